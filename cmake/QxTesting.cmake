@@ -1,0 +1,22 @@
+# qx_add_tests(<dir> <libraries...>): every <dir>/*_test.cpp becomes one GoogleTest program linked
+# with the given libraries, and each of its tests a ctest test.
+if(QX_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+function(qx_add_tests dir)
+  if(NOT QX_TESTS)
+    return()
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  foreach(source ${test_sources})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${QX_OUTPUT_DIR}
+                         PROPERTIES ENVIRONMENT "QX_OUTPUT_DIR=${QX_OUTPUT_DIR}"
+                         DISCOVERY_TIMEOUT 60)
+  endforeach()
+endfunction()

@@ -1,0 +1,7 @@
+#include "SysUtils.h"
+
+namespace qx {
+
+void Abort() { throw EAbort(); }
+
+}  // namespace qx

@@ -1,0 +1,16 @@
+# Installs the Debian packages that are missing from the list given; sourced by the other scripts.
+qx_install_missing() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+QX_BUILD_PACKAGES=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev libsodium-dev)
