@@ -1,5 +1,7 @@
 #include "QxUtils.h"
 
+#include "QxCommon.h"
+
 namespace qx {
 
 // ---- Error trail ----------------------------------------------------------------------------
@@ -37,6 +39,45 @@ void QxRaiseHeld() {
   std::exception_ptr e = std::move(heldException);
   heldException = nullptr;
   std::rethrow_exception(e);
+}
+
+// ---- Text translation ----------------------------------------------------------------------
+
+namespace {
+
+constexpr std::array<uint8_t, 256> MakeCp866ToAnsi() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 32; ++i) t[0x80 + i] = static_cast<uint8_t>(0xC0 + i);  // А..Я
+  for (int i = 0; i < 16; ++i) t[0xA0 + i] = static_cast<uint8_t>(0xE0 + i);  // а..п
+  for (int i = 0; i < 16; ++i) t[0xE0 + i] = static_cast<uint8_t>(0xF0 + i);  // р..я
+  t[0xF0] = 0xA8;                                                             // Ё
+  t[0xF1] = 0xB8;                                                             // ё
+  return t;
+}
+
+constexpr std::array<uint8_t, 256> Invert(const std::array<uint8_t, 256>& t) {
+  std::array<uint8_t, 256> r{};
+  for (int i = 0; i < 256; ++i)
+    if (t[i] != 0) r[t[i]] = static_cast<uint8_t>(i);
+  return r;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 256> Cp866ToAnsi = MakeCp866ToAnsi();
+const std::array<uint8_t, 256> AnsiToCp866 = Invert(MakeCp866ToAnsi());
+
+void Translate(void* buf, int32_t len, uint8_t direction, uint16_t translator) {
+  try {
+    if (translator != stCp866) return;
+    const std::array<uint8_t, 256>& table = direction == 1 ? Cp866ToAnsi : AnsiToCp866;
+    auto* p = static_cast<uint8_t*>(buf);
+    for (int32_t i = 0; i < len; ++i) {
+      uint8_t to = table[p[i]];
+      if (to != 0) p[i] = to;
+    }
+  }
+  QX_TRAIL_END("Translate")
 }
 
 }  // namespace qx

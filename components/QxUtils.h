@@ -55,4 +55,21 @@ bool QxExceptionHeld();
 // Raises the held exception, if any, and forgets it; returns when nothing is held.
 void QxRaiseHeld();
 
+// ---- Text translation ----------------------------------------------------------------------
+
+// Translation tables indexed by the byte to translate; 0 leaves the byte unchanged. Only the 66
+// Cyrillic letters change.
+extern const std::array<uint8_t, 256> Cp866ToAnsi;  // database (code page 866) to program
+extern const std::array<uint8_t, 256> AnsiToCp866;  // program (Windows-1251) to database
+
+// Translates Len bytes at Buf in place when Translator is 1 (stCp866): Direction 1 for text
+// coming from the database, any other value for text going to it. Trusts Buf to hold Len bytes.
+void Translate(void* buf, int32_t len, uint8_t direction, uint16_t translator);
+
+// ---- Value helpers --------------------------------------------------------------------------
+
+inline int32_t Min(int32_t a, int32_t b) {
+  return a < b ? a : b;
+}
+
 }  // namespace qx
