@@ -99,13 +99,14 @@ class TComponent : public TPersistent {
  private:
   void Insert(TComponent* component);
   void Remove(TComponent* component);
-  void NotifyAll(TComponent* component, TOperation operation);
 
   TComponent* owner_ = nullptr;
   std::string name_;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> free_notifies_;
   TComponentState state_ = 0;
+
+  friend void ReadComponents(TComponent& root, const std::function<void()>& read_properties);
 };
 
 // Streams a form built in code: every component of root's tree (root included) is put in the
@@ -115,6 +116,11 @@ class TComponent : public TPersistent {
 void ReadComponents(TComponent& root, const std::function<void()>& read_properties);
 
 // ---- String lists.
+// An index outside the list: "List index out of bounds (n)".
+class EListError : public Exception {
+  using Exception::Exception;
+};
+
 using TNotifyEvent = std::function<void(TObject* sender)>;
 
 class TStringList : public TPersistent {
@@ -132,7 +138,8 @@ class TStringList : public TPersistent {
   void Insert(int index, std::string s);
   void Delete(int index);
   void Clear();
-  // Index of the first line equal to s (without ASCII case unless CaseSensitive), or -1.
+  // Index of the first line equal to s, or -1. Lines compare by AnsiCompareText (Windows-1251
+  // letters without case) unless CaseSensitive, then byte for byte.
   int IndexOf(std::string_view s) const;
 
   // The lines, each followed by CR LF. Setting splits at CR LF, LF or CR; a final line break adds
@@ -143,8 +150,8 @@ class TStringList : public TPersistent {
   bool CaseSensitive() const { return case_sensitive_; }
   void SetCaseSensitive(bool value) { case_sensitive_ = value; }
 
-  // Changes between BeginUpdate and the matching EndUpdate raise one OnChanging before the first
-  // and one OnChange at the end.
+  // The outermost BeginUpdate raises OnChanging and the matching EndUpdate OnChange; changes in
+  // between raise neither.
   void BeginUpdate();
   void EndUpdate();
 
@@ -162,7 +169,6 @@ class TStringList : public TPersistent {
   std::vector<std::string> items_;
   bool case_sensitive_ = false;
   int update_count_ = 0;
-  bool changed_in_update_ = false;
 };
 using TStrings = TStringList;
 

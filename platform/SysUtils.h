@@ -94,9 +94,10 @@ int64_t StrToInt64(std::string_view s);
 // Anything else raises EConvertError ("'x' is not a valid floating point value").
 double StrToFloat(std::string_view s);
 bool TryStrToFloat(std::string_view s, double& value);
-// Shortest general form with up to 15 significant digits, "." as separator, an exponent only for
-// very large or small values ("1.5", "0.0001", "1E20", "-2.5E-7").
-std::string FloatToStr(double value);
+// General form with up to `precision` significant digits (15 for a double, 7 for a single), "."
+// as separator, no trailing zeros, an exponent only for very large or small values ("1.5",
+// "0.0001", "1E20", "-2.5E-7").
+std::string FloatToStr(double value, int precision = 15);
 
 // Format with "%s" (text) and "%d" (integer) and "%%". A directive whose argument is missing or of
 // the other kind raises EConvertError ("Format 'x' invalid or incompatible with argument").

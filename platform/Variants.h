@@ -161,12 +161,14 @@ std::string VarToStr(const Variant& v);
 std::string VarTypeAsText(TVarType type);
 
 // A one-dimensional array of `high - low + 1` elements of element_type (varVariant for mixed
-// values), each starting as Empty. high < low - 1 raises EVariantError.
+// values), each starting as Empty; elements hold whatever is assigned to them. high < low - 1
+// raises EVariantError.
 Variant VarArrayCreate(int32_t low, int32_t high, TVarType element_type);
 // An array of variants with bounds 0 to size - 1.
 Variant VarArrayOf(std::initializer_list<Variant> values);
 Variant VarArrayOf(const std::vector<Variant>& values);
-// Only dimension 1 exists; anything else, or a value that is no array, raises EVariantError.
+// 1 for an array, 0 for any other value. The bounds exist for dimension 1 only; another dimension,
+// or a value that is no array, raises EVariantError.
 int32_t VarArrayDimCount(const Variant& v);
 int32_t VarArrayLowBound(const Variant& v, int dim);
 int32_t VarArrayHighBound(const Variant& v, int dim);
