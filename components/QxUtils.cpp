@@ -80,4 +80,47 @@ void Translate(void* buf, int32_t len, uint8_t direction, uint16_t translator) {
   QX_TRAIL_END("Translate")
 }
 
+// ---- Value helpers --------------------------------------------------------------------------
+
+std::string QxVarToStr(const Variant& v) {
+  if (v.IsNull()) return std::string();
+  if (v.Type() == varString) {
+    std::string s = v.AsString();
+    size_t nul = s.find('\0');
+    if (nul != std::string::npos) s.resize(nul);
+    return s;
+  }
+  if (VarIsFMTBcd(v)) return BcdToStr(v.AsBcd());
+  return VarToStr(v);
+}
+
+TQxFieldKind QxFieldKind(TFieldType fieldType) {
+  switch (fieldType) {
+    case ftString:
+    case ftMemo:
+      return fkString;
+    case ftVarBytes:
+    case ftBlob:
+      return fkBinary;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+      return fkInteger;
+    case ftFloat:
+      return fkFloat;
+    case ftBCD:
+    case ftFMTBcd:
+      return fkDecimal;
+    case ftBoolean:
+      return fkBoolean;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return fkDateTime;
+    default:
+      return fkUnsupported;
+  }
+}
+
 }  // namespace qx

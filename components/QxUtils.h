@@ -7,7 +7,9 @@
 #include <exception>
 #include <string>
 
+#include "FieldTypes.h"
 #include "SysUtils.h"
+#include "Variants.h"
 
 namespace qx {
 
@@ -71,5 +73,23 @@ void Translate(void* buf, int32_t len, uint8_t direction, uint16_t translator);
 inline int32_t Min(int32_t a, int32_t b) {
   return a < b ? a : b;
 }
+
+// The components' one way of turning a parameter or key value into text: Null gives an empty
+// text, a plain string its characters up to the first NUL, an exact decimal its decimal text,
+// anything else the platform's VarToStr.
+std::string QxVarToStr(const Variant& v);
+
+// The comparison kind of a field type for client-side locating.
+enum TQxFieldKind : uint8_t {
+  fkUnsupported = 0,
+  fkString = 1,
+  fkBinary = 2,
+  fkInteger = 3,
+  fkFloat = 4,
+  fkDecimal = 5,
+  fkBoolean = 6,
+  fkDateTime = 7
+};
+TQxFieldKind QxFieldKind(TFieldType fieldType);
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "QxConsts.h"
+#include "SysUtils.h"
 
 namespace qx {
 namespace {
@@ -23,11 +24,36 @@ TEST(QxConsts, EveryIdHasItsOwnText) {
   EXPECT_TRUE(QxLoadStr(0).empty());
 }
 
-TEST(QxConsts, TextsAreWindows1251Bytes) {
-  // "Нет соединения с БД" in Windows-1251.
+TEST(QxConsts, TextsAreTheRussianMessagesInWindows1251) {
+  struct Case {
+    int32_t id;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {SQxNoConnection, "Нет соединения с БД"},
+      {SQxUnsupportedType, "Тип поля не поддерживается: %s"},
+      {SQxNotImplemented, "Поддержка '%s' пока не реализована"},
+      {SQxInvalidCall, "Вызов %s недопустим при текущих условиях"},
+      {SQxUpdateRecordChanged,
+       "Ошибка обновления записи: запись удалена или изменена другим пользователем"},
+      {SQxDeleteRecordChanged,
+       "Ошибка удаления записи: запись удалена или изменена другим пользователем"},
+      {SQxUpdateManyRecords,
+       "Ошибка обновления записи: несколько записей попадает под критерий обновления"},
+      {SQxDeleteManyRecords,
+       "Ошибка удаления записи: несколько записей попадает под критерий удаления"},
+      {SQxSysLibNotFound, "Системные библиотеки СУБД не найдены"},
+      {SQxVersionMismatch, "Несовпадение версий СУБД"},
+      {SQxLinkInitError, "Ошибка инициализации линковочной библиотеки: %s. Код ошибки: %d."},
+      {SQxGeneralError, "Ошибка общего плана"},
+      {SQxBadParams, "Ошибочные параметры"},
+      {SQxUnknownError, "Неизвестная ошибка"},
+      {SQxParamNameReused, "Повторное использование имени параметра"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QxLoadStr(c.id), Utf8ToCp1251(c.utf8)) << c.id;
+  // One spelled out byte by byte: "Нет соединения с БД".
   EXPECT_EQ(QxLoadStr(SQxNoConnection),
             "\xCD\xE5\xF2 \xF1\xEE\xE5\xE4\xE8\xED\xE5\xED\xE8\xFF \xF1 \xC1\xC4");
-  EXPECT_EQ(QxLoadStr(SQxLinkInitError).substr(QxLoadStr(SQxLinkInitError).size() - 5), ": %d.");
 }
 
 }  // namespace
