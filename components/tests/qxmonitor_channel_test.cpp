@@ -1,0 +1,354 @@
+// The SQL monitor channel THWNDConnect: a server and its clients in this process, in child
+// processes, and the block's guard against clients that send at the same moment.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QxUtilsMonitor.h"
+
+namespace qx {
+namespace {
+
+// A channel name of its own for each test, so that parallel test runs never meet.
+std::string UniqueName() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("qxtest_") + info->name() + "_" + std::to_string(getpid());
+}
+
+// Collects what a server receives.
+class Inbox {
+ public:
+  void Add(const void* data, int32_t len) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.emplace_back(static_cast<const char*>(data), static_cast<size_t>(len));
+    changed_.notify_all();
+  }
+  std::vector<std::string> WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return messages_.size() >= count; });
+    return messages_;
+  }
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> messages_;
+};
+
+class MonitorChannel : public ::testing::Test {
+ protected:
+  void StartServer(int32_t maxSize = 1024) {
+    server.SetServer(true);
+    server.SetFileMap(name);
+    server.SetMaxSize(maxSize);
+    server.SetOnServerRecv([this](TObject* sender, void* data, int32_t len) {
+      EXPECT_EQ(sender, &server);
+      inbox.Add(data, len);
+    });
+    server.SetActive(true);
+    ASSERT_TRUE(server.Active());
+  }
+  void OpenClient(THWNDConnect& client) {
+    client.SetFileMap(name);
+    client.SetActive(true);
+  }
+  int32_t Send(THWNDConnect& client, const std::string& text) {
+    return client.SendData(text.data(), static_cast<int32_t>(text.size()));
+  }
+
+  std::string name = UniqueName();
+  Inbox inbox;
+  THWNDConnect server;
+};
+
+TEST_F(MonitorChannel, NewComponentIsAClosedClientOf1024Bytes) {
+  THWNDConnect c;
+  EXPECT_FALSE(c.Server());
+  EXPECT_FALSE(c.Active());
+  EXPECT_EQ(c.FileMap(), "HWNDConnect");
+  EXPECT_EQ(c.MaxSize(), 1024);
+  EXPECT_EQ(c.SendData("x", 1), -1);
+}
+
+TEST_F(MonitorChannel, ClientMessageReachesTheServerBeforeSendReturns) {
+  StartServer();
+  THWNDConnect client;
+  OpenClient(client);
+  ASSERT_TRUE(client.Active());
+  EXPECT_EQ(client.Wnd(), getpid());
+  const std::string text("-select 1\0", 10);
+  EXPECT_EQ(Send(client, text), 10);
+  // SendData returns only after the server's event has run.
+  EXPECT_EQ(inbox.Messages(), std::vector<std::string>{text});
+  EXPECT_EQ(Send(client, "+second"), 7);
+  EXPECT_EQ(inbox.Messages().back(), "+second");
+}
+
+TEST_F(MonitorChannel, NoServerLeavesTheClientClosed) {
+  THWNDConnect client;
+  OpenClient(client);
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(Send(client, "lost"), -1);
+}
+
+TEST_F(MonitorChannel, ServerRoleDoesNotSend) {
+  StartServer();
+  EXPECT_EQ(Send(server, "x"), -1);
+}
+
+TEST_F(MonitorChannel, MessageIsCutAtTheServersCapacity) {
+  StartServer(16);
+  THWNDConnect client;
+  client.SetMaxSize(4);  // a client takes the capacity from the block
+  EXPECT_EQ(client.MaxSize(), 1024);
+  OpenClient(client);
+  EXPECT_EQ(client.MaxSize(), 16);
+  client.SetMaxSize(100);
+  EXPECT_EQ(client.MaxSize(), 16);
+  const std::string fits(15, 'a');
+  EXPECT_EQ(Send(client, fits + '\0'), 16);
+  EXPECT_EQ(Send(client, fits + "b\0"), 16);
+  EXPECT_EQ(client.SendData(nullptr, -5), 0);
+  const auto messages = inbox.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], fits + '\0');
+  EXPECT_EQ(messages[1], fits + 'b');
+  EXPECT_EQ(messages[2], "");
+}
+
+TEST_F(MonitorChannel, ServerThatWentAwayClosesTheClient) {
+  StartServer();
+  THWNDConnect client;
+  OpenClient(client);
+  ASSERT_TRUE(client.Active());
+  server.SetActive(false);
+  EXPECT_EQ(Send(client, "lost"), -1);
+  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(Send(client, "lost too"), -1);
+  // Opening again finds no server either.
+  client.SetActive(true);
+  EXPECT_FALSE(client.Active());
+  EXPECT_TRUE(inbox.Messages().empty());
+}
+
+TEST_F(MonitorChannel, RenamedServerNoLongerReachesClientsOfTheOldName) {
+  StartServer();
+  const std::string newName = name + "_new";
+  server.SetFileMap(newName);
+  ASSERT_TRUE(server.Active());
+  THWNDConnect oldClient;
+  OpenClient(oldClient);
+  EXPECT_FALSE(oldClient.Active());
+  THWNDConnect newClient;
+  newClient.SetFileMap(newName);
+  newClient.SetActive(true);
+  ASSERT_TRUE(newClient.Active());
+  EXPECT_EQ(Send(newClient, "hello"), 5);
+  EXPECT_EQ(inbox.Messages(), std::vector<std::string>{"hello"});
+}
+
+TEST_F(MonitorChannel, BlockAndFolderArePrivateToTheUser) {
+  StartServer();
+  const std::string shm = "/dev/shm/" + name;
+  struct stat st {};
+  ASSERT_EQ(stat(shm.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 1024 + 8);
+  const std::string folder = THWNDConnect::ChannelFolder();
+  ASSERT_FALSE(folder.empty());
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  // Closing the server removes its names.
+  server.SetActive(false);
+  EXPECT_NE(stat(shm.c_str(), &st), 0);
+}
+
+TEST_F(MonitorChannel, BlockReadableByOthersIsRefused) {
+  StartServer();
+  ASSERT_EQ(chmod(("/dev/shm/" + name).c_str(), 0644), 0);
+  THWNDConnect client;
+  OpenClient(client);
+  EXPECT_FALSE(client.Active());
+}
+
+TEST_F(MonitorChannel, NamesThatAreNoPlainFileNameAreRefused) {
+  for (const std::string bad :
+       {std::string(""), std::string("a/b"), std::string(".."), std::string(200, 'n')}) {
+    THWNDConnect s;
+    s.SetServer(true);
+    s.SetFileMap(bad);
+    s.SetActive(true);
+    EXPECT_FALSE(s.Active()) << bad;
+  }
+}
+
+TEST_F(MonitorChannel, FailingReceiveEventStillAnswersTheClient) {
+  server.SetServer(true);
+  server.SetFileMap(name);
+  server.SetOnServerRecv([](TObject*, void*, int32_t) { throw std::runtime_error("handler"); });
+  server.SetActive(true);
+  THWNDConnect client;
+  OpenClient(client);
+  EXPECT_EQ(Send(client, "one"), 3);
+  EXPECT_EQ(Send(client, "two"), 3);
+  EXPECT_TRUE(client.Active());
+}
+
+TEST_F(MonitorChannel, ServerClosedFromItsOwnEvent) {
+  server.SetServer(true);
+  server.SetFileMap(name);
+  server.SetOnServerRecv([this](TObject*, void*, int32_t) { server.SetActive(false); });
+  server.SetActive(true);
+  THWNDConnect client;
+  OpenClient(client);
+  EXPECT_EQ(Send(client, "bye"), 3);
+  EXPECT_FALSE(server.Active());
+  EXPECT_EQ(Send(client, "gone"), -1);
+}
+
+// Runs `child` in a forked process (before this process starts any thread of its own) and
+// returns its process id; the child ends with exit code 0 when `child` returns true.
+template <typename F>
+pid_t Fork(F child) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(child() ? 0 : 1);
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(MonitorChannel, ClientInAnotherProcess) {
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = Fork([&] {
+    char c;
+    if (read(go[0], &c, 1) != 1) return false;
+    THWNDConnect client;
+    client.SetFileMap(name);
+    client.SetActive(true);
+    return client.SendData("-from child", 12) == 12;
+  });
+  StartServer();
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  EXPECT_EQ(WaitExit(child), 0);
+  EXPECT_EQ(inbox.Messages(), std::vector<std::string>{std::string("-from child\0", 12)});
+  close(go[0]);
+  close(go[1]);
+}
+
+TEST_F(MonitorChannel, ServerInAnotherProcessThatExits) {
+  int ready[2], quit[2], got[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(quit), 0);
+  ASSERT_EQ(pipe(got), 0);
+  const pid_t child = Fork([&] {
+    THWNDConnect s;
+    s.SetServer(true);
+    s.SetFileMap(name);
+    s.SetOnServerRecv([&](TObject*, void* data, int32_t len) {
+      if (write(got[1], data, static_cast<size_t>(len)) != len) _exit(3);
+    });
+    s.SetActive(true);
+    if (write(ready[1], s.Active() ? "y" : "n", 1) != 1) return false;
+    char c;
+    return read(quit[0], &c, 1) == 1;
+  });
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  THWNDConnect client;
+  OpenClient(client);
+  ASSERT_TRUE(client.Active());
+  EXPECT_EQ(client.Wnd(), child);
+  EXPECT_EQ(Send(client, "+abc"), 4);
+  char buf[4] = {};
+  ASSERT_EQ(read(got[0], buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "+abc");
+  ASSERT_EQ(write(quit[1], "q", 1), 1);
+  EXPECT_EQ(WaitExit(child), 0);
+  EXPECT_EQ(Send(client, "lost"), -1);
+  EXPECT_FALSE(client.Active());
+  for (int fd : {ready[0], ready[1], quit[0], quit[1], got[0], got[1]}) close(fd);
+}
+
+TEST_F(MonitorChannel, TwoClientsSendingAtOnceNeverOverwriteAPayloadBeingRead) {
+  // Each client fills its whole message with one letter of its own; the server looks at each
+  // payload twice, the second time after a pause, and counts payloads that changed meanwhile.
+  constexpr int kClients = 2;
+  constexpr int kMessages = 40;
+  constexpr int32_t kSize = 512;
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kClients; ++i) {
+    children.push_back(Fork([&, i] {
+      char c;
+      if (read(go[0], &c, 1) != 1) return false;
+      THWNDConnect client;
+      client.SetFileMap(name);
+      client.SetActive(true);
+      const std::string payload(kSize, static_cast<char>('a' + i));
+      for (int m = 0; m < kMessages; ++m)
+        if (client.SendData(payload.data(), kSize) != kSize) return false;
+      return true;
+    }));
+  }
+  std::atomic<int> torn{0};
+  std::atomic<int> received{0};
+  server.SetServer(true);
+  server.SetFileMap(name);
+  server.SetMaxSize(kSize);
+  server.SetOnServerRecv([&](TObject*, void* data, int32_t len) {
+    const std::string first(static_cast<const char*>(data), static_cast<size_t>(len));
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const std::string second(static_cast<const char*>(data), static_cast<size_t>(len));
+    if (first != second || first != std::string(kSize, first[0])) ++torn;
+    ++received;
+  });
+  server.SetActive(true);
+  ASSERT_TRUE(server.Active());
+  for (int i = 0; i < kClients; ++i) ASSERT_EQ(write(go[1], "g", 1), 1);
+  for (pid_t child : children) EXPECT_EQ(WaitExit(child), 0);
+  EXPECT_EQ(received.load(), kClients * kMessages);
+  EXPECT_EQ(torn.load(), 0);
+  close(go[0]);
+  close(go[1]);
+}
+
+TEST(FindCharFrom, FirstPositionAtOrAfterFrom) {
+  struct Case {
+    const char* s;
+    char ch;
+    int32_t from;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"a?b?c", '?', 1, 2}, {"a?b?c", '?', 2, 2}, {"a?b?c", '?', 3, 4}, {"a?b?c", '?', 5, 0},
+      {"a?b?c", '?', 6, 0}, {"", '?', 1, 0},      {"?", '?', 1, 1},     {"abc", '?', 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(FindCharFrom(c.s, c.ch, c.from), c.expected) << c.s << " from " << c.from;
+}
+
+}  // namespace
+}  // namespace qx
