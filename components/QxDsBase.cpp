@@ -1,0 +1,674 @@
+#include "QxDsBase.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "DateTime.h"
+#include "QxConsts.h"
+#include "QxUtils.h"
+#include "SysUtils.h"
+
+namespace qx {
+
+namespace {
+
+// Unaligned reads and writes of record-buffer values and descriptor data areas.
+template <typename T>
+T Load(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+void Store(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+SQLVAR& Var(SQLDA* da, int32_t i) {
+  return *(&da->sqlvar[0] + i);
+}
+const SQLVAR& Var(const SQLDA* da, int32_t i) {
+  return *(&da->sqlvar[0] + i);
+}
+
+[[noreturn]] void RaiseSqlType(int32_t t) {
+  QxRaise(2, 0, Format(QxLoadStr(SQxUnsupportedType), {std::string("SQLType=") + IntToStr(t)}));
+}
+
+// Precision and scale of a packed decimal variable: the low and high byte of sqllen. A TBcd holds
+// at most 64 digits and a scale of at most 63, so a variable beyond that (or with a scale above
+// its precision) is refused as an unsupported type rather than overrunning the record.
+void DecimalShape(const SQLVAR& var, uint8_t& p, uint8_t& s) {
+  const auto len = static_cast<uint16_t>(var.sqllen);
+  p = static_cast<uint8_t>(len & 0xFF);
+  s = static_cast<uint8_t>(len >> 8);
+  if (p > MaxFMTBcdDigits || s > p || s > MaxFMTBcdScale) RaiseSqlType(SQLT_DECIMAL);
+}
+
+// Packed decimal of precision P (P div 2 + 1 bytes, digits then a sign nibble) into a TBcd.
+TBcd UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s) {
+  TBcd r{};
+  r.Precision = p;
+  r.SignSpecialPlaces = s;
+  const int n = p / 2 + 1;
+  if (p % 2 == 1) {
+    // The digits start in the high nibble; the sign nibble comes along after the last digit.
+    std::memcpy(r.Fraction, area, n);
+  } else {
+    // The first nibble is a zero: shift every digit one nibble to the left.
+    for (int i = 0; i < n - 1; ++i)
+      r.Fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
+  }
+  if ((area[n - 1] & 0x0F) == 0x0D) r.SignSpecialPlaces |= 0x80;
+  return r;
+}
+
+// A TBcd already rescaled to precision P into a packed decimal.
+void PackBcd(const TBcd& d, uint8_t p, uint8_t* area) {
+  const int n = p / 2 + 1;
+  if (p % 2 == 1) {
+    std::memcpy(area, d.Fraction, n);
+  } else {
+    area[0] = static_cast<uint8_t>(d.Fraction[0] >> 4);
+    for (int k = 1; k < n; ++k) {
+      const uint8_t next = k < static_cast<int>(sizeof d.Fraction) ? d.Fraction[k] >> 4 : 0;
+      area[k] = static_cast<uint8_t>(((d.Fraction[k - 1] & 0x0F) << 4) | next);
+    }
+  }
+  area[n - 1] = static_cast<uint8_t>((area[n - 1] & 0xF0) | (IsBcdNegative(d) ? 0x0D : 0x0C));
+}
+
+// Stores N bytes of text or binary data read from a descriptor into a column (a VLRec or a short
+// string) or a Variant; Translate (direction 1) converts text coming from the database.
+void StoreBytes(bool toBuf, uint8_t* buf, Variant* value, const uint8_t* bytes, int32_t n,
+                bool translate, int32_t translator) {
+  const auto tr = static_cast<uint16_t>(translator);
+  if (!toBuf) {
+    std::string s(reinterpret_cast<const char*>(bytes), n);
+    if (translate) Translate(s.data(), n, 1, tr);
+    *value = Variant(std::move(s));
+    return;
+  }
+  if ((buf[0] & csVL) != 0) {
+    VLRec& v = ColumnVLRec(buf);
+    DoVLRec(false, v, n, bytes);
+    if (translate) Translate(v.Data, v.Length, 1, tr);
+    return;
+  }
+  // A short column holds at most 255 bytes after its length byte.
+  n = Min(n, 255);
+  buf[1] = static_cast<uint8_t>(n);
+  std::memcpy(buf + 2, bytes, n);
+  if (translate) Translate(buf + 2, n, 1, tr);
+}
+
+}  // namespace
+
+// ---- Record-buffer columns -------------------------------------------------------------------
+
+bool IsVLRec(int32_t t, int32_t d, const SQLVAR& var) {
+  try {
+    const int32_t len = var.sqllen;
+    if ((t == SQLT_VARCHAR || t == SQLT_BINARY) && len - 3 > 255) return true;
+    if ((t == SQLT_FIXCHAR || t == SQLT_STRING) && len > 255) return true;
+    return t == SQLT_LONGVARCHAR || t == SQLT_LONGBINARY || d == SQLT_LONGVARCHAR ||
+           d == SQLT_LONGBINARY;
+  }
+  QX_TRAIL_END("IsVLRec")
+}
+
+int32_t GetBufSize(const SQLDA* da, int32_t i) {
+  try {
+    if (da == nullptr || i < 0 || i >= da->sqld) return 0;
+    const SQLVAR& var = Var(da, i);
+    const int32_t t = var.sqltype & ~1;
+    const int32_t d = GetDeclType(var) & ~1;
+    int32_t size;
+    switch (t) {
+      case SQLT_DATETIME:
+      case SQLT_DOUBLE:
+      case SQLT_FLOAT:
+      case SQLT_BIGINT:
+      case SQLT_UNSBIGINT:
+        size = 8;
+        break;
+      case SQLT_VARCHAR:
+      case SQLT_FIXCHAR:
+      case SQLT_LONGVARCHAR:
+      case SQLT_STRING:
+      case SQLT_BINARY:
+      case SQLT_LONGBINARY:
+        size = IsVLRec(t, d, var) ? -(VLColumnSize - 1) : var.sqllen + 1;
+        break;
+      case SQLT_DECIMAL:
+        size = sizeof(TBcd);
+        break;
+      case SQLT_INT:
+      case SQLT_UNSINT:
+        size = 4;
+        break;
+      case SQLT_SMALLINT:
+      case SQLT_TINYINT:
+      case SQLT_UNSSMALLINT:
+        size = 2;
+        break;
+      case SQLT_BIT:
+        size = 1;
+        break;
+      default:
+        RaiseSqlType(t);
+    }
+    // The status byte, away from zero.
+    return size < 0 ? size - 1 : size + 1;
+  }
+  QX_TRAIL_END("GetBufSize")
+}
+
+void DoVLRec(bool free, VLRec& v, int32_t length, const void* data) {
+  try {
+    if (!free && length > 0 && data != nullptr) {
+      void* block = std::realloc(v.Data, static_cast<size_t>(length));
+      if (block == nullptr) throw std::bad_alloc();
+      v.Data = static_cast<uint8_t*>(block);
+      v.Length = length;
+      std::memmove(v.Data, data, static_cast<size_t>(length));
+      return;
+    }
+    std::free(v.Data);
+    v.Length = 0;
+    v.Data = nullptr;
+  }
+  QX_TRAIL_END("DoVLRec")
+}
+
+// ---- Long values -----------------------------------------------------------------------------
+
+extern "C" void GetDataCallBack(void* clientObject, const void* piece, int32_t pieceLength,
+                                int32_t offset, int32_t total, void* userData) {
+  // After a failure the rest of the value is not wanted: the call raises once it returns.
+  if (QxExceptionHeld()) return;
+  try {
+    try {
+      auto* v = static_cast<VLRec*>(clientObject);
+      if (total < 0) {
+        std::free(v->Data);
+        v->Data = nullptr;
+        v->Length = -1;
+        return;
+      }
+      if (v->Data == nullptr) {
+        // One block of exactly the announced total, allocated by the first piece.
+        v->Length = total;
+        if (total > 0) {
+          v->Data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
+          if (v->Data == nullptr) throw std::bad_alloc();
+        }
+      }
+      // A piece that would reach past the announced total (the bridge sends none) is ignored
+      // rather than written beyond the block.
+      if (v->Data == nullptr || pieceLength <= 0 || offset < 0 || offset > v->Length - pieceLength)
+        return;
+      std::memcpy(v->Data + offset, piece, static_cast<size_t>(pieceLength));
+      // Translated in the block rather than in the piece buffer, which belongs to the bridge.
+      const auto translator = static_cast<int32_t>(reinterpret_cast<intptr_t>(userData));
+      if (translator > 0)
+        Translate(v->Data + offset, pieceLength, 1, static_cast<uint16_t>(translator));
+    }
+    QX_TRAIL_END("GetDataCallBack")
+  } catch (...) {
+    QxHoldException(std::current_exception());
+  }
+}
+
+// ---- Statement object: value conversion ------------------------------------------------------
+
+TQxDsBase::~TQxDsBase() = default;
+
+void TQxDsBase::GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
+                             int32_t translator) {
+  if (!FQxGetData) return;
+  if (t == SQLT_LONGBINARY) translator = 0;  // bytes are never translated
+  VLRec v{0, nullptr};
+  try {
+    FQxGetData(FCursorName, index + 1, &v, &GetDataCallBack,
+               reinterpret_cast<void*>(static_cast<intptr_t>(translator)));
+    // The connection layer raises what the callback held; should it not, it is raised here.
+    QxRaiseHeld();
+  } catch (...) {
+    if (v.Length < 0) v.Length = 0;
+    DoVLRec(true, v, 0, nullptr);
+    throw;
+  }
+  if (v.Length < 0) {  // NULL
+    if (toBuf)
+      buf[0] |= csNull;
+    else
+      *value = Null();
+    return;
+  }
+  if (toBuf) {
+    // The window reads into a fresh record; a block already there is freed, not leaked.
+    VLRec& column = ColumnVLRec(buf);
+    DoVLRec(true, column, 0, nullptr);
+    column = v;
+    return;
+  }
+  if (v.Length > 0 && v.Data != nullptr)
+    *value = Variant(std::string(reinterpret_cast<const char*>(v.Data), v.Length));
+  else
+    *value = Null();
+  DoVLRec(true, v, 0, nullptr);
+}
+
+void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf,
+                            Variant* value, int32_t translator) {
+  try {
+    if (toBuf ? buf == nullptr : value == nullptr) return;
+    SQLDA* da = Descriptor(out);
+    if (da == nullptr || index < 0 || index >= da->sqld) return;
+    const SQLVAR& var = Var(da, index);
+
+    int32_t t = var.sqltype & ~1;
+    if (getLong && (t == SQLT_VARCHAR || t == SQLT_BINARY)) {
+      const int32_t d = GetDeclType(var) & ~1;
+      if (d == SQLT_LONGVARCHAR || d == SQLT_LONGBINARY) t = d;
+    }
+    const bool isLong = t == SQLT_LONGVARCHAR || t == SQLT_LONGBINARY;
+
+    // A variable without storage holds no value either (long columns are read apart from it).
+    if (var.sqlind == nullptr || *var.sqlind < 0 || (var.sqldata == nullptr && !isLong)) {
+      if (toBuf)
+        buf[0] |= csNull;
+      else
+        *value = Null();
+      return;
+    }
+    if (toBuf) buf[0] &= static_cast<uint8_t>(~csNull);
+    uint8_t* col = toBuf ? buf + 1 : nullptr;
+    const auto* area = static_cast<const uint8_t*>(var.sqldata);
+
+    switch (t) {
+      case SQLT_DATETIME: {
+        const auto r = Load<SQLDATETIME>(area);
+        const TDateTime date = EncodeDate(r.year, r.month + 1, r.day);
+        const TDateTime time = EncodeTime(r.hour, r.minute, r.second, 0);
+        // Before 30 December 1899 the time of day counts away from zero.
+        const TDateTime dt = date >= 0 ? date + time : date - time;
+        if (toBuf)
+          Store(col, dt);
+        else
+          *value = Variant::FromDateTime(dt);
+        break;
+      }
+      case SQLT_VARCHAR:
+      case SQLT_BINARY: {
+        // Never more than the variable's room, whatever the length word says.
+        const int32_t n = Min(Load<uint16_t>(area), std::max(0, var.sqllen - 3));
+        StoreBytes(toBuf, buf, value, area + 2, n, t == SQLT_VARCHAR, translator);
+        break;
+      }
+      case SQLT_FIXCHAR: {
+        int32_t n = std::max<int32_t>(0, var.sqllen);
+        while (n > 0 && (area[n - 1] == ' ' || area[n - 1] == 0)) --n;
+        StoreBytes(toBuf, buf, value, area, n, true, translator);
+        break;
+      }
+      case SQLT_STRING: {
+        const auto room = static_cast<size_t>(std::max(0, var.sqllen - 1));
+        const auto n = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(area), room));
+        StoreBytes(toBuf, buf, value, area, n, true, translator);
+        break;
+      }
+      case SQLT_LONGVARCHAR:
+      case SQLT_LONGBINARY:
+        GetLongValue(t, index, toBuf, buf, value, translator);
+        break;
+      case SQLT_DOUBLE:
+        if (toBuf)
+          Store(col, Load<double>(area));
+        else
+          *value = Variant(Load<double>(area));
+        break;
+      case SQLT_FLOAT:
+        if (toBuf)
+          Store(col, static_cast<double>(Load<float>(area)));
+        else
+          *value = Variant(Load<float>(area));
+        break;
+      case SQLT_DECIMAL: {
+        uint8_t p, s;
+        DecimalShape(var, p, s);
+        const TBcd bcd = UnpackBcd(area, p, s);
+        if (toBuf)
+          Store(col, bcd);
+        else
+          *value = VarFMTBcdCreate(bcd);
+        break;
+      }
+      case SQLT_INT:
+        if (toBuf)
+          Store(col, Load<int32_t>(area));
+        else
+          *value = Variant(Load<int32_t>(area));
+        break;
+      case SQLT_SMALLINT:
+        if (toBuf)
+          Store(col, Load<int16_t>(area));
+        else
+          *value = Variant(Load<int16_t>(area));
+        break;
+      case SQLT_TINYINT: {
+        const auto b = static_cast<int8_t>(area[0]);  // signed: 200 reads as -56
+        if (toBuf)
+          Store(col, static_cast<int16_t>(b));
+        else
+          *value = Variant(b);
+        break;
+      }
+      case SQLT_BIGINT:
+      case SQLT_UNSBIGINT:
+        if (toBuf)
+          Store(col, Load<int64_t>(area));
+        else
+          *value = Variant(Load<int64_t>(area));
+        break;
+      case SQLT_UNSINT:
+        if (toBuf)
+          Store(col, Load<uint32_t>(area));
+        else
+          *value = Variant(Load<uint32_t>(area));
+        break;
+      case SQLT_UNSSMALLINT:
+        if (toBuf)
+          Store(col, Load<uint16_t>(area));
+        else
+          *value = Variant(Load<uint16_t>(area));
+        break;
+      case SQLT_BIT:
+        if (toBuf)
+          col[0] = area[0];
+        else
+          *value = Variant(area[0] != 0);
+        break;
+      default:
+        RaiseSqlType(t);
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.GetSQLDABuf")
+}
+
+void TQxDsBase::SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t* buf,
+                            const Variant* value, int32_t translator) {
+  try {
+    SQLDA* da = Descriptor(out);
+    if (da == nullptr || index < 0 || index >= da->sqld) return;
+    SQLVAR& var = Var(da, index);
+
+    const bool isNull =
+        fromBuf ? buf == nullptr || (buf[0] & csNull) != 0 : value == nullptr || VarIsClear(*value);
+    // A variable without storage cannot take a value: it is sent as NULL.
+    if (isNull || var.sqldata == nullptr) {
+      if (var.sqlind != nullptr) *var.sqlind = -1;
+      return;
+    }
+    if (var.sqlind != nullptr) *var.sqlind = 0;
+    const int32_t t = var.sqltype & ~1;
+    auto* area = static_cast<uint8_t*>(var.sqldata);
+    const uint8_t* col = fromBuf ? buf + 1 : nullptr;
+    const auto tr = static_cast<uint16_t>(translator);
+
+    // Source bytes of character and binary values.
+    std::string text;
+    const uint8_t* src = nullptr;
+    int32_t n = 0;
+    auto takeBytes = [&] {
+      if (!fromBuf) {
+        text = value->AsString();
+        src = reinterpret_cast<const uint8_t*>(text.data());
+        n = static_cast<int32_t>(text.size());
+      } else if ((buf[0] & csVL) != 0) {
+        const VLRec& v = ColumnVLRec(buf);
+        src = v.Data;
+        n = v.Data != nullptr ? v.Length : 0;
+      } else {
+        n = buf[1];
+        src = buf + 2;
+      }
+      if (n < 0) n = 0;
+    };
+
+    switch (t) {
+      case SQLT_DATETIME: {
+        const TDateTime dt = fromBuf ? Load<double>(col) : value->AsDouble();
+        uint16_t year, month, day, hour, minute, second, msec;
+        DecodeDate(dt, year, month, day);
+        DecodeTime(dt, hour, minute, second, msec);  // the milliseconds are dropped
+        SQLDATETIME r{};
+        r.year = year;
+        r.month = static_cast<uint8_t>(month - 1);
+        r.day = static_cast<uint8_t>(day);
+        r.hour = static_cast<uint8_t>(hour);
+        r.minute = static_cast<uint8_t>(minute);
+        r.second = static_cast<uint8_t>(second);
+        std::memcpy(area, &r, sizeof r);
+        break;
+      }
+      case SQLT_VARCHAR:
+      case SQLT_BINARY: {
+        takeBytes();
+        n = Min(n, std::max(0, var.sqllen - 3));
+        Store(area, static_cast<uint16_t>(n));
+        if (n > 0) std::memcpy(area + 2, src, n);
+        if (t == SQLT_VARCHAR) Translate(area + 2, n, 0, tr);
+        break;
+      }
+      case SQLT_FIXCHAR: {
+        takeBytes();
+        const int32_t room = std::max<int32_t>(0, var.sqllen);
+        std::memset(area, 0, room);
+        n = Min(n, room);
+        var.sqllen = static_cast<int16_t>(n);  // put back by RestoreLength
+        if (n > 0) std::memcpy(area, src, n);
+        Translate(area, n, 0, tr);
+        break;
+      }
+      case SQLT_STRING: {
+        takeBytes();
+        const int32_t room = std::max<int32_t>(0, var.sqllen);
+        std::memset(area, 0, room);
+        n = Min(n, std::max(0, room - 1));  // a NUL always follows
+        if (n > 0) std::memcpy(area, src, n);
+        Translate(area, n, 0, tr);
+        break;
+      }
+      case SQLT_DOUBLE:
+        Store(area, fromBuf ? Load<double>(col) : value->AsDouble());
+        break;
+      case SQLT_FLOAT:
+        Store(area, static_cast<float>(fromBuf ? Load<double>(col) : value->AsDouble()));
+        break;
+      case SQLT_DECIMAL: {
+        uint8_t p, s;
+        DecimalShape(var, p, s);
+        const TBcd source = fromBuf ? Load<TBcd>(col) : VarToBcd(*value);
+        TBcd fitted;
+        RescaleBcd(source, p, s, fitted);
+        PackBcd(fitted, p, area);
+        break;
+      }
+      case SQLT_INT:
+        Store(area, fromBuf ? Load<int32_t>(col) : value->AsInteger());
+        break;
+      case SQLT_SMALLINT:
+        Store(area, fromBuf ? Load<int16_t>(col)
+                            : static_cast<int16_t>(static_cast<uint16_t>(value->AsInteger())));
+        break;
+      case SQLT_TINYINT:
+        if (fromBuf)
+          area[0] = static_cast<uint8_t>(Load<int16_t>(col));
+        else if (FQxVersion && FQxVersion() == qx50 && value->Type() == varBoolean)
+          area[0] = value->AsBool() ? 1 : 0;
+        else
+          area[0] = static_cast<uint8_t>(value->AsInteger());
+        break;
+      case SQLT_BIGINT:
+      case SQLT_UNSBIGINT:
+        Store(area, fromBuf ? Load<int64_t>(col) : value->AsInt64());
+        break;
+      case SQLT_UNSINT:
+        Store(area, fromBuf ? Load<uint32_t>(col) : static_cast<uint32_t>(value->AsInt64()));
+        break;
+      case SQLT_UNSSMALLINT:
+        Store(area, fromBuf ? Load<uint16_t>(col) : static_cast<uint16_t>(value->AsInteger()));
+        break;
+      case SQLT_BIT:
+        area[0] = fromBuf ? col[0] : (*value == Variant(true) ? 1 : 0);
+        break;
+      default:
+        RaiseSqlType(t);
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.SetSQLDABuf")
+}
+
+void TQxDsBase::RescaleBcd(const TBcd& src, uint8_t precision, uint8_t scale, TBcd& dst) {
+  const uint8_t srcScale = BcdScale(src);
+  if (src.Precision > MaxFMTBcdDigits || srcScale > src.Precision)
+    throw EConvertError("Invalid BCD value: precision " + IntToStr(src.Precision) + ", scale " +
+                        IntToStr(srcScale));
+  if (precision > MaxFMTBcdDigits || scale > precision || scale > MaxFMTBcdScale)
+    throw EConvertError("Invalid BCD precision " + IntToStr(precision) + ", scale " +
+                        IntToStr(scale));
+  if (scale == srcScale && precision == src.Precision) {
+    dst = src;
+    return;
+  }
+  TBcd r{};
+  r.Precision = precision;
+  r.SignSpecialPlaces = static_cast<uint8_t>((src.SignSpecialPlaces & 0x80) | scale);
+  const int srcInt = src.Precision - srcScale;
+  const int dstInt = precision - scale;
+  // Fraction digits beyond the target scale are cut toward zero (123.456 becomes 123.45).
+  for (int i = 0; i < std::min<int>(scale, srcScale); ++i)
+    SetNibble(r.Fraction, static_cast<uint8_t>(dstInt + i),
+              GetNibble(src.Fraction, static_cast<uint8_t>(srcInt + i)));
+  const int kept = std::min(dstInt, srcInt);
+  for (int i = 1; i <= kept; ++i)
+    SetNibble(r.Fraction, static_cast<uint8_t>(dstInt - i),
+              GetNibble(src.Fraction, static_cast<uint8_t>(srcInt - i)));
+  // Integer digits that do not fit must be zeros: dropping any other would change the number.
+  for (int i = kept + 1; i <= srcInt; ++i)
+    if (GetNibble(src.Fraction, static_cast<uint8_t>(srcInt - i)) != 0)
+      throw EConvertError("BCD overflow: " + BcdToStr(src) + " does not fit precision " +
+                          IntToStr(precision) + ", scale " + IntToStr(scale));
+  dst = r;
+}
+
+// ---- Column descriptors ----------------------------------------------------------------------
+
+int32_t TQxDsBase::AllocateFldDescs(std::vector<TQxFldDesc>& descs) {
+  try {
+    const SQLDA* da = FSqldaOut;
+    if (da == nullptr || da->sqld <= 0) return 0;
+    // Negative indicators after the describe mark output parameters of a procedure call.
+    for (int32_t i = 0; i < da->sqld; ++i) {
+      const SQLVAR& var = Var(da, i);
+      if (var.sqlind != nullptr && *var.sqlind < 0) return 0;
+    }
+    const int32_t n = da->sqld;
+    descs.assign(n, TQxFldDesc{});
+    int32_t offset = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const SQLVAR& var = Var(da, i);
+      TQxFldDesc& f = descs[i];
+      f.SqlTypeLen = {var.sqltype, var.sqllen};
+      f.Index = i;
+      f.Name.assign(var.sqlname.data, strnlen(var.sqlname.data, sizeof var.sqlname.data));
+      f.Offset = offset;
+      f.Nullable = (var.sqltype & 1) != 0;
+      int32_t size = GetBufSize(da, i);
+      if (size < 0) {
+        f.IsVL = true;
+        size = -size;
+      }
+      f.Size = size;
+      f.DefSize = 0;
+      f.FieldType = ftUnknown;
+      offset += size;
+
+      const int32_t d = GetDeclType(var) & ~1;
+      const int32_t len = var.sqllen;
+      switch (d) {
+        case SQLT_DATE:
+          f.FieldType = ftDate;
+          break;
+        case SQLT_TIME:
+          f.FieldType = ftTime;
+          break;
+        case SQLT_TIMESTAMP:
+          f.FieldType = ftDateTime;
+          break;
+        case SQLT_VARCHAR:
+          f.FieldType = len - 3 <= 255 ? ftString : ftBlob;
+          f.DefSize = len - 3;
+          break;
+        case SQLT_FIXCHAR:
+          f.FieldType = len <= 255 ? ftString : ftMemo;
+          f.DefSize = (var.sqltype & ~1) == SQLT_STRING ? len - 1 : len;
+          break;
+        case SQLT_LONGVARCHAR:
+          f.FieldType = ftMemo;
+          f.DefSize = 65535;
+          break;
+        case SQLT_DOUBLE:
+        case SQLT_FLOAT:
+          f.FieldType = ftFloat;
+          break;
+        case SQLT_DECIMAL: {
+          const auto shape = static_cast<uint16_t>(len);
+          const int32_t p = shape & 0xFF;
+          const int32_t s = shape >> 8;
+          const bool bcd = s <= 4 && p <= 19;
+          f.FieldType = bcd ? ftBCD : ftFMTBcd;
+          f.DefSize = bcd ? s : 0;
+          f.Precision = p;
+          break;
+        }
+        case SQLT_INT:
+        case SQLT_UNSINT:
+          f.FieldType = ftInteger;
+          break;
+        case SQLT_SMALLINT:
+        case SQLT_TINYINT:
+          f.FieldType = ftSmallint;
+          break;
+        case SQLT_BINARY:
+          f.FieldType = len - 3 <= 255 ? ftVarBytes : ftBlob;
+          f.DefSize = len - 3;
+          break;
+        case SQLT_LONGBINARY:
+          f.FieldType = ftBlob;
+          f.DefSize = 65535;
+          break;
+        case SQLT_BIGINT:
+        case SQLT_UNSBIGINT:
+          f.FieldType = ftLargeint;
+          break;
+        case SQLT_UNSSMALLINT:
+          f.FieldType = ftWord;
+          break;
+        case SQLT_BIT:
+          f.FieldType = ftBoolean;
+          break;
+        default:
+          RaiseSqlType(d);
+      }
+    }
+    return n;
+  }
+  QX_TRAIL_END("TQxDsBase.AllocateFldDescs")
+}
+
+}  // namespace qx

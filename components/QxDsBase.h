@@ -1,0 +1,208 @@
+// Unit QxDsBase: record-buffer columns, column descriptors, value conversion between the engine's
+// descriptors and record buffers, and the statement object TQxDsBase.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FieldTypes.h"
+#include "FmtBcd.h"
+#include "QxCommon.h"
+#include "QxUtilsParams.h"
+#include "Variants.h"
+#include "sqlca.h"
+
+namespace qx {
+
+class TQxDbBase;
+
+// ---- Record-buffer columns -------------------------------------------------------------------
+//
+// A column of a record buffer is a status byte followed by its value, unaligned:
+//   status bit 0 (csNull): the value is NULL;
+//   status bit 1 (csVL): the value is a VLRec (a property of the column: it stays set).
+// Short strings (character and binary columns of at most 255 bytes) are a length byte followed by
+// the bytes. Numbers, dates and decimals are stored in their natural width, in the processor's
+// byte order.
+
+enum : uint8_t { csNull = 0x01, csVL = 0x02 };
+
+#pragma pack(push, 1)
+// A long value: its length, then a heap block of exactly that many bytes (nil for length 0). The
+// block belongs to the record that holds the VLRec and is freed with DoVLRec.
+struct VLRec {
+  int32_t Length;
+  uint8_t* Data;
+};
+#pragma pack(pop)
+static_assert(sizeof(VLRec) == 12, "a VLRec is an int32 length and a pointer, unaligned");
+
+// Column size (status byte included) of a VLRec column; GetBufSize marks such a column with the
+// negative of it.
+constexpr int32_t VLColumnSize = 1 + static_cast<int32_t>(sizeof(VLRec));
+
+// The VLRec of a variable-length column whose status byte is at Column.
+inline VLRec& ColumnVLRec(uint8_t* column) {
+  return *reinterpret_cast<VLRec*>(column + 1);
+}
+inline const VLRec& ColumnVLRec(const uint8_t* column) {
+  return *reinterpret_cast<const VLRec*>(column + 1);
+}
+
+// The declared type of a described variable: sqlname.length, sign-extended, null bit included.
+inline int32_t GetDeclType(const SQLVAR& var) {
+  return var.sqlname.length;
+}
+
+// Whether a character or binary variable is stored as a VLRec. T and D are the fetch and declared
+// types with bit 0 cleared.
+bool IsVLRec(int32_t t, int32_t d, const SQLVAR& var);
+
+// Size of variable I's column in a record buffer, status byte included; -VLColumnSize for a VLRec
+// column; 0 for a nil descriptor or an index outside 0 .. sqld - 1. An unsupported fetch type
+// raises the unsupported-type message.
+int32_t GetBufSize(const SQLDA* da, int32_t i);
+
+// Free: frees V's block and sets V to {0, nil}. Otherwise copies Length bytes from Data into V's
+// block, resizing it (an empty value is stored as {0, nil}).
+void DoVLRec(bool free, VLRec& v, int32_t length, const void* data);
+
+// ---- Column descriptors ----------------------------------------------------------------------
+
+// Maps one result column to its place in a record buffer and to its platform field type.
+struct TQxFldDesc {
+  int32_t Index = 0;   // column number from 0, the output variable's index
+  std::string Name;    // sqlname.data up to its first NUL, at most 30 characters
+  int32_t Offset = 0;  // of the column's status byte in a record buffer
+  int32_t Size = 0;    // bytes of the column, status byte included
+  TFieldType FieldType = ftUnknown;
+  int32_t DefSize = 0;    // Size of the column's field definition
+  int32_t Precision = 0;  // Precision of an ftBCD or ftFMTBcd field definition
+  bool IsVL = false;      // the value is a VLRec
+  bool Nullable = false;  // bit 0 of sqltype
+  bool NoUpd = false;     // never written back (set by the dataset)
+  // The output variable's sqltype (null bit included) and sqllen as described.
+  std::array<int32_t, 2> SqlTypeLen{};
+};
+
+// ---- Packed decimals and TBcd digits ---------------------------------------------------------
+
+// Digit I of a nibble array: the high nibble of byte I div 2 for an even I, the low one for an odd.
+inline uint8_t GetNibble(const uint8_t* digits, uint8_t index) {
+  uint8_t b = digits[index / 2];
+  return (index % 2 == 0) ? static_cast<uint8_t>(b >> 4) : static_cast<uint8_t>(b & 0x0F);
+}
+// Sets digit I to the low 4 bits of Value, leaving the other nibble of the byte.
+inline void SetNibble(uint8_t* digits, uint8_t index, uint8_t value) {
+  uint8_t& b = digits[index / 2];
+  b = (index % 2 == 0) ? static_cast<uint8_t>((b & 0x0F) | (value << 4))
+                       : static_cast<uint8_t>((b & 0xF0) | (value & 0x0F));
+}
+
+// ---- Long values -----------------------------------------------------------------------------
+
+// The piece callback handed to the bridge's qx_getdata: ClientObject is the VLRec being filled,
+// UserData the translator number. Called once per piece in order of offset; Total is the whole
+// value's length, or -1 for NULL. A failure is held (QxHoldException) and raised again by the
+// bridge call's wrapper once qx_getdata has returned.
+extern "C" void GetDataCallBack(void* clientObject, const void* piece, int32_t pieceLength,
+                                int32_t offset, int32_t total, void* userData);
+
+using TQxGetDataCallback = void (*)(void* clientObject, const void* piece, int32_t pieceLength,
+                                    int32_t offset, int32_t total, void* userData);
+
+// ---- Statement object ------------------------------------------------------------------------
+
+// One prepared statement with at most one declared cursor and its input and output descriptors,
+// on a connection layer that it uses but does not own.
+class TQxDsBase {
+ public:
+  TQxDsBase() = default;
+  ~TQxDsBase();
+  TQxDsBase(const TQxDsBase&) = delete;
+  TQxDsBase& operator=(const TQxDsBase&) = delete;
+
+  // -- Value conversion.
+  // Reads variable Index of the output (Out) or input descriptor into the column whose status
+  // byte is at Buf (ToBuf) or into *Value. GetLong lets a long declared type be read piece by
+  // piece through the connection layer.
+  void GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
+                   int32_t translator);
+  // Writes variable Index of the output or input descriptor from the column at Buf (FromBuf) or
+  // from *Value.
+  void SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t* buf, const Variant* value,
+                   int32_t translator);
+  // Src with the given precision and scale: fraction digits beyond Scale are cut toward zero.
+  // Raises EConvertError when a non-zero integer digit would not fit (instead of silently keeping
+  // the low digits), and for a source or target that a TBcd cannot hold.
+  static void RescaleBcd(const TBcd& src, uint8_t precision, uint8_t scale, TBcd& dst);
+
+  // -- Column descriptors.
+  // One descriptor per output variable; 0 (and Descs left empty) when there are none or the
+  // describe marked output parameters. After a failure the descriptors made so far stay in Descs.
+  int32_t AllocateFldDescs(std::vector<TQxFldDesc>& descs);
+
+  // -- Statement object (prepare, bind, execute, cursors).
+  void PrepStatm(const std::string& sql, bool declare, int32_t flags, TQxParamList* params);
+  void ParamsToBind(TQxParamList* params);
+  void ParamsByOut(TQxParamList* params);
+  void ExecStatmImm(const std::string& sql);
+  void ExecStatm(const std::string& sql, TQxParamList* params);
+  void OpenCurs(const std::string& sql, int32_t flags, TQxParamList* params);
+  void OpenCursAfterResume();
+  void CloseCurs();
+  uint8_t Fetch(bool withData, bool absolute, int32_t offset);
+  bool Resume();
+  void PutRec();
+  void StoreLength();
+  void RestoreLength();
+  void SetQXDB(TQxDbBase* dbBase);
+  bool IsPrepared() const { return FStmtNum != 0; }
+  void FreeOutput();
+
+  // -- Fields.
+  int32_t FCursorFlags = 0;
+  TQxDbBase* FDbBase = nullptr;
+  uint16_t FStmtNum = 0;
+  std::string FSql;
+  std::string FCursorName;
+  SQLDA* FSqldaOut = nullptr;  // owned; freed through the connection layer
+  SQLDA* FSqldaIn = nullptr;   // owned
+  bool FCursorOpen = false;
+  // Saved output lengths and long-column data pointers (StoreLength / RestoreLength).
+  struct TSavedVar {
+    int32_t Length = -1;
+    void* Data = nullptr;
+  };
+  struct TSavedLengths {
+    int32_t LongCount = 0;
+    std::vector<TSavedVar> Vars;
+  };
+  std::unique_ptr<TSavedLengths> FLengths;
+  int32_t FRowsAffected = 0;
+  int32_t FRowCount = 0;
+
+  // The two services of the connection layer that the value conversion uses, so that it does not
+  // depend on the layer's class. SetQXDB sets them together with FDbBase and clears them when it
+  // detaches:
+  //   FQxGetData = the layer's QxGetData (cursor, column from 1, client object, piece callback,
+  //                user data), which raises what the piece callback held once the call returns;
+  //   FQxVersion = the layer's engine generation.
+  // Without FQxGetData no long value is read; without FQxVersion the generation counts as not qx50.
+  std::function<void(const std::string& cursor, int32_t column, void* obj,
+                     TQxGetDataCallback callback, void* userData)>
+      FQxGetData;
+  std::function<TQxVersion()> FQxVersion;
+
+ private:
+  SQLDA* Descriptor(bool out) const { return out ? FSqldaOut : FSqldaIn; }
+  void SetParamType(int32_t i, TQxParamList* params);
+  void GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
+                    int32_t translator);
+};
+
+}  // namespace qx

@@ -1,0 +1,46 @@
+// Locate keys: the key list of a client-side locate, tested against one record buffer at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "FieldTypes.h"
+#include "Variants.h"
+
+namespace qx {
+
+// Option bits of CompareRec (the locate's option byte; 0x04 and 0x08 steer the search direction
+// and play no part here).
+enum : uint8_t {
+  xloPartial = 0x01,      // a string field matches when it begins with the key
+  xloAnyWhere = 0x02,     // a string field matches when it contains the key; wins over xloPartial
+  xloEmptyIsNull = 0x10,  // a NULL string field matches an empty key
+};
+
+struct TQxLocateKey {
+  int32_t Offset = 0;  // of the key column's status byte in a record buffer
+  TFieldType FieldType = ftUnknown;
+  Variant Value;  // Null searches for NULL
+};
+
+class TQxLocate {
+ public:
+  TQxLocate() = default;
+  ~TQxLocate();
+  TQxLocate(const TQxLocate&) = delete;
+  TQxLocate& operator=(const TQxLocate&) = delete;
+
+  void Add(int32_t offset, TFieldType fieldType, const Variant& value);
+  // The value of the column whose status byte is at Column; MaxLen, when not negative, caps the
+  // length of string and byte values. An unsupported field type raises the unsupported-type
+  // message with the field type's name.
+  static Variant BufferToVar(const uint8_t* column, TFieldType fieldType, int32_t maxLen);
+  // Whether the record at Rec matches every key (true for no keys). CaseSensitive is the
+  // database's case sensitivity; Opts holds xloPartial, xloAnyWhere and xloEmptyIsNull.
+  bool CompareRec(const uint8_t* rec, bool caseSensitive, uint8_t opts) const;
+
+  std::vector<TQxLocateKey> FItems;
+  int32_t FCount = 0;
+};
+
+}  // namespace qx
