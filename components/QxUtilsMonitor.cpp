@@ -16,6 +16,11 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "QxDbBase.h"
+#include "QxDsBase.h"
+#include "QxUtils.h"
 
 namespace qx {
 
@@ -385,6 +390,58 @@ int32_t FindCharFrom(const std::string& S, char Ch, int32_t From) {
   if (static_cast<size_t>(From) > S.size()) return 0;
   size_t pos = S.find(Ch, static_cast<size_t>(From - 1));
   return pos == std::string::npos ? 0 : static_cast<int32_t>(pos + 1);
+}
+
+// ---- Monitor client of the connection layer -------------------------------------------------
+
+void TQxDbBase::SQLM_Query(TQxDsBase* DsBase, const std::string& SQL) {
+  try {
+    SQLM_SendQuery(DsBase, false, nullptr, SQL);
+  }
+  QX_TRAIL_END("TQxDbBase.SQLM_Query")
+}
+
+void TQxDbBase::SQLM_PreparedQuery(TQxDsBase* DsBase, SQLDA* Sqlda, const std::string& SQL) {
+  try {
+    SQLM_SendQuery(DsBase, true, Sqlda, SQL);
+  }
+  QX_TRAIL_END("TQxDbBase.SQLM_PreparedQuery")
+}
+
+void TQxDbBase::SQLM_SendQuery(TQxDsBase* DsBase, bool Prepared, SQLDA* Sqlda,
+                               const std::string& SQL) {
+  try {
+    if (!FMonitor || !FMonitor->Active()) return;
+    std::string text = SQL;
+    if (DsBase != nullptr && Sqlda != nullptr && Sqlda->sqln > 0) {
+      std::vector<int32_t> marks;
+      for (int32_t p = FindCharFrom(SQL, '?', 1); p != 0; p = FindCharFrom(SQL, '?', p + 1))
+        marks.push_back(p);
+      if (!marks.empty()) {
+        // Values by position; a mark without an input variable (a "?" inside a literal, for
+        // example) stays as it is.
+        const SQLDA* in = DsBase->FSqldaIn;
+        text.clear();
+        int32_t from = 1;
+        for (size_t i = 0; i < marks.size(); ++i) {
+          text.append(SQL, static_cast<size_t>(from - 1), static_cast<size_t>(marks[i] - from));
+          if (in != nullptr && static_cast<int32_t>(i) < in->sqld) {
+            Variant value;
+            DsBase->GetSQLDABuf(false, false, static_cast<int32_t>(i), false, nullptr, &value,
+                                GetTranslatorNum());
+            text += VarIsNull(value) ? std::string("Null") : "'" + QxVarToStr(value) + "'";
+          } else {
+            text += '?';
+          }
+          from = marks[i] + 1;
+        }
+        text.append(SQL, static_cast<size_t>(from - 1));
+      }
+    }
+    text.insert(text.begin(), Prepared ? '+' : '-');
+    FMonitor->SendData(text.c_str(), static_cast<int32_t>(text.size() + 1));
+  }
+  QX_TRAIL_END("TQxDbBase.SQLM_SendQuery")
 }
 
 }  // namespace qx

@@ -1,0 +1,667 @@
+#include "QxDbBase.h"
+
+#include <cstring>
+
+#include "QxConsts.h"
+#include "QxDsBase.h"
+#include "QxUtils.h"
+#include "SysUtils.h"
+#include "Variants.h"
+
+namespace qx {
+
+// ---- Bridge library loader -------------------------------------------------------------------
+
+const std::array<const char*, 6> LinkDllNames = {"qxlink50.so", "qxlink60.so", "qxlink70.so",
+                                                 "qxlink80.so", "qxlink90.so", "qxlink100.so"};
+
+namespace {
+
+template <typename F>
+bool BindProc(HMODULE module, F& slot, const char* name) {
+  slot = reinterpret_cast<F>(GetProcAddress(module, name));
+  return slot != nullptr;
+}
+
+// Looks up all 23 exports; false when any one is missing.
+bool BindLinkDll(TQxLinkDll& link) {
+  bool ok = true;
+#define QX_BIND(f) ok = BindProc(link.Module, link.f, #f) && ok
+  QX_BIND(qx_init_dll);
+  QX_BIND(qx_getsqlcount);
+  QX_BIND(qx_fetch);
+  QX_BIND(qx_getlasterror);
+  QX_BIND(qx_getdebmsg);
+  QX_BIND(qx_connect);
+  QX_BIND(qx_transact);
+  QX_BIND(qx_prepare);
+  QX_BIND(qx_unprepare);
+  QX_BIND(qx_declare);
+  QX_BIND(qx_open);
+  QX_BIND(qx_close);
+  QX_BIND(qx_curschange);
+  QX_BIND(qx_fillda);
+  QX_BIND(qx_freefilledda);
+  QX_BIND(qx_exec);
+  QX_BIND(qx_execimm);
+  QX_BIND(qx_describe);
+  QX_BIND(qx_getdata);
+  QX_BIND(qx_set);
+  QX_BIND(qx_cancel_request);
+  QX_BIND(qx_getidentity);
+  QX_BIND(qx_resume);
+#undef QX_BIND
+  return ok;
+}
+
+}  // namespace
+
+int32_t QxLoadLinkDll(const std::string& Name, const std::string& Path,
+                      std::unique_ptr<TQxLinkDll>& Link) {
+  try {
+    HMODULE module = LoadLibrary(Name);
+    if (module == nullptr) module = LoadLibrary(Path + "/" + Name);
+    if (module == nullptr) return -3;
+    auto link = std::make_unique<TQxLinkDll>();
+    link->Module = module;
+    if (!BindLinkDll(*link)) {
+      FreeLibrary(module);
+      Link.reset();
+      return -3;
+    }
+    const int32_t r = link->qx_init_dll(-1, Path.c_str());
+    if (r != 0) {
+      FreeLibrary(module);
+      Link.reset();
+      return r;
+    }
+    Link = std::move(link);
+    return 0;
+  }
+  QX_TRAIL_END("QxLoadLinkDll")
+}
+
+void QxFreeLinkDll(std::unique_ptr<TQxLinkDll>& Link) {
+  try {
+    if (!Link) return;
+    Link->qx_init_dll(0, nullptr);
+    FreeLibrary(Link->Module);
+    Link.reset();
+  }
+  QX_TRAIL_END("QxFreeLinkDll")
+}
+
+extern "C" int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData) {
+  // Nothing may unwind into the bridge: a failure is held for the wrapper of the running call.
+  // Once one is held, the rest of that call's events are not dispatched, as if the failure had
+  // ended the call at once.
+  try {
+    try {
+      if (UserData != nullptr && !QxExceptionHeld())
+        static_cast<TQxDbBase*>(UserData)->ProcessCallBack(Kind, EventData);
+    }
+    QX_TRAIL_END("QxCallBack")
+  } catch (...) {
+    QxHoldException(std::current_exception());
+  }
+  return 0;
+}
+
+// ---- Connection parameters -------------------------------------------------------------------
+
+const std::array<const char*, 6> EngineExeNames = {"dbeng50", "dbeng6", "dbeng7",
+                                                   "dbeng8",  "dbeng9", "dbeng10"};
+const std::array<const char*, 8> LinkNames = {"all",  "ipx",   "np",  "netbios",
+                                              "none", "shmem", "spx", "tcpip"};
+
+namespace {
+
+// Appends an item, with ";" in front only when both the string and the item are non-empty.
+void AddItem(std::string& s, const std::string& item) {
+  if (item.empty()) return;
+  if (!s.empty()) s += ';';
+  s += item;
+}
+
+}  // namespace
+
+void TQxConnectParams::GetConnectParams(const std::string& Path, TQxVersion Version,
+                                        std::string& S) const {
+  try {
+    S.clear();
+    std::string p = Path;
+    if (!p.empty() && p.back() != '/') p += '/';
+    const std::string exe = EngineExeNames.at(Version);
+    if (!LoginUid.empty()) AddItem(S, "uid=" + LoginUid);
+    if (!LoginPwd.empty()) AddItem(S, "pwd=" + LoginPwd);
+    if (Options.Contains(soNoAutoStop)) AddItem(S, "autostop=no");
+    if (Agent == qxLocal) {
+      if (!ServerName.empty()) AddItem(S, "eng=" + ServerName);
+      if (!DatabaseFile.empty()) AddItem(S, "dbf=" + DatabaseFile);
+      if (Version != qx90 && Version != qx100) AddItem(S, "agent=engine");
+      AddItem(S, "start=" + p + exe);
+    } else if (Agent == qxNetwork) {
+      if (!ServerName.empty()) AddItem(S, "eng=" + ServerName);
+      if (!DatabaseName.empty()) AddItem(S, "dbn=" + DatabaseName);
+      if (!DatabaseFile.empty()) AddItem(S, "dbf=" + DatabaseFile);
+      std::string links;
+      for (uint8_t l = slAll; l <= slTcpIp; ++l) {
+        if (!Links.Contains(static_cast<TQxLink>(l))) continue;
+        if (!links.empty()) links += ',';
+        links += LinkNames[l];
+      }
+      if (Version == qx50)
+        AddItem(S, "start=" + p + "dbclient" + (links.empty() ? "" : " -x " + links));
+      else if (!links.empty())
+        AddItem(S, "links=" + links);
+    }
+    AddItem(S, ConnectParamStr);
+  }
+  QX_TRAIL_END("TQxConnectParams.GetConnectParams")
+}
+
+void TQxConnectParams::Assign(const TPersistent* Source) {
+  // No handler of its own: the assignment error of another source reaches the caller with the
+  // callers' trail entries.
+  if (const auto* src = dynamic_cast<const TQxConnectParams*>(Source)) {
+    ConnectParamStr = src->ConnectParamStr;
+    LoginUid = src->LoginUid;
+    LoginPwd = src->LoginPwd;
+    DatabaseFile = src->DatabaseFile;
+    ServerName = src->ServerName;
+    DatabaseName = src->DatabaseName;
+    Agent = src->Agent;
+    Links = src->Links;
+    Options = src->Options;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
+// ---- Connection layer ------------------------------------------------------------------------
+
+std::string QxConnectionName(const TSystemTime& Time) {
+  return "cn" + std::to_string(Time.Hour) + "_" + std::to_string(Time.Minute) + "_" +
+         std::to_string(Time.Second) + "_" + std::to_string(Time.Milliseconds);
+}
+
+TQxDbBase::TQxDbBase()
+    : FConnectParams(std::make_unique<TQxConnectParams>()),
+      FMonitor(std::make_unique<THWNDConnect>(nullptr)) {
+  FMonitor->SetServer(false);
+  FMonitor->SetFileMap("ZWNQXSQLMonitor");
+}
+
+TQxDbBase::~TQxDbBase() {
+  try {
+    SetActive(false);
+    FMonitor.reset();
+    FreeLinkDll();
+  } catch (...) {
+    // A destructor reports nothing; disconnecting and unloading have no failure to report.
+  }
+}
+
+void TQxDbBase::InitLinkDll() {
+  try {
+    if (FLink) return;
+    std::string path = FQxSysDllPath;
+    if (!path.empty() && path.back() != '/') path += '/';
+    const std::string name = LinkDllNames.at(FQxVersion);
+    const int32_t r = QxLoadLinkDll(name, path, FLink);
+    if (r == -5) QxRaise(1, 0, QxLoadStr(SQxVersionMismatch));
+    if (r == -4) QxRaise(1, 0, QxLoadStr(SQxSysLibNotFound));
+    if (r != 0) QxRaise(1, 0, Format(QxLoadStr(SQxLinkInitError), {name, int64_t{r}}));
+  }
+  QX_TRAIL_END("TQxDbBase.InitLinkDll")
+}
+
+void TQxDbBase::FreeLinkDll() {
+  try {
+    if (!FLink) return;
+    QxFreeLinkDll(FLink);
+    FLink.reset();
+  }
+  QX_TRAIL_END("TQxDbBase.FreeLinkDll")
+}
+
+void TQxDbBase::Disconnect() noexcept {
+  try {
+    if (FLink)
+      EndCall(FLink->qx_connect(0, &FHandle, nullptr, nullptr, nullptr, this, QxCallBack), true);
+  } catch (...) {
+    // Disconnecting never fails on the components' side.
+  }
+  FHandle = nullptr;
+}
+
+void TQxDbBase::SetActive(bool Value) {
+  try {
+    if (Value == FActive) return;
+    if (!Value) {
+      FActive = false;
+      Disconnect();
+      return;
+    }
+    InitLinkDll();
+    const std::string name = QxConnectionName(GetLocalTime());
+    try {
+      std::string s;
+      GetConnectStr(s);
+      EndCall(FLink->qx_connect(-1, &FHandle, name.c_str(), s.c_str(), FSharedName.c_str(), this,
+                                QxCallBack),
+              true);
+    } catch (...) {
+      // A refused connect has already stored its block: the disconnect releases it.
+      Disconnect();
+      throw;
+    }
+    FActive = true;
+    InitSession();
+    FMonitor->SetActive(true);
+  }
+  QX_TRAIL_END("TQxDbBase.SetActive")
+}
+
+void TQxDbBase::GetConnectStr(std::string& S) {
+  FConnectParams->GetConnectParams(FQxSysDllPath, FQxVersion, S);
+}
+
+void TQxDbBase::InitSession() {
+  // Runs inside SetActive, whose handler names the failures of these statements.
+  auto ds = std::make_unique<TQxDsBase>();
+  ds->SetQXDB(this);
+  // The private statement object is dropped (cursor closed, descriptors freed, statement
+  // unprepared) also when a step fails.
+  struct Drop {
+    TQxDsBase& ds;
+    ~Drop() {
+      try {
+        ds.PrepStatm("", false, 0, nullptr);
+      } catch (...) {
+        // Dropping only runs the clean-up calls, which never raise.
+      }
+    }
+  } drop{*ds};
+  ds->OpenCurs(
+      "select case_sensitivity, blank_padding, cast( \"connection_property\"( 'row_counts' ) as "
+      "char( 10 ) ) from sys.sysinfo",
+      2, nullptr);
+  ds->Fetch(true, false, 1);
+  Variant columns[3];
+  for (int32_t i = 0; i < 3; ++i) ds->GetSQLDABuf(true, false, i, false, nullptr, &columns[i], 0);
+  FCaseSensitive = SameText(QxVarToStr(columns[0]), "y");
+  FNoBlankPadding = SameText(QxVarToStr(columns[1]), "n");
+  FRowCounts = !VarIsNull(columns[2]) && SameText(QxVarToStr(columns[2]), "on");
+  ds->CloseCurs();
+  if (FQxVersion >= qx70) ds->ExecStatmImm("SET OPTION ANSI_UPDATE_CONSTRAINTS = 'OFF'");
+  if (FQxVersion == qx100) ds->ExecStatmImm("SET OPTION string_rtruncation = 'OFF'");
+  if (!FRowCounts && FOptions.Contains(doSequenced)) SetSequenced(true);
+}
+
+void TQxDbBase::SetQxVersion(TQxVersion Value) {
+  try {
+    if (Value == FQxVersion) return;
+    SetActive(false);
+    FreeLinkDll();
+    FQxVersion = Value;
+  }
+  QX_TRAIL_END("TQxDbBase.SetQxVersion")
+}
+
+void TQxDbBase::SetQxSysDllPath(const std::string& Value) {
+  try {
+    if (Value == FQxSysDllPath) return;
+    SetActive(false);
+    FreeLinkDll();
+    FQxSysDllPath = Value;
+  }
+  QX_TRAIL_END("TQxDbBase.SetQxSysDllPath")
+}
+
+void TQxDbBase::SetSharedName(const std::string& Value) {
+  try {
+    std::string t = Trim(Value);
+    if (t == FSharedName) return;
+    SetActive(false);
+    FSharedName = std::move(t);
+  }
+  QX_TRAIL_END("TQxDbBase.SetSharedName")
+}
+
+void TQxDbBase::SetConnectParams(TQxConnectParams* Value) {
+  try {
+    if (!FConnectParams || Value == nullptr) return;
+    SetActive(false);
+    FreeLinkDll();
+    FConnectParams->Assign(Value);
+  }
+  QX_TRAIL_END("TQxDbBase.SetConnectParams")
+}
+
+void TQxDbBase::SetSequenced(bool On) {
+  try {
+    QxExecImm(On ? "SET OPTION ROW_COUNTS = 'ON'" : "SET OPTION ROW_COUNTS = 'OFF'");
+  }
+  QX_TRAIL_END("TQxDbBase.SetSequenced")
+}
+
+void TQxDbBase::BeginSequence() {
+  try {
+    if (!FOptions.Contains(doSequenced) && !FRowCounts) SetSequenced(true);
+  }
+  QX_TRAIL_END("TQxDbBase.BeginSequence")
+}
+
+void TQxDbBase::EndSequence() {
+  try {
+    if (!FOptions.Contains(doSequenced) && !FRowCounts) SetSequenced(false);
+  }
+  QX_TRAIL_END("TQxDbBase.EndSequence")
+}
+
+bool TQxDbBase::IsQxTransact() const {
+  return FOptions.Contains(doQxTransactions);
+}
+
+void TQxDbBase::DoTransact(int32_t Kind) {
+  try {
+    if (!FActive) return;
+    if (!IsQxTransact()) {
+      if (Kind == 2) {
+        FInTransaction = true;
+        return;
+      }
+      FInTransaction = false;
+    }
+    EndCall(FLink->qx_transact(FHandle, Kind), true);
+  }
+  QX_TRAIL_END("TQxDbBase.DoTransact")
+}
+
+void TQxDbBase::TransactStart() {
+  try {
+    DoTransact(2);
+  }
+  QX_TRAIL_END("TQxDbBase.TransactStart")
+}
+
+void TQxDbBase::TransactCommit() {
+  try {
+    DoTransact(1);
+  }
+  QX_TRAIL_END("TQxDbBase.TransactCommit")
+}
+
+void TQxDbBase::TransactRollBack() {
+  try {
+    DoTransact(0);
+  }
+  QX_TRAIL_END("TQxDbBase.TransactRollBack")
+}
+
+void TQxDbBase::TransactAutoCommit() {
+  try {
+    if (!IsQxTransact() && !FInTransaction) TransactCommit();
+  }
+  QX_TRAIL_END("TQxDbBase.TransactAutoCommit")
+}
+
+void TQxDbBase::TransactAutoRollBack() {
+  try {
+    if (!IsQxTransact() && !FInTransaction) TransactRollBack();
+  }
+  QX_TRAIL_END("TQxDbBase.TransactAutoRollBack")
+}
+
+int32_t TQxDbBase::GetSQLCount() {
+  try {
+    return FLink ? FLink->qx_getsqlcount(FHandle) : 0;
+  }
+  QX_TRAIL_END("TQxDbBase.GetSQLCount")
+}
+
+int32_t TQxDbBase::GetTranslatorNum() {
+  try {
+    return static_cast<int32_t>(FTranslator);
+  }
+  QX_TRAIL_END("TQxDbBase.GetTranslatorNum")
+}
+
+// ---- Bridge call wrappers --------------------------------------------------------------------
+
+void TQxDbBase::EndCall(int32_t Code, bool DoRaise) {
+  if (DoRaise) {
+    QxRaiseHeld();
+  } else {
+    // The clean-up calls never raise, so that dropping a statement always completes.
+    try {
+      QxRaiseHeld();
+    } catch (...) {
+    }
+  }
+  CAR(Code, DoRaise);
+}
+
+void TQxDbBase::CAR(int32_t Code, bool DoRaise) {
+  try {
+    if (Code == 0) return;
+    uint8_t errType = 2;
+    int32_t errCode = 0;
+    std::string msg;
+    if (Code == -2) {
+      std::string buf(3000, ' ');
+      errCode = FLink ? FLink->qx_getlasterror(FHandle, buf.data(), 3000) : 0;
+      buf.resize(strnlen(buf.data(), buf.size()));
+      msg = Trim(buf);
+      errType = 0;
+    } else if (Code == -3) {
+      msg = QxLoadStr(SQxBadParams);
+    } else if (Code == -1) {
+      msg = QxLoadStr(SQxGeneralError);
+    } else {
+      msg = QxLoadStr(SQxUnknownError);
+    }
+    if (DoRaise) throw QxException(errType, errCode, msg);
+  }
+  QX_TRAIL_END("TQxDbBase.CAR")
+}
+
+void TQxDbBase::QxPrepare(const std::string& Text, uint16_t& Stmt) {
+  try {
+    InitLinkDll();
+    int16_t number = static_cast<int16_t>(Stmt);
+    const int32_t r = FLink->qx_prepare(FHandle, Text.c_str(), &number);
+    Stmt = static_cast<uint16_t>(number);
+    EndCall(r, true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxPrepare")
+}
+
+void TQxDbBase::QxUnPrepare(uint16_t Stmt) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_unprepare(FHandle, static_cast<int16_t>(Stmt)), false);
+  }
+  QX_TRAIL_END("TQxDbBase.QxUnPrepare")
+}
+
+void TQxDbBase::QxDeclare(const std::string& Cursor, uint16_t Stmt, int32_t Flags) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_declare(FHandle, Cursor.c_str(), static_cast<int16_t>(Stmt), Flags), true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxDeclare")
+}
+
+void TQxDbBase::QxOpen(const std::string& Cursor, SQLDA* Sqlda) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_open(FHandle, Cursor.c_str(), Sqlda), true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxOpen")
+}
+
+void TQxDbBase::QxClose(const std::string& Cursor) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_close(FHandle, Cursor.c_str()), false);
+  }
+  QX_TRAIL_END("TQxDbBase.QxClose")
+}
+
+uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolute, int32_t Offset) {
+  try {
+    InitLinkDll();
+    const int32_t r = FLink->qx_fetch(FHandle, Cursor.c_str(), Sqlda, Absolute ? -1 : 0, Offset);
+    QxRaiseHeld();
+    if (r == 0) return fsRow;
+    if (r == -2) {
+      switch (FLink->qx_getlasterror(FHandle, nullptr, 0)) {
+        case 100:
+          return fsNoRow;
+        case -197:
+          return fsNoCurrentRow;
+        case 104:
+          return fsRowUpdated;
+        default:
+          break;
+      }
+    }
+    CAR(r, true);
+    return fsRow;  // CAR has raised
+  }
+  QX_TRAIL_END("TQxDbBase.QxFetch")
+}
+
+void TQxDbBase::QxChange(const std::string& Cursor, int32_t Op, SQLDA* Sqlda, SQLDA* Sqlda2) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_curschange(FHandle, Cursor.c_str(), Op, Sqlda, Sqlda2), true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxChange")
+}
+
+void TQxDbBase::QxFillDa(SQLDA* Sqlda) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_fillda(FHandle, Sqlda), true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxFillDa")
+}
+
+void TQxDbBase::QxFreeFilledDa(SQLDA* Sqlda) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_freefilledda(Sqlda), false);
+  }
+  QX_TRAIL_END("TQxDbBase.QxFreeFilledDa")
+}
+
+void TQxDbBase::QxExec(uint16_t Stmt, SQLDA* In, SQLDA* Out) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_exec(FHandle, static_cast<int16_t>(Stmt), In, Out), true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxExec")
+}
+
+void TQxDbBase::QxExecImm(const std::string& Text) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_execimm(FHandle, Text.c_str()), true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxExecImm")
+}
+
+void TQxDbBase::QxDescBind(bool Bind, const char* Cursor, uint16_t Stmt, SQLDA*& Sqlda) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_describe(FHandle, Bind ? -1 : 0, Cursor, static_cast<int16_t>(Stmt), &Sqlda),
+            true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxDescBind")
+}
+
+void TQxDbBase::QxGetData(const std::string& Cursor, int32_t Column, void* Obj,
+                          qx_getdata_callback Callback, void* UserData) {
+  try {
+    InitLinkDll();
+    EndCall(FLink->qx_getdata(FHandle, Cursor.c_str(), Column, Obj, Callback, UserData), true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxGetData")
+}
+
+bool TQxDbBase::QxResume(const std::string& Cursor) {
+  try {
+    InitLinkDll();
+    try {
+      EndCall(FLink->qx_resume(FHandle, Cursor.c_str()), true);
+    } catch (const QxException& e) {
+      // SQLCODE 105: the request has no further result set.
+      if (e.ErrCode == 105) return false;
+      throw;
+    }
+    return true;
+  }
+  QX_TRAIL_END("TQxDbBase.QxResume")
+}
+
+bool TQxDbBase::CancelRequest() {
+  try {
+    InitLinkDll();
+    return FLink->qx_cancel_request(FHandle) == 0;
+  }
+  QX_TRAIL_END("TQxDbBase.CancelRequest")
+}
+
+// ---- Engine events ---------------------------------------------------------------------------
+
+void TQxDbBase::ProcessCallBack(int32_t Kind, void* Data) {
+  try {
+    switch (Kind) {
+      case 0:
+        if (FOnStartRequest) FOnStartRequest();
+        break;
+      case 1:
+        if (Wait(true)) CancelRequest();
+        break;
+      case 2:
+        if (FOnFinishRequest) FOnFinishRequest();
+        break;
+      case 7:
+        DoDbMessage(static_cast<const TQxDbMessage*>(Data));
+        break;
+      case 8:
+        if (FOnConnDropped) FOnConnDropped();
+        break;
+      case 9:
+        if (FOnDebugMessage)
+          FOnDebugMessage(Data != nullptr ? std::string(static_cast<const char*>(Data))
+                                          : std::string());
+        break;
+      default:
+        break;
+    }
+  }
+  QX_TRAIL_END("TQxDbBase.ProcessCallBack")
+}
+
+bool TQxDbBase::Wait(bool CanCancel) {
+  try {
+    return FOnWait ? FOnWait(CanCancel) : false;
+  }
+  QX_TRAIL_END("TQxDbBase.Wait")
+}
+
+void TQxDbBase::DoDbMessage(const TQxDbMessage* Msg) {
+  try {
+    if (!FOnDbMessage || Msg == nullptr) return;
+    std::string text;
+    if (Msg->Length > 0 && Msg->Text != nullptr) text.assign(Msg->Text, Msg->Length);
+    FOnDbMessage(static_cast<uint8_t>(Msg->MsgType & 0xFF), Msg->Code, text);
+  }
+  QX_TRAIL_END("TQxDbBase.DoDbMessage")
+}
+
+}  // namespace qx

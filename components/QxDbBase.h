@@ -1,0 +1,259 @@
+// Unit QxDbBase: the bridge library loader, the connection parameters and the connection layer
+// TQxDbBase with its bridge call wrappers, result check, engine events and SQL monitor client.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Classes.h"
+#include "QxCommon.h"
+#include "QxUtilsMonitor.h"
+#include "WinApi.h"
+#include "sqlca.h"
+
+namespace qx {
+
+class TQxDsBase;
+
+// ---- The bridge's exports, bound by name -----------------------------------------------------
+
+// The record of event kind 7 (engine message), valid only during the callback.
+struct TQxDbMessage {
+  uint32_t MsgType;  // the low byte is the TQxMsgType
+  int32_t Code;
+  uint32_t Length;   // bytes of Text
+  const char* Text;  // not NUL-terminated
+};
+
+extern "C" {
+// Event callback: user data, event kind (0 start, 1 wait, 2 finish, 7 message, 8 dropped,
+// 9 debug message), event data (a TQxDbMessage for kind 7, a NUL-terminated text for kind 9).
+typedef int32_t (*qx_event_callback)(void* UserData, int32_t Kind, void* EventData);
+// Receives one piece of a long value; Total is -1 for NULL.
+typedef void (*qx_getdata_callback)(void* ClientObject, const void* Piece, int32_t PieceLength,
+                                    int32_t Offset, int32_t Total, void* UserData);
+// Places at most MaxLength bytes of a long value from Offset on; returns how many, negative stops.
+typedef int32_t (*qx_set_callback)(void* ClientObject, int32_t Offset, void* Buffer,
+                                   int32_t MaxLength, int32_t Binary, void* UserData);
+
+typedef int32_t (*qx_init_dll_fn)(int32_t Load, const char* Folder);
+typedef int32_t (*qx_getsqlcount_fn)(void* Handle);
+typedef int32_t (*qx_fetch_fn)(void* Handle, const char* Cursor, SQLDA* Output, int32_t Absolute,
+                               int32_t Offset);
+typedef int32_t (*qx_getlasterror_fn)(void* Handle, char* Buffer, int32_t BufferLength);
+typedef int32_t (*qx_getdebmsg_fn)(void* Handle, char* Buffer, int32_t BufferLength);
+typedef int32_t (*qx_connect_fn)(int32_t Mode, void** Handle, const char* ConnectionName,
+                                 const char* ConnectionString, const char* ShareKey, void* UserData,
+                                 qx_event_callback EventCallback);
+typedef int32_t (*qx_transact_fn)(void* Handle, int32_t Operation);
+typedef int32_t (*qx_prepare_fn)(void* Handle, const char* Text, int16_t* StatementNumber);
+typedef int32_t (*qx_unprepare_fn)(void* Handle, int32_t StatementNumber);
+typedef int32_t (*qx_declare_fn)(void* Handle, const char* CursorName, int32_t StatementNumber,
+                                 int32_t CursorFlags);
+typedef int32_t (*qx_open_fn)(void* Handle, const char* CursorName, SQLDA* Input);
+typedef int32_t (*qx_close_fn)(void* Handle, const char* CursorName);
+typedef int32_t (*qx_curschange_fn)(void* Handle, const char* CursorName, int32_t Operation,
+                                    SQLDA* Sqlda, SQLDA* Output);
+typedef int32_t (*qx_fillda_fn)(void* Handle, SQLDA* Sqlda);
+typedef int32_t (*qx_freefilledda_fn)(SQLDA* Sqlda);
+typedef int32_t (*qx_exec_fn)(void* Handle, int32_t StatementNumber, SQLDA* Input, SQLDA* Output);
+typedef int32_t (*qx_execimm_fn)(void* Handle, const char* Text);
+typedef int32_t (*qx_describe_fn)(void* Handle, int32_t BindVariables, const char* CursorName,
+                                  int32_t StatementNumber, SQLDA** Sqlda);
+typedef int32_t (*qx_getdata_fn)(void* Handle, const char* CursorName, int32_t Column,
+                                 void* ClientObject, qx_getdata_callback PieceCallback,
+                                 void* UserData);
+typedef int32_t (*qx_set_fn)(void* Handle, int32_t Operation, const char* VariableName,
+                             int32_t Binary, void* ClientObject, int32_t TotalLength,
+                             qx_set_callback PieceCallback, void* UserData);
+typedef int32_t (*qx_cancel_request_fn)(void* Handle);
+typedef int32_t (*qx_getidentity_fn)(void* Handle, char* Buffer, int32_t BufferLength);
+typedef int32_t (*qx_resume_fn)(void* Handle, const char* CursorName);
+
+// The event entry handed to qx_connect with the TQxDbBase as user data. An exception raised by a
+// hook never crosses the bridge: it is held and raised again by the wrapper of the bridge call
+// during which the event arrived.
+int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData);
+}
+
+// One loaded bridge library: its module handle and the 23 entry points, in this order.
+struct TQxLinkDll {
+  HMODULE Module = nullptr;
+  qx_init_dll_fn qx_init_dll = nullptr;
+  qx_getsqlcount_fn qx_getsqlcount = nullptr;
+  qx_fetch_fn qx_fetch = nullptr;
+  qx_getlasterror_fn qx_getlasterror = nullptr;
+  qx_getdebmsg_fn qx_getdebmsg = nullptr;
+  qx_connect_fn qx_connect = nullptr;
+  qx_transact_fn qx_transact = nullptr;
+  qx_prepare_fn qx_prepare = nullptr;
+  qx_unprepare_fn qx_unprepare = nullptr;
+  qx_declare_fn qx_declare = nullptr;
+  qx_open_fn qx_open = nullptr;
+  qx_close_fn qx_close = nullptr;
+  qx_curschange_fn qx_curschange = nullptr;
+  qx_fillda_fn qx_fillda = nullptr;
+  qx_freefilledda_fn qx_freefilledda = nullptr;
+  qx_exec_fn qx_exec = nullptr;
+  qx_execimm_fn qx_execimm = nullptr;
+  qx_describe_fn qx_describe = nullptr;
+  qx_getdata_fn qx_getdata = nullptr;
+  qx_set_fn qx_set = nullptr;
+  qx_cancel_request_fn qx_cancel_request = nullptr;
+  qx_getidentity_fn qx_getidentity = nullptr;
+  qx_resume_fn qx_resume = nullptr;
+};
+
+// The bridge library file of each engine generation ("qxlink80.so" is named but not delivered).
+extern const std::array<const char*, 6> LinkDllNames;
+
+// Loads the bridge Name, by name through the system's library search and then as Path + "/" +
+// Name, binds its 23 exports and initialises it with qx_init_dll(-1, Path). 0 with Link set;
+// -3 when it cannot be loaded or lacks an export; else the non-zero result of qx_init_dll. After
+// a non-zero result nothing stays loaded and Link is empty.
+int32_t QxLoadLinkDll(const std::string& Name, const std::string& Path,
+                      std::unique_ptr<TQxLinkDll>& Link);
+// De-initialises (qx_init_dll(0, null)) and unloads one bridge; an empty Link does nothing.
+void QxFreeLinkDll(std::unique_ptr<TQxLinkDll>& Link);
+
+// ---- Connection parameters -------------------------------------------------------------------
+
+// The engine executable of each generation, and the connection-string keyword of each link.
+extern const std::array<const char*, 6> EngineExeNames;
+extern const std::array<const char*, 8> LinkNames;
+
+// The nine connection parameters of one connection and the builder of its connection string.
+class TQxConnectParams : public TPersistent {
+ public:
+  TQxConnectParams() = default;
+
+  // The connection string for the engine executable's folder Path and generation Version.
+  void GetConnectParams(const std::string& Path, TQxVersion Version, std::string& S) const;
+  // Copies the nine values of another TQxConnectParams; any other source is the base's error.
+  void Assign(const TPersistent* Source) override;
+
+  std::string ConnectParamStr;
+  std::string LoginUid;
+  std::string LoginPwd;
+  std::string DatabaseFile;
+  std::string ServerName;
+  std::string DatabaseName;
+  TQxAgent Agent = qxLocal;
+  TQxLinks Links;
+  TQxOptions Options;
+};
+
+// ---- Connection layer ------------------------------------------------------------------------
+
+using TQxDbWaitHook = std::function<bool(bool CanCancel)>;
+using TQxDbMessageHook = std::function<void(uint8_t MsgType, int32_t Code, const std::string& Msg)>;
+using TQxDbDebugMessageHook = std::function<void(const std::string& Msg)>;
+using TQxDbNotifyHook = std::function<void()>;
+
+// Fetch status of QxFetch and TQxDsBase::Fetch.
+enum : uint8_t { fsRow = 0, fsNoRow = 1, fsNoCurrentRow = 2, fsRowUpdated = 3 };
+
+class TQxDbBase {
+ public:
+  TQxDbBase();
+  virtual ~TQxDbBase();
+  TQxDbBase(const TQxDbBase&) = delete;
+  TQxDbBase& operator=(const TQxDbBase&) = delete;
+
+  // Connect and disconnect, setters (each disconnects on a change; none reconnects).
+  void SetActive(bool Value);
+  void SetQxVersion(TQxVersion Value);
+  void SetQxSysDllPath(const std::string& Value);
+  void SetSharedName(const std::string& Value);
+  void SetConnectParams(TQxConnectParams* Value);
+  void GetConnectStr(std::string& S);
+
+  // Bridge library.
+  void InitLinkDll();
+  void FreeLinkDll();
+
+  // ROW_COUNTS around sequenced opens.
+  void SetSequenced(bool On);
+  void BeginSequence();
+  void EndSequence();
+
+  // Transactions: Kind 2 start, 1 commit, 0 rollback.
+  void DoTransact(int32_t Kind);
+  bool IsQxTransact() const;
+  void TransactStart();
+  void TransactCommit();
+  void TransactRollBack();
+  void TransactAutoCommit();
+  void TransactAutoRollBack();
+
+  int32_t GetSQLCount();
+  int32_t GetTranslatorNum();
+
+  // Bridge call wrappers. Each loads the bridge first and turns a non-zero result into a
+  // QxException through CAR, except the clean-up calls QxUnPrepare, QxClose and QxFreeFilledDa.
+  void QxPrepare(const std::string& Text, uint16_t& Stmt);
+  void QxUnPrepare(uint16_t Stmt);
+  void QxDeclare(const std::string& Cursor, uint16_t Stmt, int32_t Flags);
+  void QxOpen(const std::string& Cursor, SQLDA* Sqlda);
+  void QxClose(const std::string& Cursor);
+  uint8_t QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolute, int32_t Offset);
+  void QxChange(const std::string& Cursor, int32_t Op, SQLDA* Sqlda, SQLDA* Sqlda2);
+  void QxFillDa(SQLDA* Sqlda);
+  void QxFreeFilledDa(SQLDA* Sqlda);
+  void QxExec(uint16_t Stmt, SQLDA* In, SQLDA* Out);
+  void QxExecImm(const std::string& Text);
+  // Cursor null: the statement rather than an open cursor is described.
+  void QxDescBind(bool Bind, const char* Cursor, uint16_t Stmt, SQLDA*& Sqlda);
+  void QxGetData(const std::string& Cursor, int32_t Column, void* Obj, qx_getdata_callback Callback,
+                 void* UserData);
+  bool QxResume(const std::string& Cursor);
+  bool CancelRequest();
+
+  // Result check and engine events.
+  void CAR(int32_t Code, bool DoRaise);
+  void ProcessCallBack(int32_t Kind, void* Data);
+  bool Wait(bool CanCancel);
+  void DoDbMessage(const TQxDbMessage* Msg);
+
+  // SQL monitor client.
+  void SQLM_Query(TQxDsBase* DsBase, const std::string& SQL);
+  void SQLM_PreparedQuery(TQxDsBase* DsBase, SQLDA* Sqlda, const std::string& SQL);
+  void SQLM_SendQuery(TQxDsBase* DsBase, bool Prepared, SQLDA* Sqlda, const std::string& SQL);
+
+  // Fields that the other units read (and, for FOptions and FTranslator, write) directly.
+  std::unique_ptr<TQxLinkDll> FLink;
+  TQxVersion FQxVersion = qx70;
+  std::string FQxSysDllPath;
+  std::string FSharedName;
+  TQxDbOptions FOptions;
+  bool FActive = false;
+  std::unique_ptr<TQxConnectParams> FConnectParams;
+  bool FInTransaction = false;
+  void* FHandle = nullptr;
+  bool FCaseSensitive = false;
+  bool FRowCounts = false;
+  bool FNoBlankPadding = false;
+  std::unique_ptr<THWNDConnect> FMonitor;
+  TQxTranslator FTranslator = stNone;
+  TQxDbWaitHook FOnWait;
+  TQxDbMessageHook FOnDbMessage;
+  TQxDbDebugMessageHook FOnDebugMessage;
+  TQxDbNotifyHook FOnConnDropped;
+  TQxDbNotifyHook FOnStartRequest;
+  TQxDbNotifyHook FOnFinishRequest;
+
+ private:
+  void InitSession();
+  void Disconnect() noexcept;
+  // Ends a bridge call: a failure of a hook during the call is raised first, then the result is
+  // checked (DoRaise) or only looked at.
+  void EndCall(int32_t Code, bool DoRaise);
+};
+
+// The name of a connection opened at the given time of day: "cn" + h_m_s_ms.
+std::string QxConnectionName(const TSystemTime& Time);
+
+}  // namespace qx

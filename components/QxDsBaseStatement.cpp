@@ -1,0 +1,399 @@
+// The statement object TQxDsBase (unit QxDsBase): preparing and reusing one statement, typing and
+// binding its parameters, executing with automatic commit or rollback, and its cursor. Every
+// engine call goes through the bridge call wrappers of the connection layer.
+#include <algorithm>
+#include <atomic>
+
+#include "QxConsts.h"
+#include "QxDbBase.h"
+#include "QxDsBase.h"
+#include "QxUtils.h"
+#include "SysUtils.h"
+#include "WinApi.h"
+
+namespace qx {
+
+namespace {
+
+// The process-wide counter of the cursor names.
+std::atomic<int32_t> cursorCounter{0};
+
+// "s", the counter's new value and the tick count, nothing between them.
+std::string NewCursorName() {
+  const int32_t n = InterlockedIncrement(cursorCounter);
+  return "s" + std::to_string(n) + std::to_string(GetTickCount());
+}
+
+// Parameter type codes of a described input indicator.
+constexpr int16_t kIndInOut = 0x5000;
+constexpr int16_t kIndUntyped = SQLIND_UNTYPED_INPUT;
+
+constexpr int32_t kMaxShortString = 32764;
+
+}  // namespace
+
+void TQxDsBase::SetQXDB(TQxDbBase* dbBase) {
+  try {
+    if (dbBase == FDbBase) return;
+    PrepStatm("", false, 0, nullptr);
+    FDbBase = dbBase;
+    if (dbBase != nullptr) {
+      FQxGetData = [dbBase](const std::string& cursor, int32_t column, void* obj,
+                            TQxGetDataCallback callback, void* userData) {
+        dbBase->QxGetData(cursor, column, obj, callback, userData);
+      };
+      FQxVersion = [dbBase] { return dbBase->FQxVersion; };
+    } else {
+      FQxGetData = nullptr;
+      FQxVersion = nullptr;
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.SetQXDB")
+}
+
+void TQxDsBase::PrepStatm(const std::string& sql, bool declare, int32_t flags,
+                          TQxParamList* params) {
+  try {
+    if (FDbBase == nullptr) return;
+    if (FSqldaIn != nullptr) {
+      FDbBase->QxFreeFilledDa(FSqldaIn);
+      FSqldaIn = nullptr;
+    }
+    if (sql != FSql || flags != FCursorFlags) {
+      if (!FSql.empty()) {
+        CloseCurs();
+        FreeOutput();
+        FDbBase->QxUnPrepare(FStmtNum);
+        FStmtNum = 0;
+        FCursorName.clear();
+      }
+      FSql.clear();
+      FCursorFlags = flags;
+      if (!sql.empty()) {
+        FDbBase->QxPrepare(sql, FStmtNum);
+        if (declare) {
+          try {
+            FCursorName = NewCursorName();
+            FDbBase->QxDeclare(FCursorName, FStmtNum, FCursorFlags);
+          } catch (...) {
+            // Nothing stays prepared, so that the engine's statement is not lost.
+            FDbBase->QxUnPrepare(FStmtNum);
+            FStmtNum = 0;
+            FCursorName.clear();
+            throw;
+          }
+        }
+        FSql = sql;
+      }
+    }
+    if (!FSql.empty()) {
+      FDbBase->QxDescBind(true, nullptr, FStmtNum, FSqldaIn);
+      if (FSqldaIn == nullptr) return;
+      const int32_t count = std::min<int32_t>(
+          params != nullptr ? static_cast<int32_t>(params->size()) : 0, FSqldaIn->sqld);
+      for (int32_t i = 0; i < count; ++i) SetParamType(i, params);
+      if (FSqldaIn->sqld > 0) FDbBase->QxFillDa(FSqldaIn);
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.PrepStatm")
+}
+
+void TQxDsBase::SetParamType(int32_t i, TQxParamList* params) {
+  TQxParam& p = *(*params)[static_cast<size_t>(i)];
+  SQLVAR& var = FSqldaIn->sqlvar[i];
+  const int16_t ind = var.sqlind != nullptr ? *var.sqlind : 0;
+  if ((ind & kIndInOut) != 0 && ind < 0)
+    p.FParamType = ptInputOutput;
+  else if ((ind & kIndInOut) != 0)
+    p.FParamType = ptInput;
+  else if (ind < 0)
+    p.FParamType = ptOutput;
+  else
+    p.FParamType = ptUnknown;
+
+  if ((ind & kIndUntyped) == 0 || var.sqllen != 0) return;
+  if (p.FBufDesc != nullptr && p.FBuffer != nullptr) {
+    var.sqltype = static_cast<int16_t>(p.FBufDesc->SqlTypeLen[0]);
+    var.sqllen = static_cast<int16_t>(p.FBufDesc->SqlTypeLen[1]);
+  } else {
+    const bool qx50Generation = FDbBase->FQxVersion == qx50;
+    const TVarType type = VarType(p.FValue);
+    switch (type) {
+      case varEmpty:
+      case varNull:
+        break;
+      case varSmallint:
+      case varInteger:
+      case varShortInt:
+        var.sqltype = SQLT_INT;
+        var.sqllen = 4;
+        break;
+      case varSingle:
+      case varDouble:
+      case varCurrency:
+        var.sqltype = SQLT_DOUBLE;
+        var.sqllen = 8;
+        break;
+      case varDate:
+        var.sqltype = SQLT_DATETIME;
+        var.sqllen = 14;
+        break;
+      case varOleStr:
+      case varString: {
+        const int32_t n = std::max<int32_t>(static_cast<int32_t>(p.FValue.AsString().size()), 1);
+        if (n <= kMaxShortString) {
+          var.sqltype = FDbBase->FNoBlankPadding ? SQLT_STRING : SQLT_FIXCHAR;
+          var.sqllen = static_cast<int16_t>(n);
+        } else {
+          var.sqltype = SQLT_VARCHAR;
+          var.sqllen = kMaxShortString;
+        }
+        break;
+      }
+      case varBoolean:
+        var.sqltype = qx50Generation ? SQLT_TINYINT : SQLT_BIT;
+        var.sqllen = 1;
+        break;
+      case varByte:
+      case varWord:
+      case varLongWord:
+        var.sqltype = qx50Generation ? SQLT_INT : SQLT_UNSINT;
+        var.sqllen = 4;
+        break;
+      case varInt64:
+        var.sqltype = SQLT_BIGINT;
+        var.sqllen = 8;
+        break;
+      case varFMTBcd: {
+        const TBcd bcd = p.FValue.AsBcd();
+        var.sqltype = SQLT_DECIMAL;
+        var.sqllen = static_cast<int16_t>(bcd.Precision + 256 * (bcd.SignSpecialPlaces & 0x3F));
+        break;
+      }
+      default:
+        QxRaise(2, 0,
+                Format(QxLoadStr(SQxUnsupportedType), {"VarType=" + IntToHex(int32_t{type}, 8)}));
+    }
+  }
+  var.sqltype = static_cast<int16_t>(var.sqltype | 1);
+}
+
+void TQxDsBase::ParamsToBind(TQxParamList* params) {
+  try {
+    if (params == nullptr || FSqldaIn == nullptr || FDbBase == nullptr) return;
+    const int32_t translator = FDbBase->GetTranslatorNum();
+    for (int32_t i = 0; i < FSqldaIn->sqld && i < static_cast<int32_t>(params->size()); ++i) {
+      const TQxParam& p = *(*params)[static_cast<size_t>(i)];
+      if (p.FParamType != ptInput && p.FParamType != ptInputOutput) continue;
+      if (p.FBufDesc != nullptr && p.FBuffer != nullptr)
+        SetSQLDABuf(false, i, true, p.FBuffer, nullptr, translator);
+      else
+        SetSQLDABuf(false, i, false, nullptr, &p.FValue, translator);
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.ParamsToBind")
+}
+
+void TQxDsBase::ParamsByOut(TQxParamList* params) {
+  try {
+    if (params == nullptr || FSqldaOut == nullptr || FDbBase == nullptr) return;
+    const int32_t translator = FDbBase->GetTranslatorNum();
+    int32_t j = 0;
+    for (auto& p : *params) {
+      if (j >= FSqldaOut->sqld) break;
+      if (p->FParamType != ptOutput && p->FParamType != ptInputOutput) continue;
+      GetSQLDABuf(true, false, j, false, nullptr, &p->FValue, translator);
+      ++j;
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.ParamsByOut")
+}
+
+void TQxDsBase::ExecStatmImm(const std::string& sql) {
+  try {
+    if (FDbBase == nullptr) return;
+    CloseCurs();
+    FDbBase->SQLM_PreparedQuery(this, FSqldaIn, sql);
+    try {
+      FDbBase->QxExecImm(sql);
+      FDbBase->TransactAutoCommit();
+    } catch (...) {
+      FDbBase->TransactAutoRollBack();
+      throw;
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.ExecStatmImm")
+}
+
+void TQxDsBase::ExecStatm(const std::string& sql, TQxParamList* params) {
+  try {
+    if (FDbBase == nullptr) return;
+    CloseCurs();
+    FDbBase->SQLM_Query(this, sql);
+    PrepStatm(sql, false, 0, params);
+    ParamsToBind(params);
+    FRowsAffected = 0;
+    FDbBase->SQLM_PreparedQuery(this, FSqldaIn, sql);
+    if (FSqldaOut == nullptr) {
+      FDbBase->QxDescBind(false, nullptr, FStmtNum, FSqldaOut);
+      FDbBase->QxFillDa(FSqldaOut);
+      StoreLength();
+    }
+    try {
+      FDbBase->QxExec(FStmtNum, FSqldaIn, FSqldaOut);
+      FRowsAffected = FDbBase->GetSQLCount();
+      ParamsByOut(params);
+      FDbBase->TransactAutoCommit();
+    } catch (...) {
+      FRowsAffected = 0;
+      FDbBase->TransactAutoRollBack();
+      throw;
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.ExecStatm")
+}
+
+void TQxDsBase::OpenCurs(const std::string& sql, int32_t flags, TQxParamList* params) {
+  try {
+    if (FDbBase == nullptr) return;
+    CloseCurs();
+    const bool same = sql == FSql;
+    FDbBase->SQLM_Query(this, sql);
+    PrepStatm(sql, true, flags, params);
+    ParamsToBind(params);
+    FDbBase->SQLM_PreparedQuery(this, FSqldaIn, sql);
+    FDbBase->QxOpen(FCursorName, FSqldaIn);
+    FRowCount = FDbBase->GetSQLCount();
+    if (FSqldaOut == nullptr) {
+      FDbBase->QxDescBind(false, FCursorName.c_str(), FStmtNum, FSqldaOut);
+      FDbBase->QxFillDa(FSqldaOut);
+      StoreLength();
+    }
+    if (same && (flags & 2) == 0) {
+      FDbBase->QxFetch(FCursorName, nullptr, true, 0);
+      if ((flags & 4) != 0) FDbBase->QxFetch(FCursorName, nullptr, true, 0);
+    }
+    FCursorOpen = true;
+  }
+  QX_TRAIL_END("TQxDsBase.OpenCurs")
+}
+
+void TQxDsBase::OpenCursAfterResume() {
+  try {
+    if (FDbBase == nullptr) return;
+    FreeOutput();
+    FDbBase->QxDescBind(false, FCursorName.c_str(), FStmtNum, FSqldaOut);
+    FDbBase->QxFillDa(FSqldaOut);
+    StoreLength();
+  }
+  QX_TRAIL_END("TQxDsBase.OpenCursAfterResume")
+}
+
+void TQxDsBase::CloseCurs() {
+  try {
+    if (FDbBase == nullptr || !FCursorOpen) return;
+    FCursorOpen = false;
+    FRowCount = 0;
+    FDbBase->QxClose(FCursorName);
+  }
+  QX_TRAIL_END("TQxDsBase.CloseCurs")
+}
+
+uint8_t TQxDsBase::Fetch(bool withData, bool absolute, int32_t offset) {
+  try {
+    if (FDbBase == nullptr || !FCursorOpen) return fsNoRow;
+    if (!withData) return FDbBase->QxFetch(FCursorName, nullptr, absolute, offset);
+    // Long columns are left out of the row transfer and read piece by piece on demand.
+    const bool detach = FSqldaOut != nullptr && FLengths && FLengths->LongCount != 0;
+    auto attach = [&](bool on) {
+      if (!detach) return;
+      for (int32_t i = 0; i < FSqldaOut->sqld && i < static_cast<int32_t>(FLengths->Vars.size());
+           ++i)
+        if (FLengths->Vars[static_cast<size_t>(i)].Data != nullptr)
+          FSqldaOut->sqlvar[i].sqldata = on ? FLengths->Vars[static_cast<size_t>(i)].Data : nullptr;
+    };
+    attach(false);
+    uint8_t status;
+    try {
+      status = FDbBase->QxFetch(FCursorName, FSqldaOut, absolute, offset);
+    } catch (...) {
+      attach(true);
+      throw;
+    }
+    attach(true);
+    return status;
+  }
+  QX_TRAIL_END("TQxDsBase.Fetch")
+}
+
+bool TQxDsBase::Resume() {
+  try {
+    if (FDbBase == nullptr || !FCursorOpen) return false;
+    const bool more = FDbBase->QxResume(FCursorName);
+    if (more) FRowCount = FDbBase->GetSQLCount();
+    return more;
+  }
+  QX_TRAIL_END("TQxDsBase.Resume")
+}
+
+void TQxDsBase::PutRec() {
+  try {
+    if (FDbBase == nullptr || !FCursorOpen) return;
+    FRowsAffected = 0;
+    try {
+      FDbBase->QxChange(FCursorName, 1, FSqldaOut, FSqldaOut);
+      FRowsAffected = FDbBase->GetSQLCount();
+      FDbBase->TransactAutoCommit();
+    } catch (...) {
+      FRowsAffected = 0;
+      FDbBase->TransactAutoRollBack();
+      throw;
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.PutRec")
+}
+
+void TQxDsBase::StoreLength() {
+  try {
+    if (FLengths || FSqldaOut == nullptr || FSqldaOut->sqld <= 0) return;
+    auto lengths = std::make_unique<TSavedLengths>();
+    lengths->Vars.resize(static_cast<size_t>(FSqldaOut->sqld));
+    for (int32_t i = 0; i < FSqldaOut->sqld; ++i) {
+      const SQLVAR& var = FSqldaOut->sqlvar[i];
+      const int32_t declared = GetDeclType(var) & ~1;
+      TSavedVar& saved = lengths->Vars[static_cast<size_t>(i)];
+      saved.Length = (declared == SQLT_FIXCHAR || declared == SQLT_STRING) ? var.sqllen : -1;
+      if (declared == SQLT_LONGVARCHAR || declared == SQLT_LONGBINARY) {
+        saved.Data = var.sqldata;
+        if (saved.Data != nullptr) ++lengths->LongCount;
+      }
+    }
+    FLengths = std::move(lengths);
+  }
+  QX_TRAIL_END("TQxDsBase.StoreLength")
+}
+
+void TQxDsBase::RestoreLength() {
+  try {
+    if (!FLengths || FSqldaOut == nullptr) return;
+    for (int32_t i = 0; i < FSqldaOut->sqld && i < static_cast<int32_t>(FLengths->Vars.size());
+         ++i) {
+      const int32_t length = FLengths->Vars[static_cast<size_t>(i)].Length;
+      if (length >= 0) FSqldaOut->sqlvar[i].sqllen = static_cast<int16_t>(length);
+    }
+  }
+  QX_TRAIL_END("TQxDsBase.RestoreLength")
+}
+
+void TQxDsBase::FreeOutput() {
+  try {
+    if (FSqldaOut == nullptr) return;
+    FLengths.reset();
+    SQLDA* out = FSqldaOut;
+    FSqldaOut = nullptr;
+    if (FDbBase != nullptr) FDbBase->QxFreeFilledDa(out);
+  }
+  QX_TRAIL_END("TQxDsBase.FreeOutput")
+}
+
+}  // namespace qx
