@@ -257,7 +257,8 @@ class TDataSet : public TComponent {
   bool Eof() const { return eof_; }
   bool IsEmpty() const { return activeRecord_ >= recordCount_; }
   int RecNo() { return GetRecNo(); }
-  void SetRecNo(int value) { SetRecNoValue(value); }
+  // The RecNo writer; the base does nothing.
+  virtual void SetRecNo(int32_t /*value*/) {}
   int RecordCount() { return GetRecordCount(); }
   virtual bool IsSequenced();
   void Refresh();
@@ -367,7 +368,6 @@ class TDataSet : public TComponent {
   virtual void InternalHandleException() {}
   virtual int32_t GetRecordCount() { return -1; }
   virtual int32_t GetRecNo() { return -1; }
-  virtual void SetRecNoValue(int32_t) {}
   virtual bool GetCanModify() { return true; }
   virtual void GetCalcFields(TRecordBuffer buffer);
 

@@ -387,10 +387,12 @@ std::string TStringField::GetAsString() const {
 }
 
 void TStringField::SetAsStringValue(const std::string& v) {
-  // Cut at the field's size and at an embedded NUL, as the buffer form holds it.
-  std::string buffer = v.substr(0, std::min(v.size(), static_cast<size_t>(std::max(Size(), 0))));
-  buffer.resize(strnlen(buffer.c_str(), buffer.size()));
-  SetData(buffer.c_str());
+  // The buffer is the full native size; the text is cut at the field's size and at an embedded
+  // NUL, as the buffer form holds it.
+  std::vector<char> buffer(static_cast<size_t>(DataSize()), '\0');
+  size_t len = std::min(v.size(), static_cast<size_t>(std::max(Size(), 0)));
+  std::memcpy(buffer.data(), v.data(), len);
+  SetData(buffer.data());
 }
 
 Variant TStringField::GetAsVariant() const {
@@ -948,7 +950,7 @@ std::string TVarBytesField::GetAsString() const {
 void TVarBytesField::SetAsStringValue(const std::string& v) {
   size_t len = std::min(v.size(), static_cast<size_t>(std::max(Size(), 0)));
   len = std::min<size_t>(len, std::numeric_limits<uint16_t>::max());
-  std::vector<std::byte> buffer(len + 2);
+  std::vector<std::byte> buffer(static_cast<size_t>(DataSize()));
   auto len16 = static_cast<uint16_t>(len);
   std::memcpy(buffer.data(), &len16, sizeof len16);
   if (len > 0) std::memcpy(buffer.data() + 2, v.data(), len);

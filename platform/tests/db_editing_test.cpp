@@ -86,6 +86,7 @@ TEST_F(Editing, OldValueReadsTheStoredRowWhileEditing) {
   F("NAME")->SetAsString("new");
   EXPECT_EQ(F("NAME")->OldValue().AsString(), "row1");
   EXPECT_EQ(F("NAME")->Value().AsString(), "new");
+  EXPECT_EQ(F("NAME")->NewValue().AsString(), "new");
   EXPECT_EQ(ds.State(), dsEdit);
   ds.Cancel();
 }
