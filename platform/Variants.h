@@ -2,6 +2,7 @@
 // that a code can be shown or stored as a number ("VarType=00000014").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -69,6 +70,7 @@ class Variant {
   Variant(const char* v);
   template <typename T>
   Variant(T*) = delete;  // no pointer turns into a Boolean
+  Variant(std::nullptr_t) = delete;
 
   static Variant NullValue();
   static Variant FromDateTime(TDateTime v);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,8 @@ std::vector<IniSection> ReadIni(const std::string& file) {
   return sections;
 }
 
+// Writes a new file beside the old one and renames it into place, so a failed write leaves the
+// old contents; the old file's permissions carry over.
 void WriteIni(const std::string& file, const std::vector<IniSection>& sections) {
   std::filesystem::path path(file);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
@@ -95,9 +98,26 @@ void WriteIni(const std::string& file, const std::vector<IniSection>& sections) 
     for (const auto& [name, value] : section.values) out << name << '=' << value << '\n';
     out << '\n';
   }
-  std::ofstream file_out(file, std::ios::binary | std::ios::trunc);
-  file_out << out.str();
-  if (!file_out.flush()) throw Exception("Cannot write the registry file " + file);
+  std::string temp = file + ".new";
+  {
+    std::ofstream file_out(temp, std::ios::binary | std::ios::trunc);
+    file_out << out.str();
+    if (!file_out.flush()) throw Exception("Cannot write the registry file " + file);
+  }
+  struct stat st {};
+  if (stat(file.c_str(), &st) == 0) chmod(temp.c_str(), st.st_mode & 07777);
+  if (std::rename(temp.c_str(), file.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw Exception("Cannot write the registry file " + file);
+  }
+}
+
+// The writer's starting point: the present contents. A file that exists but cannot be read is
+// not overwritten.
+std::vector<IniSection> ReadIniForUpdate(const std::string& file) {
+  if (std::filesystem::exists(file) && access(file.c_str(), R_OK) != 0)
+    throw Exception("Cannot read the registry file " + file);
+  return ReadIni(file);
 }
 
 IniSection* FindSection(std::vector<IniSection>& sections, const std::string& name) {
@@ -157,7 +177,7 @@ RegistryWriter::RegistryWriter(std::string file) : file_(std::move(file)) {}
 
 void RegistryWriter::SetValue(const std::string& key_path, const std::string& name,
                               const std::string& value) {
-  std::vector<IniSection> sections = ReadIni(file_);
+  std::vector<IniSection> sections = ReadIniForUpdate(file_);
   IniSection* section = FindSection(sections, key_path);
   if (section == nullptr) {
     sections.push_back(IniSection{key_path, {}});
@@ -173,7 +193,7 @@ void RegistryWriter::SetValue(const std::string& key_path, const std::string& na
 }
 
 void RegistryWriter::DeleteKey(const std::string& key_path) {
-  std::vector<IniSection> sections = ReadIni(file_);
+  std::vector<IniSection> sections = ReadIniForUpdate(file_);
   std::erase_if(sections, [&](const IniSection& s) { return SameText(s.name, key_path); });
   WriteIni(file_, sections);
 }

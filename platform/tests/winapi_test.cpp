@@ -72,6 +72,23 @@ TEST_F(Registry, MissingFileKeyOrValueIsNotFound) {
   EXPECT_FALSE(RegKey::Open(HKEY::LocalMachine, kKey, KEY_QUERY_VALUE));
 }
 
+TEST_F(Registry, WriterKeepsOtherKeysAndThePermissions) {
+  RegistryWriter writer(machine_);
+  writer.SetValue(kKey, "Location", "/opt/engine7");
+  writer.SetValue("Software\\Other", "Name", "x");
+  ASSERT_EQ(chmod(machine_.c_str(), 0640), 0);
+  writer.SetValue("Software\\Other", "Name", "y");
+  struct stat st {};
+  ASSERT_EQ(stat(machine_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(RegKey::Open(HKEY::LocalMachine, kKey, KEY_QUERY_VALUE)->QueryValue("Location"),
+            "/opt/engine7");
+  EXPECT_EQ(
+      RegKey::Open(HKEY::LocalMachine, "software\\other", KEY_QUERY_VALUE)->QueryValue("name"),
+      "y");
+  EXPECT_FALSE(std::filesystem::exists(machine_ + ".new"));
+}
+
 TEST_F(Registry, AllAccessNeedsAWritableFile) {
   RegistryWriter(HKEY::LocalMachine).SetValue(kKey, "Location", "/opt/engine7");
   ASSERT_TRUE(RegKey::Open(HKEY::LocalMachine, kKey, KEY_ALL_ACCESS));
