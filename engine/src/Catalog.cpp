@@ -1,0 +1,268 @@
+#include "Catalog.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "Errors.h"
+#include "SqliteErrors.h"
+#include "Values.h"
+
+namespace qx::engine {
+namespace {
+
+// Password hashes: Argon2id with a cost that keeps a first login in a process to a few tens of
+// milliseconds; later logins of the same user and password are recognised from memory.
+constexpr unsigned long long kOpsLimit = 2;
+constexpr size_t kMemLimit = 16u * 1024 * 1024;
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+Stmt Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) ThrowSqlite(db);
+  return Stmt(s);
+}
+
+void BindText(sqlite3_stmt* s, int i, const std::string& v) {
+  sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+std::string HashPassword(const std::string& password) {
+  if (sodium_init() < 0) Raise(Err::DatabaseError, "cryptography library unavailable");
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), kOpsLimit, kMemLimit) != 0)
+    Raise(Err::OutOfMemory);
+  return out;
+}
+
+// Verified logins, as keyed hashes of (database, user, password, stored hash).
+std::mutex g_logins_mutex;
+std::unordered_set<std::string> g_verified_logins;
+unsigned char g_login_key[crypto_generichash_KEYBYTES];
+bool g_login_key_made = false;
+
+std::string LoginDigest(const std::string& db_path, const std::string& user,
+                        const std::string& password, const std::string& stored) {
+  if (!g_login_key_made) {
+    randombytes_buf(g_login_key, sizeof g_login_key);
+    g_login_key_made = true;
+  }
+  std::string lowerUser = user;
+  for (char& c : lowerUser)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  crypto_generichash_state st;
+  crypto_generichash_init(&st, g_login_key, sizeof g_login_key, 32);
+  const std::string* parts[] = {&db_path, &lowerUser, &password, &stored};
+  for (const std::string* part : parts) {
+    uint64_t n = part->size();
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
+    crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(part->data()), n);
+  }
+  unsigned char digest[32];
+  crypto_generichash_final(&st, digest, sizeof digest);
+  return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+}  // namespace
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db);
+}
+
+void CreateDatabase(const std::string& path, const std::string& user, const std::string& password,
+                    const DatabaseSettings& settings) {
+  if (user.empty()) Raise(Err::InvalidLogin);
+  if (access(path.c_str(), F_OK) == 0) Raise(Err::PermissionDenied, "file exists: " + path);
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+  if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
+  Exec(raw, "PRAGMA journal_mode=WAL");
+  Exec(raw, "BEGIN");
+  Exec(raw,
+       "CREATE TABLE qx_sysinfo(case_sensitivity CHAR(1) NOT NULL, blank_padding CHAR(1) NOT "
+       "NULL, default_collation VARCHAR(10) NOT NULL, page_size INTEGER NOT NULL)");
+  Exec(raw,
+       "CREATE TABLE qx_user(user_name VARCHAR(128) PRIMARY KEY COLLATE NOCASE, "
+       "password_hash VARCHAR(255) NOT NULL)");
+  Exec(raw,
+       "CREATE TABLE qx_sysobject(table_id INTEGER PRIMARY KEY AUTOINCREMENT, table_name "
+       "VARCHAR(128) NOT NULL UNIQUE COLLATE NOCASE, table_type CHAR(10) NOT NULL, creator "
+       "UNSIGNED INT NOT NULL)");
+  Exec(raw,
+       "INSERT INTO qx_sysobject VALUES (1,'SYSTABLE','BASE',0),(2,'SYSCOLUMN','BASE',0),"
+       "(3,'SYSINFO','VIEW',0),(4,'DUMMY','BASE',0)");
+  Exec(raw, "UPDATE sqlite_sequence SET seq = 99 WHERE name = 'qx_sysobject'");
+  {
+    Stmt s = Prepare(raw, "INSERT INTO qx_sysinfo VALUES (?, ?, '1251', 4096)");
+    BindText(s.get(), 1, settings.case_sensitive ? "Y" : "N");
+    BindText(s.get(), 2, settings.blank_padding ? "Y" : "N");
+    if (sqlite3_step(s.get()) != SQLITE_DONE) ThrowSqlite(raw);
+  }
+  SetUserPassword(raw, user, password);
+  Exec(raw, "COMMIT");
+}
+
+void SetUserPassword(sqlite3* db, const std::string& user, const std::string& password) {
+  std::string hash = HashPassword(password);
+  Stmt s = Prepare(db, "INSERT OR REPLACE INTO qx_user VALUES (?, ?)");
+  BindText(s.get(), 1, user);
+  BindText(s.get(), 2, hash);
+  if (sqlite3_step(s.get()) != SQLITE_DONE) ThrowSqlite(db);
+}
+
+bool IsEngineDatabase(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(
+      db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('qx_sysinfo','qx_user','qx_sysobject')",
+      -1, &s, nullptr);
+  Stmt guard(s);
+  if (rc != SQLITE_OK) return false;
+  return sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 3;
+}
+
+bool VerifyLogin(sqlite3* db, const std::string& db_path, const std::string& user,
+                 const std::string& password) {
+  Stmt s = Prepare(db, "SELECT password_hash FROM qx_user WHERE user_name = ?");
+  BindText(s.get(), 1, user);
+  int rc = sqlite3_step(s.get());
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) ThrowSqlite(db);
+    return false;
+  }
+  std::string stored(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+  std::lock_guard lock(g_logins_mutex);
+  std::string digest = LoginDigest(db_path, user, password, stored);
+  if (g_verified_logins.count(digest)) return true;
+  if (sodium_init() < 0) Raise(Err::DatabaseError, "cryptography library unavailable");
+  if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0)
+    return false;
+  g_verified_logins.insert(digest);
+  return true;
+}
+
+namespace {
+constexpr const char* kUserObjects =
+    "SELECT name, type FROM main.sqlite_schema WHERE type IN ('table','view') AND name NOT LIKE "
+    "'qx\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'";
+}
+
+bool TableIdsInSync(sqlite3* db) {
+  std::string sql = std::string("SELECT (SELECT count(*) FROM (") + kUserObjects +
+                    ") u WHERE u.name NOT IN (SELECT table_name FROM main.qx_sysobject)) + "
+                    "(SELECT count(*) FROM main.qx_sysobject o WHERE o.creator <> 0 AND "
+                    "o.table_name NOT IN (SELECT name FROM main.sqlite_schema))";
+  Stmt s = Prepare(db, sql.c_str());
+  if (sqlite3_step(s.get()) != SQLITE_ROW) ThrowSqlite(db);
+  return sqlite3_column_int64(s.get(), 0) == 0;
+}
+
+void SyncTableIds(sqlite3* db) {
+  Exec(db,
+       "DELETE FROM main.qx_sysobject WHERE creator <> 0 AND table_name NOT IN (SELECT name FROM "
+       "main.sqlite_schema)");
+  std::string sql = std::string(
+                        "INSERT INTO main.qx_sysobject(table_name, table_type, creator) SELECT "
+                        "u.name, CASE u.type WHEN 'view' THEN 'VIEW' ELSE 'BASE' END, 1 FROM (") +
+                    kUserObjects +
+                    ") u WHERE u.name NOT IN (SELECT table_name FROM main.qx_sysobject) ORDER BY "
+                    "u.rowid";
+  Exec(db, sql.c_str());
+}
+
+void CreateSystemObjects(sqlite3* db) {
+  Exec(db,
+       "CREATE TEMP TABLE systable(table_id INTEGER NOT NULL PRIMARY KEY, file_id SMALLINT NOT "
+       "NULL, creator UNSIGNED INT NOT NULL, table_name VARCHAR(128) NOT NULL, table_type "
+       "CHAR(10) NOT NULL, view_def LONG VARCHAR, remarks LONG VARCHAR)");
+  Exec(db,
+       "CREATE TEMP TABLE syscolumn(table_id INTEGER NOT NULL, column_id INTEGER NOT NULL, pkey "
+       "CHAR(1) NOT NULL, domain_id SMALLINT NOT NULL, nulls CHAR(1) NOT NULL, width INTEGER NOT "
+       "NULL, scale SMALLINT NOT NULL, column_name VARCHAR(128) NOT NULL, domain_name "
+       "VARCHAR(40) NOT NULL, \"default\" LONG VARCHAR, remarks LONG VARCHAR, PRIMARY "
+       "KEY(table_id, column_id))");
+  Exec(db, "CREATE TEMP TABLE dummy(dummy_col INTEGER NOT NULL)");
+  Exec(db, "INSERT INTO temp.dummy VALUES (0)");
+  Exec(db,
+       "CREATE TEMP VIEW sysinfo AS SELECT case_sensitivity, blank_padding, default_collation, "
+       "page_size FROM main.qx_sysinfo");
+}
+
+void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
+  Stmt v = Prepare(db, "PRAGMA main.schema_version");
+  if (sqlite3_step(v.get()) != SQLITE_ROW) ThrowSqlite(db);
+  int64_t version = sqlite3_column_int64(v.get(), 0);
+  if (version == seen_version) return;
+  Exec(db, "SAVEPOINT qx_catalog");
+  try {
+    Exec(db, "DELETE FROM temp.systable");
+    Exec(db, "DELETE FROM temp.syscolumn");
+    Exec(db,
+         "INSERT INTO temp.systable SELECT o.table_id, 0, o.creator, o.table_name, o.table_type, "
+         "(SELECT s.sql FROM main.sqlite_schema s WHERE s.type = 'view' AND s.name = "
+         "o.table_name), NULL FROM main.qx_sysobject o WHERE o.creator = 0 OR EXISTS (SELECT 1 "
+         "FROM main.sqlite_schema s WHERE s.name = o.table_name)");
+    Stmt cols = Prepare(db,
+                        "SELECT o.table_id, p.cid + 1, p.pk, p.\"notnull\", p.type, p.name, "
+                        "p.dflt_value FROM temp.systable o JOIN pragma_table_info(o.table_name, "
+                        "CASE o.creator WHEN 0 THEN 'temp' ELSE 'main' END) p");
+    Stmt ins = Prepare(db, "INSERT INTO temp.syscolumn VALUES (?,?,?,?,?,?,?,?,?,?,NULL)");
+    while (true) {
+      int rc = sqlite3_step(cols.get());
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) ThrowSqlite(db);
+      const char* declared = reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 4));
+      DeclaredType d = ParseDeclaredType(declared ? declared : "");
+      int width = d.sql.len, scale = 0;
+      switch (d.sql.type) {
+        case SQLT_DECIMAL: width = d.sql.len & 0xFF; scale = d.sql.len >> 8; break;
+        case SQLT_VARCHAR:
+        case SQLT_BINARY: width = d.sql.len - 3; break;
+        default: break;
+      }
+      sqlite3_bind_int64(ins.get(), 1, sqlite3_column_int64(cols.get(), 0));
+      sqlite3_bind_int64(ins.get(), 2, sqlite3_column_int64(cols.get(), 1));
+      sqlite3_bind_text(ins.get(), 3, sqlite3_column_int(cols.get(), 2) ? "Y" : "N", 1,
+                        SQLITE_STATIC);
+      sqlite3_bind_int(ins.get(), 4, d.sql.type);
+      bool notNull = sqlite3_column_int(cols.get(), 3) || sqlite3_column_int(cols.get(), 2);
+      sqlite3_bind_text(ins.get(), 5, notNull ? "N" : "Y", 1, SQLITE_STATIC);
+      sqlite3_bind_int(ins.get(), 6, width);
+      sqlite3_bind_int(ins.get(), 7, scale);
+      sqlite3_bind_value(ins.get(), 8, sqlite3_column_value(cols.get(), 5));
+      std::string domain = declared ? declared : "";
+      for (char& c : domain)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      BindText(ins.get(), 9, domain);
+      sqlite3_bind_value(ins.get(), 10, sqlite3_column_value(cols.get(), 6));
+      if (sqlite3_step(ins.get()) != SQLITE_DONE) ThrowSqlite(db);
+      sqlite3_reset(ins.get());
+    }
+    Exec(db, "RELEASE qx_catalog");
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK TO qx_catalog; RELEASE qx_catalog", nullptr, nullptr, nullptr);
+    throw;
+  }
+  seen_version = version;
+}
+
+int64_t EstimateRows(sqlite3* db, const char* database, const char* table) {
+  if (!database || !table) return -1;
+  char* sql = sqlite3_mprintf("SELECT max(rowid) FROM \"%w\".\"%w\"", database, table);
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+  sqlite3_free(sql);
+  Stmt guard(s);
+  if (rc != SQLITE_OK || sqlite3_step(s) != SQLITE_ROW) return -1;
+  return -sqlite3_column_int64(s, 0);
+}
+
+}  // namespace qx::engine

@@ -1,0 +1,50 @@
+// What every database of the engine holds besides the user's tables: its settings (SYSINFO), its
+// users with salted password hashes, and stable table ids; and the per-connection system objects
+// SYSTABLE, SYSCOLUMN, SYSINFO and DUMMY served from SQLite's own schema.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qx::engine {
+
+struct DatabaseSettings {
+  bool case_sensitive = false;
+  bool blank_padding = false;
+};
+
+// Creates a new database file with its first user. Raises EngineError when the file exists or
+// cannot be created.
+void CreateDatabase(const std::string& path, const std::string& user, const std::string& password,
+                    const DatabaseSettings& settings);
+
+// Adds a user or sets the password of an existing one.
+void SetUserPassword(sqlite3* db, const std::string& user, const std::string& password);
+
+// True when the database holds the engine's own tables.
+bool IsEngineDatabase(sqlite3* db);
+
+// Checks a login against the stored hash. A login verified once in this process is accepted
+// again from an in-memory record keyed by a keyed hash (never the password itself).
+bool VerifyLogin(sqlite3* db, const std::string& db_path, const std::string& user,
+                 const std::string& password);
+
+// Gives new tables and views their ids and forgets dropped ones; run inside the transaction of
+// the change (or in a short one of its own at connect).
+void SyncTableIds(sqlite3* db);
+bool TableIdsInSync(sqlite3* db);
+
+// Creates the connection's system objects (temporary tables and views).
+void CreateSystemObjects(sqlite3* db);
+// Refills SYSTABLE and SYSCOLUMN when the schema changed since `seen_version`.
+void RefreshCatalog(sqlite3* db, int64_t& seen_version);
+
+// Runs an internal statement (no result); raises EngineError on failure.
+void Exec(sqlite3* db, const char* sql);
+
+// The table of the first of the user's tables row count estimate: -(highest rowid), or -1.
+int64_t EstimateRows(sqlite3* db, const char* database, const char* table);
+
+}  // namespace qx::engine

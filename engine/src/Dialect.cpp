@@ -1,0 +1,333 @@
+#include "Dialect.h"
+
+#include <array>
+#include <cctype>
+
+#include "Errors.h"
+
+namespace qx::engine {
+namespace {
+
+constexpr std::array<std::string_view, 4> kSystemObjects = {"systable", "syscolumn", "sysinfo",
+                                                            "dummy"};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+struct Token {
+  enum Kind { Word, QuotedId, String, Number, Param, Punct, Space } kind;
+  std::string_view text;
+  bool Is(std::string_view word) const {
+    if (kind != Word || text.size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+  }
+  bool IsPunct(char c) const { return kind == Punct && text.size() == 1 && text[0] == c; }
+  // The identifier a word or quoted identifier names, without quotes, lower case.
+  std::string Name() const {
+    if (kind == QuotedId && text.size() >= 2) return Lower(text.substr(1, text.size() - 2));
+    return Lower(text);
+  }
+};
+
+bool IsWordChar(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+}
+
+std::vector<Token> Tokenize(std::string_view s) {
+  std::vector<Token> out;
+  size_t i = 0;
+  auto push = [&](Token::Kind k, size_t end) {
+    out.push_back({k, s.substr(i, end - i)});
+    i = end;
+  };
+  auto closing = [&](char close, Token::Kind kind) {
+    size_t j = i + 1;
+    while (true) {
+      if (j >= s.size()) Raise(Err::SyntaxError, std::string(s.substr(i, 20)));
+      if (s[j] == close) {
+        if (close != ']' && j + 1 < s.size() && s[j + 1] == close) {
+          j += 2;
+          continue;
+        }
+        break;
+      }
+      ++j;
+    }
+    push(kind, j + 1);
+  };
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (std::isspace(c)) {
+      size_t j = i;
+      while (j < s.size() && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
+      push(Token::Space, j);
+    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+      size_t j = s.find('\n', i);
+      push(Token::Space, j == std::string_view::npos ? s.size() : j);
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      size_t j = s.find("*/", i + 2);
+      if (j == std::string_view::npos) Raise(Err::SyntaxError, "unterminated comment");
+      push(Token::Space, j + 2);
+    } else if (c == '\'') {
+      closing('\'', Token::String);
+    } else if (c == '"') {
+      closing('"', Token::QuotedId);
+    } else if (c == '`') {
+      closing('`', Token::QuotedId);
+    } else if (c == '[') {
+      closing(']', Token::QuotedId);
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(
+                                                   static_cast<unsigned char>(s[i + 1])))) {
+      size_t j = i;
+      while (j < s.size() && (IsWordChar(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
+                              ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
+        ++j;
+      push(Token::Number, j);
+    } else if (c == '?' || ((c == ':' || c == '@' || c == '$') && i + 1 < s.size() &&
+                            IsWordChar(static_cast<unsigned char>(s[i + 1])))) {
+      size_t j = i + 1;
+      while (j < s.size() && IsWordChar(static_cast<unsigned char>(s[j]))) ++j;
+      push(Token::Param, j);
+    } else if (IsWordChar(c)) {
+      size_t j = i;
+      while (j < s.size() && IsWordChar(static_cast<unsigned char>(s[j]))) ++j;
+      push(Token::Word, j);
+    } else if (c == '@' && i + 1 < s.size() && s[i + 1] == '@') {
+      size_t j = i + 2;
+      while (j < s.size() && IsWordChar(static_cast<unsigned char>(s[j]))) ++j;
+      push(Token::Word, j);
+    } else {
+      static constexpr std::string_view kTwo[] = {"||", "<=", ">=", "<>", "!=", "==", "<<", ">>"};
+      size_t len = 1;
+      for (auto two : kTwo)
+        if (s.substr(i, 2) == two) len = 2;
+      push(Token::Punct, i + len);
+    }
+  }
+  return out;
+}
+
+// Index of the next token that is not blank or a comment, from `i` on.
+size_t Next(const std::vector<Token>& t, size_t i) {
+  while (i < t.size() && t[i].kind == Token::Space) ++i;
+  return i;
+}
+
+std::string Unquote(const Token& t) {
+  if (t.kind == Token::String || t.kind == Token::QuotedId) {
+    std::string v(t.text.substr(1, t.text.size() - 2));
+    char q = t.text[0];
+    if (q != '[') {
+      std::string out;
+      for (size_t i = 0; i < v.size(); ++i) {
+        out += v[i];
+        if (v[i] == q && i + 1 < v.size() && v[i + 1] == q) ++i;
+      }
+      return out;
+    }
+    return v;
+  }
+  return std::string(t.text);
+}
+
+Translation ParseSetOption(const std::vector<Token>& t, size_t i) {
+  // SET [TEMPORARY] OPTION [owner.]name = value
+  Translation tr;
+  tr.kind = Translation::Kind::SetOption;
+  i = Next(t, i + 1);
+  if (i < t.size() && t[i].Is("temporary")) i = Next(t, i + 1);
+  i = Next(t, i + 1);  // OPTION
+  if (i >= t.size() || (t[i].kind != Token::Word && t[i].kind != Token::QuotedId))
+    Raise(Err::SyntaxError, "SET OPTION");
+  std::string name = t[i].Name();
+  i = Next(t, i + 1);
+  if (i < t.size() && t[i].IsPunct('.')) {
+    i = Next(t, i + 1);
+    if (i >= t.size()) Raise(Err::SyntaxError, "SET OPTION");
+    name = t[i].Name();
+    i = Next(t, i + 1);
+  }
+  if (i >= t.size() || !t[i].IsPunct('=')) Raise(Err::SyntaxError, "SET OPTION " + name);
+  i = Next(t, i + 1);
+  std::string value;
+  while (i < t.size() && !t[i].IsPunct(';')) {
+    if (t[i].kind != Token::Space) value += Unquote(t[i]);
+    ++i;
+  }
+  i = Next(t, i + (i < t.size() ? 1 : 0));
+  if (i < t.size()) Raise(Err::MultipleStatements, "SET OPTION " + name);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  tr.option_name = name;
+  tr.option_value = value;
+  return tr;
+}
+
+// The CAST types of the top-level select list that starts after token `i` (the SELECT).
+std::vector<std::optional<SqlType>> SelectItemTypes(const std::vector<Token>& t, size_t i) {
+  std::vector<std::optional<SqlType>> items;
+  std::vector<size_t> item;  // significant tokens of the current item
+  bool star = false;
+  auto finish = [&] {
+    std::optional<SqlType> type;
+    // CAST ( ... AS type ) [ [AS] alias ]
+    if (item.size() >= 6 && t[item[0]].Is("cast") && t[item[1]].IsPunct('(')) {
+      int depth = 0;
+      size_t as = 0, close = 0;
+      for (size_t k = 1; k < item.size(); ++k) {
+        const Token& tok = t[item[k]];
+        if (tok.IsPunct('(')) ++depth;
+        if (tok.IsPunct(')') && --depth == 0) {
+          close = k;
+          break;
+        }
+        if (depth == 1 && tok.Is("as")) as = k;
+      }
+      size_t rest = item.size() - close - 1;
+      bool aliasOnly = rest == 0 || (rest == 1) || (rest == 2 && t[item[close + 1]].Is("as"));
+      if (as && close && aliasOnly) {
+        std::string decl;
+        for (size_t k = as + 1; k < close; ++k) decl += std::string(t[item[k]].text) + " ";
+        DeclaredType d = ParseDeclaredType(decl);
+        if (d.known) type = d.sql;
+      }
+    }
+    for (size_t k : item)
+      if (t[k].IsPunct('*')) star = true;
+    items.push_back(type);
+    item.clear();
+  };
+  int depth = 0;
+  i = Next(t, i + 1);
+  if (i < t.size() && (t[i].Is("distinct") || t[i].Is("all"))) i = Next(t, i + 1);
+  for (; i < t.size(); ++i) {
+    const Token& tok = t[i];
+    if (tok.kind == Token::Space) continue;
+    if (depth == 0 && (tok.Is("from") || tok.Is("where") || tok.Is("group") ||
+                       tok.Is("order") || tok.Is("limit") || tok.Is("union") ||
+                       tok.Is("except") || tok.Is("intersect") || tok.Is("window") ||
+                       tok.Is("into") || tok.IsPunct(';')))
+      break;
+    if (tok.IsPunct('(')) ++depth;
+    if (tok.IsPunct(')')) --depth;
+    if (depth == 0 && tok.IsPunct(',')) {
+      finish();
+      continue;
+    }
+    item.push_back(i);
+  }
+  if (!item.empty()) finish();
+  if (star) items.clear();
+  return items;
+}
+
+}  // namespace
+
+bool IsSystemObject(std::string_view name) {
+  std::string l = Lower(name);
+  for (auto n : kSystemObjects)
+    if (l == n) return true;
+  return false;
+}
+
+Translation Translate(std::string_view text) {
+  std::vector<Token> t = Tokenize(text);
+  size_t first = Next(t, 0);
+  if (first >= t.size()) Raise(Err::SyntaxError, "empty statement");
+  const Token& head = t[first];
+  Translation tr;
+
+  auto onlyWords = [&](size_t from, std::initializer_list<std::string_view> allowed) {
+    size_t i = Next(t, from);
+    if (i < t.size()) {
+      bool ok = false;
+      for (auto w : allowed) ok = ok || t[i].Is(w);
+      if (ok) i = Next(t, i + 1);
+    }
+    if (i < t.size() && t[i].IsPunct(';')) i = Next(t, i + 1);
+    return i >= t.size();
+  };
+  if (head.Is("begin")) {
+    if (!onlyWords(first + 1, {"transaction", "tran", "work"}))
+      Raise(Err::UnsupportedForm, "BEGIN block");
+    tr.kind = Translation::Kind::Begin;
+    return tr;
+  }
+  if (head.Is("commit") && onlyWords(first + 1, {"transaction", "tran", "work"})) {
+    tr.kind = Translation::Kind::Commit;
+    return tr;
+  }
+  if (head.Is("rollback") && onlyWords(first + 1, {"transaction", "tran", "work"})) {
+    tr.kind = Translation::Kind::Rollback;
+    return tr;
+  }
+  if (head.Is("set")) {
+    size_t k = Next(t, first + 1);
+    if (k < t.size() && t[k].Is("temporary")) k = Next(t, k + 1);
+    if (k < t.size() && t[k].Is("option")) return ParseSetOption(t, first);
+    Raise(Err::UnsupportedForm, "SET " + std::string(k < t.size() ? t[k].text : ""));
+  }
+  static constexpr std::string_view kSqlHeads[] = {"select", "with",   "values",    "insert",
+                                                   "update", "delete", "replace",   "create",
+                                                   "drop",   "alter",  "savepoint", "release",
+                                                   "rollback"};
+  bool known = false;
+  for (auto h : kSqlHeads) known = known || head.Is(h);
+  if (!known) Raise(Err::UnsupportedForm, std::string(head.text));
+  tr.is_select = head.Is("select") || head.Is("with") || head.Is("values");
+  if (head.Is("select")) tr.item_types = SelectItemTypes(t, first);
+
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Token& tok = t[i];
+    if (tok.IsPunct(';')) {
+      if (Next(t, i + 1) < t.size())
+        Raise(Err::MultipleStatements, std::string(text.substr(0, 60)));
+      break;
+    }
+    if (tok.kind == Token::Word) {
+      size_t n = Next(t, i + 1);
+      // SYS.<system object>: the objects live in every connection under their plain names.
+      if (tok.Is("sys") && n < t.size() && t[n].IsPunct('.')) {
+        size_t m = Next(t, n + 1);
+        if (m < t.size() && IsSystemObject(t[m].Name())) {
+          i = m - 1;
+          continue;
+        }
+      }
+      if (tok.Is("isnull") && n < t.size() && t[n].IsPunct('(')) {
+        out += "coalesce";
+        continue;
+      }
+      if (tok.Is("current") && n < t.size() &&
+          (t[n].Is("date") || t[n].Is("time") || t[n].Is("timestamp"))) {
+        out += "CURRENT_";
+        out += std::string(t[n].text);
+        i = n;
+        continue;
+      }
+      if (tok.text.size() > 2 && tok.text[0] == '@') {
+        if (Lower(tok.text) == "@@identity") {
+          out += "qx_identity()";
+          continue;
+        }
+        Raise(Err::UnsupportedForm, std::string(tok.text));
+      }
+      if (IsSystemObject(tok.Name()) && (tok.Is("systable") || tok.Is("syscolumn")))
+        tr.names_catalog = true;
+    }
+    if (tok.kind == Token::QuotedId && (tok.Name() == "systable" || tok.Name() == "syscolumn"))
+      tr.names_catalog = true;
+    out += tok.text;
+  }
+  tr.sql = std::move(out);
+  return tr;
+}
+
+}  // namespace qx::engine

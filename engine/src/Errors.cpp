@@ -1,0 +1,92 @@
+#include "Errors.h"
+
+#include <array>
+#include <utility>
+
+namespace qx::engine {
+namespace {
+
+struct Entry {
+  Err err;
+  ErrorInfo info;
+};
+
+constexpr Entry kTable[] = {
+    {Err::NoRow, {100, "Row not found"}},
+    {Err::InvalidLogin, {-103, "Invalid user ID or password"}},
+    {Err::DatabaseNotFound, {-83, "Specified database not found: %s"}},
+    {Err::NotEngineDatabase, {-84, "Specified database is invalid: %s"}},
+    {Err::ConnectionStringMalformed, {-95, "Parse error: malformed connection string item '%s'"}},
+    {Err::ConnectionStringKeyword, {-95, "Parse error: unknown connection parameter '%s'"}},
+    {Err::ConnectionNameInUse, {-99, "Connection name '%s' is already in use"}},
+    {Err::ConnectionNotFound, {-108, "Connection not found: %s"}},
+    {Err::NotConnected, {-101, "Not connected to a database"}},
+    {Err::NotInitialised, {-102, "Communication area not initialised"}},
+    {Err::SyntaxError, {-131, "Syntax error near '%s'"}},
+    {Err::UnsupportedForm, {-134, "Feature not supported by this engine: %s"}},
+    {Err::TableNotFound, {-141, "Table '%s' not found"}},
+    {Err::ColumnNotFound, {-143, "Column '%s' not found"}},
+    {Err::InvalidStatement, {-130, "Invalid statement: %s"}},
+    {Err::MultipleStatements, {-135, "Only one statement may be given: %s"}},
+    {Err::UniqueViolation, {-193, "Primary key or unique index value is not unique: %s"}},
+    {Err::ForeignKeyViolation, {-194, "No primary key value for foreign key: %s"}},
+    {Err::NotNullViolation, {-195, "Column cannot be NULL: %s"}},
+    {Err::CheckViolation, {-209, "Invalid value for column: %s"}},
+    {Err::LockTimeout, {-210, "The database is locked by another connection: %s"}},
+    {Err::SystemObjectChange, {-121, "Permission denied: system table '%s' cannot be changed"}},
+    {Err::PermissionDenied, {-121, "Permission denied: %s"}},
+    {Err::ReservedName, {-110, "Name '%s' is reserved for a system table"}},
+    {Err::ConversionError, {-157, "Cannot convert %s"}},
+    {Err::ValueOutOfRange, {-158, "Value %s out of range for destination"}},
+    {Err::NullWithoutIndicator, {-181, "No indicator variable provided for NULL result"}},
+    {Err::NotEnoughHostValues, {-188, "Not enough values for host variables: %s"}},
+    {Err::InvalidDescriptor, {-642, "Invalid SQL descriptor area: %s"}},
+    {Err::InvalidDescribeKind, {-643, "Invalid describe kind %s"}},
+    {Err::CursorNotDeclared, {-170, "Cursor has not been declared: %s"}},
+    {Err::CursorNotOpen, {-180, "Cursor not open: %s"}},
+    {Err::CursorAlreadyOpen, {-172, "Cursor already open: %s"}},
+    {Err::ForwardOnly, {-668, "Cursor is restricted to fetching forward: %s"}},
+    {Err::NoCurrentRow, {-197, "No current row of cursor: %s"}},
+    {Err::SelectMoreThanOneRow, {-185, "SELECT returns more than one row"}},
+    {Err::UnknownOption, {-200, "Invalid option '%s'"}},
+    {Err::InvalidOptionValue, {-201, "Invalid setting for option %s"}},
+    {Err::Interrupted, {-299, "Statement interrupted by user"}},
+    {Err::NotSupported, {-134, "Feature not supported by this engine: %s"}},
+    {Err::OutOfMemory, {-78, "Out of memory"}},
+    {Err::DatabaseError, {-300, "Database error: %s"}},
+};
+
+constexpr size_t kCount = static_cast<size_t>(Err::DatabaseError) + 1;
+
+constexpr std::array<ErrorInfo, kCount> BuildIndex() {
+  std::array<ErrorInfo, kCount> index{};
+  for (const Entry& e : kTable) index[static_cast<size_t>(e.err)] = e.info;
+  return index;
+}
+
+constexpr std::array<ErrorInfo, kCount> kIndex = BuildIndex();
+
+constexpr bool EveryConditionHasAnEntry() {
+  for (const ErrorInfo& info : kIndex)
+    if (info.text == nullptr) return false;
+  return true;
+}
+static_assert(EveryConditionHasAnEntry(), "each error condition needs its SQLCODE and text");
+
+}  // namespace
+
+const ErrorInfo& Info(Err err) { return kIndex[static_cast<size_t>(err)]; }
+
+std::string FormatMessage(Err err, const std::string& detail) {
+  std::string text = Info(err).text;
+  auto at = text.find("%s");
+  if (at != std::string::npos) text.replace(at, 2, detail);
+  return text;
+}
+
+EngineError::EngineError(Err err, std::string detail)
+    : err_(err), message_(FormatMessage(err, detail)) {}
+
+void Raise(Err err, const std::string& detail) { throw EngineError(err, detail); }
+
+}  // namespace qx::engine

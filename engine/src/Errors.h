@@ -1,0 +1,88 @@
+// Every condition the engine reports, with its SQLCODE and message text, in one table.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace qx::engine {
+
+enum class Err {
+  // Warnings and end of data.
+  NoRow,              // 100
+  // Connecting.
+  InvalidLogin,
+  DatabaseNotFound,
+  NotEngineDatabase,
+  ConnectionStringMalformed,
+  ConnectionStringKeyword,
+  ConnectionNameInUse,
+  ConnectionNotFound,
+  NotConnected,
+  NotInitialised,
+  // Statements.
+  SyntaxError,
+  UnsupportedForm,
+  TableNotFound,
+  ColumnNotFound,
+  InvalidStatement,
+  MultipleStatements,
+  // Constraints and locks.
+  UniqueViolation,
+  ForeignKeyViolation,
+  NotNullViolation,
+  CheckViolation,
+  LockTimeout,
+  SystemObjectChange,
+  PermissionDenied,
+  ReservedName,
+  // Values.
+  ConversionError,
+  ValueOutOfRange,
+  NullWithoutIndicator,
+  NotEnoughHostValues,
+  InvalidDescriptor,
+  InvalidDescribeKind,
+  // Cursors.
+  CursorNotDeclared,
+  CursorNotOpen,
+  CursorAlreadyOpen,
+  ForwardOnly,
+  NoCurrentRow,
+  SelectMoreThanOneRow,
+  // Options.
+  UnknownOption,
+  InvalidOptionValue,
+  // Requests.
+  Interrupted,
+  NotSupported,
+  OutOfMemory,
+  DatabaseError,  // anything else SQLite reports
+};
+
+struct ErrorInfo {
+  int32_t sqlcode;
+  const char* text;  // may hold one %s for the detail
+};
+
+const ErrorInfo& Info(Err err);
+
+// The message of an error: its text with the detail in place of %s.
+std::string FormatMessage(Err err, const std::string& detail);
+
+// An engine error on its way to the SQLCA of the entry point that caught it.
+class EngineError : public std::exception {
+ public:
+  EngineError(Err err, std::string detail = {});
+  Err Code() const { return err_; }
+  int32_t SqlCode() const { return Info(err_).sqlcode; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  Err err_;
+  std::string message_;
+};
+
+[[noreturn]] void Raise(Err err, const std::string& detail = {});
+
+}  // namespace qx::engine

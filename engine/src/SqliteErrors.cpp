@@ -1,0 +1,63 @@
+#include "SqliteErrors.h"
+
+#include <string_view>
+
+namespace qx::engine {
+namespace {
+
+// The text after `prefix` in a message, when it starts with it.
+bool After(std::string_view msg, std::string_view prefix, std::string& rest) {
+  if (msg.substr(0, prefix.size()) != prefix) return false;
+  rest = std::string(msg.substr(prefix.size()));
+  return true;
+}
+
+}  // namespace
+
+void ThrowSqlite(sqlite3* db, const Denial* denial) {
+  int ext = sqlite3_extended_errcode(db);
+  std::string msg = sqlite3_errmsg(db);
+  std::string rest;
+  switch (ext & 0xFF) {
+    case SQLITE_AUTH:
+      if (denial && denial->set) Raise(denial->err, denial->detail);
+      Raise(Err::PermissionDenied, msg);
+    case SQLITE_CONSTRAINT:
+      switch (ext) {
+        case SQLITE_CONSTRAINT_UNIQUE:
+        case SQLITE_CONSTRAINT_PRIMARYKEY: Raise(Err::UniqueViolation, msg);
+        case SQLITE_CONSTRAINT_FOREIGNKEY: Raise(Err::ForeignKeyViolation, msg);
+        case SQLITE_CONSTRAINT_NOTNULL:
+          Raise(Err::NotNullViolation,
+                After(msg, "NOT NULL constraint failed: ", rest) ? rest : msg);
+        default: Raise(Err::CheckViolation, msg);
+      }
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: Raise(Err::LockTimeout, msg);
+    case SQLITE_INTERRUPT: Raise(Err::Interrupted);
+    case SQLITE_NOMEM: Raise(Err::OutOfMemory);
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB: Raise(Err::NotEngineDatabase, msg);
+    case SQLITE_TOOBIG: Raise(Err::ValueOutOfRange, "of the value's length");
+    case SQLITE_MISMATCH: Raise(Err::ConversionError, msg);
+    default: break;
+  }
+  if (After(msg, "no such table: ", rest)) Raise(Err::TableNotFound, rest);
+  if (After(msg, "no such view: ", rest)) Raise(Err::TableNotFound, rest);
+  if (After(msg, "no such column: ", rest)) Raise(Err::ColumnNotFound, rest);
+  if (After(msg, "near \"", rest)) {
+    auto q = rest.find('"');
+    Raise(Err::SyntaxError, rest.substr(0, q));
+  }
+  if (msg == "incomplete input") Raise(Err::SyntaxError, "end of statement");
+  if (After(msg, "unknown database ", rest)) Raise(Err::TableNotFound, rest);
+  if (After(msg, "no such function: ", rest)) Raise(Err::InvalidStatement, "unknown function " + rest);
+  if (msg.find("syntax error") != std::string::npos) Raise(Err::SyntaxError, msg);
+  if (msg.find("may not be modified") != std::string::npos ||
+      msg.find("cannot modify") != std::string::npos)
+    Raise(Err::PermissionDenied, msg);
+  if (msg.find("already exists") != std::string::npos) Raise(Err::InvalidStatement, msg);
+  Raise(Err::DatabaseError, msg);
+}
+
+}  // namespace qx::engine

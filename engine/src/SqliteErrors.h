@@ -1,0 +1,22 @@
+// SQLite's errors mapped onto the engine's error table.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "Errors.h"
+
+namespace qx::engine {
+
+// Why the authorizer refused a statement, so that the error names the reason.
+struct Denial {
+  bool set = false;
+  Err err = Err::PermissionDenied;
+  std::string detail;
+};
+
+// Raises the engine error for the connection's last SQLite error.
+[[noreturn]] void ThrowSqlite(sqlite3* db, const Denial* denial = nullptr);
+
+}  // namespace qx::engine

@@ -1,0 +1,734 @@
+#include "Values.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "Errors.h"
+
+namespace qx::engine {
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// Splits a declared type into its words and the numbers in its brackets.
+struct TypeWords {
+  std::vector<std::string> words;
+  std::vector<long> args;
+};
+
+TypeWords SplitType(std::string_view declared) {
+  TypeWords t;
+  std::string u = Upper(declared);
+  size_t i = 0;
+  while (i < u.size()) {
+    char c = u[i];
+    if (c == '(') {
+      size_t close = u.find(')', i);
+      std::string inside = u.substr(i + 1, close == std::string::npos ? std::string::npos
+                                                                       : close - i - 1);
+      size_t start = 0;
+      while (start <= inside.size()) {
+        size_t comma = inside.find(',', start);
+        std::string part = inside.substr(start, comma == std::string::npos ? std::string::npos
+                                                                           : comma - start);
+        long v = 0;
+        const char* b = part.data();
+        const char* e = b + part.size();
+        while (b < e && *b == ' ') ++b;
+        if (std::from_chars(b, e, v).ec == std::errc()) t.args.push_back(v);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+      i = close == std::string::npos ? u.size() : close + 1;
+    } else if ((c >= 'A' && c <= 'Z') || c == '_') {
+      size_t j = i;
+      while (j < u.size() && ((u[j] >= 'A' && u[j] <= 'Z') || u[j] == '_' ||
+                              (u[j] >= '0' && u[j] <= '9')))
+        ++j;
+      t.words.push_back(u.substr(i, j - i));
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return t;
+}
+
+int16_t Clamp16(long v) { return static_cast<int16_t>(std::clamp<long>(v, 0, kLongLength)); }
+
+}  // namespace
+
+DeclaredType ParseDeclaredType(std::string_view declared) {
+  TypeWords t = SplitType(declared);
+  DeclaredType out;
+  if (t.words.empty()) return out;
+  auto arg = [&](size_t k, long def) { return k < t.args.size() ? t.args[k] : def; };
+  bool isUnsigned = t.words[0] == "UNSIGNED";
+  std::string w = isUnsigned && t.words.size() > 1 ? t.words[1] : t.words[0];
+  std::string w2 = t.words.size() > (isUnsigned ? 2u : 1u) ? t.words[isUnsigned ? 2 : 1] : "";
+  auto set = [&](int16_t type, long len) {
+    out.sql = {type, Clamp16(len)};
+    out.known = true;
+  };
+  if (w == "INTEGER" || w == "INT") {
+    set(isUnsigned ? SQLT_UNSINT : SQLT_INT, 4);
+  } else if (w == "SMALLINT") {
+    set(isUnsigned ? SQLT_UNSSMALLINT : SQLT_SMALLINT, 2);
+  } else if (w == "BIGINT") {
+    set(isUnsigned ? SQLT_UNSBIGINT : SQLT_BIGINT, 8);
+  } else if (w == "TINYINT") {
+    set(SQLT_TINYINT, 1);
+  } else if (w == "BIT") {
+    set(SQLT_BIT, 1);
+  } else if (w == "DOUBLE" || w == "FLOAT") {
+    set(SQLT_DOUBLE, 8);
+  } else if (w == "REAL") {
+    set(SQLT_FLOAT, 4);
+  } else if (w == "NUMERIC" || w == "DECIMAL" || w == "DEC") {
+    long p = std::clamp<long>(arg(0, 30), 1, 127);
+    long s = std::clamp<long>(arg(1, t.args.empty() ? 6 : 0), 0, p);
+    out.sql = {SQLT_DECIMAL, static_cast<int16_t>(p + 256 * s)};
+    out.known = true;
+  } else if (w == "CHAR" || w == "CHARACTER") {
+    if (w2 == "VARYING")
+      set(SQLT_VARCHAR, arg(0, 1) + 3);
+    else
+      set(SQLT_FIXCHAR, arg(0, 1));
+  } else if (w == "VARCHAR") {
+    set(SQLT_VARCHAR, arg(0, 1) + 3);
+  } else if (w == "BINARY" || w == "VARBINARY") {
+    set(SQLT_BINARY, arg(0, 1) + 3);
+  } else if (w == "LONG") {
+    set(w2 == "BINARY" || w2 == "VARBINARY" ? SQLT_LONGBINARY : SQLT_LONGVARCHAR, kLongLength);
+  } else if (w == "TEXT" || w == "CLOB") {
+    set(SQLT_LONGVARCHAR, kLongLength);
+  } else if (w == "BLOB" || w == "IMAGE") {
+    set(SQLT_LONGBINARY, kLongLength);
+  } else if (w == "DATE") {
+    set(SQLT_DATE, 10);
+  } else if (w == "TIME") {
+    set(SQLT_TIME, 8);
+  } else if (w == "TIMESTAMP" || w == "DATETIME") {
+    set(SQLT_TIMESTAMP, 26);
+  }
+  return out;
+}
+
+SqlType TypeOfValue(int sqlite_type) {
+  switch (sqlite_type) {
+    case SQLITE_INTEGER:
+      return {SQLT_BIGINT, 8};
+    case SQLITE_FLOAT:
+      return {SQLT_DOUBLE, 8};
+    case SQLITE_BLOB:
+      return {SQLT_LONGBINARY, kLongLength};
+    default:
+      return {SQLT_LONGVARCHAR, kLongLength};
+  }
+}
+
+// ---------------------------------------------------------------- dates and times
+
+namespace {
+
+bool Digits(std::string_view s, size_t at, size_t count, int& out) {
+  if (at + count > s.size()) return false;
+  int v = 0;
+  for (size_t k = 0; k < count; ++k) {
+    char c = s[at + k];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+bool ParseTime(std::string_view s, DateTime& dt) {
+  if (!Digits(s, 0, 2, dt.hour) || s.size() < 5 || s[2] != ':' || !Digits(s, 3, 2, dt.minute))
+    return false;
+  size_t at = 5;
+  dt.second = 0;
+  dt.microsecond = 0;
+  if (at < s.size() && s[at] == ':') {
+    if (!Digits(s, at + 1, 2, dt.second)) return false;
+    at += 3;
+    if (at < s.size() && s[at] == '.') {
+      ++at;
+      int scale = 100000;
+      while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
+        dt.microsecond += (s[at] - '0') * scale;
+        scale /= 10;
+        ++at;
+      }
+    }
+  }
+  while (at < s.size() && s[at] == ' ') ++at;
+  return at == s.size() && dt.hour < 24 && dt.minute < 60 && dt.second < 60;
+}
+
+bool ValidDate(int y, int m, int d) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m != 2 || d <= 28 || leap;
+}
+
+}  // namespace
+
+bool ParseDateTime(std::string_view s, DateTime& dt) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  dt = DateTime{};
+  if (s.size() >= 5 && s[2] == ':') return ParseTime(s, dt);
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !Digits(s, 0, 4, dt.year) ||
+      !Digits(s, 5, 2, dt.month) || !Digits(s, 8, 2, dt.day) ||
+      !ValidDate(dt.year, dt.month, dt.day))
+    return false;
+  if (s.size() == 10) return true;
+  if (s[10] != ' ' && s[10] != 'T') return false;
+  return ParseTime(s.substr(11), dt);
+}
+
+std::string CanonicalDateTimeText(const DateTime& dt) {
+  char buf[40];
+  bool noDate = dt.year == 1899 && dt.month == 12 && dt.day == 30;
+  bool noTime = dt.hour == 0 && dt.minute == 0 && dt.second == 0 && dt.microsecond == 0;
+  int n;
+  if (noDate)
+    n = snprintf(buf, sizeof buf, "%02d:%02d:%02d", dt.hour, dt.minute, dt.second);
+  else if (noTime)
+    n = snprintf(buf, sizeof buf, "%04d-%02d-%02d", dt.year, dt.month, dt.day);
+  else
+    n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month, dt.day,
+                 dt.hour, dt.minute, dt.second);
+  std::string out(buf, static_cast<size_t>(n));
+  if (dt.microsecond != 0 && !noTime) {
+    n = snprintf(buf, sizeof buf, ".%06d", dt.microsecond);
+    out.append(buf, static_cast<size_t>(n));
+    while (out.back() == '0') out.pop_back();
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- packed decimals
+
+namespace {
+
+int PackedBytes(int precision) { return precision / 2 + 1; }
+
+// Writes `digits` (precision digits, most significant first) and the sign into the area.
+void PackDigits(const uint8_t* digits, int precision, bool negative, uint8_t* area) {
+  int n = PackedBytes(precision);
+  std::memset(area, 0, static_cast<size_t>(n));
+  int start = precision % 2 == 0 ? 1 : 0;
+  for (int k = 0; k < precision; ++k) {
+    int nib = start + k;
+    uint8_t d = digits[k] & 0xF;
+    if (nib % 2 == 0)
+      area[nib / 2] |= static_cast<uint8_t>(d << 4);
+    else
+      area[nib / 2] |= d;
+  }
+  area[n - 1] = static_cast<uint8_t>((area[n - 1] & 0xF0) | (negative ? 0xD : 0xC));
+}
+
+// Decimal text of an int64 scaled by 10^scale, into precision digits; false when it overflows.
+bool ScaledToPacked(uint64_t magnitude, bool negative, int precision, uint8_t* area) {
+  uint8_t digits[40] = {};
+  for (int k = precision - 1; k >= 0; --k) {
+    digits[k] = static_cast<uint8_t>(magnitude % 10);
+    magnitude /= 10;
+  }
+  if (magnitude != 0) return false;
+  PackDigits(digits, precision, negative, area);
+  return true;
+}
+
+constexpr uint64_t kPow10[] = {1ULL,
+                               10ULL,
+                               100ULL,
+                               1000ULL,
+                               10000ULL,
+                               100000ULL,
+                               1000000ULL,
+                               10000000ULL,
+                               100000000ULL,
+                               1000000000ULL,
+                               10000000000ULL,
+                               100000000000ULL,
+                               1000000000000ULL,
+                               10000000000000ULL,
+                               100000000000000ULL,
+                               1000000000000000ULL,
+                               10000000000000000ULL,
+                               100000000000000000ULL,
+                               1000000000000000000ULL};
+
+}  // namespace
+
+void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area) {
+  std::string_view s = text;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  std::string intPart, fracPart;
+  int exponent = 0;
+  size_t k = 0;
+  while (k < s.size() && s[k] >= '0' && s[k] <= '9') intPart += s[k++];
+  if (k < s.size() && s[k] == '.') {
+    ++k;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') fracPart += s[k++];
+  }
+  if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+    ++k;
+    const char* b = s.data() + k;
+    if (b < s.data() + s.size() && *b == '+') ++b;
+    auto r = std::from_chars(b, s.data() + s.size(), exponent);
+    if (r.ec != std::errc()) Raise(Err::ConversionError, "'" + std::string(text) + "' to NUMERIC");
+    k = static_cast<size_t>(r.ptr - s.data());
+  }
+  if (k != s.size() || (intPart.empty() && fracPart.empty()))
+    Raise(Err::ConversionError, "'" + std::string(text) + "' to NUMERIC");
+  // Shift by the exponent.
+  std::string all = intPart + fracPart;
+  long point = static_cast<long>(intPart.size()) + exponent;
+  if (point < 0) {
+    all.insert(0, static_cast<size_t>(-point), '0');
+    point = 0;
+  }
+  if (point > static_cast<long>(all.size())) all.append(static_cast<size_t>(point) - all.size(), '0');
+  intPart = all.substr(0, static_cast<size_t>(point));
+  fracPart = all.substr(static_cast<size_t>(point));
+  size_t lead = intPart.find_first_not_of('0');
+  intPart = lead == std::string::npos ? "" : intPart.substr(lead);
+  // Round the fraction to the scale, half away from zero.
+  bool roundUp = static_cast<int>(fracPart.size()) > scale && fracPart[scale] >= '5';
+  fracPart.resize(static_cast<size_t>(scale), '0');
+  std::string digits = intPart + fracPart;
+  if (roundUp) {
+    int at = static_cast<int>(digits.size()) - 1;
+    while (at >= 0 && digits[at] == '9') digits[at--] = '0';
+    if (at < 0)
+      digits.insert(0, "1");
+    else
+      ++digits[at];
+  }
+  size_t lead2 = digits.find_first_not_of('0');
+  size_t significant = lead2 == std::string::npos ? 0 : digits.size() - lead2;
+  if (static_cast<int>(significant) > precision)
+    Raise(Err::ValueOutOfRange, "'" + std::string(text) + "'");
+  uint8_t packed[130] = {};
+  int offset = precision - static_cast<int>(digits.size());
+  for (size_t d = 0; d < digits.size(); ++d)
+    if (offset + static_cast<int>(d) >= 0) packed[offset + d] = static_cast<uint8_t>(digits[d] - '0');
+  if (significant == 0) negative = false;
+  PackDigits(packed, precision, negative, area);
+}
+
+std::string PackedToText(const uint8_t* area, int precision, int scale) {
+  int n = PackedBytes(precision);
+  int start = precision % 2 == 0 ? 1 : 0;
+  std::string digits;
+  for (int k = 0; k < precision; ++k) {
+    int nib = start + k;
+    uint8_t b = area[nib / 2];
+    int d = nib % 2 == 0 ? b >> 4 : b & 0xF;
+    if (d > 9) Raise(Err::ConversionError, "packed decimal with an invalid digit");
+    digits += static_cast<char>('0' + d);
+  }
+  bool negative = (area[n - 1] & 0xF) == 0xD;
+  scale = std::min(scale, precision);
+  std::string intPart = digits.substr(0, static_cast<size_t>(precision - scale));
+  std::string fracPart = digits.substr(static_cast<size_t>(precision - scale));
+  size_t lead = intPart.find_first_not_of('0');
+  intPart = lead == std::string::npos ? "0" : intPart.substr(lead);
+  std::string out = negative ? "-" : "";
+  out += intPart;
+  if (!fracPart.empty()) out += "." + fracPart;
+  if (negative && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+  return out;
+}
+
+// ---------------------------------------------------------------- storing into a variable
+
+namespace {
+
+std::string ValueText(const Value& v) {
+  char buf[64];
+  switch (v.kind) {
+    case Value::Int: {
+      auto r = std::to_chars(buf, buf + sizeof buf, v.i);
+      return std::string(buf, r.ptr);
+    }
+    case Value::Real: {
+      auto r = std::to_chars(buf, buf + sizeof buf, v.d);
+      return std::string(buf, r.ptr);
+    }
+    case Value::Text:
+    case Value::Blob:
+      return std::string(v.p ? v.p : "", static_cast<size_t>(v.n));
+    default:
+      return {};
+  }
+}
+
+std::string Describe(const Value& v) {
+  std::string t = ValueText(v);
+  if (t.size() > 40) t = t.substr(0, 40) + "...";
+  return "'" + t + "'";
+}
+
+const char* TypeName(int type) {
+  switch (type) {
+    case SQLT_INT: return "INTEGER";
+    case SQLT_SMALLINT: return "SMALLINT";
+    case SQLT_TINYINT: return "TINYINT";
+    case SQLT_BIGINT: return "BIGINT";
+    case SQLT_UNSINT: return "UNSIGNED INT";
+    case SQLT_UNSSMALLINT: return "UNSIGNED SMALLINT";
+    case SQLT_UNSBIGINT: return "UNSIGNED BIGINT";
+    case SQLT_BIT: return "BIT";
+    case SQLT_DOUBLE: return "DOUBLE";
+    case SQLT_FLOAT: return "REAL";
+    case SQLT_DECIMAL: return "NUMERIC";
+    case SQLT_DATETIME: return "TIMESTAMP";
+    default: return "the variable's type";
+  }
+}
+
+[[noreturn]] void ConversionFailed(const Value& v, int type) {
+  Raise(Err::ConversionError, Describe(v) + " to " + TypeName(type));
+}
+
+// Integer value of a stored value for an integer target.
+int64_t ToInteger(const Value& v, int type) {
+  switch (v.kind) {
+    case Value::Int:
+      return v.i;
+    case Value::Real:
+      if (!(v.d > -9.3e18 && v.d < 9.3e18)) Raise(Err::ValueOutOfRange, Describe(v));
+      return static_cast<int64_t>(v.d);
+    case Value::Text: {
+      std::string_view s(v.p, static_cast<size_t>(v.n));
+      while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+      while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+      const char* b = s.data();
+      const char* e = b + s.size();
+      if (b < e && *b == '+') ++b;
+      int64_t out = 0;
+      auto r = std::from_chars(b, e, out);
+      if (r.ec == std::errc() && r.ptr == e) return out;
+      double d = 0;
+      auto r2 = std::from_chars(s.data(), e, d);
+      if (r2.ec == std::errc() && r2.ptr == e && d > -9.3e18 && d < 9.3e18)
+        return static_cast<int64_t>(d);
+      ConversionFailed(v, type);
+    }
+    default:
+      ConversionFailed(v, type);
+  }
+}
+
+double ToDouble(const Value& v, int type) {
+  switch (v.kind) {
+    case Value::Int:
+      return static_cast<double>(v.i);
+    case Value::Real:
+      return v.d;
+    case Value::Text: {
+      std::string_view s(v.p, static_cast<size_t>(v.n));
+      while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+      while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+      const char* b = s.data();
+      if (!s.empty() && *b == '+') ++b;
+      double d = 0;
+      auto r = std::from_chars(b, s.data() + s.size(), d);
+      if (r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty()) return d;
+      ConversionFailed(v, type);
+    }
+    default:
+      ConversionFailed(v, type);
+  }
+}
+
+template <typename T>
+void PutInteger(const Value& v, SQLVAR& var, int64_t lo, int64_t hi) {
+  int64_t x = ToInteger(v, var.sqltype & ~1);
+  if (x < lo || x > hi) Raise(Err::ValueOutOfRange, Describe(v));
+  T t = static_cast<T>(x);
+  std::memcpy(var.sqldata, &t, sizeof t);
+}
+
+void PutDecimal(const Value& v, SQLVAR& var) {
+  int precision = var.sqllen & 0xFF;
+  int scale = (var.sqllen >> 8) & 0xFF;
+  if (precision < 1) precision = 1;
+  if (scale > precision) scale = precision;
+  auto* area = static_cast<uint8_t*>(var.sqldata);
+  if (precision <= 18) {
+    if (v.kind == Value::Real && std::isfinite(v.d)) {
+      double scaled = std::round(v.d * static_cast<double>(kPow10[scale]));
+      if (std::fabs(scaled) < 9.2e18 &&
+          ScaledToPacked(static_cast<uint64_t>(std::fabs(scaled)), scaled < 0, precision, area))
+        return;
+      Raise(Err::ValueOutOfRange, Describe(v));
+    }
+    if (v.kind == Value::Int) {
+      uint64_t mag = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
+      if (mag <= std::numeric_limits<uint64_t>::max() / kPow10[scale] &&
+          ScaledToPacked(mag * kPow10[scale], v.i < 0, precision, area))
+        return;
+      Raise(Err::ValueOutOfRange, Describe(v));
+    }
+  }
+  if (v.kind == Value::Blob) ConversionFailed(v, SQLT_DECIMAL);
+  TextToPacked(ValueText(v), precision, scale, area);
+}
+
+void PutDateTime(const Value& v, SQLVAR& var) {
+  DateTime dt;
+  if (v.kind != Value::Text || !ParseDateTime(std::string_view(v.p, static_cast<size_t>(v.n)), dt))
+    ConversionFailed(v, SQLT_DATETIME);
+  SQLDATETIME rec{};
+  rec.year = static_cast<uint16_t>(dt.year);
+  rec.month = static_cast<uint8_t>(dt.month - 1);
+  rec.day = static_cast<uint8_t>(dt.day);
+  rec.hour = static_cast<uint8_t>(dt.hour);
+  rec.minute = static_cast<uint8_t>(dt.minute);
+  rec.second = static_cast<uint8_t>(dt.second);
+  std::memcpy(var.sqldata, &rec, sizeof rec);
+}
+
+void SetTruncated(SQLVAR& var, size_t full) {
+  if (var.sqlind) *var.sqlind = static_cast<int16_t>(std::min<size_t>(full, 32767));
+}
+
+// Bytes of a value for a character or binary target; for numbers their text.
+void PutBytes(const Value& v, SQLVAR& var, int type) {
+  std::string tmp;
+  const char* p = v.p;
+  size_t n = static_cast<size_t>(v.n);
+  if (v.kind == Value::Int || v.kind == Value::Real) {
+    tmp = ValueText(v);
+    p = tmp.data();
+    n = tmp.size();
+  }
+  auto* area = static_cast<char*>(var.sqldata);
+  size_t len = static_cast<size_t>(std::max<int16_t>(var.sqllen, 0));
+  switch (type) {
+    case SQLT_VARCHAR:
+    case SQLT_BINARY:
+    case SQLT_LONGVARCHAR:
+    case SQLT_LONGBINARY: {
+      size_t room = len >= 3 ? len - 3 : 0;
+      size_t take = std::min(n, room);
+      uint16_t l16 = static_cast<uint16_t>(take);
+      std::memcpy(area, &l16, 2);
+      if (take) std::memcpy(area + 2, p, take);
+      if (take < n) SetTruncated(var, n);
+      break;
+    }
+    case SQLT_FIXCHAR: {
+      size_t take = std::min(n, len);
+      if (take) std::memcpy(area, p, take);
+      if (take < len) std::memset(area + take, ' ', len - take);
+      if (take < n) SetTruncated(var, n);
+      break;
+    }
+    default: {  // NUL-terminated: 460 and the date/time string forms
+      if (len == 0) {
+        if (n) SetTruncated(var, n);
+        break;
+      }
+      size_t take = std::min(n, len - 1);
+      if (take) std::memcpy(area, p, take);
+      area[take] = '\0';
+      if (take < n) SetTruncated(var, n);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void StoreValue(const Value& v, SQLVAR& var) {
+  if (var.sqldata == nullptr) return;  // detached: the caller reads this column another way
+  if (v.kind == Value::Null) {
+    if (var.sqlind == nullptr) Raise(Err::NullWithoutIndicator);
+    *var.sqlind = -1;
+    return;
+  }
+  if (var.sqlind) *var.sqlind = 0;
+  int type = var.sqltype & ~1;
+  switch (type) {
+    case SQLT_INT: PutInteger<int32_t>(v, var, INT32_MIN, INT32_MAX); break;
+    case SQLT_SMALLINT: PutInteger<int16_t>(v, var, INT16_MIN, INT16_MAX); break;
+    case SQLT_TINYINT: PutInteger<int8_t>(v, var, -128, 255); break;
+    case SQLT_BIGINT:
+    case SQLT_UNSBIGINT: PutInteger<int64_t>(v, var, INT64_MIN, INT64_MAX); break;
+    case SQLT_UNSINT: PutInteger<uint32_t>(v, var, 0, UINT32_MAX); break;
+    case SQLT_UNSSMALLINT: PutInteger<uint16_t>(v, var, 0, UINT16_MAX); break;
+    case SQLT_BIT: PutInteger<uint8_t>(v, var, 0, 1); break;
+    case SQLT_DOUBLE: {
+      double d = ToDouble(v, type);
+      std::memcpy(var.sqldata, &d, 8);
+      break;
+    }
+    case SQLT_FLOAT: {
+      double d = ToDouble(v, type);
+      if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+        Raise(Err::ValueOutOfRange, Describe(v));
+      float f = static_cast<float>(d);
+      std::memcpy(var.sqldata, &f, 4);
+      break;
+    }
+    case SQLT_DECIMAL: PutDecimal(v, var); break;
+    case SQLT_DATETIME: PutDateTime(v, var); break;
+    case SQLT_VARCHAR:
+    case SQLT_FIXCHAR:
+    case SQLT_STRING:
+    case SQLT_BINARY:
+    case SQLT_LONGVARCHAR:
+    case SQLT_LONGBINARY:
+    case SQLT_DATE:
+    case SQLT_TIME:
+    case SQLT_TIMESTAMP: PutBytes(v, var, type); break;
+    default:
+      Raise(Err::InvalidDescriptor, "unknown type " + std::to_string(var.sqltype));
+  }
+}
+
+// ---------------------------------------------------------------- binding a variable
+
+namespace {
+
+template <typename T>
+T Read(const void* p) {
+  T t;
+  std::memcpy(&t, p, sizeof t);
+  return t;
+}
+
+int Check(int rc) {
+  if (rc == SQLITE_NOMEM) Raise(Err::OutOfMemory);
+  if (rc == SQLITE_TOOBIG) Raise(Err::ValueOutOfRange, "of the value's length");
+  return rc;
+}
+
+}  // namespace
+
+void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var) {
+  if (var.sqlind && *var.sqlind < 0) {
+    Check(sqlite3_bind_null(stmt, index));
+    return;
+  }
+  const char* area = static_cast<const char*>(var.sqldata);
+  if (area == nullptr) {
+    if ((var.sqltype & 1) && var.sqlind == nullptr) {
+      Check(sqlite3_bind_null(stmt, index));
+      return;
+    }
+    Raise(Err::InvalidDescriptor, "variable " + std::to_string(index) + " has no data area");
+  }
+  size_t len = static_cast<size_t>(std::max<int16_t>(var.sqllen, 0));
+  switch (var.sqltype & ~1) {
+    case SQLT_INT: Check(sqlite3_bind_int64(stmt, index, Read<int32_t>(area))); break;
+    case SQLT_SMALLINT: Check(sqlite3_bind_int64(stmt, index, Read<int16_t>(area))); break;
+    case SQLT_TINYINT: Check(sqlite3_bind_int64(stmt, index, Read<int8_t>(area))); break;
+    case SQLT_BIGINT:
+    case SQLT_UNSBIGINT: Check(sqlite3_bind_int64(stmt, index, Read<int64_t>(area))); break;
+    case SQLT_UNSINT: Check(sqlite3_bind_int64(stmt, index, Read<uint32_t>(area))); break;
+    case SQLT_UNSSMALLINT: Check(sqlite3_bind_int64(stmt, index, Read<uint16_t>(area))); break;
+    case SQLT_BIT: Check(sqlite3_bind_int64(stmt, index, Read<uint8_t>(area) ? 1 : 0)); break;
+    case SQLT_DOUBLE: Check(sqlite3_bind_double(stmt, index, Read<double>(area))); break;
+    case SQLT_FLOAT: Check(sqlite3_bind_double(stmt, index, Read<float>(area))); break;
+    case SQLT_DECIMAL: {
+      int precision = std::max(var.sqllen & 0xFF, 1);
+      int scale = (var.sqllen >> 8) & 0xFF;
+      std::string text = PackedToText(reinterpret_cast<const uint8_t*>(area), precision, scale);
+      Check(sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT));
+      break;
+    }
+    case SQLT_DATETIME: {
+      auto rec = Read<SQLDATETIME>(area);
+      DateTime dt;
+      dt.year = rec.year;
+      dt.month = rec.month + 1;
+      dt.day = rec.day;
+      dt.hour = rec.hour;
+      dt.minute = rec.minute;
+      dt.second = rec.second;
+      if (!ValidDate(dt.year, dt.month, dt.day) || dt.hour > 23 || dt.minute > 59 ||
+          dt.second > 59)
+        Raise(Err::ConversionError, "date-time record to TIMESTAMP");
+      std::string text = CanonicalDateTimeText(dt);
+      Check(sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT));
+      break;
+    }
+    case SQLT_VARCHAR:
+    case SQLT_LONGVARCHAR: {
+      uint16_t n = Read<uint16_t>(area);
+      Check(sqlite3_bind_text(stmt, index, area + 2, n, SQLITE_TRANSIENT));
+      break;
+    }
+    case SQLT_BINARY:
+    case SQLT_LONGBINARY: {
+      uint16_t n = Read<uint16_t>(area);
+      Check(sqlite3_bind_blob(stmt, index, area + 2, n, SQLITE_TRANSIENT));
+      break;
+    }
+    case SQLT_FIXCHAR:
+      Check(sqlite3_bind_text(stmt, index, area, static_cast<int>(len), SQLITE_TRANSIENT));
+      break;
+    case SQLT_STRING:
+    case SQLT_DATE:
+    case SQLT_TIME:
+    case SQLT_TIMESTAMP: {
+      size_t n = len ? strnlen(area, len) : 0;
+      Check(sqlite3_bind_text(stmt, index, area, static_cast<int>(n), SQLITE_TRANSIENT));
+      break;
+    }
+    default:
+      Raise(Err::InvalidDescriptor, "unknown type " + std::to_string(var.sqltype));
+  }
+}
+
+size_t DataAreaSize(int16_t sqltype, int16_t sqllen) {
+  size_t len = static_cast<size_t>(std::max<int16_t>(sqllen, 0));
+  switch (sqltype & ~1) {
+    case SQLT_INT:
+    case SQLT_UNSINT:
+    case SQLT_FLOAT: return 4;
+    case SQLT_SMALLINT:
+    case SQLT_UNSSMALLINT: return 2;
+    case SQLT_TINYINT:
+    case SQLT_BIT: return 1;
+    case SQLT_BIGINT:
+    case SQLT_UNSBIGINT:
+    case SQLT_DOUBLE: return 8;
+    case SQLT_DECIMAL: return static_cast<size_t>(PackedBytes(std::max(sqllen & 0xFF, 1)));
+    case SQLT_DATETIME: return sizeof(SQLDATETIME);
+    case SQLT_VARCHAR:
+    case SQLT_BINARY:
+    case SQLT_LONGVARCHAR:
+    case SQLT_LONGBINARY: return std::max<size_t>(len, 3);
+    default: return std::max<size_t>(len, 1);
+  }
+}
+
+}  // namespace qx::engine

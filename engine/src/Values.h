@@ -1,0 +1,97 @@
+// Engine types and values: the type a declared column type describes as, and the conversions
+// between stored SQLite values and every data-area format of a descriptor variable.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sqlca.h"
+
+namespace qx::engine {
+
+// A described type: the engine type code (bit 0 clear) and the data-area length.
+struct SqlType {
+  int16_t type = SQLT_LONGVARCHAR;
+  int16_t len = 32767;
+};
+
+constexpr int16_t kLongLength = 32767;
+
+// The type a declared column type ("VARCHAR(40)", "NUMERIC(12,2)", "LONG BINARY" ...) describes
+// as; nullopt-like: `known` is false for a text that names no type of the engine.
+struct DeclaredType {
+  SqlType sql;
+  bool known = false;
+};
+DeclaredType ParseDeclaredType(std::string_view declared);
+
+// The type of an expression column, taken from a value's storage class.
+SqlType TypeOfValue(int sqlite_type);
+
+// A stored value, not owning its bytes.
+struct Value {
+  enum Kind : uint8_t { Null, Int, Real, Text, Blob };
+  Kind kind = Null;
+  int64_t i = 0;
+  double d = 0;
+  const char* p = nullptr;
+  int n = 0;
+};
+
+inline Value ColumnValue(sqlite3_stmt* stmt, int col) {
+  Value v;
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+      v.kind = Value::Int;
+      v.i = sqlite3_column_int64(stmt, col);
+      break;
+    case SQLITE_FLOAT:
+      v.kind = Value::Real;
+      v.d = sqlite3_column_double(stmt, col);
+      break;
+    case SQLITE_TEXT:
+      v.kind = Value::Text;
+      v.p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+      v.n = sqlite3_column_bytes(stmt, col);
+      break;
+    case SQLITE_BLOB:
+      v.kind = Value::Blob;
+      v.p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+      v.n = sqlite3_column_bytes(stmt, col);
+      break;
+    default:
+      break;
+  }
+  return v;
+}
+
+// Writes a value into a variable's data area and indicator, by the variable's sqltype and
+// sqllen. A value longer than the area is cut and the indicator holds its full length. Raises
+// EngineError for a value that does not convert or does not fit a numeric type.
+void StoreValue(const Value& value, SQLVAR& var);
+
+// Binds a variable's value (NULL when its indicator is negative) to parameter `index` (from 1).
+void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var);
+
+// Bytes of data area a variable of this type and length needs (fill_sqlda).
+size_t DataAreaSize(int16_t sqltype, int16_t sqllen);
+
+// ---- Pieces shared with the tools and tests.
+struct DateTime {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+  int microsecond = 0;
+};
+// Parses "YYYY-MM-DD", "HH:MM[:SS[.f]]" or "YYYY-MM-DD HH:MM[:SS[.f]]" (also with 'T').
+bool ParseDateTime(std::string_view text, DateTime& out);
+// The canonical stored text of a date-time: the time alone on 30 December 1899, the date alone
+// at midnight, else both.
+std::string CanonicalDateTimeText(const DateTime& dt);
+
+// Packed decimal <-> decimal text ("-123.45").
+std::string PackedToText(const uint8_t* area, int precision, int scale);
+void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area);
+
+}  // namespace qx::engine

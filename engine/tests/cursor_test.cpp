@@ -1,0 +1,154 @@
+// Cursors: scrolling in both directions and past either end, forward-only cursors, lazy reading,
+// row counts after an open, single-row selects.
+#include "EngineTestSupport.h"
+
+namespace qx::engine::test {
+namespace {
+
+class CursorTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
+    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+    ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20))"), 0);
+    ASSERT_EQ(s_->Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
+                       "10) INSERT INTO t SELECT x, 'row ' || x FROM n"),
+              0)
+        << s_->Message();
+    ASSERT_EQ(s_->Commit(), 0);
+  }
+  // Fetches and returns the id column, or the SQLCODE as text when no row came.
+  std::string At(uint32_t mode, int32_t offset) {
+    int code = s_->Fetch("c", mode, offset, out_);
+    return code == 0 ? VarText(out_->sqlvar[0]) : "code " + std::to_string(code);
+  }
+  void OpenIds(uint32_t options) {
+    out_ = s_->OpenQuery("c", "SELECT id FROM t ORDER BY id", options);
+    ASSERT_NE(out_, nullptr) << s_->Message();
+  }
+  void TearDown() override {
+    if (out_) s_->FreeFilled(out_);
+    s_.reset();
+  }
+  std::unique_ptr<Session> s_;
+  SQLDA* out_ = nullptr;
+};
+
+TEST_F(CursorTest, ScrollsBothWaysAndStopsAtEitherEnd) {
+  OpenIds(0);
+  struct Step {
+    uint32_t mode;
+    int32_t offset;
+    const char* expect;
+  } steps[] = {
+      {SQL_FETCH_RELATIVE, 1, "1"},   {SQL_FETCH_RELATIVE, 1, "2"},
+      {SQL_FETCH_ABSOLUTE, 5, "5"},   {SQL_FETCH_RELATIVE, -2, "3"},
+      {SQL_FETCH_ABSOLUTE, -1, "10"}, {SQL_FETCH_ABSOLUTE, -3, "8"},
+      {SQL_FETCH_RELATIVE, 2, "10"},  {SQL_FETCH_RELATIVE, 1, "code 100"},
+      {SQL_FETCH_RELATIVE, -1, "10"}, {SQL_FETCH_ABSOLUTE, 0, "code 100"},
+      {SQL_FETCH_RELATIVE, 1, "1"},   {SQL_FETCH_RELATIVE, -1, "code 100"},
+      {SQL_FETCH_RELATIVE, 1, "1"},   {SQL_FETCH_ABSOLUTE, 11, "code 100"},
+      {SQL_FETCH_RELATIVE, -2, "9"},  {SQL_FETCH_ABSOLUTE, -11, "code 100"},
+      {SQL_FETCH_RELATIVE, 0, "code 100"},
+  };
+  for (const Step& step : steps)
+    EXPECT_EQ(At(step.mode, step.offset), step.expect)
+        << "mode " << step.mode << " offset " << step.offset;
+}
+
+TEST_F(CursorTest, FailedMoveReportsWhereTheCursorStands) {
+  OpenIds(0);
+  ASSERT_EQ(At(SQL_FETCH_ABSOLUTE, 8), "8");
+  // Asked for row 13, the cursor stands after the last row (11): two rows short.
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, 5), "code 100");
+  EXPECT_EQ(s_->Count(), -2);
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, -1), "10");
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, -12), "code 100");
+  EXPECT_EQ(s_->Count(), 2);
+}
+
+TEST_F(CursorTest, PositioningFetchWithoutDescriptorMovesOnly) {
+  OpenIds(0);
+  EXPECT_EQ(s_->Fetch("c", SQL_FETCH_ABSOLUTE, 4, nullptr), 0);
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, 1), "5");
+}
+
+TEST_F(CursorTest, ForwardOnlyCursorRefusesToMoveBack) {
+  for (uint32_t options : {0x4u, 0x6u, 0x4000u, 0x4002u}) {
+    SCOPED_TRACE(options);
+    OpenIds(options);
+    EXPECT_EQ(At(SQL_FETCH_RELATIVE, 1), "1");
+    EXPECT_EQ(At(SQL_FETCH_RELATIVE, 2), "3");
+    EXPECT_EQ(At(SQL_FETCH_ABSOLUTE, 5), "5");
+    EXPECT_LT(s_->Fetch("c", SQL_FETCH_RELATIVE, -1, out_), 0);
+    EXPECT_NE(s_->Message().find("forward"), std::string::npos) << s_->Message();
+    EXPECT_LT(s_->Fetch("c", SQL_FETCH_ABSOLUTE, -1, out_), 0);
+    EXPECT_EQ(At(SQL_FETCH_RELATIVE, 5), "10");
+    EXPECT_EQ(At(SQL_FETCH_RELATIVE, 1), "code 100");
+    EXPECT_EQ(s_->Close("c"), 0);
+    s_->FreeFilled(out_);
+    out_ = nullptr;
+  }
+}
+
+TEST_F(CursorTest, ReadsRowsOnlyAsFarAsAsked) {
+  // Row 8 of this query fails when it is computed; a cursor that read ahead would fail early.
+  out_ = s_->OpenQuery("c",
+                       "SELECT CASE WHEN id = 8 THEN abs(-9223372036854775807 - 1) ELSE id END "
+                       "FROM t ORDER BY id");
+  ASSERT_NE(out_, nullptr) << s_->Message();
+  EXPECT_EQ(At(SQL_FETCH_ABSOLUTE, 7), "7");
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, -6), "1");
+  EXPECT_EQ(At(SQL_FETCH_ABSOLUTE, 6), "6");
+  EXPECT_LT(s_->Fetch("c", SQL_FETCH_RELATIVE, 2, out_), 0);
+  EXPECT_NE(s_->Message().find("overflow"), std::string::npos) << s_->Message();
+}
+
+TEST_F(CursorTest, RowCountAfterOpenIsExactOnlyWithRowCounts) {
+  OpenIds(0);
+  EXPECT_LE(s_->Count(), 0);
+  EXPECT_EQ(s_->Close("c"), 0);
+  ASSERT_EQ(s_->Exec("SET OPTION ROW_COUNTS = 'ON'"), 0);
+  EXPECT_EQ(s_->Open("c"), 0);
+  EXPECT_EQ(s_->Count(), 10);
+  EXPECT_EQ(s_->Close("c"), 0);
+  int16_t number = s_->Prepare("SELECT id FROM t WHERE id > ?");
+  ASSERT_EQ(s_->Declare("d", number, 0), 0);
+  Vars in(1);
+  in.SetInt(0, 7);
+  EXPECT_EQ(s_->Open("d", in.Da()), 0);
+  EXPECT_EQ(s_->Count(), 3);
+}
+
+TEST_F(CursorTest, CursorErrors) {
+  OpenIds(0);
+  EXPECT_EQ(s_->Open("c"), -172);  // already open
+  EXPECT_EQ(s_->Fetch("nosuch", SQL_FETCH_RELATIVE, 1, out_), -170);
+  EXPECT_EQ(s_->Close("c"), 0);
+  EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out_), -180);
+  EXPECT_EQ(s_->Close("c"), -180);
+  EXPECT_EQ(s_->Open("c"), 0);  // a closed cursor opens again from the start
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, 1), "1");
+  int16_t change = s_->Prepare("DELETE FROM t");
+  EXPECT_EQ(s_->Declare("x", change, 0), 0);
+  EXPECT_LT(s_->Open("x"), 0);
+}
+
+TEST_F(CursorTest, SingleRowSelect) {
+  Vars out(1);
+  out.Set(0, SQLT_INT | 1, 4, 4);
+  auto select = [&](const char* sql) {
+    int16_t number = s_->Prepare(sql);
+    QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &number,
+            static_cast<SQLDA*>(nullptr), out.Da());
+    return s_->Code();
+  };
+  EXPECT_EQ(select("SELECT id FROM t WHERE id = 4"), 0);
+  EXPECT_EQ(VarText(out.Var(0)), "4");
+  EXPECT_EQ(select("SELECT id FROM t WHERE id = 42"), 100);
+  EXPECT_EQ(select("SELECT id FROM t"), -185);
+}
+
+}  // namespace
+}  // namespace qx::engine::test
