@@ -19,7 +19,7 @@ using HMODULE = void*;
 HMODULE LoadLibrary(const std::string& path);                   // null when it cannot be loaded
 void* GetProcAddress(HMODULE module, const std::string& name);  // null when missing
 bool FreeLibrary(HMODULE module);                               // false when the platform refuses
-std::string LastLibraryError();  // dlerror() text of the last failure
+std::string LastLibraryError();  // text of this thread's last failure (dlerror())
 
 // ---- Registry: HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE are two INI files of keys and string
 // values ($QX_REGISTRY_USER, default $XDG_CONFIG_HOME/qx/registry.ini or
