@@ -545,6 +545,8 @@ void TDataSet::Insert() {
     GetBookmarkData(ActiveBuffer(), current.data());
   }
   MoveBuffer(recordCount_, activeRecord_);
+  // The buffers moved under the cursor: the next positioning goes through the new buffer.
+  CursorPosChanged();
   TRecordBuffer buffer = ActiveBuffer();
   try {
     InitRecord(buffer);

@@ -193,7 +193,8 @@ class TFieldDefs {
   TFieldDef* Items(int index) const { return items_.at(index).get(); }
   TFieldDef* operator[](int index) const { return Items(index); }
 
-  // Appends a definition; its field number is its position from 1 unless given.
+  // Appends a definition; its field number is its position from 1 unless given. A name that is
+  // already taken becomes NAME_1 (or the next free number).
   TFieldDef* Add(const std::string& name, TFieldType dataType, int size = 0, bool required = false,
                  int fieldNo = 0);
   void Clear();

@@ -82,9 +82,12 @@ TField* TFieldDef::CreateField(TComponent* owner) {
 
 TFieldDef* TFieldDefs::Add(const std::string& name, TFieldType dataType, int size, bool required,
                            int fieldNo) {
-  if (IndexOf(name) >= 0) DatabaseErrorFmt(dbmsg::DuplicateFieldName, {name}, dataSet_);
+  // A result may name two columns alike ("a.id, b.id"); the later definition gets the first free
+  // name of the form NAME_1, NAME_2, ... so that every field can be found by its name.
+  std::string unique = name;
+  for (int n = 1; IndexOf(unique) >= 0; ++n) unique = name + "_" + IntToStr(n);
   if (fieldNo == 0) fieldNo = Count() + 1;
-  items_.push_back(std::make_unique<TFieldDef>(this, name, dataType, size, required, fieldNo));
+  items_.push_back(std::make_unique<TFieldDef>(this, unique, dataType, size, required, fieldNo));
   return items_.back().get();
 }
 

@@ -292,7 +292,7 @@ TEST_F(Fields, ValidCharsDependOnTheType) {
   EXPECT_TRUE(F("ID")->IsValidChar('x'));
 }
 
-TEST(FieldDefs, NamesAreUniqueAndFoundWithoutCase) {
+TEST(FieldDefs, NamesAreMadeUniqueAndFoundWithoutCase) {
   TMemDataSet ds{{{"ID", ftInteger}}};
   TFieldDefs& defs = ds.FieldDefs();
   TFieldDef* def = defs.Add("Amount", ftBCD, 2, true);
@@ -300,11 +300,20 @@ TEST(FieldDefs, NamesAreUniqueAndFoundWithoutCase) {
   EXPECT_EQ(def->FieldNo(), 1);
   EXPECT_EQ(defs.Find("AMOUNT"), def);
   EXPECT_EQ(defs.IndexOf("none"), -1);
-  EXPECT_EQ(ErrorOf([&] { defs.Add("amount", ftInteger); }), "Duplicate field name 'amount'");
+  EXPECT_EQ(defs.Add("amount", ftInteger)->Name(), "amount_1");
+  EXPECT_EQ(defs.Add("AMOUNT", ftInteger)->Name(), "AMOUNT_2");
   EXPECT_EQ(ErrorOf([&] { defs.Find("none"); }), "Field 'none' not found");
   defs.Add("Pic", ftGraphic);
   EXPECT_EQ(ErrorOf([&] { defs.Find("Pic")->CreateField(nullptr); }),
             "Field 'Pic' is of an unknown type");
+}
+
+TEST(DefaultFields, ColumnsNamedAlikeStillOpen) {
+  TMemDataSet ds{{{"ID", ftInteger}, {"ID", ftInteger}}};
+  ds.AddRow({1, 2});
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 1);
+  EXPECT_EQ(ds.FieldByName("ID_1")->AsInteger(), 2);
 }
 
 TEST(PersistentFields, BindToTheDefinitionsAndStayAfterClose) {
