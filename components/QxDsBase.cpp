@@ -185,7 +185,7 @@ void DoVLRec(bool free, VLRec& v, int32_t length, const void* data) {
 
 // ---- Long values -----------------------------------------------------------------------------
 
-extern "C" void GetDataCallBack(void* clientObject, const void* piece, int32_t pieceLength,
+extern "C" void GetDataCallBack(void* clientObject, const void* chunk, int32_t chunkLength,
                                 int32_t offset, int32_t total, void* userData) {
   // After a failure the rest of the value is not wanted: the call raises once it returns.
   if (QxExceptionHeld()) return;
@@ -199,22 +199,22 @@ extern "C" void GetDataCallBack(void* clientObject, const void* piece, int32_t p
         return;
       }
       if (v->Data == nullptr) {
-        // One block of exactly the announced total, allocated by the first piece.
+        // One block of exactly the announced total, allocated by the first chunk.
         v->Length = total;
         if (total > 0) {
           v->Data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(total)));
           if (v->Data == nullptr) throw std::bad_alloc();
         }
       }
-      // A piece that would reach past the announced total (the bridge sends none) is ignored
+      // A chunk that would reach past the announced total (the bridge sends none) is ignored
       // rather than written beyond the block.
-      if (v->Data == nullptr || pieceLength <= 0 || offset < 0 || offset > v->Length - pieceLength)
+      if (v->Data == nullptr || chunkLength <= 0 || offset < 0 || offset > v->Length - chunkLength)
         return;
-      std::memcpy(v->Data + offset, piece, static_cast<size_t>(pieceLength));
-      // Translated in the block rather than in the piece buffer, which belongs to the bridge.
+      std::memcpy(v->Data + offset, chunk, static_cast<size_t>(chunkLength));
+      // Translated in the block rather than in the chunk buffer, which belongs to the bridge.
       const auto translator = static_cast<int32_t>(reinterpret_cast<intptr_t>(userData));
       if (translator > 0)
-        Translate(v->Data + offset, pieceLength, 1, static_cast<uint16_t>(translator));
+        Translate(v->Data + offset, chunkLength, 1, static_cast<uint16_t>(translator));
     }
     QX_TRAIL_END("GetDataCallBack")
   } catch (...) {
@@ -224,6 +224,8 @@ extern "C" void GetDataCallBack(void* clientObject, const void* piece, int32_t p
 
 // ---- Statement object: value conversion ------------------------------------------------------
 
+// Dropping the prepared statement (PrepStatm with an empty text) belongs here once the statement
+// operations exist; the value conversion itself holds nothing that needs freeing.
 TQxDsBase::~TQxDsBase() = default;
 
 void TQxDsBase::GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,

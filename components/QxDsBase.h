@@ -105,14 +105,14 @@ inline void SetNibble(uint8_t* digits, uint8_t index, uint8_t value) {
 
 // ---- Long values -----------------------------------------------------------------------------
 
-// The piece callback handed to the bridge's qx_getdata: ClientObject is the VLRec being filled,
-// UserData the translator number. Called once per piece in order of offset; Total is the whole
+// The chunk callback handed to the bridge's qx_getdata: ClientObject is the VLRec being filled,
+// UserData the translator number. Called once per chunk in order of offset; Total is the whole
 // value's length, or -1 for NULL. A failure is held (QxHoldException) and raised again by the
 // bridge call's wrapper once qx_getdata has returned.
-extern "C" void GetDataCallBack(void* clientObject, const void* piece, int32_t pieceLength,
+extern "C" void GetDataCallBack(void* clientObject, const void* chunk, int32_t chunkLength,
                                 int32_t offset, int32_t total, void* userData);
 
-using TQxGetDataCallback = void (*)(void* clientObject, const void* piece, int32_t pieceLength,
+using TQxGetDataCallback = void (*)(void* clientObject, const void* chunk, int32_t chunkLength,
                                     int32_t offset, int32_t total, void* userData);
 
 // ---- Statement object ------------------------------------------------------------------------
@@ -128,8 +128,8 @@ class TQxDsBase {
 
   // -- Value conversion.
   // Reads variable Index of the output (Out) or input descriptor into the column whose status
-  // byte is at Buf (ToBuf) or into *Value. GetLong lets a long declared type be read piece by
-  // piece through the connection layer.
+  // byte is at Buf (ToBuf) or into *Value. GetLong lets a long declared type be read chunk by
+  // chunk through the connection layer.
   void GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
                    int32_t translator);
   // Writes variable Index of the output or input descriptor from the column at Buf (FromBuf) or
@@ -189,8 +189,8 @@ class TQxDsBase {
   // The two services of the connection layer that the value conversion uses, so that it does not
   // depend on the layer's class. SetQXDB sets them together with FDbBase and clears them when it
   // detaches:
-  //   FQxGetData = the layer's QxGetData (cursor, column from 1, client object, piece callback,
-  //                user data), which raises what the piece callback held once the call returns;
+  //   FQxGetData = the layer's QxGetData (cursor, column from 1, client object, chunk callback,
+  //                user data), which raises what the chunk callback held once the call returns;
   //   FQxVersion = the layer's engine generation.
   // Without FQxGetData no long value is read; without FQxVersion the generation counts as not qx50.
   std::function<void(const std::string& cursor, int32_t column, void* obj,

@@ -10,7 +10,7 @@
 namespace qx {
 
 // Option bits of CompareRec (the locate's option byte; 0x04 and 0x08 steer the search direction
-// and play no part here).
+// and do not matter here).
 enum : uint8_t {
   xloPartial = 0x01,      // a string field matches when it begins with the key
   xloAnyWhere = 0x02,     // a string field matches when it contains the key; wins over xloPartial

@@ -313,7 +313,7 @@ TEST_F(QxConvert, DecimalBeyondWhatATBcdHoldsIsUnsupported) {
 
 // ---- Long values -----------------------------------------------------------------------------
 
-// Stands in for the connection layer's QxGetData: delivers the pieces of one value to the piece
+// Stands in for the connection layer's QxGetData: delivers the chunks of one value to the chunk
 // callback the way the bridge does, then raises what the callback held.
 class QxLongValue : public QxConvert {
  protected:
@@ -324,10 +324,10 @@ class QxLongValue : public QxConvert {
         cursors.push_back(cursor);
         columns.push_back(column);
         userDatas.push_back(userData);
-        for (const auto& [offset, piece] : pieces)
-          callback(obj, piece.data(), static_cast<int32_t>(piece.size()), offset, total, userData);
+        for (const auto& [offset, chunk] : chunks)
+          callback(obj, chunk.data(), static_cast<int32_t>(chunk.size()), offset, total, userData);
         QxRaiseHeld();
-        if (failAfterPieces) {
+        if (failAfterChunks) {
           QxException engine(0, -308, "Connection terminated");
           throw engine;
         }
@@ -335,28 +335,28 @@ class QxLongValue : public QxConvert {
       QX_TRAIL_END("TQxDbBase.QxGetData")
     };
   }
-  // Splits Value into pieces of at most 3000 bytes.
+  // Splits Value into chunks of at most 3000 bytes.
   void Deliver(const std::string& value) {
-    pieces.clear();
+    chunks.clear();
     total = static_cast<int32_t>(value.size());
     for (size_t off = 0; off < value.size(); off += 3000)
-      pieces.emplace_back(static_cast<int32_t>(off), value.substr(off, 3000));
-    if (value.empty()) pieces.emplace_back(0, "");
+      chunks.emplace_back(static_cast<int32_t>(off), value.substr(off, 3000));
+    if (value.empty()) chunks.emplace_back(0, "");
   }
   void DeliverNull() {
-    pieces = {{0, ""}};
+    chunks = {{0, ""}};
     total = -1;
   }
 
-  std::vector<std::pair<int32_t, std::string>> pieces;
+  std::vector<std::pair<int32_t, std::string>> chunks;
   int32_t total = 0;
-  bool failAfterPieces = false;
+  bool failAfterChunks = false;
   std::vector<std::string> cursors;
   std::vector<int32_t> columns;
   std::vector<void*> userDatas;
 };
 
-TEST_F(QxLongValue, PiecesFillOneBlockAndAreTranslated) {
+TEST_F(QxLongValue, ChunksFillOneBlockAndAreTranslated) {
   out.Add(496, 4);
   const int memo = out.Add(449, 32764, 457);
   std::string cp866(7000, 'a');
@@ -412,10 +412,10 @@ TEST_F(QxLongValue, NullAndEmpty) {
   EXPECT_TRUE(Read(memo).IsNull());
 }
 
-TEST_F(QxLongValue, PiecePastTheTotalIsIgnored) {
+TEST_F(QxLongValue, ChunkPastTheTotalIsIgnored) {
   const int memo = out.Add(448, 32764, 456);
   total = 4;
-  pieces = {{0, "abcd"}, {3, "xy"}, {-1, "q"}};
+  chunks = {{0, "abcd"}, {3, "xy"}, {-1, "q"}};
   EXPECT_EQ(Read(memo).AsString(), "abcd");
 }
 
@@ -442,7 +442,7 @@ TEST_F(QxLongValue, WithoutConnectionNothingIsRead) {
 TEST_F(QxLongValue, EngineErrorLeavesWithTheTrailAndFreesTheBlock) {
   const int memo = out.Add(448, 32764, 456);
   Deliver(std::string(5000, 'z'));
-  failAfterPieces = true;
+  failAfterChunks = true;
   for (bool toBuf : {false, true}) {
     Column col(true);
     Variant v;
@@ -461,7 +461,7 @@ TEST_F(QxLongValue, EngineErrorLeavesWithTheTrailAndFreesTheBlock) {
 
 TEST_F(QxLongValue, FailureInsideTheCallbackIsHeldUntilTheCallReturns) {
   const int memo = out.Add(448, 32764, 456);
-  // A failure held before the pieces arrive: the callback takes no further piece, and the call
+  // A failure held before the chunks arrive: the callback takes no further chunk, and the call
   // raises it on return with the callback's trail below its own entry.
   try {
     try {
