@@ -1,0 +1,143 @@
+// Helpers of the bridge tests: loading one bridge library by path with its 23 exports, copies of
+// the recording client-library double with its control functions, temporary folders and a
+// private registry.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QxLinkApi.h"
+
+namespace qx::bridge::testing {
+
+inline constexpr int kGenerations[] = {5, 6, 7, 9, 10};
+
+std::string BridgePath(int generation);      // <out>/qxlink50.so ...
+std::string ClientFileName(int generation);  // dbl50t.so, dblib6.so, ...
+std::string RegistryKey(int generation);     // the generation's key holding "Location"
+// The double variant a generation talks to: with the module record in generations 5 and 6.
+std::string DoubleVariant(int generation);
+std::string DoubleVariantPath(const std::string& variant);
+
+// A fresh folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string Sub(const std::string& name) const;  // creates <path>/<name> and returns it
+
+ private:
+  std::string path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable for the object's lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::optional<std::string>& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Both registry roots as files of a temporary folder, empty until written.
+class PrivateRegistry {
+ public:
+  PrivateRegistry();
+  std::string UserFile() const { return dir_.Path() + "/user.ini"; }
+  std::string MachineFile() const { return dir_.Path() + "/machine.ini"; }
+  void SetLocation(bool user, int generation, const std::string& location) const;
+
+ private:
+  TempDir dir_;
+  ScopedEnv user_;
+  ScopedEnv machine_;
+};
+
+// One bridge library loaded by its path, with its exports.
+struct Bridge {
+  explicit Bridge(int generation);
+  ~Bridge();
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  int generation;
+  void* module = nullptr;
+  decltype(&::qx_init_dll) init_dll;
+  decltype(&::qx_connect) connect;
+  decltype(&::qx_getlasterror) getlasterror;
+  decltype(&::qx_getsqlcount) getsqlcount;
+  decltype(&::qx_cancel_request) cancel_request;
+  decltype(&::qx_prepare) prepare;
+  decltype(&::qx_unprepare) unprepare;
+  decltype(&::qx_declare) declare;
+  decltype(&::qx_open) open;
+  decltype(&::qx_close) close;
+  decltype(&::qx_fetch) fetch;
+  decltype(&::qx_curschange) curschange;
+  decltype(&::qx_describe) describe;
+  decltype(&::qx_fillda) fillda;
+  decltype(&::qx_freefilledda) freefilledda;
+  decltype(&::qx_exec) exec;
+  decltype(&::qx_execimm) execimm;
+  decltype(&::qx_resume) resume;
+  decltype(&::qx_getdata) getdata;
+  decltype(&::qx_set) set;
+  decltype(&::qx_getidentity) getidentity;
+  decltype(&::qx_transact) transact;
+  decltype(&::qx_getdebmsg) getdebmsg;
+};
+
+// A copy of a double variant at a path, opened so that the test reaches its control functions.
+// The bridge loading the same path gets the same instance.
+class ClientDouble {
+ public:
+  ClientDouble(const std::string& variant, const std::string& path);
+  ~ClientDouble();
+  ClientDouble(const ClientDouble&) = delete;
+  ClientDouble& operator=(const ClientDouble&) = delete;
+
+  std::vector<std::string> Log() const;  // one line per recorded call
+  void ClearLog() const;
+  void Reset() const;                                          // forgets the script and the log
+  void Code(const std::string& entry, int32_t sqlcode) const;  // next SQLCODE of entry
+  void Columns(const std::vector<std::pair<int16_t, int16_t>>& columns) const;
+  void Text(const std::string& what, const std::string& value) const;
+  void LongValue(const std::string& value) const;
+  void NullLongValue() const;
+  void Int(const std::string& what, int32_t value) const;
+  void Fire(void* handle, int32_t kind) const;
+  const void* ModuleRecord() const;  // null when calls passed different records
+
+ private:
+  template <typename Fn>
+  Fn Sym(const char* name) const;
+  void* module_ = nullptr;
+};
+
+// A bridge of one generation whose client library is the double in a temporary folder, loaded
+// with qx_init_dll(-1, folder). The log starts empty.
+struct DoubleFixture {
+  explicit DoubleFixture(int generation, const std::string& variant = "");
+  ~DoubleFixture();
+
+  // Connects (unshared, with the given callback or none) and clears the log; returns the handle.
+  void* Connect(qx_event_callback callback = nullptr, void* user_data = nullptr);
+  void Disconnect(void*& handle);
+
+  PrivateRegistry registry;
+  TempDir dir;
+  ClientDouble client;
+  Bridge bridge;
+};
+
+}  // namespace qx::bridge::testing
