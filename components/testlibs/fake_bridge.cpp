@@ -58,6 +58,7 @@ struct State {
   int32_t rows = 1;
   int32_t fetched = 0;
   int32_t bind_vars = 0;
+  std::map<int32_t, int16_t> bind_ind;  // indicator flags left by the describe, by variable
   int16_t next_statement = 1;
   int32_t handles = 0;
 };
@@ -278,10 +279,15 @@ QX_EXPORT int32_t qx_describe(void*, int32_t bind, const char* cursor, int32_t n
   SQLDA* da;
   if (bind != 0) {
     da = AllocDa(S().bind_vars);
+    // As the engine does: untyped nullable text of length 0, flags in the indicator.
     for (int i = 0; i < S().bind_vars; ++i) {
-      da->sqlvar[i].sqltype = SQLT_STRING + 1;
-      da->sqlvar[i].sqllen = 40;
-      da->sqlvar[i].sqlname.length = SQLT_STRING + 1;
+      SQLVAR& v = da->sqlvar[i];
+      v.sqltype = SQLT_STRING + 1;
+      v.sqllen = 0;
+      v.sqlname.length = SQLT_STRING + 1;
+      v.sqlind = static_cast<int16_t*>(std::calloc(1, sizeof(int16_t)));
+      auto flags = S().bind_ind.find(i);
+      *v.sqlind = flags != S().bind_ind.end() ? flags->second : int16_t{SQLIND_UNTYPED_INPUT};
     }
   } else {
     const int n = static_cast<int>(S().row.size());
@@ -300,8 +306,10 @@ QX_EXPORT int32_t qx_fillda(void*, SQLDA* da) {
   Log("qx_fillda");
   if (da == nullptr) return -3;
   for (int i = 0; i < da->sqld; ++i) {
-    da->sqlvar[i].sqldata = std::calloc(1, static_cast<size_t>(da->sqlvar[i].sqllen) + 1);
-    da->sqlvar[i].sqlind = static_cast<int16_t*>(std::calloc(1, sizeof(int16_t)));
+    // Room for any data area of that length (a decimal's sqllen holds precision and scale).
+    da->sqlvar[i].sqldata = std::calloc(1, static_cast<uint16_t>(da->sqlvar[i].sqllen) + 16u);
+    if (da->sqlvar[i].sqlind == nullptr)
+      da->sqlvar[i].sqlind = static_cast<int16_t*>(std::calloc(1, sizeof(int16_t)));
   }
   return Finish("qx_fillda");
 }
