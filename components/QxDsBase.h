@@ -142,7 +142,7 @@ class TQxDsBase {
   static void RescaleBcd(const TBcd& src, uint8_t precision, uint8_t scale, TBcd& dst);
 
   // -- Column descriptors.
-  // One descriptor per output variable; 0 (and Descs left empty) when there are none or the
+  // One descriptor per output variable; 0 (and Descs left as it was) when there are none or the
   // describe marked output parameters. After a failure the descriptors made so far stay in Descs.
   int32_t AllocateFldDescs(std::vector<TQxFldDesc>& descs);
 
