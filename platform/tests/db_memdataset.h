@@ -16,7 +16,7 @@
 
 namespace qx::test {
 
-struct ColumnSpec {
+struct MemColumn {
   std::string name;
   TFieldType type;
   int size = 0;
@@ -25,10 +25,10 @@ struct ColumnSpec {
 
 class TMemDataSet : public TDataSet {
  public:
-  explicit TMemDataSet(std::vector<ColumnSpec> columns, TComponent* owner = nullptr)
+  explicit TMemDataSet(std::vector<MemColumn> columns, TComponent* owner = nullptr)
       : TDataSet(owner), columns_(std::move(columns)) {
     int offset = 0;
-    for (const ColumnSpec& c : columns_) {
+    for (const MemColumn& c : columns_) {
       offsets_.push_back(offset);
       offset += 1 + ValueSize(c);
     }
@@ -221,7 +221,7 @@ class TMemDataSet : public TDataSet {
   }
   void InternalInitFieldDefs() override {
     FieldDefs().Clear();
-    for (const ColumnSpec& c : columns_) {
+    for (const MemColumn& c : columns_) {
       TFieldDef* def = FieldDefs().Add(c.name, c.type, c.size, c.required);
       if (c.type == ftBCD || c.type == ftFMTBcd) def->SetPrecision(18);
     }
@@ -268,7 +268,7 @@ class TMemDataSet : public TDataSet {
   static constexpr int kTitleSize = 5;
 
   static bool IsBlobType(TFieldType t) { return t == ftBlob || t == ftMemo; }
-  static int ValueSize(const ColumnSpec& c) {
+  static int ValueSize(const MemColumn& c) {
     switch (c.type) {
       case ftString:
         return c.size + 1;
@@ -358,7 +358,7 @@ class TMemDataSet : public TDataSet {
     return grOK;
   }
 
-  std::vector<ColumnSpec> columns_;
+  std::vector<MemColumn> columns_;
   std::vector<int> offsets_;
   int dataSize_ = 0;
   std::vector<Row> rows_;

@@ -252,7 +252,7 @@ TEST_F(Navigation, DisabledSourceIsInactiveForItsLinks) {
 }
 
 TEST_F(Navigation, SourceAndLinkOutliveOrDieBeforeTheDataset) {
-  auto temp = std::make_unique<TMemDataSet>(std::vector<ColumnSpec>{{"ID", ftInteger}});
+  auto temp = std::make_unique<TMemDataSet>(std::vector<MemColumn>{{"ID", ftInteger}});
   TDataSource src{nullptr};
   src.SetDataSet(temp.get());
   {
