@@ -18,6 +18,18 @@
 //   ftDateTime                   double: day number × 86400000 + milliseconds of the day
 //   ftVarBytes                   uint16 length, then the bytes (Size + 2 bytes)
 //   ftBlob, ftMemo               none: read and written only through CreateBlobStream
+//
+// What a descendant does for the framework:
+//   - InternalOpen fills FieldDefs, calls CreateFields when DefaultFields() (no persistent
+//     fields) and BindFields(true); InternalClose calls BindFields(false) and, for default
+//     fields, DestroyFields. The ring's buffers are freed before InternalClose runs.
+//   - GetRecord fills the buffer, sets its bookmark flag to bfCurrent and leaves the cursor on
+//     the record it returned; a filtering descendant judges the record in the dsFilter state
+//     (SetTempState / RestoreState) while it sits in that buffer (TempBuffer()).
+//   - SetFieldData (and a blob stream's Write) reports a changed value with
+//     DataEvent(deFieldChange, the field's address), which marks the record modified.
+//   - Its destructor closes the dataset (Close()): the protocol operations cannot be reached from
+//     this class's destructor.
 #pragma once
 
 #include <bitset>
