@@ -469,8 +469,11 @@ void TDataSet::CheckCanModify() {
 
 void TDataSet::CheckRequiredFields() {
   for (TField* field : fields_.list_) {
-    if (field->Required() && !field->ReadOnly() && field->FieldKind() == fkData && field->IsNull())
+    if (field->Required() && !field->ReadOnly() && field->FieldKind() == fkData &&
+        field->IsNull()) {
+      field->FocusControl();
       DatabaseErrorFmt(dbmsg::FieldRequired, {field->DisplayName()}, this);
+    }
   }
 }
 

@@ -527,6 +527,8 @@ class TField : public TComponent {
   virtual bool IsBlob() const { return false; }
   // Not read-only, a data field, and its dataset can modify.
   bool CanModify() const;
+  // Asks the controls showing the field to take the focus (deFocusControl).
+  void FocusControl();
 
   // The raw protocol: GetData copies the native value (a null buffer only asks) and answers
   // whether there is one; SetData stores it, a null buffer stores NULL.

@@ -234,6 +234,10 @@ bool TField::CanModify() const {
   return dataSet_->CanModify();
 }
 
+void TField::FocusControl() {
+  if (dataSet_ != nullptr) dataSet_->DataEvent(deFocusControl, reinterpret_cast<intptr_t>(this));
+}
+
 bool TField::GetData(void* buffer) const {
   if (dataSet_ == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
   return dataSet_->GetFieldData(const_cast<TField*>(this), buffer);

@@ -210,6 +210,47 @@ TEST_F(Editing, FieldChangeReachesTheDataSource) {
   source.OnDataChange = nullptr;
 }
 
+TEST_F(Editing, InsertAndCancelInAFullRingKeepTheRowsInView) {
+  for (int i = 6; i <= 10; ++i) ds.AddRow({i, "row" + std::to_string(i)});
+  struct Grid : TDataLink {
+    std::vector<int> Ids() {
+      std::vector<int> ids;
+      int saved = ActiveRecord();
+      for (int i = 0; i < RecordCount(); ++i) {
+        SetActiveRecord(i);
+        ids.push_back(
+            DataSet()->FieldByName("ID")->IsNull() ? 0 : DataSet()->FieldByName("ID")->AsInteger());
+      }
+      SetActiveRecord(saved);
+      return ids;
+    }
+  } grid;
+  grid.SetBufferCount(4);
+  grid.SetDataSource(&source);
+  ds.MoveBy(5);  // on 6, rows 3..6 in the ring
+  ds.Insert();   // the new row takes 6's place, 6 leaves the ring
+  EXPECT_EQ(grid.Ids(), (std::vector<int>{3, 4, 5, 0}));
+  ds.Cancel();
+  EXPECT_EQ(grid.Ids(), (std::vector<int>{3, 4, 5, 6}));
+  EXPECT_EQ(F("ID")->AsInteger(), 6);
+  ds.First();
+  ds.Insert();  // at the top of the ring
+  F("ID")->SetAsInteger(0);
+  F("NAME")->SetAsString("top");
+  ds.Post();
+  EXPECT_EQ(grid.Ids(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(grid.ActiveRecord(), 0);
+  ds.Last();
+  ds.Insert();
+  F("ID")->SetAsInteger(95);
+  F("NAME")->SetAsString("before10");
+  ds.Post();
+  EXPECT_EQ(grid.Ids(), (std::vector<int>{7, 8, 9, 95}));
+  ds.Next();
+  EXPECT_EQ(F("ID")->AsInteger(), 10);
+  EXPECT_EQ(StoredIds(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 95, 10}));
+}
+
 // ---- Errors.
 
 TEST_F(Editing, WritingOutsideEditModeIsRefused) {
@@ -239,10 +280,16 @@ TEST_F(Editing, ReadOnlyFieldRefusesAValue) {
 }
 
 TEST_F(Editing, RequiredFieldLeftNullRefusesThePost) {
+  struct Editor : TDataLink {
+    TField* focused = nullptr;
+    void FocusControl(TField* f) override { focused = f; }
+  } editor;
+  editor.SetDataSource(&source);
   F("NAME")->SetDisplayLabel("Name");
   ds.Append();
   F("ID")->SetAsInteger(6);
   EXPECT_EQ(ErrorOf([&] { ds.Post(); }), "Field 'Name' must have a value");
+  EXPECT_EQ(editor.focused, F("NAME"));
   EXPECT_EQ(ds.State(), dsInsert);
   EXPECT_EQ(ds.internalPosts, 0);
   F("NAME")->SetAsString("ok");
