@@ -100,6 +100,19 @@ int32_t Finish(const char* name, int32_t otherwise = 0) {
   return r;
 }
 
+// Copies the scripted row into the text variables of an output descriptor.
+void PutRow(SQLDA* output) {
+  if (output == nullptr) return;
+  for (int i = 0; i < output->sqld && i < static_cast<int>(S().row.size()); ++i) {
+    SQLVAR& v = output->sqlvar[i];
+    const auto& value = S().row[static_cast<size_t>(i)].value;
+    if (v.sqlind != nullptr) *v.sqlind = value ? 0 : -1;
+    if (value && v.sqldata != nullptr)
+      std::strncpy(static_cast<char*>(v.sqldata), value->c_str(),
+                   static_cast<size_t>(v.sqllen - 1));
+  }
+}
+
 SQLDA* AllocDa(int n) {
   auto* da = static_cast<SQLDA*>(std::calloc(1, QX_SQLDA_SIZE(n > 0 ? n : 1)));
   std::memcpy(da->eyecatcher, "SQLDA   ", 8);
@@ -150,6 +163,10 @@ QX_EXPORT void fake_set_rows(int32_t rows) {
 }
 QX_EXPORT void fake_set_bind_vars(int32_t count) {
   S().bind_vars = count;
+}
+// The flags that describing input variable i leaves in its indicator (default: untyped input).
+QX_EXPORT void fake_set_bind_ind(int32_t i, int16_t ind) {
+  S().bind_ind[i] = ind;
 }
 QX_EXPORT int32_t fake_open_handles() {
   return S().handles;
@@ -252,16 +269,7 @@ QX_EXPORT int32_t qx_fetch(void*, const char* cursor, SQLDA* output, int32_t abs
     return -2;
   }
   ++S().fetched;
-  if (output != nullptr) {
-    for (int i = 0; i < output->sqld && i < static_cast<int>(S().row.size()); ++i) {
-      SQLVAR& v = output->sqlvar[i];
-      const auto& value = S().row[static_cast<size_t>(i)].value;
-      if (v.sqlind != nullptr) *v.sqlind = value ? 0 : -1;
-      if (value && v.sqldata != nullptr)
-        std::strncpy(static_cast<char*>(v.sqldata), value->c_str(),
-                     static_cast<size_t>(v.sqllen - 1));
-    }
-  }
+  PutRow(output);
   return 0;
 }
 
@@ -325,9 +333,11 @@ QX_EXPORT int32_t qx_freefilledda(SQLDA* da) {
   return Finish("qx_freefilledda");
 }
 
-QX_EXPORT int32_t qx_exec(void*, int32_t number, SQLDA*, SQLDA*) {
+QX_EXPORT int32_t qx_exec(void*, int32_t number, SQLDA*, SQLDA* output) {
   Log("qx_exec(" + std::to_string(number) + ")");
-  return Finish("qx_exec");
+  int32_t r = Finish("qx_exec");
+  if (r == 0) PutRow(output);  // output parameters
+  return r;
 }
 
 QX_EXPORT int32_t qx_execimm(void*, const char* text) {

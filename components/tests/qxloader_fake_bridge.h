@@ -69,6 +69,10 @@ class FakeBridge {
   }
   void SetRows(int32_t rows) { Fn<void (*)(int32_t)>("fake_set_rows")(rows); }
   void SetBindVars(int32_t count) { Fn<void (*)(int32_t)>("fake_set_bind_vars")(count); }
+  // The flags that describing input variable i leaves in its indicator.
+  void SetBindInd(int32_t i, int16_t ind) {
+    Fn<void (*)(int32_t, int16_t)>("fake_set_bind_ind")(i, ind);
+  }
   int32_t OpenHandles() { return Fn<int32_t (*)()>("fake_open_handles")(); }
 
  private:
