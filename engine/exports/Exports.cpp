@@ -22,14 +22,11 @@
 #define QX_DBPP_FN(name) name##_fn
 #endif
 
-namespace qx::engine {
-const int kGeneration = QX_GENERATION;
-}
-
 namespace e = qx::engine;
 
 namespace {
 constexpr uint32_t kVersionCheck = QX_GENERATION == 5 ? 4 : QX_GENERATION;
+const bool kGenerationSet = (e::SetGeneration(QX_GENERATION), true);
 }
 
 #define QX_CHECK_SIGNATURE(name, type) \

@@ -181,12 +181,12 @@ void SyncTableIds(sqlite3* db) {
 void CreateSystemObjects(sqlite3* db) {
   Exec(db,
        "CREATE TEMP TABLE systable(table_id INTEGER NOT NULL PRIMARY KEY, file_id SMALLINT NOT "
-       "NULL, creator UNSIGNED INT NOT NULL, table_name VARCHAR(128) NOT NULL, table_type "
+       "NULL, creator UNSIGNED INT NOT NULL, table_name VARCHAR(128) NOT NULL COLLATE NOCASE, table_type "
        "CHAR(10) NOT NULL, view_def LONG VARCHAR, remarks LONG VARCHAR)");
   Exec(db,
        "CREATE TEMP TABLE syscolumn(table_id INTEGER NOT NULL, column_id INTEGER NOT NULL, pkey "
        "CHAR(1) NOT NULL, domain_id SMALLINT NOT NULL, nulls CHAR(1) NOT NULL, width INTEGER NOT "
-       "NULL, scale SMALLINT NOT NULL, column_name VARCHAR(128) NOT NULL, domain_name "
+       "NULL, scale SMALLINT NOT NULL, column_name VARCHAR(128) NOT NULL COLLATE NOCASE, domain_name "
        "VARCHAR(40) NOT NULL, \"default\" LONG VARCHAR, remarks LONG VARCHAR, PRIMARY "
        "KEY(table_id, column_id))");
   Exec(db, "CREATE TEMP TABLE dummy(dummy_col INTEGER NOT NULL)");

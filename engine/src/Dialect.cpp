@@ -197,8 +197,9 @@ std::vector<std::optional<SqlType>> SelectItemTypes(const std::vector<Token>& t,
         if (d.known) type = d.sql;
       }
     }
-    for (size_t k : item)
-      if (t[k].IsPunct('*')) star = true;
+    if (!item.empty() && t[item.back()].IsPunct('*') &&
+        (item.size() == 1 || t[item[item.size() - 2]].IsPunct('.')))
+      star = true;
     items.push_back(type);
     item.clear();
   };

@@ -276,9 +276,8 @@ class Internal {
 // The authorizer: system objects refuse changes, the users' table cannot be read, and
 // statements that reach files or the engine's settings are not taken.
 
-bool IsInternalTable(const char* name) {
-  return name && (strncasecmp(name, "qx_", 3) == 0 || strncasecmp(name, "sqlite_", 7) == 0);
-}
+// SQLite guards its own sqlite_ objects; the engine guards its system objects and qx_ tables.
+bool IsInternalTable(const char* name) { return name && strncasecmp(name, "qx_", 3) == 0; }
 
 bool IsReserved(const char* name) { return name && (IsSystemObject(name) || IsInternalTable(name)); }
 
@@ -297,9 +296,7 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
-      // SQLite guards its own sqlite_ tables; the engine guards its system objects.
-      if (a1 && (IsSystemObject(a1) || strncasecmp(a1, "qx_", 3) == 0))
-        return Deny(c, Err::SystemObjectChange, a1);
+      if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1);
       break;
     case SQLITE_READ:
       if (a1 && strcasecmp(a1, "qx_user") == 0) return Deny(c, Err::PermissionDenied, "qx_user");
@@ -896,6 +893,13 @@ size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
 // ============================================================================================
 // Entry points.
 
+namespace {
+int g_generation = 10;
+}
+
+void SetGeneration(int generation) { g_generation = generation; }
+int Generation() { return g_generation; }
+
 uint16_t DbInit(SQLCA* ca) {
   if (ca == nullptr) return 0;
   if (ContextOf(ca)) return 1;
@@ -955,8 +959,8 @@ void RegisterCallback(SQLCA* ca, int32_t kind, db_callback_fn fn) {
   Run(ca, [&](Context& ctx) {
     bool allowed = kind == DB_CALLBACK_START || kind == DB_CALLBACK_WAIT ||
                    kind == DB_CALLBACK_FINISH ||
-                   (kind == DB_CALLBACK_MESSAGE && kGeneration >= 6) ||
-                   (kind == DB_CALLBACK_CONN_DROPPED && kGeneration == 7);
+                   (kind == DB_CALLBACK_MESSAGE && Generation() >= 6) ||
+                   (kind == DB_CALLBACK_CONN_DROPPED && Generation() == 7);
     if (!allowed) Raise(Err::NotSupported, "callback kind " + std::to_string(kind));
     ctx.callbacks[kind] = fn;
   });

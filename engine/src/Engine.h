@@ -9,8 +9,10 @@
 
 namespace qx::engine {
 
-// The generation the library was built for (5, 6, 7, 9 or 10); defined by its export file.
-extern const int kGeneration;
+// The generation the library was built for (5, 6, 7, 9 or 10); set by its export file when the
+// library is loaded.
+void SetGeneration(int generation);
+int Generation();
 
 uint16_t DbInit(SQLCA* ca);
 uint16_t DbFini(SQLCA* ca);

@@ -1,0 +1,171 @@
+// The catalogue and the dialect the system sends: SYS.SYSINFO, SYSTABLE and SYSCOLUMN with stable
+// ids, DUMMY, ISNULL, connection_property, SET OPTION, and the clear errors for what is not taken.
+#include "EngineTestSupport.h"
+
+namespace qx::engine::test {
+namespace {
+
+class CatalogTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
+    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  }
+  void TearDown() override { s_.reset(); }
+  // All rows of a query as "a|b;c|d".
+  std::string Rows(const std::string& sql, Session* session = nullptr) {
+    Session& s = session ? *session : *s_;
+    SQLDA* out = s.OpenQuery("rows", sql, 0x4);
+    if (out == nullptr) return "error " + std::to_string(s.Code()) + " " + s.Message();
+    // Read everything as text.
+    for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqltype = SQLT_STRING | 1;
+    for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqllen = 200;
+    s.Fill(out);
+    std::string all;
+    while (s.Fetch("rows", SQL_FETCH_RELATIVE, 1, out) == 0) {
+      if (!all.empty()) all += ";";
+      for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
+    }
+    std::string end = s.Code() == 100 ? "" : " error " + std::to_string(s.Code());
+    s.Close("rows");
+    s.FreeFilled(out);
+    return all + end;
+  }
+  std::unique_ptr<Session> s_;
+};
+
+TEST_F(CatalogTest, QueriesTheSystemSendsAtConnect) {
+  EXPECT_EQ(Rows("SELECT BLANK_PADDING FROM SYS.SYSINFO"), "N");
+  EXPECT_EQ(Rows("select case_sensitivity, blank_padding, cast( \"connection_property\"( "
+                 "'row_counts' ) as char( 10 ) ) from sys.sysinfo"),
+            "N|N|Off");
+  EXPECT_EQ(s_->Exec("SET OPTION ANSI_UPDATE_CONSTRAINTS = 'OFF'"), 0);
+  EXPECT_EQ(s_->Exec("SET OPTION string_rtruncation = 'OFF'"), 0);
+  EXPECT_EQ(s_->Exec("SET OPTION ROW_COUNTS = 'ON'"), 0);
+  EXPECT_EQ(Rows("SELECT connection_property('ROW_COUNTS') FROM DUMMY"), "On");
+  EXPECT_EQ(Rows("SELECT * FROM DUMMY"), "0");
+  // Generation 10 runs the blank-padding query as one prepare-execute-drop call.
+  Vars out(1);
+  out.Set(0, SQLT_STRING, 3000, 3000);
+  out.Var(0).sqlind = nullptr;
+  QX_DBPP(lib_, dbpp_prepare_exec_drop, s_->Ca(), "SELECT BLANK_PADDING FROM SYS.SYSINFO",
+          static_cast<SQLDA*>(nullptr), out.Da());
+  EXPECT_EQ(s_->Code(), 0) << s_->Message();
+  EXPECT_EQ(VarText(out.Var(0)), "N");
+}
+
+TEST_F(CatalogTest, SettingsAreStoredPerDatabase) {
+  TempDir dir;
+  DatabaseSettings settings;
+  settings.case_sensitive = true;
+  settings.blank_padding = true;
+  CreateDatabase(dir.File("y.db"), "dba", "sql", settings);
+  Session other(lib_, ConnectString(dir.File("y.db")));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  EXPECT_EQ(Rows("SELECT case_sensitivity, blank_padding FROM SYS.SYSINFO", &other), "Y|Y");
+}
+
+TEST_F(CatalogTest, SetOptionChecksNameAndValue) {
+  struct Case {
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"SET OPTION ROW_COUNTS = 'OFF'", 0},
+      {"set temporary option public.blank_padding = 'on'", 0},
+      {"SET OPTION BLOCKING_TIMEOUT = '100'", 0},
+      {"SET OPTION NO_SUCH_THING = 'ON'", -200},
+      {"SET OPTION ROW_COUNTS = 'maybe'", -201},
+      {"SET OPTION ANSI_UPDATE_CONSTRAINTS = 'sometimes'", -201},
+      {"SET OPTION BLOCKING_TIMEOUT = 'soon'", -201},
+      {"SET OPTION = 'ON'", -131},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s_->Exec(c.sql), c.code) << c.sql << " " << s_->Message();
+  EXPECT_EQ(Rows("SELECT connection_property('blank_padding') FROM dummy"), "On");
+}
+
+TEST_F(CatalogTest, SystableListsTablesAndViewsWithStableIds) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE beta (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL)"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TABLE alpha (x NUMERIC(8,2) DEFAULT 1.5, y LONG VARCHAR)"), 0);
+  ASSERT_EQ(s_->Exec("CREATE VIEW gamma AS SELECT name FROM beta"), 0);
+  ASSERT_EQ(s_->Commit(), 0);
+  std::string listing = Rows("SELECT table_id,table_name FROM systable ORDER BY TABLE_NAME, TABLE_ID");
+  EXPECT_EQ(listing, "101|alpha;100|beta;4|DUMMY;102|gamma;2|SYSCOLUMN;3|SYSINFO;1|SYSTABLE");
+  EXPECT_EQ(Rows("SELECT table_type, creator FROM SYS.SYSTABLE WHERE table_name = 'gamma'"),
+            "VIEW|1");
+  // Dropping one table keeps the ids of the others; a new table gets a new id.
+  ASSERT_EQ(s_->Exec("DROP TABLE alpha"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TABLE delta (z INTEGER)"), 0);
+  ASSERT_EQ(s_->Commit(), 0);
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  EXPECT_EQ(Rows("SELECT table_id, table_name FROM systable WHERE creator = 1 ORDER BY 1", &other),
+            "100|beta;102|gamma;103|delta");
+  EXPECT_EQ(Rows("SELECT column_id, column_name, pkey, nulls, width, scale, domain_name FROM "
+                 "syscolumn WHERE table_id = 100 ORDER BY column_id"),
+            "1|id|Y|N|4|0|INTEGER;2|name|N|N|10|0|VARCHAR(10)");
+}
+
+TEST_F(CatalogTest, SystemObjectsRefuseChanges) {
+  const char* changes[] = {
+      "UPDATE systable SET table_name = 'x' WHERE table_id = 1",
+      "INSERT INTO systable ( table_id, table_name ) VALUES ( 9, 'x' )",
+      "DELETE FROM SYS.SYSCOLUMN",
+      "DROP TABLE dummy",
+      "UPDATE qx_sysinfo SET blank_padding = 'Y'",
+      "CREATE TABLE systable (x INTEGER)",
+      "CREATE TABLE qx_mine (x INTEGER)",
+  };
+  for (const char* sql : changes) {
+    EXPECT_EQ(s_->Exec(sql) < 0, true) << sql;
+    EXPECT_TRUE(s_->Message().find("system") != std::string::npos ||
+                s_->Message().find("reserved") != std::string::npos)
+        << sql << ": " << s_->Message();
+  }
+  EXPECT_EQ(s_->Exec("SELECT * FROM qx_user"), -121);
+  EXPECT_EQ(Rows("SELECT count(*) FROM systable"), "4");
+}
+
+TEST_F(CatalogTest, DialectFormsAndErrors) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE t (a INTEGER, b VARCHAR(5))"), 0);
+  ASSERT_EQ(s_->Exec("INSERT INTO t VALUES (1, NULL), (2, 'x')"), 0);
+  EXPECT_EQ(Rows("SELECT ISNULL( b, '-' ) FROM t ORDER BY ISNULL( b, '-' ) DESC"), "x;-");
+  EXPECT_EQ(Rows("SELECT count(*) FROM t WHERE CURRENT DATE > '2000-01-01'"), "2");
+  EXPECT_EQ(Rows("SELECT \"A\", T.b FROM T WHERE A = 2"), "2|x");
+  struct Case {
+    const char* sql;
+    int code;
+  } cases[] = {
+      {"SELEKT 1", -134},
+      {"SELECT 1; SELECT 2", -135},
+      {"PRAGMA journal_mode = DELETE", -134},
+      {"ATTACH DATABASE '/tmp/x.db' AS x", -134},
+      {"SELECT * FROM nosuch", -141},
+      {"SELECT nosuch FROM t", -143},
+      {"SELECT a FROM t WHERE", -131},
+      {"SELECT 'unterminated", -131},
+      {"BEGIN SELECT 1 END", -134},
+      {"", -131},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s_->Exec(c.sql), c.code) << c.sql << ": " << s_->Message();
+    EXPECT_FALSE(s_->Message().empty()) << c.sql;
+  }
+}
+
+TEST_F(CatalogTest, ConstraintViolationsHaveTheirOwnCodes) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE p (id INTEGER PRIMARY KEY, name VARCHAR(5) NOT NULL UNIQUE)"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TABLE c (pid INTEGER REFERENCES p(id))"), 0);
+  ASSERT_EQ(s_->Exec("INSERT INTO p VALUES (1, 'a')"), 0);
+  EXPECT_EQ(s_->Exec("INSERT INTO p VALUES (1, 'b')"), -193);
+  EXPECT_EQ(s_->Exec("INSERT INTO p VALUES (2, 'a')"), -193);
+  EXPECT_EQ(s_->Exec("INSERT INTO p VALUES (3, NULL)"), -195);
+  EXPECT_NE(s_->Message().find("name"), std::string::npos) << s_->Message();
+  EXPECT_EQ(s_->Exec("INSERT INTO c VALUES (7)"), -194);
+  EXPECT_EQ(s_->Exec("INSERT INTO c VALUES (1)"), 0);
+  EXPECT_EQ(s_->Count(), 1);
+  EXPECT_EQ(s_->Exec("UPDATE p SET name = 'z'"), 0);
+  EXPECT_EQ(s_->Count(), 1);
+}
+
+}  // namespace
+}  // namespace qx::engine::test

@@ -1,0 +1,246 @@
+// Described types and the conversions between stored values and every data-area format.
+#include <cmath>
+
+#include "EngineTestSupport.h"
+
+namespace qx::engine::test {
+namespace {
+
+class TypesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
+    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  }
+  void TearDown() override { s_.reset(); }
+  // Fetches the first row of a one-column query into a variable of the given type.
+  int FetchAs(const std::string& sql, Vars& out, int16_t type, int16_t len, size_t bytes) {
+    out.Set(0, type, len, bytes);
+    int16_t number = s_->Prepare(sql);
+    if (number == 0) return s_->Code();
+    QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &number,
+            static_cast<SQLDA*>(nullptr), out.Da());
+    return s_->Code();
+  }
+  std::unique_ptr<Session> s_;
+};
+
+TEST_F(TypesTest, DescribesDeclaredTypes) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE t (a INTEGER NOT NULL, b SMALLINT, c TINYINT, d BIGINT, e "
+                     "UNSIGNED INT, f UNSIGNED SMALLINT, g UNSIGNED BIGINT, h BIT, i DOUBLE, j "
+                     "FLOAT, k REAL, l NUMERIC(12,2), m DECIMAL(5), n CHAR(7), o VARCHAR(40), p "
+                     "BINARY(8), q VARBINARY(9), r LONG VARCHAR, s LONG BINARY, t DATE, u TIME, v "
+                     "TIMESTAMP, a_column_name_longer_than_thirty_chars INTEGER)"),
+            0)
+      << s_->Message();
+  int16_t number = s_->Prepare("SELECT * FROM t");
+  ASSERT_NE(number, 0) << s_->Message();
+  SQLDA* da = s_->Describe(number, SQL_DESCRIBE_OUTPUT, 30);
+  ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  struct Expect {
+    int16_t type, len;
+  } expect[] = {{496, 4},   {501, 2},         {605, 1},   {609, 8},    {613, 4},   {617, 2},
+                {621, 8},   {625, 1},         {481, 8},   {481, 8},    {483, 4},   {485, 12 + 512},
+                {485, 5},   {453, 7},         {449, 43},  {525, 11},   {525, 12},  {457, 32767},
+                {529, 32767}, {385, 10},      {389, 8},   {393, 26},   {497, 4}};
+  ASSERT_EQ(da->sqld, 23);
+  for (int i = 0; i < 23; ++i) {
+    EXPECT_EQ(da->sqlvar[i].sqltype, expect[i].type) << "column " << i;
+    EXPECT_EQ(da->sqlvar[i].sqllen, expect[i].len) << "column " << i;
+  }
+  EXPECT_EQ(std::string(da->sqlvar[0].sqlname.data, static_cast<size_t>(da->sqlvar[0].sqlname.length)), "a");
+  EXPECT_EQ(da->sqlvar[22].sqlname.length, 30);
+  EXPECT_EQ(std::string(da->sqlvar[22].sqlname.data, 30), "a_column_name_longer_than_thir");
+  lib_.Fn<free_sqlda_fn>("free_sqlda")(da);
+}
+
+TEST_F(TypesTest, SqldGivesTheNeededCountWhenTheAreaIsSmall) {
+  int16_t number = s_->Prepare("SELECT 1,2,3,4,5,6,7,8,9,10,11");
+  SQLDA* da = s_->Describe(number, SQL_DESCRIBE_OUTPUT, 10);
+  EXPECT_EQ(s_->Code(), 0);
+  EXPECT_EQ(da->sqln, 10);
+  EXPECT_EQ(da->sqld, 11);
+  lib_.Fn<free_sqlda_fn>("free_sqlda")(da);
+}
+
+TEST_F(TypesTest, CastsAndExpressionsDescribeByTargetOrFirstValue) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE t (x INTEGER, y VARCHAR(5))"), 0);
+  ASSERT_EQ(s_->Exec("INSERT INTO t VALUES (1, 'a')"), 0);
+  SQLDA* out = s_->OpenQuery(
+      "c",
+      "select cast( x as char( 10 ) ), x + 1, y || 'b', x * 1.5, cast(y AS numeric(6,3)) z, "
+      "NULL, x, cast( \"connection_property\"( 'row_counts' ) as char( 10 ) ) from t");
+  ASSERT_NE(out, nullptr) << s_->Message();
+  int16_t expect[] = {453, 609, 457, 481, 485, 457, 497, 453};
+  ASSERT_EQ(out->sqld, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out->sqlvar[i].sqltype, expect[i]) << "column " << i;
+  EXPECT_EQ(out->sqlvar[0].sqllen, 10);
+  EXPECT_EQ(out->sqlvar[4].sqllen, 6 + 3 * 256);
+  // Describing read the first row, which the first fetch still delivers.
+  EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0);
+  EXPECT_EQ(VarText(out->sqlvar[0]), "1         ");
+  s_->FreeFilled(out);
+}
+
+TEST_F(TypesTest, MarkersAreDescribedUntyped) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE t (x INTEGER, y VARCHAR(5))"), 0);
+  int16_t number = s_->Prepare("UPDATE t SET y = ? WHERE x = :key");
+  SQLDA* da = s_->Describe(number, SQL_DESCRIBE_INPUT);
+  ASSERT_EQ(da->sqld, 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(da->sqlvar[i].sqllen, 0);
+    ASSERT_NE(da->sqlvar[i].sqlind, nullptr);
+    EXPECT_EQ(*da->sqlvar[i].sqlind, SQLIND_UNTYPED_INPUT);
+  }
+  lib_.Fn<free_sqlda_fn>("free_sqlda")(da);
+}
+
+struct FetchCase {
+  const char* expr;
+  int16_t type;
+  int16_t len;
+  std::vector<unsigned char> bytes;  // expected data area
+  int16_t indicator;
+};
+
+TEST_F(TypesTest, FetchesIntoEveryDataAreaFormat) {
+  auto le16 = [](int v) { return std::vector<unsigned char>{uint8_t(v), uint8_t(v >> 8)}; };
+  auto cat = [](std::vector<unsigned char> a, const std::string& s) {
+    a.insert(a.end(), s.begin(), s.end());
+    return a;
+  };
+  auto raw = [](const void* p, size_t n) {
+    auto* b = static_cast<const unsigned char*>(p);
+    return std::vector<unsigned char>(b, b + n);
+  };
+  int32_t i32 = -123456;
+  int16_t i16 = -1234;
+  int64_t i64 = -9000000000LL;
+  uint32_t u32 = 4000000000u;
+  double dbl = -2.5;
+  float flt = 0.25f;
+  FetchCase cases[] = {
+      {"-123456", SQLT_INT, 4, raw(&i32, 4), 0},
+      {"'-1234'", SQLT_SMALLINT, 2, raw(&i16, 2), 0},
+      {"200", SQLT_TINYINT, 1, {0xC8}, 0},
+      {"-9000000000", SQLT_BIGINT, 8, raw(&i64, 8), 0},
+      {"4000000000", SQLT_UNSINT, 4, raw(&u32, 4), 0},
+      {"1", SQLT_BIT, 1, {1}, 0},
+      {"-2.5", SQLT_DOUBLE, 8, raw(&dbl, 8), 0},
+      {"'0.25'", SQLT_FLOAT, 4, raw(&flt, 4), 0},
+      {"-123.45", SQLT_DECIMAL, 5 + 2 * 256, {0x12, 0x34, 0x5D}, 0},
+      {"12.34", SQLT_DECIMAL, 4 + 2 * 256, {0x01, 0x23, 0x4C}, 0},
+      {"'-7'", SQLT_DECIMAL, 3, {0x00, 0x7D}, 0},
+      {"123.456", SQLT_DECIMAL, 5 + 2 * 256, {0x12, 0x34, 0x6C}, 0},
+      {"-0.004", SQLT_DECIMAL, 3 + 2 * 256, {0x00, 0x0C}, 0},
+      {"'hello'", SQLT_VARCHAR, 10, cat(le16(5), "hello"), 0},
+      {"'hello world'", SQLT_VARCHAR, 8, cat(le16(5), "hello"), 11},
+      {"'ab'", SQLT_FIXCHAR, 4, cat({}, "ab  "), 0},
+      {"'abcdef'", SQLT_FIXCHAR, 4, cat({}, "abcd"), 6},
+      {"'abc'", SQLT_STRING, 4, cat({}, std::string("abc\0", 4)), 0},
+      {"'abcd'", SQLT_STRING, 4, cat({}, std::string("abc\0", 4)), 4},
+      {"42", SQLT_STRING, 4, cat({}, std::string("42\0", 3)), 0},
+      {"x'00ff10'", SQLT_BINARY, 6, cat(le16(3), std::string("\0\xff\x10", 3)), 0},
+      {"x'00ff10'", SQLT_BINARY, 4, cat(le16(1), std::string("\0", 1)), 3},
+      {"'1850-03-14 06:00:00'", SQLT_DATETIME, 14, {0x3A, 0x07, 2, 0, 0, 0, 14, 6, 0, 0, 0, 0, 0, 0}, 0},
+      {"'2024-12-31'", SQLT_DATETIME, 14, {0xE8, 0x07, 11, 0, 0, 0, 31, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"'13:45:59'", SQLT_DATETIME, 14, {0x6B, 0x07, 11, 0, 0, 0, 30, 13, 45, 59, 0, 0, 0, 0}, 0},
+  };
+  for (const FetchCase& c : cases) {
+    SCOPED_TRACE(std::string(c.expr) + " as " + std::to_string(c.type));
+    Vars out(1);
+    ASSERT_EQ(FetchAs(std::string("SELECT ") + c.expr, out, c.type, c.len, 64), 0) << s_->Message();
+    auto* area = static_cast<unsigned char*>(out.Var(0).sqldata);
+    EXPECT_EQ(std::vector<unsigned char>(area, area + c.bytes.size()), c.bytes);
+    EXPECT_EQ(out.Ind(0), c.indicator);
+  }
+}
+
+TEST_F(TypesTest, NullNeedsAnIndicator) {
+  Vars out(1);
+  ASSERT_EQ(FetchAs("SELECT NULL", out, SQLT_INT | 1, 4, 4), 0);
+  EXPECT_EQ(out.Ind(0), -1);
+  out.Var(0).sqlind = nullptr;
+  int16_t number = s_->Prepare("SELECT NULL");
+  QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &number,
+          static_cast<SQLDA*>(nullptr), out.Da());
+  EXPECT_EQ(s_->Code(), -181);
+}
+
+TEST_F(TypesTest, ValuesThatDoNotConvertAreErrors) {
+  struct Case {
+    const char* expr;
+    int16_t type, len;
+    int code;
+  } cases[] = {
+      {"'abc'", SQLT_INT, 4, -157},          {"70000", SQLT_SMALLINT, 2, -158},
+      {"-1", SQLT_UNSINT, 4, -158},          {"2", SQLT_BIT, 1, -158},
+      {"123456", SQLT_DECIMAL, 5 + 2 * 256, -158}, {"'x1'", SQLT_DECIMAL, 5, -157},
+      {"'yesterday'", SQLT_DATETIME, 14, -157},    {"'2023-02-30'", SQLT_DATETIME, 14, -157},
+      {"x'01'", SQLT_DOUBLE, 8, -157},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expr);
+    Vars out(1);
+    EXPECT_EQ(FetchAs(std::string("SELECT ") + c.expr, out, c.type, c.len, 16), c.code);
+    EXPECT_FALSE(s_->Message().empty());
+  }
+}
+
+TEST_F(TypesTest, BindsEveryDataAreaFormatAndReadsItBack) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER PRIMARY KEY, n NUMERIC(10,3), d TIMESTAMP, s "
+                     "VARCHAR(20), b LONG BINARY, f DOUBLE)"),
+            0);
+  int16_t ins = s_->Prepare("INSERT INTO v VALUES (?, ?, ?, ?, ?, ?)");
+  Vars in(6);
+  in.SetInt(0, 1);
+  std::memcpy(in.Set(1, SQLT_DECIMAL | 1, 7 + 3 * 256, 4), "\x12\x34\x56\x0D", 4);  // -1234.560
+  SQLDATETIME dt{};
+  dt.year = 1812;
+  dt.month = 8;
+  dt.day = 7;
+  dt.hour = 23;
+  dt.minute = 5;
+  std::memcpy(in.Set(2, SQLT_DATETIME | 1, 14, 14), &dt, sizeof dt);
+  auto* vc = static_cast<char*>(in.Set(3, SQLT_VARCHAR | 1, 23, 23));
+  vc[0] = 4;
+  std::memcpy(vc + 2, "\xcf\xf0\xe8\xe2", 4);  // Windows-1251 bytes pass unchanged
+  auto* bin = static_cast<char*>(in.Set(4, SQLT_BINARY | 1, 10, 10));
+  bin[0] = 3;
+  std::memcpy(bin + 2, "\0\1\2", 3);
+  in.SetNull(5, SQLT_DOUBLE | 1);
+  ASSERT_EQ(s_->ExecPrepared(ins, in.Da()), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 1);
+  Vars out(1);
+  struct Check {
+    const char* sql;
+    std::string text;
+  } checks[] = {{"SELECT n FROM v", "-1234.56"},
+                {"SELECT d FROM v", "1812-09-07 23:05:00"},
+                {"SELECT s FROM v", "\xcf\xf0\xe8\xe2"},
+                {"SELECT hex(b) FROM v", "000102"},
+                {"SELECT coalesce(f, 'null') FROM v", "null"}};
+  for (const Check& c : checks) {
+    ASSERT_EQ(FetchAs(c.sql, out, SQLT_STRING | 1, 40, 40), 0) << s_->Message();
+    EXPECT_EQ(VarText(out.Var(0)), c.text) << c.sql;
+  }
+  // A value that was fetched binds back equal to what is stored.
+  Vars key(1);
+  std::memcpy(key.Set(0, SQLT_DATETIME | 1, 14, 14), &dt, sizeof dt);
+  int16_t sel = s_->Prepare("SELECT k FROM v WHERE d = ?");
+  out.Set(0, SQLT_INT | 1, 4, 4);
+  QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &sel,
+          key.Da(), out.Da());
+  EXPECT_EQ(s_->Code(), 0) << s_->Message();
+}
+
+TEST_F(TypesTest, MissingInputValuesAreAnError) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER)"), 0);
+  int16_t ins = s_->Prepare("INSERT INTO v VALUES (?)");
+  EXPECT_EQ(s_->ExecPrepared(ins), -188);
+  EXPECT_EQ(s_->Exec("INSERT INTO v VALUES (?)"), -188);
+}
+
+}  // namespace
+}  // namespace qx::engine::test
