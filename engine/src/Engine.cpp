@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -163,6 +164,7 @@ struct Connection {
   CompileFlags* compiling = nullptr;
   std::map<std::pair<std::string, int16_t>, std::unique_ptr<Statement>> statements;
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // by lower-case name
+  Cursor* last_cursor = nullptr;                           // the one found last
   int16_t next_number = 1;
   int64_t catalog_version = -1;
 
@@ -200,13 +202,26 @@ std::mutex g_mutex;
 std::unordered_set<Context*> g_contexts;
 std::map<std::string, EngineName> g_engines;  // by lower-case engine name
 
+// Bumped whenever a communication area is finished, so that a thread's memory of the last area
+// it found valid is checked again.
+std::atomic<uint64_t> g_fini_epoch{0};
+
 Context* ContextOf(const SQLCA* ca) {
   if (ca == nullptr) return nullptr;
   CaPrivate p;
   std::memcpy(&p, ca->engine_private, sizeof p);
   if (p.magic != kCaMagic) return nullptr;
+  thread_local const SQLCA* last_ca = nullptr;
+  thread_local Context* last_ctx = nullptr;
+  thread_local uint64_t last_epoch = 0;
+  uint64_t epoch = g_fini_epoch.load(std::memory_order_acquire);
+  if (ca == last_ca && p.ctx == last_ctx && epoch == last_epoch) return p.ctx;
   std::lock_guard lock(g_mutex);
-  return g_contexts.count(p.ctx) ? p.ctx : nullptr;
+  if (!g_contexts.count(p.ctx)) return nullptr;
+  last_ca = ca;
+  last_ctx = p.ctx;
+  last_epoch = epoch;
+  return p.ctx;
 }
 
 void ReleaseEngineName(const std::string& eng) {
@@ -217,6 +232,7 @@ void ReleaseEngineName(const std::string& eng) {
 }
 
 Connection::~Connection() {
+  last_cursor = nullptr;
   cursors.clear();
   statements.clear();
   if (db) {
@@ -618,8 +634,11 @@ void CheckDescriptor(const SQLDA* da) {
 
 Cursor* FindCursor(Connection& c, const char* name) {
   if (name == nullptr) Raise(Err::CursorNotDeclared, "(null)");
+  if (c.last_cursor && strcasecmp(c.last_cursor->name.c_str(), name) == 0) return c.last_cursor;
   auto it = c.cursors.find(Lower(name));
-  return it == c.cursors.end() ? nullptr : it->second.get();
+  if (it == c.cursors.end()) return nullptr;
+  c.last_cursor = it->second.get();
+  return c.last_cursor;
 }
 
 Cursor& DeclaredCursor(Connection& c, const char* name) {
@@ -924,6 +943,7 @@ uint16_t DbFini(SQLCA* ca) {
   {
     std::lock_guard lock(g_mutex);
     g_contexts.erase(ctx);
+    g_fini_epoch.fetch_add(1, std::memory_order_release);
   }
   delete ctx;
   CaPrivate p{0, nullptr};
@@ -1153,7 +1173,7 @@ void PrepareDescribe(SQLCA* ca, const char* module, int16_t* number, const char*
       for (auto it = c.cursors.begin(); it != c.cursors.end();) {
         Statement* old = it->second->statement;
         if (old && old->number == n && old->module == (module ? module : ""))
-          it = c.cursors.erase(it);
+          c.last_cursor = nullptr, it = c.cursors.erase(it);
         else
           ++it;
       }
@@ -1199,7 +1219,7 @@ void DropStmt(SQLCA* ca, const char* module, int16_t* number) {
     Statement& st = FindStatement(c, module, number);
     for (auto it = c.cursors.begin(); it != c.cursors.end();) {
       if (it->second->statement == &st)
-        it = c.cursors.erase(it);
+        c.last_cursor = nullptr, it = c.cursors.erase(it);
       else
         ++it;
     }
@@ -1227,6 +1247,7 @@ void Declare(SQLCA* ca, const char* cursor, const char* module, int16_t* number,
     cur->name = cursor;
     cur->statement = &st;
     SetCursorOptions(*cur, options);
+    c.last_cursor = nullptr;
     c.cursors[Lower(cursor)] = std::move(cur);
   });
 }
@@ -1247,6 +1268,7 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
         fresh->statement = &st;
         SetCursorOptions(*fresh, options);
         cur = fresh.get();
+        c.last_cursor = nullptr;
         c.cursors[Lower(cursor)] = std::move(fresh);
       }
     }

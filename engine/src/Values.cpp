@@ -322,7 +322,7 @@ void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area
     int at = static_cast<int>(digits.size()) - 1;
     while (at >= 0 && digits[at] == '9') digits[at--] = '0';
     if (at < 0)
-      digits.insert(0, "1");
+      digits = "1" + digits;
     else
       ++digits[at];
   }

@@ -41,26 +41,29 @@ struct Value {
   int n = 0;
 };
 
+// One column of the current row. sqlite3_column_value is the one call into the statement; the
+// value's accessors do no locking, which keeps row transfer close to SQLite's own speed.
 inline Value ColumnValue(sqlite3_stmt* stmt, int col) {
+  sqlite3_value* sv = sqlite3_column_value(stmt, col);
   Value v;
-  switch (sqlite3_column_type(stmt, col)) {
+  switch (sqlite3_value_type(sv)) {
     case SQLITE_INTEGER:
       v.kind = Value::Int;
-      v.i = sqlite3_column_int64(stmt, col);
+      v.i = sqlite3_value_int64(sv);
       break;
     case SQLITE_FLOAT:
       v.kind = Value::Real;
-      v.d = sqlite3_column_double(stmt, col);
+      v.d = sqlite3_value_double(sv);
       break;
     case SQLITE_TEXT:
       v.kind = Value::Text;
-      v.p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
-      v.n = sqlite3_column_bytes(stmt, col);
+      v.p = reinterpret_cast<const char*>(sqlite3_value_text(sv));
+      v.n = sqlite3_value_bytes(sv);
       break;
     case SQLITE_BLOB:
       v.kind = Value::Blob;
-      v.p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-      v.n = sqlite3_column_bytes(stmt, col);
+      v.p = static_cast<const char*>(sqlite3_value_blob(sv));
+      v.n = sqlite3_value_bytes(sv);
       break;
     default:
       break;
