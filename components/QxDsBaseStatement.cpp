@@ -21,7 +21,10 @@ std::atomic<int32_t> cursorCounter{0};
 // "s", the counter's new value and the tick count, nothing between them.
 std::string NewCursorName() {
   const int32_t n = InterlockedIncrement(cursorCounter);
-  return "s" + std::to_string(n) + std::to_string(GetTickCount());
+  std::string name = "s";
+  name += std::to_string(n);
+  name += std::to_string(GetTickCount());
+  return name;
 }
 
 // Parameter type codes of a described input indicator.

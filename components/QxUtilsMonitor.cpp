@@ -429,7 +429,13 @@ void TQxDbBase::SQLM_SendQuery(TQxDsBase* DsBase, bool Prepared, SQLDA* Sqlda,
             Variant value;
             DsBase->GetSQLDABuf(false, false, static_cast<int32_t>(i), false, nullptr, &value,
                                 GetTranslatorNum());
-            text += VarIsNull(value) ? std::string("Null") : "'" + QxVarToStr(value) + "'";
+            if (VarIsNull(value)) {
+              text += "Null";
+            } else {
+              text += '\'';
+              text += QxVarToStr(value);
+              text += '\'';
+            }
           } else {
             text += '?';
           }
