@@ -9,6 +9,7 @@
 // it returns. Describing the output of a statement gives one nullable NUL-terminated text column
 // per value of fake_set_row; each fetch after an open gives that row fake_set_rows times, then
 // SQLCODE 100.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +59,9 @@ struct State {
   int32_t rows = 1;
   int32_t fetched = 0;
   int32_t bind_vars = 0;
-  std::map<int32_t, int16_t> bind_ind;  // indicator flags left by the describe, by variable
+  std::map<int32_t, int16_t> bind_ind;
+  std::vector<int32_t> long_columns;  // output columns described as long text  // indicator flags
+                                      // left by the describe, by variable
   int16_t next_statement = 1;
   int32_t handles = 0;
 };
@@ -168,6 +171,10 @@ QX_EXPORT void fake_set_bind_vars(int32_t count) {
 QX_EXPORT void fake_set_bind_ind(int32_t i, int16_t ind) {
   S().bind_ind[i] = ind;
 }
+// Output column i is described as long text (declared 456, fetched as 448).
+QX_EXPORT void fake_set_long_column(int32_t i) {
+  S().long_columns.push_back(i);
+}
 QX_EXPORT int32_t fake_open_handles() {
   return S().handles;
 }
@@ -254,8 +261,11 @@ QX_EXPORT int32_t qx_close(void*, const char* cursor) {
 
 QX_EXPORT int32_t qx_fetch(void*, const char* cursor, SQLDA* output, int32_t absolute,
                            int32_t offset) {
+  std::string detached;
+  for (int i = 0; output != nullptr && i < output->sqld; ++i)
+    if (output->sqlvar[i].sqldata == nullptr) detached += " without " + std::to_string(i);
   Log("qx_fetch(" + Text(cursor) + "," + (output != nullptr ? "da" : "null") + "," +
-      std::to_string(absolute) + "," + std::to_string(offset) + ")");
+      std::to_string(absolute) + "," + std::to_string(offset) + ")" + detached);
   Emit("qx_fetch");
   auto& queue = S().results["qx_fetch"];
   if (!queue.empty()) {
@@ -301,9 +311,13 @@ QX_EXPORT int32_t qx_describe(void*, int32_t bind, const char* cursor, int32_t n
     const int n = static_cast<int>(S().row.size());
     da = AllocDa(n);
     for (int i = 0; i < n; ++i) {
-      da->sqlvar[i].sqltype = SQLT_STRING + 1;
-      da->sqlvar[i].sqllen = 40;
-      da->sqlvar[i].sqlname.length = SQLT_STRING + 1;
+      const bool isLong =
+          std::find(S().long_columns.begin(), S().long_columns.end(), i) != S().long_columns.end();
+      // A long text column is fetched as varying text of the longest length, as the bridge
+      // describes it.
+      da->sqlvar[i].sqltype = isLong ? SQLT_VARCHAR + 1 : SQLT_STRING + 1;
+      da->sqlvar[i].sqllen = isLong ? 32764 : 40;
+      da->sqlvar[i].sqlname.length = isLong ? SQLT_LONGVARCHAR + 1 : SQLT_STRING + 1;
     }
   }
   *sqlda = da;

@@ -259,6 +259,23 @@ TEST_F(Statement, FetchReadsRowsUntilTheEnd) {
                                       "qx_fetch(" + ds.FCursorName + ",da,0,1)"}));
 }
 
+TEST_F(Statement, LongColumnsAreLeftOutOfTheRowTransfer) {
+  fake.SetLongColumn(1);
+  fake.SetRow({"a", "long", "c"});
+  ds.OpenCurs("select a, memo, c from t", 1, nullptr);
+  ASSERT_TRUE(ds.FLengths);
+  EXPECT_EQ(ds.FLengths->LongCount, 1);
+  void* storage = ds.FSqldaOut->sqlvar[1].sqldata;
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(ds.Fetch(true, false, 1), fsRow);
+  fake.PushResult("qx_fetch", -3);
+  EXPECT_THROW(ds.Fetch(true, false, 1), QxException);
+  // The storage is attached again after each fetch, also after a failed one.
+  EXPECT_EQ(ds.FSqldaOut->sqlvar[1].sqldata, storage);
+  EXPECT_EQ(Lines(fake.Log(), "qx_fetch"),
+            std::vector<std::string>(2, "qx_fetch(" + ds.FCursorName + ",da,0,1) without 1"));
+}
+
 TEST_F(Statement, ResumeUpdatesTheRowCountUntilNothingIsLeft) {
   fake.SetSqlCount(7);
   ds.OpenCurs("call two_results()", 1, nullptr);

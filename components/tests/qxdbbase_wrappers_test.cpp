@@ -225,6 +225,25 @@ TEST_F(Wrappers, ForeignHookExceptionBecomesErrType2AndWinsOverTheBridgeResult) 
             "TQxDbBase.DoDbMessage");
 }
 
+TEST_F(Wrappers, HookOfAnotherHolderOfTheConnectionEndsTheRunningCall) {
+  // The bridge hands every event of a shared connection to each layer registered on it.
+  TQxDbBase other;
+  other.SetQxVersion(qx80);
+  other.SetQxSysDllPath(TestLibDir("good"));
+  other.InitLinkDll();
+  ASSERT_EQ(other.FLink->qx_connect(-1, &other.FHandle, "cn2", "", "", &other, QxCallBack), 0);
+  bool mineRan = false;
+  db.FOnStartRequest = [&] { mineRan = true; };
+  other.FOnStartRequest = [] { QxRaise(1, 0, "other holder"); };
+  fake.PushEvent("qx_execimm", 0);
+  QxException e = CatchQx([&] { db.QxExecImm("select 1"); });
+  EXPECT_TRUE(mineRan);
+  EXPECT_EQ(e.Message(), "other holder");
+  EXPECT_EQ(e.CallStack, "TQxDbBase.QxExecImm\r\nQxCallBack\r\nTQxDbBase.ProcessCallBack\r\n");
+  EXPECT_NO_THROW(other.QxExecImm("select 2"));
+  other.FLink->qx_connect(0, &other.FHandle, nullptr, nullptr, nullptr, &other, QxCallBack);
+}
+
 TEST_F(Wrappers, SilentAbortFromAHookStaysSilent) {
   db.FOnStartRequest = [] { Abort(); };
   fake.PushEvent("qx_fetch", 0);

@@ -73,6 +73,8 @@ class FakeBridge {
   void SetBindInd(int32_t i, int16_t ind) {
     Fn<void (*)(int32_t, int16_t)>("fake_set_bind_ind")(i, ind);
   }
+  // Output column i is described as long text.
+  void SetLongColumn(int32_t i) { Fn<void (*)(int32_t)>("fake_set_long_column")(i); }
   int32_t OpenHandles() { return Fn<int32_t (*)()>("fake_open_handles")(); }
 
  private:
