@@ -188,7 +188,7 @@ TEST_F(MonitorChannel, BlockReadableByOthersIsRefused) {
 }
 
 TEST_F(MonitorChannel, NamesThatAreNoPlainFileNameAreRefused) {
-  for (const std::string bad :
+  for (const std::string& bad :
        {std::string(""), std::string("a/b"), std::string(".."), std::string(200, 'n')}) {
     THWNDConnect s;
     s.SetServer(true);
