@@ -29,8 +29,10 @@ extern "C" __attribute__((visibility("default"))) void* dlopen(const char* file,
   if (!probe && path.find(".so") != std::string::npos && path.find("qxlink") == std::string::npos) {
     g_requested.push_back(path);
     if (path.find('/') == std::string::npos) {
-      if (g_bare_name_folder.empty()) return nullptr;
-      path = g_bare_name_folder + "/" + path;
+      // Without a folder of the test's choosing nothing answers a bare name.
+      path = (g_bare_name_folder.empty() ? std::string("/nonexistent-qx-folder")
+                                         : g_bare_name_folder) +
+             "/" + path;
     }
   }
   return real(path.c_str(), mode);

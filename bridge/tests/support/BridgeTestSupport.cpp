@@ -11,6 +11,13 @@
 #include "Generation.h"
 #include "WinApi.h"
 
+// The leak checker's tracking of dynamically allocated thread-local storage misreads the blocks
+// of libraries loaded with dlopen on this C library (a bridge's thread-local error text) and
+// crashes at exit; the blocks stay reachable through the thread's own storage anyway.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+
 namespace qx::bridge::testing {
 
 namespace fs = std::filesystem;
@@ -88,7 +95,10 @@ static Fn Bind(void* module, const char* name) {
 }
 
 Bridge::Bridge(int generation_) : generation(generation_) {
-  module = dlopen(BridgePath(generation).c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Kept loaded for the rest of the process: the leak checker cannot walk the thread-local
+  // storage of a library that has been unloaded again. Each test leaves the bridge's process-wide
+  // state as it found it (every load released, every connection closed).
+  module = dlopen(BridgePath(generation).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (module == nullptr) throw std::runtime_error(std::string("cannot load bridge: ") + dlerror());
 #define QX_BIND(name) name = Bind<decltype(name)>(module, "qx_" #name)
   QX_BIND(init_dll);
