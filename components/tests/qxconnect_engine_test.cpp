@@ -46,7 +46,7 @@ class Monitor {
   THWNDConnect server_;
 };
 
-class Engine : public ::testing::Test {
+class ConnectionOnEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "qxconnect-XXXXXX").string();
@@ -84,7 +84,7 @@ class Engine : public ::testing::Test {
 
 const TQxVersion kGenerations[] = {qx50, qx60, qx70, qx90, qx100};
 
-TEST_F(Engine, WrongPasswordIsRefusedAndTheRightOneConnects) {
+TEST_F(ConnectionOnEngine, WrongPasswordIsRefusedAndTheRightOneConnects) {
   for (TQxVersion version : kGenerations) {
     SCOPED_TRACE(static_cast<int>(version));
     TQxDbBase db;
@@ -104,7 +104,7 @@ TEST_F(Engine, WrongPasswordIsRefusedAndTheRightOneConnects) {
   }
 }
 
-TEST_F(Engine, SessionStatementsPerGenerationSeenThroughTheMonitor) {
+TEST_F(ConnectionOnEngine, SessionStatementsPerGenerationSeenThroughTheMonitor) {
   const std::string ansi = "+SET OPTION ANSI_UPDATE_CONSTRAINTS = 'OFF'";
   const std::string trunc = "+SET OPTION string_rtruncation = 'OFF'";
   const std::pair<TQxVersion, std::vector<std::string>> cases[] = {
@@ -125,7 +125,7 @@ TEST_F(Engine, SessionStatementsPerGenerationSeenThroughTheMonitor) {
   }
 }
 
-TEST_F(Engine, ParametersOfEachTypeTravelToTheEngineAndBack) {
+TEST_F(ConnectionOnEngine, ParametersOfEachTypeTravelToTheEngineAndBack) {
   TQxDbBase db;
   Configure(db, qx100);
   db.SetActive(true);
@@ -164,7 +164,7 @@ TEST_F(Engine, ParametersOfEachTypeTravelToTheEngineAndBack) {
   ds.SetQXDB(nullptr);
 }
 
-TEST_F(Engine, AutomaticCommitPersistsAndExplicitRollbackDiscards) {
+TEST_F(ConnectionOnEngine, AutomaticCommitPersistsAndExplicitRollbackDiscards) {
   {
     TQxDbBase db;
     Configure(db, qx70);
@@ -185,7 +185,7 @@ TEST_F(Engine, AutomaticCommitPersistsAndExplicitRollbackDiscards) {
   EXPECT_EQ(Count(db, "SELECT count(*) FROM t"), 1);
 }
 
-TEST_F(Engine, ReopenedScrollCursorStartsBeforeTheFirstRowAgain) {
+TEST_F(ConnectionOnEngine, ReopenedScrollCursorStartsBeforeTheFirstRowAgain) {
   TQxDbBase db;
   Configure(db, qx90);
   db.SetActive(true);
@@ -212,7 +212,7 @@ TEST_F(Engine, ReopenedScrollCursorStartsBeforeTheFirstRowAgain) {
   ds.SetQXDB(nullptr);
 }
 
-TEST_F(Engine, EngineErrorOfAStatementKeepsItsSqlcodeAndTrail) {
+TEST_F(ConnectionOnEngine, EngineErrorOfAStatementKeepsItsSqlcodeAndTrail) {
   TQxDbBase db;
   Configure(db, qx70);
   db.SetActive(true);

@@ -41,7 +41,7 @@ std::string MonitorName() {
   return std::string("qxtest_") + info->name() + "_" + std::to_string(getpid());
 }
 
-class Session : public ::testing::Test {
+class DbBaseSession : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.SetRow({"N", "Y", "Off"});
@@ -67,7 +67,7 @@ TEST(ConnectionName, HourMinuteSecondMillisecondWithoutLeadingZeros) {
   EXPECT_EQ(QxConnectionName({2026, 12, 4, 17, 9, 5, 7, 42}), "cn9_5_7_42");
 }
 
-TEST_F(Session, ConnectSendsNameStringShareKeyThenSetsUpTheSession) {
+TEST_F(DbBaseSession, ConnectSendsNameStringShareKeyThenSetsUpTheSession) {
   db.FConnectParams->LoginUid = "dba";
   db.SetSharedName("  main ");
   Connect(qx70);
@@ -90,7 +90,7 @@ TEST_F(Session, ConnectSendsNameStringShareKeyThenSetsUpTheSession) {
             ",da,0,1)");
 }
 
-TEST_F(Session, SetOptionStatementsPerGeneration) {
+TEST_F(DbBaseSession, SetOptionStatementsPerGeneration) {
   const std::string ansi = "qx_execimm(SET OPTION ANSI_UPDATE_CONSTRAINTS = 'OFF')";
   const std::string trunc = "qx_execimm(SET OPTION string_rtruncation = 'OFF')";
   const std::pair<TQxVersion, std::vector<std::string>> cases[] = {
@@ -105,7 +105,7 @@ TEST_F(Session, SetOptionStatementsPerGeneration) {
   }
 }
 
-TEST_F(Session, ConnectionPropertiesAreReadWithoutRegardToCase) {
+TEST_F(DbBaseSession, ConnectionPropertiesAreReadWithoutRegardToCase) {
   struct Case {
     const char* caseSensitivity;
     const char* blankPadding;
@@ -129,7 +129,7 @@ TEST_F(Session, ConnectionPropertiesAreReadWithoutRegardToCase) {
   }
 }
 
-TEST_F(Session, SequencedOptionTurnsRowCountsOnOnceAtConnect) {
+TEST_F(DbBaseSession, SequencedOptionTurnsRowCountsOnOnceAtConnect) {
   db.FOptions = TQxDbOptions{doSequenced};
   Connect(qx50);
   EXPECT_EQ(Lines(fake.Log(), "qx_execimm"),
@@ -144,7 +144,7 @@ TEST_F(Session, SequencedOptionTurnsRowCountsOnOnceAtConnect) {
   EXPECT_TRUE(Lines(fake.Log(), "qx_execimm").empty());
 }
 
-TEST_F(Session, RefusedConnectReleasesTheBlockAndRaisesTheEngineError) {
+TEST_F(DbBaseSession, RefusedConnectReleasesTheBlockAndRaisesTheEngineError) {
   db.InitLinkDll();
   fake.ClearLog();
   fake.SetError(-103, "Invalid user ID or password ");
@@ -165,7 +165,7 @@ TEST_F(Session, RefusedConnectReleasesTheBlockAndRaisesTheEngineError) {
   EXPECT_TRUE(db.FActive);
 }
 
-TEST_F(Session, ConnectRefusedByTheBridgeRaisesItsMessage) {
+TEST_F(DbBaseSession, ConnectRefusedByTheBridgeRaisesItsMessage) {
   db.InitLinkDll();
   fake.PushResult("qx_connect", -3);
   QxException e = CatchQx([&] { db.SetActive(true); });
@@ -174,7 +174,7 @@ TEST_F(Session, ConnectRefusedByTheBridgeRaisesItsMessage) {
   EXPECT_FALSE(db.FActive);
 }
 
-TEST_F(Session, FailingSessionSetUpLeavesTheConnectionOpen) {
+TEST_F(DbBaseSession, FailingSessionSetUpLeavesTheConnectionOpen) {
   db.InitLinkDll();
   fake.SetError(-141, "Table 'sysinfo' not found");
   fake.PushResult("qx_open", -2);
@@ -188,7 +188,7 @@ TEST_F(Session, FailingSessionSetUpLeavesTheConnectionOpen) {
   EXPECT_FALSE(db.FMonitor->Active());
 }
 
-TEST_F(Session, SetActiveToTheCurrentStateMakesNoCall) {
+TEST_F(DbBaseSession, SetActiveToTheCurrentStateMakesNoCall) {
   db.SetActive(false);
   EXPECT_EQ(fake.Log(), "");
   Connect(qx70);
@@ -202,7 +202,7 @@ TEST_F(Session, SetActiveToTheCurrentStateMakesNoCall) {
   EXPECT_EQ(fake.Log(), "qx_connect(0)\n");
 }
 
-TEST_F(Session, SharedNameIsStoredTrimmedAndOnlyAChangeDisconnects) {
+TEST_F(DbBaseSession, SharedNameIsStoredTrimmedAndOnlyAChangeDisconnects) {
   db.SetSharedName(" \tshared \r\n");
   EXPECT_EQ(db.FSharedName, "shared");
   Connect(qx70);
@@ -214,7 +214,7 @@ TEST_F(Session, SharedNameIsStoredTrimmedAndOnlyAChangeDisconnects) {
   EXPECT_NE(db.FLink, nullptr);
 }
 
-TEST_F(Session, PathChangeInLetterCaseDisconnectsAndUnloads) {
+TEST_F(DbBaseSession, PathChangeInLetterCaseDisconnectsAndUnloads) {
   Connect(qx70);
   db.SetQxSysDllPath(TestLibDir("GOOD"));
   EXPECT_FALSE(db.FActive);
@@ -222,7 +222,7 @@ TEST_F(Session, PathChangeInLetterCaseDisconnectsAndUnloads) {
   EXPECT_EQ(fake.OpenHandles(), 0);
 }
 
-TEST_F(Session, AssigningConnectionParametersDisconnectsUnloadsAndCopies) {
+TEST_F(DbBaseSession, AssigningConnectionParametersDisconnectsUnloadsAndCopies) {
   Connect(qx70);
   TQxConnectParams params;
   params.LoginUid = "new";
@@ -236,7 +236,7 @@ TEST_F(Session, AssigningConnectionParametersDisconnectsUnloadsAndCopies) {
   EXPECT_EQ(db.FConnectParams->LoginUid, "new");
 }
 
-TEST_F(Session, DestroyingAConnectedLayerDisconnects) {
+TEST_F(DbBaseSession, DestroyingAConnectedLayerDisconnects) {
   {
     TQxDbBase other;
     other.SetQxVersion(qx80);
@@ -249,7 +249,7 @@ TEST_F(Session, DestroyingAConnectedLayerDisconnects) {
   EXPECT_EQ(Lines(fake.Log(), "qx_init_dll").back(), "qx_init_dll(0,null)");
 }
 
-TEST_F(Session, EventsOfTheConnectionReachTheHooksDuringStatements) {
+TEST_F(DbBaseSession, EventsOfTheConnectionReachTheHooksDuringStatements) {
   Connect(qx70);
   std::vector<int> kinds;
   db.FOnStartRequest = [&] { kinds.push_back(0); };
@@ -262,7 +262,7 @@ TEST_F(Session, EventsOfTheConnectionReachTheHooksDuringStatements) {
 
 // ---- Monitor client.
 
-class MonitorClient : public Session {
+class MonitorClient : public DbBaseSession {
  protected:
   void StartMonitor(int32_t maxSize = 1024) {
     server.SetServer(true);

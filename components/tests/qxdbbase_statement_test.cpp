@@ -29,7 +29,7 @@ std::string DeclaredName(const std::string& line) {
   return line.substr(open + 1, line.find(',') - open - 1);
 }
 
-class Statement : public ::testing::Test {
+class DsBaseStatement : public ::testing::Test {
  protected:
   void SetUp() override {
     fake.SetRow({"n", "y", "off"});
@@ -63,7 +63,7 @@ class Statement : public ::testing::Test {
   TQxDsBase ds;
 };
 
-TEST_F(Statement, ReopeningTheSameTextKeepsTheStatementAndPositionsPerCursorKind) {
+TEST_F(DsBaseStatement, ReopeningTheSameTextKeepsTheStatementAndPositionsPerCursorKind) {
   const std::pair<int32_t, size_t> cases[] = {{1, 1}, {5, 2}, {2, 0}, {6, 0}, {9, 1}};
   for (const auto& [flags, positioning] : cases) {
     SCOPED_TRACE(flags);
@@ -81,7 +81,7 @@ TEST_F(Statement, ReopeningTheSameTextKeepsTheStatementAndPositionsPerCursorKind
   }
 }
 
-TEST_F(Statement, OtherFlagsPrepareAgainWithANewCursorName) {
+TEST_F(DsBaseStatement, OtherFlagsPrepareAgainWithANewCursorName) {
   ds.OpenCurs("select a from t", 1, nullptr);
   const std::string first = ds.FCursorName;
   fake.ClearLog();
@@ -95,7 +95,7 @@ TEST_F(Statement, OtherFlagsPrepareAgainWithANewCursorName) {
                                      std::to_string(ds.FStmtNum) + ",2)"});
 }
 
-TEST_F(Statement, CursorNamesCountAcrossStatementObjects) {
+TEST_F(DsBaseStatement, CursorNamesCountAcrossStatementObjects) {
   TQxDsBase other;
   other.SetQXDB(&db);
   const uint32_t before = GetTickCount();
@@ -120,7 +120,7 @@ TEST_F(Statement, CursorNamesCountAcrossStatementObjects) {
   EXPECT_EQ(DeclaredName(declares[0])[0], 's');
 }
 
-TEST_F(Statement, UntypedParametersAreTypedFromTheirValues) {
+TEST_F(DsBaseStatement, UntypedParametersAreTypedFromTheirValues) {
   struct Case {
     Variant value;
     int16_t sqltype;
@@ -163,7 +163,7 @@ TEST_F(Statement, UntypedParametersAreTypedFromTheirValues) {
   }
 }
 
-TEST_F(Statement, TypesThatDependOnTheConnection) {
+TEST_F(DsBaseStatement, TypesThatDependOnTheConnection) {
   fake.SetBindVars(1);
   auto typeOf = [&](const Variant& v) {
     TQxParamList params = Params({v});
@@ -178,7 +178,7 @@ TEST_F(Statement, TypesThatDependOnTheConnection) {
   EXPECT_EQ(typeOf(Variant(uint32_t{7})), 497);
 }
 
-TEST_F(Statement, ValueWithoutAnEngineTypeRaises65185) {
+TEST_F(DsBaseStatement, ValueWithoutAnEngineTypeRaises65185) {
   fake.SetBindVars(1);
   TQxParamList params = Params({VarArrayOf({Variant(1), Variant(2)})});
   QxException e = CatchQx([&] { ds.PrepStatm("insert into t values (?)", false, 0, &params); });
@@ -187,7 +187,7 @@ TEST_F(Statement, ValueWithoutAnEngineTypeRaises65185) {
   EXPECT_EQ(e.CallStack, "TQxDsBase.PrepStatm\r\n");
 }
 
-TEST_F(Statement, ParameterDirectionsDecideBindingAndOutputOrder) {
+TEST_F(DsBaseStatement, ParameterDirectionsDecideBindingAndOutputOrder) {
   fake.SetBindVars(4);
   fake.SetBindInd(0, SQLIND_UNTYPED_INPUT);          // in
   fake.SetBindInd(1, static_cast<int16_t>(0x8000));  // out
@@ -213,7 +213,7 @@ TEST_F(Statement, ParameterDirectionsDecideBindingAndOutputOrder) {
   EXPECT_EQ(ds.FRowsAffected, 1);
 }
 
-TEST_F(Statement, ExecutionCommitsAutomaticallyAndRollsBackOnFailure) {
+TEST_F(DsBaseStatement, ExecutionCommitsAutomaticallyAndRollsBackOnFailure) {
   fake.SetSqlCount(3);
   ds.ExecStatm("update t set a = 1", nullptr);
   EXPECT_EQ(ds.FRowsAffected, 3);
@@ -230,7 +230,7 @@ TEST_F(Statement, ExecutionCommitsAutomaticallyAndRollsBackOnFailure) {
   EXPECT_TRUE(Lines(fake.Log(), "qx_describe(0").empty());
 }
 
-TEST_F(Statement, ExplicitTransactionHoldsBackAutomaticCommit) {
+TEST_F(DsBaseStatement, ExplicitTransactionHoldsBackAutomaticCommit) {
   db.TransactStart();
   ds.ExecStatmImm("update t set a = 2");
   fake.PushResult("qx_execimm", -3);
@@ -238,13 +238,13 @@ TEST_F(Statement, ExplicitTransactionHoldsBackAutomaticCommit) {
   EXPECT_TRUE(Lines(fake.Log(), "qx_transact").empty());
 }
 
-TEST_F(Statement, FetchOnAClosedCursorCallsNothing) {
+TEST_F(DsBaseStatement, FetchOnAClosedCursorCallsNothing) {
   EXPECT_EQ(ds.Fetch(true, false, 1), fsNoRow);
   EXPECT_EQ(fake.Log(), "");
   EXPECT_FALSE(ds.Resume());
 }
 
-TEST_F(Statement, FetchReadsRowsUntilTheEnd) {
+TEST_F(DsBaseStatement, FetchReadsRowsUntilTheEnd) {
   fake.SetRows(2);
   ds.OpenCurs("select a, b from t", 1, nullptr);
   EXPECT_EQ(ds.Fetch(true, false, 1), fsRow);
@@ -259,7 +259,7 @@ TEST_F(Statement, FetchReadsRowsUntilTheEnd) {
                                       "qx_fetch(" + ds.FCursorName + ",da,0,1)"}));
 }
 
-TEST_F(Statement, LongColumnsAreLeftOutOfTheRowTransfer) {
+TEST_F(DsBaseStatement, LongColumnsAreLeftOutOfTheRowTransfer) {
   fake.SetLongColumn(1);
   fake.SetRow({"a", "long", "c"});
   ds.OpenCurs("select a, memo, c from t", 1, nullptr);
@@ -276,7 +276,7 @@ TEST_F(Statement, LongColumnsAreLeftOutOfTheRowTransfer) {
             std::vector<std::string>(2, "qx_fetch(" + ds.FCursorName + ",da,0,1) without 1"));
 }
 
-TEST_F(Statement, ResumeUpdatesTheRowCountUntilNothingIsLeft) {
+TEST_F(DsBaseStatement, ResumeUpdatesTheRowCountUntilNothingIsLeft) {
   fake.SetSqlCount(7);
   ds.OpenCurs("call two_results()", 1, nullptr);
   EXPECT_EQ(ds.FRowCount, 7);
@@ -294,7 +294,7 @@ TEST_F(Statement, ResumeUpdatesTheRowCountUntilNothingIsLeft) {
   EXPECT_EQ(ds.FRowCount, 0);
 }
 
-TEST_F(Statement, InsertThroughTheCursorCommitsOrRollsBack) {
+TEST_F(DsBaseStatement, InsertThroughTheCursorCommitsOrRollsBack) {
   ds.OpenCurs("select a, b from t", 1, nullptr);
   fake.SetSqlCount(1);
   ds.PutRec();
@@ -308,7 +308,7 @@ TEST_F(Statement, InsertThroughTheCursorCommitsOrRollsBack) {
             (std::vector<std::string>{"qx_transact(1)", "qx_transact(0)"}));
 }
 
-TEST_F(Statement, SavedLengthsPutBackTheDescribedLengths) {
+TEST_F(DsBaseStatement, SavedLengthsPutBackTheDescribedLengths) {
   ds.OpenCurs("select a, b from t", 1, nullptr);
   ASSERT_TRUE(ds.FLengths);
   EXPECT_EQ(ds.FLengths->LongCount, 0);
@@ -319,7 +319,7 @@ TEST_F(Statement, SavedLengthsPutBackTheDescribedLengths) {
   EXPECT_EQ(ds.FSqldaOut->sqlvar[0].sqllen, 40);
 }
 
-TEST_F(Statement, FailedDeclareLeavesNothingPrepared) {
+TEST_F(DsBaseStatement, FailedDeclareLeavesNothingPrepared) {
   fake.PushResult("qx_declare", -3);
   EXPECT_THROW(ds.OpenCurs("select a from t", 1, nullptr), QxException);
   EXPECT_FALSE(ds.IsPrepared());
@@ -328,7 +328,7 @@ TEST_F(Statement, FailedDeclareLeavesNothingPrepared) {
   EXPECT_TRUE(ds.FCursorOpen);
 }
 
-TEST_F(Statement, DetachingClosesAndUnpreparesOnTheOldLayer) {
+TEST_F(DsBaseStatement, DetachingClosesAndUnpreparesOnTheOldLayer) {
   ds.OpenCurs("select a, b from t", 1, nullptr);
   const std::string cursor = ds.FCursorName;
   const uint16_t stmt = ds.FStmtNum;

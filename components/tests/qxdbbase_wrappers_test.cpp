@@ -13,7 +13,7 @@
 namespace qx {
 namespace {
 
-class Wrappers : public ::testing::Test {
+class DbBaseWrappers : public ::testing::Test {
  protected:
   void SetUp() override {
     db.SetQxVersion(qx80);
@@ -31,7 +31,7 @@ class Wrappers : public ::testing::Test {
   TQxDbBase db;
 };
 
-TEST_F(Wrappers, NonEngineResultsBecomeErrType2Messages) {
+TEST_F(DbBaseWrappers, NonEngineResultsBecomeErrType2Messages) {
   const std::pair<int32_t, int32_t> cases[] = {{-1, SQxGeneralError}, {-3, SQxBadParams},
                                                {-4, SQxUnknownError}, {-5, SQxUnknownError},
                                                {1, SQxUnknownError},  {7, SQxUnknownError}};
@@ -47,7 +47,7 @@ TEST_F(Wrappers, NonEngineResultsBecomeErrType2Messages) {
   }
 }
 
-TEST_F(Wrappers, EngineErrorCarriesSqlcodeAndTrimmedText) {
+TEST_F(DbBaseWrappers, EngineErrorCarriesSqlcodeAndTrimmedText) {
   const std::pair<const char*, const char*> cases[] = {
       {"  Table 'x' not found \t ", "Table 'x' not found"}, {"", ""}, {"plain", "plain"}};
   for (const auto& [text, message] : cases) {
@@ -63,7 +63,7 @@ TEST_F(Wrappers, EngineErrorCarriesSqlcodeAndTrimmedText) {
   }
 }
 
-TEST_F(Wrappers, CleanUpCallsNeverRaise) {
+TEST_F(DbBaseWrappers, CleanUpCallsNeverRaise) {
   fake.SetError(-130, "gone");
   fake.PushResult("qx_unprepare", -2);
   fake.PushResult("qx_close", -3);
@@ -74,7 +74,7 @@ TEST_F(Wrappers, CleanUpCallsNeverRaise) {
             "qx_unprepare(4)\nqx_getlasterror(buffer,3000)\nqx_close(c1)\nqx_freefilledda\n");
 }
 
-TEST_F(Wrappers, ArgumentsReachTheBridge) {
+TEST_F(DbBaseWrappers, ArgumentsReachTheBridge) {
   uint16_t stmt = 0;
   db.QxPrepare("select a from t", stmt);
   EXPECT_EQ(stmt, 1);
@@ -97,7 +97,7 @@ TEST_F(Wrappers, ArgumentsReachTheBridge) {
             "qx_freefilledda\nqx_freefilledda\nqx_fetch(s1,null,-1,5)\n");
 }
 
-TEST_F(Wrappers, FetchStatusesFromTheEngineCode) {
+TEST_F(DbBaseWrappers, FetchStatusesFromTheEngineCode) {
   const std::pair<int32_t, uint8_t> cases[] = {
       {100, fsNoRow}, {-197, fsNoCurrentRow}, {104, fsRowUpdated}};
   for (const auto& [sqlcode, status] : cases) {
@@ -109,7 +109,7 @@ TEST_F(Wrappers, FetchStatusesFromTheEngineCode) {
   }
 }
 
-TEST_F(Wrappers, FetchRaisesForOtherCodesWarningsIncluded) {
+TEST_F(DbBaseWrappers, FetchRaisesForOtherCodesWarningsIncluded) {
   for (int32_t sqlcode : {101, -300, 0}) {
     fake.SetError(sqlcode, "  fetch failed ");
     fake.PushResult("qx_fetch", -2);
@@ -124,7 +124,7 @@ TEST_F(Wrappers, FetchRaisesForOtherCodesWarningsIncluded) {
   EXPECT_EQ(e.Message(), QxLoadStr(SQxBadParams));
 }
 
-TEST_F(Wrappers, ResumeEndsQuietlyOnlyAtSqlcode105) {
+TEST_F(DbBaseWrappers, ResumeEndsQuietlyOnlyAtSqlcode105) {
   EXPECT_TRUE(db.QxResume("c"));
   fake.SetError(105, "no more results");
   fake.PushResult("qx_resume", -2);
@@ -136,7 +136,7 @@ TEST_F(Wrappers, ResumeEndsQuietlyOnlyAtSqlcode105) {
   EXPECT_EQ(e.CallStack, "TQxDbBase.QxResume\r\nTQxDbBase.CAR\r\n");
 }
 
-TEST_F(Wrappers, CancelRequestReportsTheBridgeAnswer) {
+TEST_F(DbBaseWrappers, CancelRequestReportsTheBridgeAnswer) {
   EXPECT_TRUE(db.CancelRequest());
   fake.PushResult("qx_cancel_request", -3);
   EXPECT_FALSE(db.CancelRequest());
@@ -144,7 +144,7 @@ TEST_F(Wrappers, CancelRequestReportsTheBridgeAnswer) {
 
 // ---- Engine events.
 
-TEST_F(Wrappers, EventsReachTheirHooks) {
+TEST_F(DbBaseWrappers, EventsReachTheirHooks) {
   std::vector<std::string> seen;
   db.FOnStartRequest = [&] { seen.push_back("start"); };
   db.FOnFinishRequest = [&] { seen.push_back("finish"); };
@@ -170,13 +170,13 @@ TEST_F(Wrappers, EventsReachTheirHooks) {
   EXPECT_EQ(fake.Log(), "qx_execimm(select 1)\n");  // no cancel without a request for one
 }
 
-TEST_F(Wrappers, UnsetHooksIgnoreTheirEvents) {
+TEST_F(DbBaseWrappers, UnsetHooksIgnoreTheirEvents) {
   for (int32_t kind : {0, 1, 2, 7, 8, 9}) fake.PushEvent("qx_execimm", kind, 0, 0, "text");
   EXPECT_NO_THROW(db.QxExecImm("select 1"));
   EXPECT_EQ(fake.Log(), "qx_execimm(select 1)\n");
 }
 
-TEST_F(Wrappers, WaitHookThatAsksToCancelCancelsEveryWait) {
+TEST_F(DbBaseWrappers, WaitHookThatAsksToCancelCancelsEveryWait) {
   int waits = 0;
   db.FOnWait = [&](bool) {
     ++waits;
@@ -190,7 +190,7 @@ TEST_F(Wrappers, WaitHookThatAsksToCancelCancelsEveryWait) {
   EXPECT_EQ(fake.Log(), "qx_exec(1)\nqx_cancel_request\nqx_cancel_request\n");
 }
 
-TEST_F(Wrappers, HookExceptionReachesTheWrappersCallerWithItsTrail) {
+TEST_F(DbBaseWrappers, HookExceptionReachesTheWrappersCallerWithItsTrail) {
   int waits = 0;
   db.FOnWait = [&](bool) -> bool {
     ++waits;
@@ -210,7 +210,7 @@ TEST_F(Wrappers, HookExceptionReachesTheWrappersCallerWithItsTrail) {
   EXPECT_EQ(stmt, 2);
 }
 
-TEST_F(Wrappers, ForeignHookExceptionBecomesErrType2AndWinsOverTheBridgeResult) {
+TEST_F(DbBaseWrappers, ForeignHookExceptionBecomesErrType2AndWinsOverTheBridgeResult) {
   db.FOnDbMessage = [](uint8_t, int32_t, const std::string&) {
     throw std::runtime_error("handler failed");
   };
@@ -225,7 +225,7 @@ TEST_F(Wrappers, ForeignHookExceptionBecomesErrType2AndWinsOverTheBridgeResult) 
             "TQxDbBase.DoDbMessage");
 }
 
-TEST_F(Wrappers, HookOfAnotherHolderOfTheConnectionEndsTheRunningCall) {
+TEST_F(DbBaseWrappers, HookOfAnotherHolderOfTheConnectionEndsTheRunningCall) {
   // The bridge hands every event of a shared connection to each layer registered on it.
   TQxDbBase other;
   other.SetQxVersion(qx80);
@@ -244,25 +244,25 @@ TEST_F(Wrappers, HookOfAnotherHolderOfTheConnectionEndsTheRunningCall) {
   other.FLink->qx_connect(0, &other.FHandle, nullptr, nullptr, nullptr, &other, QxCallBack);
 }
 
-TEST_F(Wrappers, SilentAbortFromAHookStaysSilent) {
+TEST_F(DbBaseWrappers, SilentAbortFromAHookStaysSilent) {
   db.FOnStartRequest = [] { Abort(); };
   fake.PushEvent("qx_fetch", 0);
   EXPECT_THROW(db.QxFetch("c", nullptr, false, 1), EAbort);
 }
 
-TEST_F(Wrappers, HookExceptionDuringACleanUpCallIsDropped) {
+TEST_F(DbBaseWrappers, HookExceptionDuringACleanUpCallIsDropped) {
   db.FOnFinishRequest = [] { QxRaise(1, 0, "late"); };
   fake.PushEvent("qx_close", 2);
   EXPECT_NO_THROW(db.QxClose("c"));
   EXPECT_NO_THROW(db.QxExecImm("select 1"));
 }
 
-// ---- Transactions and sequencing on a connected layer.
+// ---- DbBaseTransactions and sequencing on a connected layer.
 
-class Transactions : public Wrappers {
+class DbBaseTransactions : public DbBaseWrappers {
  protected:
   void SetUp() override {
-    Wrappers::SetUp();
+    DbBaseWrappers::SetUp();
     db.FActive = true;
   }
   void TearDown() override {
@@ -271,7 +271,7 @@ class Transactions : public Wrappers {
   }
 };
 
-TEST_F(Transactions, LocalTransactionHoldsBackTheAutomaticOperations) {
+TEST_F(DbBaseTransactions, LocalTransactionHoldsBackTheAutomaticOperations) {
   db.TransactStart();
   EXPECT_TRUE(db.FInTransaction);
   db.TransactAutoCommit();
@@ -285,7 +285,7 @@ TEST_F(Transactions, LocalTransactionHoldsBackTheAutomaticOperations) {
   EXPECT_EQ(fake.Log(), "qx_transact(1)\nqx_transact(1)\nqx_transact(0)\nqx_transact(0)\n");
 }
 
-TEST_F(Transactions, EngineTransactionsSendStartAndNeverTheAutomaticOperations) {
+TEST_F(DbBaseTransactions, EngineTransactionsSendStartAndNeverTheAutomaticOperations) {
   db.FOptions = TQxDbOptions{doQxTransactions};
   db.TransactStart();
   EXPECT_FALSE(db.FInTransaction);
@@ -295,7 +295,7 @@ TEST_F(Transactions, EngineTransactionsSendStartAndNeverTheAutomaticOperations) 
   EXPECT_EQ(fake.Log(), "qx_transact(2)\nqx_transact(1)\n");
 }
 
-TEST_F(Transactions, FailedCommitHasClearedTheLocalTransaction) {
+TEST_F(DbBaseTransactions, FailedCommitHasClearedTheLocalTransaction) {
   db.TransactStart();
   fake.SetError(-308, "connection lost");
   fake.PushResult("qx_transact", -2);
@@ -305,7 +305,7 @@ TEST_F(Transactions, FailedCommitHasClearedTheLocalTransaction) {
   EXPECT_FALSE(db.FInTransaction);
 }
 
-TEST_F(Transactions, DisconnectedLayerSendsNothing) {
+TEST_F(DbBaseTransactions, DisconnectedLayerSendsNothing) {
   db.SetActive(false);
   fake.ClearLog();
   db.TransactStart();
@@ -315,7 +315,7 @@ TEST_F(Transactions, DisconnectedLayerSendsNothing) {
   EXPECT_TRUE(db.FInTransaction == false);
 }
 
-TEST_F(Transactions, SequenceSwitchesRowCountsOnlyWhenNeitherOptionNorEngineHasThem) {
+TEST_F(DbBaseTransactions, SequenceSwitchesRowCountsOnlyWhenNeitherOptionNorEngineHasThem) {
   db.BeginSequence();
   db.EndSequence();
   EXPECT_EQ(
