@@ -27,7 +27,7 @@ namespace e = qx::engine;
 namespace {
 constexpr uint32_t kVersionCheck = QX_GENERATION == 5 ? 4 : QX_GENERATION;
 const bool kGenerationSet = (e::SetGeneration(QX_GENERATION), true);
-}
+}  // namespace
 
 #define QX_CHECK_SIGNATURE(name, type) \
   static_assert(std::is_same_v<decltype(&name), type>, #name " has the published signature")
@@ -35,8 +35,12 @@ const bool kGenerationSet = (e::SetGeneration(QX_GENERATION), true);
 extern "C" {
 
 // ---- Library and communication area.
-QX_EXPORT uint16_t db_init(SQLCA* ca) { return e::DbInit(ca); }
-QX_EXPORT uint16_t db_fini(SQLCA* ca) { return e::DbFini(ca); }
+QX_EXPORT uint16_t db_init(SQLCA* ca) {
+  return e::DbInit(ca);
+}
+QX_EXPORT uint16_t db_fini(SQLCA* ca) {
+  return e::DbFini(ca);
+}
 QX_EXPORT uint16_t db_version_check(uint32_t generation) {
   return generation == kVersionCheck ? 1 : 0;
 }
@@ -50,12 +54,22 @@ QX_EXPORT uint32_t db_string_disconnect(SQLCA* ca, const char* text) {
 QX_EXPORT void db_register_a_callback(SQLCA* ca, int32_t kind, db_callback_fn fn) {
   e::RegisterCallback(ca, kind, fn);
 }
-QX_EXPORT uint16_t db_cancel_request(SQLCA* ca) { return e::CancelRequest(ca); }
-QX_EXPORT uint16_t db_is_working(SQLCA* ca) { return e::IsWorking(ca); }
-QX_EXPORT uint16_t db_find_engine(SQLCA* ca, const char* name) { return e::FindEngine(ca, name); }
+QX_EXPORT uint16_t db_cancel_request(SQLCA* ca) {
+  return e::CancelRequest(ca);
+}
+QX_EXPORT uint16_t db_is_working(SQLCA* ca) {
+  return e::IsWorking(ca);
+}
+QX_EXPORT uint16_t db_find_engine(SQLCA* ca, const char* name) {
+  return e::FindEngine(ca, name);
+}
 // The engine runs in the client's process: there is no server to start.
-QX_EXPORT uint16_t db_start_engine(SQLCA* ca, const char*) { return ca ? 1 : 0; }
-QX_EXPORT uint16_t db_time_change(SQLCA* ca) { return ca ? 1 : 0; }
+QX_EXPORT uint16_t db_start_engine(SQLCA* ca, const char*) {
+  return ca ? 1 : 0;
+}
+QX_EXPORT uint16_t db_time_change(SQLCA* ca) {
+  return ca ? 1 : 0;
+}
 QX_EXPORT char* sqlerror_message(const SQLCA* ca, char* buffer, int32_t size) {
   return e::ErrorMessage(ca, buffer, size);
 }
@@ -70,33 +84,59 @@ QX_EXPORT uint16_t sql_needs_quotes(SQLCA*, const char* text) {
 }
 
 // ---- Descriptor areas and memory.
-QX_EXPORT SQLDA* alloc_sqlda(uint32_t count) { return e::AllocSqlda(count, true); }
-QX_EXPORT SQLDA* alloc_sqlda_noind(uint32_t count) { return e::AllocSqlda(count, false); }
-QX_EXPORT SQLDA* fill_sqlda(SQLDA* da) { return e::FillSqlda(da, -1); }
+QX_EXPORT SQLDA* alloc_sqlda(uint32_t count) {
+  return e::AllocSqlda(count, true);
+}
+QX_EXPORT SQLDA* alloc_sqlda_noind(uint32_t count) {
+  return e::AllocSqlda(count, false);
+}
+QX_EXPORT SQLDA* fill_sqlda(SQLDA* da) {
+  return e::FillSqlda(da, -1);
+}
 QX_EXPORT SQLDA* fill_s_sqlda(SQLDA* da, uint32_t max_length) {
   return e::FillSqlda(da, static_cast<int32_t>(max_length > 32767 ? 32767 : max_length));
 }
-QX_EXPORT void free_sqlda(SQLDA* da) { e::FreeSqlda(da); }
-QX_EXPORT void free_sqlda_noind(SQLDA* da) { e::FreeSqlda(da); }
-QX_EXPORT void free_filled_sqlda(SQLDA* da) { e::FreeFilledSqlda(da); }
+QX_EXPORT void free_sqlda(SQLDA* da) {
+  e::FreeSqlda(da);
+}
+QX_EXPORT void free_sqlda_noind(SQLDA* da) {
+  e::FreeSqlda(da);
+}
+QX_EXPORT void free_filled_sqlda(SQLDA* da) {
+  e::FreeFilledSqlda(da);
+}
 QX_EXPORT uint32_t sqlda_storage(const SQLDA* da, int32_t index) {
   return e::SqldaStorage(da, index);
 }
 QX_EXPORT uint32_t sqlda_string_length(const SQLDA* da, int32_t index) {
   return e::SqldaStringLength(da, index);
 }
-QX_EXPORT void* DBAlloc(size_t size) { return std::malloc(size ? size : 1); }
-QX_EXPORT void* DBRealloc(void* p, size_t size) { return std::realloc(p, size ? size : 1); }
-QX_EXPORT void DBFree(void* p) { std::free(p); }
+QX_EXPORT void* DBAlloc(size_t size) {
+  return std::malloc(size ? size : 1);
+}
+QX_EXPORT void* DBRealloc(void* p, size_t size) {
+  return std::realloc(p, size ? size : 1);
+}
+QX_EXPORT void DBFree(void* p) {
+  std::free(p);
+}
 
 // ---- Statements and cursors.
-QX_EXPORT void dbpp_setconnect(SQLCA* ca QX_MR, const char* name) { e::SetConnect(ca, name); }
-QX_EXPORT void dbpp_disconnect(SQLCA* ca QX_MR, const char* name) { e::Disconnect(ca, name); }
-QX_EXPORT void dbpp_commit(SQLCA* ca QX_MR, uint32_t) { e::Commit(ca); }
-QX_EXPORT void dbpp_rollback(SQLCA* ca QX_MR, uint32_t) { e::Rollback(ca); }
+QX_EXPORT void dbpp_setconnect(SQLCA* ca QX_MR, const char* name) {
+  e::SetConnect(ca, name);
+}
+QX_EXPORT void dbpp_disconnect(SQLCA* ca QX_MR, const char* name) {
+  e::Disconnect(ca, name);
+}
+QX_EXPORT void dbpp_commit(SQLCA* ca QX_MR, uint32_t) {
+  e::Commit(ca);
+}
+QX_EXPORT void dbpp_rollback(SQLCA* ca QX_MR, uint32_t) {
+  e::Rollback(ca);
+}
 QX_EXPORT void dbpp_prepare_describe(SQLCA* ca QX_MR, const char*, const char* module,
-                                     int16_t* number, const char* text, const char*,
-                                     SQLDA* output, uint32_t kind, uint32_t) {
+                                     int16_t* number, const char* text, const char*, SQLDA* output,
+                                     uint32_t kind, uint32_t) {
   e::PrepareDescribe(ca, module, number, text, output, kind);
 }
 QX_EXPORT void dbpp_prepare_exec_drop(SQLCA* ca QX_MR, const char* text, SQLDA* input,
@@ -107,8 +147,8 @@ QX_EXPORT void dbpp_select(SQLCA* ca QX_MR, const char*, const char* module, int
                            SQLDA* input, SQLDA* output) {
   e::Select(ca, module, number, input, output);
 }
-QX_EXPORT void dbpp_execute_into(SQLCA* ca QX_MR, const char*, const char* module,
-                                 int16_t* number, SQLDA* input, SQLDA* output) {
+QX_EXPORT void dbpp_execute_into(SQLCA* ca QX_MR, const char*, const char* module, int16_t* number,
+                                 SQLDA* input, SQLDA* output) {
   e::ExecuteInto(ca, module, number, input, output);
 }
 QX_EXPORT void dbpp_dropstmt(SQLCA* ca QX_MR, const char*, const char* module, int16_t* number) {
@@ -129,10 +169,14 @@ QX_EXPORT void dbpp_fetch(SQLCA* ca QX_MR, const char* cursor, uint32_t mode, in
                           SQLDA* output, int16_t, uint32_t) {
   e::Fetch(ca, cursor, mode, offset, output);
 }
-QX_EXPORT void dbpp_close(SQLCA* ca QX_MR, const char* cursor) { e::Close(ca, cursor); }
-QX_EXPORT void dbpp_resume(SQLCA* ca QX_MR, const char* cursor) { e::Resume(ca, cursor); }
-QX_EXPORT void dbpp_get_data(SQLCA* ca QX_MR, const char* cursor, uint16_t column,
-                             uint32_t offset, SQLDA* output, uint32_t) {
+QX_EXPORT void dbpp_close(SQLCA* ca QX_MR, const char* cursor) {
+  e::Close(ca, cursor);
+}
+QX_EXPORT void dbpp_resume(SQLCA* ca QX_MR, const char* cursor) {
+  e::Resume(ca, cursor);
+}
+QX_EXPORT void dbpp_get_data(SQLCA* ca QX_MR, const char* cursor, uint16_t column, uint32_t offset,
+                             SQLDA* output, uint32_t) {
   e::GetData(ca, cursor, column, offset, output);
 }
 QX_EXPORT void dbpp_put_into(SQLCA* ca QX_MR, const char* cursor, SQLDA* input, SQLDA* output) {
@@ -148,19 +192,20 @@ QX_EXPORT void dbpp_describe(SQLCA* ca QX_MR, const char*, const char* module, i
                              SQLDA* da, uint32_t kind) {
   e::Describe(ca, module, number, da, kind);
 }
-QX_EXPORT void dbpp_describe_cursor(SQLCA* ca QX_MR, const char* cursor, SQLDA* da,
-                                    uint32_t kind) {
+QX_EXPORT void dbpp_describe_cursor(SQLCA* ca QX_MR, const char* cursor, SQLDA* da, uint32_t kind) {
   e::DescribeCursor(ca, cursor, da, kind);
 }
 
 // ---- Members of the family that this engine does not offer: each answers with a clear
 // "not supported" SQLCODE and message.
 #define QX_NOT_SUPPORTED_VOID(name) \
-  QX_EXPORT void name(SQLCA* ca) { e::NotSupported(ca, #name); }
-#define QX_NOT_SUPPORTED_INT(name)    \
+  QX_EXPORT void name(SQLCA* ca) {  \
+    e::NotSupported(ca, #name);     \
+  }
+#define QX_NOT_SUPPORTED_INT(name)     \
   QX_EXPORT uint16_t name(SQLCA* ca) { \
-    e::NotSupported(ca, #name);       \
-    return 0;                         \
+    e::NotSupported(ca, #name);        \
+    return 0;                          \
   }
 
 QX_NOT_SUPPORTED_VOID(sqlstop)

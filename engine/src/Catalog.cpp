@@ -122,7 +122,8 @@ void SetUserPassword(sqlite3* db, const std::string& user, const std::string& pa
 bool IsEngineDatabase(sqlite3* db) {
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(
-      db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('qx_sysinfo','qx_user','qx_sysobject')",
+      db,
+      "SELECT count(*) FROM sqlite_schema WHERE name IN ('qx_sysinfo','qx_user','qx_sysobject')",
       -1, &s, nullptr);
   Stmt guard(s);
   if (rc != SQLITE_OK) return false;
@@ -143,8 +144,7 @@ bool VerifyLogin(sqlite3* db, const std::string& db_path, const std::string& use
   std::string digest = LoginDigest(db_path, user, password, stored);
   if (g_verified_logins.count(digest)) return true;
   if (sodium_init() < 0) Raise(Err::DatabaseError, "cryptography library unavailable");
-  if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0)
-    return false;
+  if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0) return false;
   g_verified_logins.insert(digest);
   return true;
 }
@@ -181,12 +181,14 @@ void SyncTableIds(sqlite3* db) {
 void CreateSystemObjects(sqlite3* db) {
   Exec(db,
        "CREATE TEMP TABLE systable(table_id INTEGER NOT NULL PRIMARY KEY, file_id SMALLINT NOT "
-       "NULL, creator UNSIGNED INT NOT NULL, table_name VARCHAR(128) NOT NULL COLLATE NOCASE, table_type "
+       "NULL, creator UNSIGNED INT NOT NULL, table_name VARCHAR(128) NOT NULL COLLATE NOCASE, "
+       "table_type "
        "CHAR(10) NOT NULL, view_def LONG VARCHAR, remarks LONG VARCHAR)");
   Exec(db,
        "CREATE TEMP TABLE syscolumn(table_id INTEGER NOT NULL, column_id INTEGER NOT NULL, pkey "
        "CHAR(1) NOT NULL, domain_id SMALLINT NOT NULL, nulls CHAR(1) NOT NULL, width INTEGER NOT "
-       "NULL, scale SMALLINT NOT NULL, column_name VARCHAR(128) NOT NULL COLLATE NOCASE, domain_name "
+       "NULL, scale SMALLINT NOT NULL, column_name VARCHAR(128) NOT NULL COLLATE NOCASE, "
+       "domain_name "
        "VARCHAR(40) NOT NULL, \"default\" LONG VARCHAR, remarks LONG VARCHAR, PRIMARY "
        "KEY(table_id, column_id))");
   Exec(db, "CREATE TEMP TABLE dummy(dummy_col INTEGER NOT NULL)");
@@ -223,10 +225,16 @@ void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
       DeclaredType d = ParseDeclaredType(declared ? declared : "");
       int width = d.sql.len, scale = 0;
       switch (d.sql.type) {
-        case SQLT_DECIMAL: width = d.sql.len & 0xFF; scale = d.sql.len >> 8; break;
+        case SQLT_DECIMAL:
+          width = d.sql.len & 0xFF;
+          scale = d.sql.len >> 8;
+          break;
         case SQLT_VARCHAR:
-        case SQLT_BINARY: width = d.sql.len - 3; break;
-        default: break;
+        case SQLT_BINARY:
+          width = d.sql.len - 3;
+          break;
+        default:
+          break;
       }
       sqlite3_bind_int64(ins.get(), 1, sqlite3_column_int64(cols.get(), 0));
       sqlite3_bind_int64(ins.get(), 2, sqlite3_column_int64(cols.get(), 1));

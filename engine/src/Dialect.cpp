@@ -82,11 +82,12 @@ std::vector<Token> Tokenize(std::string_view s) {
       closing('`', Token::QuotedId);
     } else if (c == '[') {
       closing(']', Token::QuotedId);
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() && std::isdigit(
-                                                   static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(c) || (c == '.' && i + 1 < s.size() &&
+                                   std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       size_t j = i;
-      while (j < s.size() && (IsWordChar(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
-                              ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
+      while (j < s.size() &&
+             (IsWordChar(static_cast<unsigned char>(s[j])) || s[j] == '.' ||
+              ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
         ++j;
       push(Token::Number, j);
     } else if (c == '?' || ((c == ':' || c == '@' || c == '$') && i + 1 < s.size() &&
@@ -209,10 +210,10 @@ std::vector<std::optional<SqlType>> SelectItemTypes(const std::vector<Token>& t,
   for (; i < t.size(); ++i) {
     const Token& tok = t[i];
     if (tok.kind == Token::Space) continue;
-    if (depth == 0 && (tok.Is("from") || tok.Is("where") || tok.Is("group") ||
-                       tok.Is("order") || tok.Is("limit") || tok.Is("union") ||
-                       tok.Is("except") || tok.Is("intersect") || tok.Is("window") ||
-                       tok.Is("into") || tok.IsPunct(';')))
+    if (depth == 0 &&
+        (tok.Is("from") || tok.Is("where") || tok.Is("group") || tok.Is("order") ||
+         tok.Is("limit") || tok.Is("union") || tok.Is("except") || tok.Is("intersect") ||
+         tok.Is("window") || tok.Is("into") || tok.IsPunct(';')))
       break;
     if (tok.IsPunct('(')) ++depth;
     if (tok.IsPunct(')')) --depth;
@@ -273,14 +274,14 @@ Translation Translate(std::string_view text) {
     if (k < t.size() && t[k].Is("option")) return ParseSetOption(t, first);
     Raise(Err::UnsupportedForm, "SET " + std::string(k < t.size() ? t[k].text : ""));
   }
-  static constexpr std::string_view kSqlHeads[] = {"select", "with",   "values",    "insert",
-                                                   "update", "delete", "replace",   "create",
-                                                   "drop",   "alter",  "savepoint", "release",
-                                                   "rollback"};
+  static constexpr std::string_view kSqlHeads[] = {
+      "select", "with", "values", "insert",    "update",  "delete",  "replace",
+      "create", "drop", "alter",  "savepoint", "release", "rollback"};
   bool known = false;
   for (auto h : kSqlHeads) known = known || head.Is(h);
   if (!known) Raise(Err::UnsupportedForm, std::string(head.text));
   tr.is_select = head.Is("select") || head.Is("with") || head.Is("values");
+  tr.is_dml = head.Is("insert") || head.Is("update") || head.Is("delete") || head.Is("replace");
   if (head.Is("select")) tr.item_types = SelectItemTypes(t, first);
 
   std::string out;

@@ -18,9 +18,10 @@ bool IsSystemObject(std::string_view name);
 struct Translation {
   enum class Kind { Sql, Begin, Commit, Rollback, SetOption };
   Kind kind = Kind::Sql;
-  std::string sql;  // SQLite text (Kind::Sql)
+  std::string sql;                        // SQLite text (Kind::Sql)
   std::string option_name, option_value;  // Kind::SetOption, name upper-case, value unquoted
   bool is_select = false;                 // a query (SELECT, WITH, VALUES)
+  bool is_dml = false;                    // INSERT, UPDATE, DELETE or REPLACE
   bool names_catalog = false;             // names SYSTABLE or SYSCOLUMN
   // Per top-level select-list item, the type of a CAST that makes up the whole item; empty when
   // the list holds a star or the statement is no SELECT.

@@ -145,8 +145,8 @@ struct Cursor {
   bool read_only = false;
   bool insensitive = false;
   bool open = false;
-  StmtPtr stmt;        // the cursor's own compiled query
-  StmtPtr count_stmt;  // for ROW_COUNTS
+  StmtPtr stmt;         // the cursor's own compiled query
+  StmtPtr count_stmt;   // for ROW_COUNTS
   int64_t pos = 0;      // 0 before the first row, k on row k, rows + 1 after the last
   int64_t stepped = 0;  // rows the query has produced
   bool done = false;    // the query has reported its end
@@ -252,7 +252,13 @@ void Run(SQLCA* ca, F&& body) {
     return;
   }
   ca->sqlcode = 0;
+  ca->sqlcount = 0;
   ctx->last_error.clear();
+  struct Working {
+    Context* ctx;
+    ~Working() { ctx->working = false; }
+  } working{ctx};
+  ctx->working = true;
   try {
     body(*ctx);
   } catch (const EngineError& e) {
@@ -293,9 +299,13 @@ class Internal {
 // statements that reach files or the engine's settings are not taken.
 
 // SQLite guards its own sqlite_ objects; the engine guards its system objects and qx_ tables.
-bool IsInternalTable(const char* name) { return name && strncasecmp(name, "qx_", 3) == 0; }
+bool IsInternalTable(const char* name) {
+  return name && strncasecmp(name, "qx_", 3) == 0;
+}
 
-bool IsReserved(const char* name) { return name && (IsSystemObject(name) || IsInternalTable(name)); }
+bool IsReserved(const char* name) {
+  return name && (IsSystemObject(name) || IsInternalTable(name));
+}
 
 int Deny(Connection& c, Err err, const std::string& detail) {
   c.denial.set = true;
@@ -304,8 +314,7 @@ int Deny(Connection& c, Err err, const std::string& detail) {
   return SQLITE_DENY;
 }
 
-int Authorize(void* user, int action, const char* a1, const char* a2, const char*,
-              const char*) {
+int Authorize(void* user, int action, const char* a1, const char* a2, const char*, const char*) {
   auto& c = *static_cast<Connection*>(user);
   if (c.internal) return SQLITE_OK;
   switch (action) {
@@ -388,7 +397,9 @@ void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
 // ------------------------------------------------------------------------------------------
 // Statements.
 
-[[noreturn]] void ThrowConn(Connection& c) { ThrowSqlite(c.db, &c.denial); }
+[[noreturn]] void ThrowConn(Connection& c) {
+  ThrowSqlite(c.db, &c.denial);
+}
 
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
   sqlite3_stmt* s = nullptr;
@@ -476,7 +487,8 @@ void SetOption(Connection& c, const std::string& name, const std::string& raw) {
     case OptionSpec::Integer: {
       char* end = nullptr;
       long v = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || v < 0 || v > INT_MAX) Raise(Err::InvalidOptionValue, name);
+      if (value.empty() || *end != '\0' || v < 0 || v > INT_MAX)
+        Raise(Err::InvalidOptionValue, name);
       if (name == "BLOCKING_TIMEOUT") sqlite3_busy_timeout(c.db, static_cast<int>(v));
       break;
     }
@@ -542,10 +554,14 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
   }
   while (Step(c, s) == SQLITE_ROW) {
   }
-  ca->sqlcount = sqlite3_changes(c.db);
   if (st.flags.changes_schema) {
     Internal in(c);
     SyncTableIds(c.db);
+  }
+  if (st.tr.is_dml) {
+    // A change that touched no row reports "row not found", as embedded SQL does.
+    ca->sqlcount = sqlite3_changes(c.db);
+    if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
   }
 }
 
@@ -707,11 +723,16 @@ int FirstRowType(Connection& c, Cursor& cur, int i) {
   if (cur.cache.Rows() == 0) return SQLITE_NULL;
   Value::Kind k = cur.cache.Get(1, i).kind;
   switch (k) {
-    case Value::Int: return SQLITE_INTEGER;
-    case Value::Real: return SQLITE_FLOAT;
-    case Value::Text: return SQLITE_TEXT;
-    case Value::Blob: return SQLITE_BLOB;
-    default: return SQLITE_NULL;
+    case Value::Int:
+      return SQLITE_INTEGER;
+    case Value::Real:
+      return SQLITE_FLOAT;
+    case Value::Text:
+      return SQLITE_TEXT;
+    case Value::Blob:
+      return SQLITE_BLOB;
+    default:
+      return SQLITE_NULL;
   }
 }
 
@@ -766,7 +787,8 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     return;
   }
   cur.pos = target;
-  if (output) StoreRow(output, columns, [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
+  if (output)
+    StoreRow(output, columns, [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
   ca->sqlcount = 1;
 }
 
@@ -781,8 +803,8 @@ struct ConnectItems {
 
 ConnectItems ParseConnectString(const char* text) {
   if (text == nullptr) Raise(Err::ConnectionStringMalformed, "(null)");
-  static constexpr const char* kKeywords[] = {"uid",   "pwd",   "dbf",   "eng",   "dbn",
-                                              "con",   "start", "agent", "links", "autostop"};
+  static constexpr const char* kKeywords[] = {"uid", "pwd",   "dbf",   "eng",   "dbn",
+                                              "con", "start", "agent", "links", "autostop"};
   ConnectItems items;
   std::string_view s(text);
   while (!s.empty()) {
@@ -797,19 +819,27 @@ ConnectItems ParseConnectString(const char* text) {
     bool known = false;
     for (const char* k : kKeywords) known = known || key == k;
     if (!known) Raise(Err::ConnectionStringKeyword, key);
-    if (key == "uid") items.uid = value;
-    else if (key == "pwd") items.pwd = std::string(item.substr(eq + 1));
-    else if (key == "dbf") items.dbf = value;
-    else if (key == "eng") items.eng = value;
-    else if (key == "dbn") items.dbn = value;
+    if (key == "uid")
+      items.uid = value;
+    else if (key == "pwd")
+      items.pwd = std::string(item.substr(eq + 1));
+    else if (key == "dbf")
+      items.dbf = value;
+    else if (key == "eng")
+      items.eng = value;
+    else if (key == "dbn")
+      items.dbn = value;
     else if (key == "con") {
       items.con = value;
       items.has_con = true;
     } else if (key == "autostop") {
       std::string v = Lower(value);
-      if (v == "no" || v == "off" || v == "false" || v == "0") items.autostop = false;
-      else if (v == "yes" || v == "on" || v == "true" || v == "1" || v.empty()) items.autostop = true;
-      else Raise(Err::ConnectionStringMalformed, Trim(item));
+      if (v == "no" || v == "off" || v == "false" || v == "0")
+        items.autostop = false;
+      else if (v == "yes" || v == "on" || v == "true" || v == "1" || v.empty())
+        items.autostop = true;
+      else
+        Raise(Err::ConnectionStringMalformed, Trim(item));
     }
     // start, agent and links locate or start a server; the engine runs in this process.
   }
@@ -831,15 +861,16 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
     std::lock_guard lock(g_mutex);
     auto it = eng.empty() ? g_engines.end() : g_engines.find(eng);
     if (it == g_engines.end())
-      Raise(Err::DatabaseNotFound, eng.empty() ? "no database file or engine name given" : items.eng);
+      Raise(Err::DatabaseNotFound,
+            eng.empty() ? "no database file or engine name given" : items.eng);
     path = it->second.path;
   }
   auto c = std::make_unique<Connection>();
   c->ctx = &ctx;
   c->name = items.con;
   c->path = path;
-  int rc = sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
   sqlite3_extended_result_codes(c->db, 1);
   sqlite3_busy_timeout(c->db, kDefaultBusyTimeoutMs);
@@ -890,22 +921,33 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
 // ------------------------------------------------------------------------------------------
 // Descriptor areas: a hidden header in front of each, holding the storage given by fill_sqlda.
 
-constexpr uint64_t kDaMagic = 0x51584441'5f484452ULL;
-
+// Descriptor areas: each has a hidden header in front of it holding the storage that fill_sqlda
+// gave it. The areas the engine allocated are remembered, so that an area of the caller's own is
+// never taken for one of them.
 struct alignas(16) DaHeader {
-  uint64_t magic;
   void* storage;
   uint32_t count;
   uint32_t reserved;
 };
 
+std::mutex g_da_mutex;
+std::unordered_set<const SQLDA*> g_areas;
+
 DaHeader* HeaderOf(const SQLDA* da) {
   if (da == nullptr) return nullptr;
-  auto* h = reinterpret_cast<DaHeader*>(const_cast<SQLDA*>(da)) - 1;
-  return h->magic == kDaMagic ? h : nullptr;
+  std::lock_guard lock(g_da_mutex);
+  if (!g_areas.count(da)) return nullptr;
+  return reinterpret_cast<DaHeader*>(const_cast<SQLDA*>(da)) - 1;
 }
 
-size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
+void ForgetArea(const SQLDA* da) {
+  std::lock_guard lock(g_da_mutex);
+  g_areas.erase(da);
+}
+
+size_t Align8(size_t n) {
+  return (n + 7) & ~size_t{7};
+}
 
 }  // namespace
 
@@ -916,8 +958,12 @@ namespace {
 int g_generation = 10;
 }
 
-void SetGeneration(int generation) { g_generation = generation; }
-int Generation() { return g_generation; }
+void SetGeneration(int generation) {
+  g_generation = generation;
+}
+int Generation() {
+  return g_generation;
+}
 
 uint16_t DbInit(SQLCA* ca) {
   if (ca == nullptr) return 0;
@@ -1029,7 +1075,6 @@ SQLDA* AllocSqlda(uint32_t count, bool indicators) {
   void* block = std::calloc(1, total);
   if (block == nullptr) return nullptr;
   auto* h = static_cast<DaHeader*>(block);
-  h->magic = kDaMagic;
   h->count = count;
   auto* sqlda = reinterpret_cast<SQLDA*>(h + 1);
   std::memcpy(sqlda->eyecatcher, "SQLDA   ", 8);
@@ -1039,6 +1084,13 @@ SQLDA* AllocSqlda(uint32_t count, bool indicators) {
   if (indicators) {
     auto* ind = reinterpret_cast<int16_t*>(reinterpret_cast<char*>(sqlda) + da);
     for (uint32_t i = 0; i < count; ++i) sqlda->sqlvar[i].sqlind = &ind[i];
+  }
+  try {
+    std::lock_guard lock(g_da_mutex);
+    g_areas.insert(sqlda);
+  } catch (...) {
+    std::free(block);
+    return nullptr;
   }
   return sqlda;
 }
@@ -1080,15 +1132,15 @@ SQLDA* FillSqlda(SQLDA* da, int32_t max_string) {
 void FreeSqlda(SQLDA* da) {
   DaHeader* h = HeaderOf(da);
   if (h == nullptr) return;
-  h->magic = 0;
+  ForgetArea(da);
   std::free(h);
 }
 
 void FreeFilledSqlda(SQLDA* da) {
   DaHeader* h = HeaderOf(da);
   if (h == nullptr) return;
+  ForgetArea(da);
   std::free(h->storage);
-  h->magic = 0;
   std::free(h);
 }
 
@@ -1101,14 +1153,30 @@ uint32_t SqldaStringLength(const SQLDA* da, int32_t index) {
   if (da == nullptr || index < 0 || index >= da->sqln) return 0;
   const SQLVAR& v = da->sqlvar[index];
   switch (v.sqltype & ~1) {
-    case SQLT_INT: case SQLT_UNSINT: return 12;
-    case SQLT_SMALLINT: case SQLT_UNSSMALLINT: return 7;
-    case SQLT_TINYINT: case SQLT_BIT: return 5;
-    case SQLT_BIGINT: case SQLT_UNSBIGINT: return 21;
-    case SQLT_DOUBLE: case SQLT_FLOAT: return 31;
-    case SQLT_DECIMAL: return static_cast<uint32_t>((v.sqllen & 0xFF) + 3);
-    case SQLT_DATETIME: case SQLT_DATE: case SQLT_TIME: case SQLT_TIMESTAMP: return 27;
-    default: return static_cast<uint32_t>(std::max<int16_t>(v.sqllen, 0)) + 1;
+    case SQLT_INT:
+    case SQLT_UNSINT:
+      return 12;
+    case SQLT_SMALLINT:
+    case SQLT_UNSSMALLINT:
+      return 7;
+    case SQLT_TINYINT:
+    case SQLT_BIT:
+      return 5;
+    case SQLT_BIGINT:
+    case SQLT_UNSBIGINT:
+      return 21;
+    case SQLT_DOUBLE:
+    case SQLT_FLOAT:
+      return 31;
+    case SQLT_DECIMAL:
+      return static_cast<uint32_t>((v.sqllen & 0xFF) + 3);
+    case SQLT_DATETIME:
+    case SQLT_DATE:
+    case SQLT_TIME:
+    case SQLT_TIMESTAMP:
+      return 27;
+    default:
+      return static_cast<uint32_t>(std::max<int16_t>(v.sqllen, 0)) + 1;
   }
 }
 
@@ -1235,8 +1303,7 @@ void ExecuteImm(SQLCA* ca, const char* text, uint32_t) {
   });
 }
 
-void Declare(SQLCA* ca, const char* cursor, const char* module, int16_t* number,
-             uint32_t options) {
+void Declare(SQLCA* ca, const char* cursor, const char* module, int16_t* number, uint32_t options) {
   Run(ca, [&](Context& ctx) {
     Connection& c = Current(ctx);
     if (cursor == nullptr || *cursor == '\0') Raise(Err::CursorNotDeclared, "(no name)");
@@ -1285,7 +1352,8 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
     cur->open = true;
     try {
       if (c.OptionOn("ROW_COUNTS")) {
-        ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(CountRows(c, *cur, input), INT32_MAX));
+        ca->sqlcount =
+            static_cast<int32_t>(std::min<int64_t>(CountRows(c, *cur, input), INT32_MAX));
       } else {
         ca->sqlcount = static_cast<int32_t>(std::max<int64_t>(
             EstimateRows(c.db, sqlite3_column_database_name(s, 0), sqlite3_column_table_name(s, 0)),
@@ -1369,8 +1437,8 @@ void Describe(SQLCA* ca, const char* module, int16_t* number, SQLDA* da, uint32_
       DescribeInput(s, da);
     } else if (kind == SQL_DESCRIBE_OUTPUT) {
       // Without a cursor, an expression's type comes from a trial first row where that is safe.
-      bool probe = s && st.IsQuery() && sqlite3_stmt_readonly(s) &&
-                   sqlite3_bind_parameter_count(s) == 0;
+      bool probe =
+          s && st.IsQuery() && sqlite3_stmt_readonly(s) && sqlite3_bind_parameter_count(s) == 0;
       bool have_row = false;
       if (probe) {
         sqlite3_reset(s);

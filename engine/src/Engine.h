@@ -43,8 +43,7 @@ void Select(SQLCA* ca, const char* module, int16_t* number, SQLDA* input, SQLDA*
 void ExecuteInto(SQLCA* ca, const char* module, int16_t* number, SQLDA* input, SQLDA* output);
 void DropStmt(SQLCA* ca, const char* module, int16_t* number);
 void ExecuteImm(SQLCA* ca, const char* text, uint32_t kind);
-void Declare(SQLCA* ca, const char* cursor, const char* module, int16_t* number,
-             uint32_t options);
+void Declare(SQLCA* ca, const char* cursor, const char* module, int16_t* number, uint32_t options);
 void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQLDA* input,
           uint32_t options);
 void Fetch(SQLCA* ca, const char* cursor, uint32_t mode, int32_t offset, SQLDA* output);

@@ -75,7 +75,9 @@ static_assert(EveryConditionHasAnEntry(), "each error condition needs its SQLCOD
 
 }  // namespace
 
-const ErrorInfo& Info(Err err) { return kIndex[static_cast<size_t>(err)]; }
+const ErrorInfo& Info(Err err) {
+  return kIndex[static_cast<size_t>(err)];
+}
 
 std::string FormatMessage(Err err, const std::string& detail) {
   std::string text = Info(err).text;
@@ -87,6 +89,8 @@ std::string FormatMessage(Err err, const std::string& detail) {
 EngineError::EngineError(Err err, std::string detail)
     : err_(err), message_(FormatMessage(err, detail)) {}
 
-void Raise(Err err, const std::string& detail) { throw EngineError(err, detail); }
+void Raise(Err err, const std::string& detail) {
+  throw EngineError(err, detail);
+}
 
 }  // namespace qx::engine

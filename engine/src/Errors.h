@@ -9,7 +9,7 @@ namespace qx::engine {
 
 enum class Err {
   // Warnings and end of data.
-  NoRow,              // 100
+  NoRow,  // 100
   // Connecting.
   InvalidLogin,
   DatabaseNotFound,

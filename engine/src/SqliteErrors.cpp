@@ -25,22 +25,32 @@ void ThrowSqlite(sqlite3* db, const Denial* denial) {
     case SQLITE_CONSTRAINT:
       switch (ext) {
         case SQLITE_CONSTRAINT_UNIQUE:
-        case SQLITE_CONSTRAINT_PRIMARYKEY: Raise(Err::UniqueViolation, msg);
-        case SQLITE_CONSTRAINT_FOREIGNKEY: Raise(Err::ForeignKeyViolation, msg);
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+          Raise(Err::UniqueViolation, msg);
+        case SQLITE_CONSTRAINT_FOREIGNKEY:
+          Raise(Err::ForeignKeyViolation, msg);
         case SQLITE_CONSTRAINT_NOTNULL:
           Raise(Err::NotNullViolation,
                 After(msg, "NOT NULL constraint failed: ", rest) ? rest : msg);
-        default: Raise(Err::CheckViolation, msg);
+        default:
+          Raise(Err::CheckViolation, msg);
       }
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: Raise(Err::LockTimeout, msg);
-    case SQLITE_INTERRUPT: Raise(Err::Interrupted);
-    case SQLITE_NOMEM: Raise(Err::OutOfMemory);
+    case SQLITE_LOCKED:
+      Raise(Err::LockTimeout, msg);
+    case SQLITE_INTERRUPT:
+      Raise(Err::Interrupted);
+    case SQLITE_NOMEM:
+      Raise(Err::OutOfMemory);
     case SQLITE_CANTOPEN:
-    case SQLITE_NOTADB: Raise(Err::NotEngineDatabase, msg);
-    case SQLITE_TOOBIG: Raise(Err::ValueOutOfRange, "of the value's length");
-    case SQLITE_MISMATCH: Raise(Err::ConversionError, msg);
-    default: break;
+    case SQLITE_NOTADB:
+      Raise(Err::NotEngineDatabase, msg);
+    case SQLITE_TOOBIG:
+      Raise(Err::ValueOutOfRange, "of the value's length");
+    case SQLITE_MISMATCH:
+      Raise(Err::ConversionError, msg);
+    default:
+      break;
   }
   if (After(msg, "no such table: ", rest)) Raise(Err::TableNotFound, rest);
   if (After(msg, "no such view: ", rest)) Raise(Err::TableNotFound, rest);
@@ -51,7 +61,8 @@ void ThrowSqlite(sqlite3* db, const Denial* denial) {
   }
   if (msg == "incomplete input") Raise(Err::SyntaxError, "end of statement");
   if (After(msg, "unknown database ", rest)) Raise(Err::TableNotFound, rest);
-  if (After(msg, "no such function: ", rest)) Raise(Err::InvalidStatement, "unknown function " + rest);
+  if (After(msg, "no such function: ", rest))
+    Raise(Err::InvalidStatement, "unknown function " + rest);
   if (msg.find("syntax error") != std::string::npos) Raise(Err::SyntaxError, msg);
   if (msg.find("may not be modified") != std::string::npos ||
       msg.find("cannot modify") != std::string::npos)

@@ -33,13 +33,13 @@ TypeWords SplitType(std::string_view declared) {
     char c = u[i];
     if (c == '(') {
       size_t close = u.find(')', i);
-      std::string inside = u.substr(i + 1, close == std::string::npos ? std::string::npos
-                                                                       : close - i - 1);
+      std::string inside =
+          u.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1);
       size_t start = 0;
       while (start <= inside.size()) {
         size_t comma = inside.find(',', start);
-        std::string part = inside.substr(start, comma == std::string::npos ? std::string::npos
-                                                                           : comma - start);
+        std::string part =
+            inside.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         long v = 0;
         const char* b = part.data();
         const char* e = b + part.size();
@@ -51,8 +51,8 @@ TypeWords SplitType(std::string_view declared) {
       i = close == std::string::npos ? u.size() : close + 1;
     } else if ((c >= 'A' && c <= 'Z') || c == '_') {
       size_t j = i;
-      while (j < u.size() && ((u[j] >= 'A' && u[j] <= 'Z') || u[j] == '_' ||
-                              (u[j] >= '0' && u[j] <= '9')))
+      while (j < u.size() &&
+             ((u[j] >= 'A' && u[j] <= 'Z') || u[j] == '_' || (u[j] >= '0' && u[j] <= '9')))
         ++j;
       t.words.push_back(u.substr(i, j - i));
       i = j;
@@ -63,7 +63,9 @@ TypeWords SplitType(std::string_view declared) {
   return t;
 }
 
-int16_t Clamp16(long v) { return static_cast<int16_t>(std::clamp<long>(v, 0, kLongLength)); }
+int16_t Clamp16(long v) {
+  return static_cast<int16_t>(std::clamp<long>(v, 0, kLongLength));
+}
 
 }  // namespace
 
@@ -223,7 +225,9 @@ std::string CanonicalDateTimeText(const DateTime& dt) {
 
 namespace {
 
-int PackedBytes(int precision) { return precision / 2 + 1; }
+int PackedBytes(int precision) {
+  return precision / 2 + 1;
+}
 
 // Writes `digits` (precision digits, most significant first) and the sign into the area.
 void PackDigits(const uint8_t* digits, int precision, bool negative, uint8_t* area) {
@@ -309,7 +313,8 @@ void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area
     all.insert(0, static_cast<size_t>(-point), '0');
     point = 0;
   }
-  if (point > static_cast<long>(all.size())) all.append(static_cast<size_t>(point) - all.size(), '0');
+  if (point > static_cast<long>(all.size()))
+    all.append(static_cast<size_t>(point) - all.size(), '0');
   intPart = all.substr(0, static_cast<size_t>(point));
   fracPart = all.substr(static_cast<size_t>(point));
   size_t lead = intPart.find_first_not_of('0');
@@ -333,7 +338,8 @@ void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area
   uint8_t packed[130] = {};
   int offset = precision - static_cast<int>(digits.size());
   for (size_t d = 0; d < digits.size(); ++d)
-    if (offset + static_cast<int>(d) >= 0) packed[offset + d] = static_cast<uint8_t>(digits[d] - '0');
+    if (offset + static_cast<int>(d) >= 0)
+      packed[offset + d] = static_cast<uint8_t>(digits[d] - '0');
   if (significant == 0) negative = false;
   PackDigits(packed, precision, negative, area);
 }
@@ -393,19 +399,32 @@ std::string Describe(const Value& v) {
 
 const char* TypeName(int type) {
   switch (type) {
-    case SQLT_INT: return "INTEGER";
-    case SQLT_SMALLINT: return "SMALLINT";
-    case SQLT_TINYINT: return "TINYINT";
-    case SQLT_BIGINT: return "BIGINT";
-    case SQLT_UNSINT: return "UNSIGNED INT";
-    case SQLT_UNSSMALLINT: return "UNSIGNED SMALLINT";
-    case SQLT_UNSBIGINT: return "UNSIGNED BIGINT";
-    case SQLT_BIT: return "BIT";
-    case SQLT_DOUBLE: return "DOUBLE";
-    case SQLT_FLOAT: return "REAL";
-    case SQLT_DECIMAL: return "NUMERIC";
-    case SQLT_DATETIME: return "TIMESTAMP";
-    default: return "the variable's type";
+    case SQLT_INT:
+      return "INTEGER";
+    case SQLT_SMALLINT:
+      return "SMALLINT";
+    case SQLT_TINYINT:
+      return "TINYINT";
+    case SQLT_BIGINT:
+      return "BIGINT";
+    case SQLT_UNSINT:
+      return "UNSIGNED INT";
+    case SQLT_UNSSMALLINT:
+      return "UNSIGNED SMALLINT";
+    case SQLT_UNSBIGINT:
+      return "UNSIGNED BIGINT";
+    case SQLT_BIT:
+      return "BIT";
+    case SQLT_DOUBLE:
+      return "DOUBLE";
+    case SQLT_FLOAT:
+      return "REAL";
+    case SQLT_DECIMAL:
+      return "NUMERIC";
+    case SQLT_DATETIME:
+      return "TIMESTAMP";
+    default:
+      return "the variable's type";
   }
 }
 
@@ -574,14 +593,28 @@ void StoreValue(const Value& v, SQLVAR& var) {
   if (var.sqlind) *var.sqlind = 0;
   int type = var.sqltype & ~1;
   switch (type) {
-    case SQLT_INT: PutInteger<int32_t>(v, var, INT32_MIN, INT32_MAX); break;
-    case SQLT_SMALLINT: PutInteger<int16_t>(v, var, INT16_MIN, INT16_MAX); break;
-    case SQLT_TINYINT: PutInteger<int8_t>(v, var, -128, 255); break;
+    case SQLT_INT:
+      PutInteger<int32_t>(v, var, INT32_MIN, INT32_MAX);
+      break;
+    case SQLT_SMALLINT:
+      PutInteger<int16_t>(v, var, INT16_MIN, INT16_MAX);
+      break;
+    case SQLT_TINYINT:
+      PutInteger<int8_t>(v, var, -128, 255);
+      break;
     case SQLT_BIGINT:
-    case SQLT_UNSBIGINT: PutInteger<int64_t>(v, var, INT64_MIN, INT64_MAX); break;
-    case SQLT_UNSINT: PutInteger<uint32_t>(v, var, 0, UINT32_MAX); break;
-    case SQLT_UNSSMALLINT: PutInteger<uint16_t>(v, var, 0, UINT16_MAX); break;
-    case SQLT_BIT: PutInteger<uint8_t>(v, var, 0, 1); break;
+    case SQLT_UNSBIGINT:
+      PutInteger<int64_t>(v, var, INT64_MIN, INT64_MAX);
+      break;
+    case SQLT_UNSINT:
+      PutInteger<uint32_t>(v, var, 0, UINT32_MAX);
+      break;
+    case SQLT_UNSSMALLINT:
+      PutInteger<uint16_t>(v, var, 0, UINT16_MAX);
+      break;
+    case SQLT_BIT:
+      PutInteger<uint8_t>(v, var, 0, 1);
+      break;
     case SQLT_DOUBLE: {
       double d = ToDouble(v, type);
       std::memcpy(var.sqldata, &d, 8);
@@ -595,8 +628,12 @@ void StoreValue(const Value& v, SQLVAR& var) {
       std::memcpy(var.sqldata, &f, 4);
       break;
     }
-    case SQLT_DECIMAL: PutDecimal(v, var); break;
-    case SQLT_DATETIME: PutDateTime(v, var); break;
+    case SQLT_DECIMAL:
+      PutDecimal(v, var);
+      break;
+    case SQLT_DATETIME:
+      PutDateTime(v, var);
+      break;
     case SQLT_VARCHAR:
     case SQLT_FIXCHAR:
     case SQLT_STRING:
@@ -605,7 +642,9 @@ void StoreValue(const Value& v, SQLVAR& var) {
     case SQLT_LONGBINARY:
     case SQLT_DATE:
     case SQLT_TIME:
-    case SQLT_TIMESTAMP: PutBytes(v, var, type); break;
+    case SQLT_TIMESTAMP:
+      PutBytes(v, var, type);
+      break;
     default:
       Raise(Err::InvalidDescriptor, "unknown type " + std::to_string(var.sqltype));
   }
@@ -645,16 +684,34 @@ void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var) {
   }
   size_t len = static_cast<size_t>(std::max<int16_t>(var.sqllen, 0));
   switch (var.sqltype & ~1) {
-    case SQLT_INT: Check(sqlite3_bind_int64(stmt, index, Read<int32_t>(area))); break;
-    case SQLT_SMALLINT: Check(sqlite3_bind_int64(stmt, index, Read<int16_t>(area))); break;
-    case SQLT_TINYINT: Check(sqlite3_bind_int64(stmt, index, Read<int8_t>(area))); break;
+    case SQLT_INT:
+      Check(sqlite3_bind_int64(stmt, index, Read<int32_t>(area)));
+      break;
+    case SQLT_SMALLINT:
+      Check(sqlite3_bind_int64(stmt, index, Read<int16_t>(area)));
+      break;
+    case SQLT_TINYINT:
+      Check(sqlite3_bind_int64(stmt, index, Read<int8_t>(area)));
+      break;
     case SQLT_BIGINT:
-    case SQLT_UNSBIGINT: Check(sqlite3_bind_int64(stmt, index, Read<int64_t>(area))); break;
-    case SQLT_UNSINT: Check(sqlite3_bind_int64(stmt, index, Read<uint32_t>(area))); break;
-    case SQLT_UNSSMALLINT: Check(sqlite3_bind_int64(stmt, index, Read<uint16_t>(area))); break;
-    case SQLT_BIT: Check(sqlite3_bind_int64(stmt, index, Read<uint8_t>(area) ? 1 : 0)); break;
-    case SQLT_DOUBLE: Check(sqlite3_bind_double(stmt, index, Read<double>(area))); break;
-    case SQLT_FLOAT: Check(sqlite3_bind_double(stmt, index, Read<float>(area))); break;
+    case SQLT_UNSBIGINT:
+      Check(sqlite3_bind_int64(stmt, index, Read<int64_t>(area)));
+      break;
+    case SQLT_UNSINT:
+      Check(sqlite3_bind_int64(stmt, index, Read<uint32_t>(area)));
+      break;
+    case SQLT_UNSSMALLINT:
+      Check(sqlite3_bind_int64(stmt, index, Read<uint16_t>(area)));
+      break;
+    case SQLT_BIT:
+      Check(sqlite3_bind_int64(stmt, index, Read<uint8_t>(area) ? 1 : 0));
+      break;
+    case SQLT_DOUBLE:
+      Check(sqlite3_bind_double(stmt, index, Read<double>(area)));
+      break;
+    case SQLT_FLOAT:
+      Check(sqlite3_bind_double(stmt, index, Read<float>(area)));
+      break;
     case SQLT_DECIMAL: {
       int precision = std::max(var.sqllen & 0xFF, 1);
       int scale = (var.sqllen >> 8) & 0xFF;
@@ -672,8 +729,7 @@ void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var) {
       dt.hour = rec.hour;
       dt.minute = rec.minute;
       dt.second = rec.second;
-      if (!ValidDate(dt.year, dt.month, dt.day) || dt.hour > 23 || dt.minute > 59 ||
-          dt.second > 59)
+      if (!ValidDate(dt.year, dt.month, dt.day) || dt.hour > 23 || dt.minute > 59 || dt.second > 59)
         Raise(Err::ConversionError, "date-time record to TIMESTAMP");
       std::string text = CanonicalDateTimeText(dt);
       Check(sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
@@ -713,21 +769,29 @@ size_t DataAreaSize(int16_t sqltype, int16_t sqllen) {
   switch (sqltype & ~1) {
     case SQLT_INT:
     case SQLT_UNSINT:
-    case SQLT_FLOAT: return 4;
+    case SQLT_FLOAT:
+      return 4;
     case SQLT_SMALLINT:
-    case SQLT_UNSSMALLINT: return 2;
+    case SQLT_UNSSMALLINT:
+      return 2;
     case SQLT_TINYINT:
-    case SQLT_BIT: return 1;
+    case SQLT_BIT:
+      return 1;
     case SQLT_BIGINT:
     case SQLT_UNSBIGINT:
-    case SQLT_DOUBLE: return 8;
-    case SQLT_DECIMAL: return static_cast<size_t>(PackedBytes(std::max(sqllen & 0xFF, 1)));
-    case SQLT_DATETIME: return sizeof(SQLDATETIME);
+    case SQLT_DOUBLE:
+      return 8;
+    case SQLT_DECIMAL:
+      return static_cast<size_t>(PackedBytes(std::max(sqllen & 0xFF, 1)));
+    case SQLT_DATETIME:
+      return sizeof(SQLDATETIME);
     case SQLT_VARCHAR:
     case SQLT_BINARY:
     case SQLT_LONGVARCHAR:
-    case SQLT_LONGBINARY: return std::max<size_t>(len, 3);
-    default: return std::max<size_t>(len, 1);
+    case SQLT_LONGBINARY:
+      return std::max<size_t>(len, 3);
+    default:
+      return std::max<size_t>(len, 1);
   }
 }
 

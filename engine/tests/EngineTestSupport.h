@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,16 @@ inline std::string OutputDir() {
 
 inline const char* LibraryName(int generation) {
   switch (generation) {
-    case 5: return "dbl50t.so";
-    case 6: return "dblib6.so";
-    case 7: return "dblib7.so";
-    case 9: return "dblib9.so";
-    default: return "dblib10.so";
+    case 5:
+      return "dbl50t.so";
+    case 6:
+      return "dblib6.so";
+    case 7:
+      return "dblib7.so";
+    case 9:
+      return "dblib9.so";
+    default:
+      return "dblib10.so";
   }
 }
 
@@ -96,7 +102,10 @@ class TempDir {
 // A descriptor area with owned storage for building input and output variables by hand.
 class Vars {
  public:
-  explicit Vars(int n) : block_(QX_SQLDA_SIZE(n) + 8), data_(static_cast<size_t>(n)), ind_(static_cast<size_t>(n), 0) {
+  explicit Vars(int n)
+      : block_(QX_SQLDA_SIZE(n) + 8),
+        data_(static_cast<size_t>(n)),
+        ind_(static_cast<size_t>(n), 0) {
     da_ = reinterpret_cast<SQLDA*>(block_.data());
     std::memcpy(da_->eyecatcher, "SQLDA   ", 8);
     da_->size = static_cast<int32_t>(QX_SQLDA_SIZE(n));
@@ -117,8 +126,8 @@ class Vars {
   }
   void SetInt(int i, int32_t value) { std::memcpy(Set(i, SQLT_INT | 1, 4, 4), &value, 4); }
   void SetString(int i, const std::string& value) {
-    auto* p = static_cast<char*>(Set(i, SQLT_STRING | 1, static_cast<int16_t>(value.size() + 1),
-                                     value.size() + 1));
+    auto* p = static_cast<char*>(
+        Set(i, SQLT_STRING | 1, static_cast<int16_t>(value.size() + 1), value.size() + 1));
     std::memcpy(p, value.data(), value.size());
   }
   void SetNull(int i, int16_t type = SQLT_INT | 1) {
@@ -166,14 +175,13 @@ class Session {
   // Prepares a statement; its number, or 0 on failure.
   int16_t Prepare(const std::string& sql) {
     int16_t number = 0;
-    QX_DBPP(lib_, dbpp_prepare_describe, &ca_, static_cast<const char*>(nullptr), "qxlink",
-            &number, sql.c_str(), static_cast<const char*>(nullptr), static_cast<SQLDA*>(nullptr),
-            3u, 0u);
+    QX_DBPP(lib_, dbpp_prepare_describe, &ca_, static_cast<const char*>(nullptr), "qxlink", &number,
+            sql.c_str(), static_cast<const char*>(nullptr), static_cast<SQLDA*>(nullptr), 3u, 0u);
     return ca_.sqlcode < 0 ? 0 : number;
   }
   int ExecPrepared(int16_t number, SQLDA* in = nullptr, SQLDA* out = nullptr) {
-    QX_DBPP(lib_, dbpp_execute_into, &ca_, static_cast<const char*>(nullptr), "qxlink", &number,
-            in, out);
+    QX_DBPP(lib_, dbpp_execute_into, &ca_, static_cast<const char*>(nullptr), "qxlink", &number, in,
+            out);
     return ca_.sqlcode;
   }
   int Drop(int16_t number) {
@@ -192,8 +200,7 @@ class Session {
     return ca_.sqlcode;
   }
   int Fetch(const std::string& cursor, uint32_t mode, int32_t offset, SQLDA* out) {
-    QX_DBPP(lib_, dbpp_fetch, &ca_, cursor.c_str(), mode, offset, out, static_cast<int16_t>(0),
-            0u);
+    QX_DBPP(lib_, dbpp_fetch, &ca_, cursor.c_str(), mode, offset, out, static_cast<int16_t>(0), 0u);
     return ca_.sqlcode;
   }
   int Close(const std::string& cursor) {
@@ -244,15 +251,38 @@ inline std::string VarText(const SQLVAR& v) {
   if (v.sqlind && *v.sqlind < 0) return "NULL";
   const char* p = static_cast<const char*>(v.sqldata);
   switch (v.sqltype & ~1) {
-    case SQLT_INT: { int32_t x; std::memcpy(&x, p, 4); return std::to_string(x); }
-    case SQLT_SMALLINT: { int16_t x; std::memcpy(&x, p, 2); return std::to_string(x); }
-    case SQLT_BIGINT: { int64_t x; std::memcpy(&x, p, 8); return std::to_string(x); }
-    case SQLT_DOUBLE: { double x; std::memcpy(&x, p, 8); return std::to_string(x); }
-    case SQLT_STRING: return std::string(p);
+    case SQLT_INT: {
+      int32_t x;
+      std::memcpy(&x, p, 4);
+      return std::to_string(x);
+    }
+    case SQLT_SMALLINT: {
+      int16_t x;
+      std::memcpy(&x, p, 2);
+      return std::to_string(x);
+    }
+    case SQLT_BIGINT: {
+      int64_t x;
+      std::memcpy(&x, p, 8);
+      return std::to_string(x);
+    }
+    case SQLT_DOUBLE: {
+      double x;
+      std::memcpy(&x, p, 8);
+      return std::to_string(x);
+    }
+    case SQLT_STRING:
+      return std::string(p);
     case SQLT_VARCHAR:
-    case SQLT_BINARY: { uint16_t n; std::memcpy(&n, p, 2); return std::string(p + 2, n); }
-    case SQLT_FIXCHAR: return std::string(p, static_cast<size_t>(v.sqllen));
-    default: return "?";
+    case SQLT_BINARY: {
+      uint16_t n;
+      std::memcpy(&n, p, 2);
+      return std::string(p + 2, n);
+    }
+    case SQLT_FIXCHAR:
+      return std::string(p, static_cast<size_t>(v.sqllen));
+    default:
+      return "?";
   }
 }
 

@@ -89,7 +89,8 @@ TEST_F(CatalogTest, SystableListsTablesAndViewsWithStableIds) {
   ASSERT_EQ(s_->Exec("CREATE TABLE alpha (x NUMERIC(8,2) DEFAULT 1.5, y LONG VARCHAR)"), 0);
   ASSERT_EQ(s_->Exec("CREATE VIEW gamma AS SELECT name FROM beta"), 0);
   ASSERT_EQ(s_->Commit(), 0);
-  std::string listing = Rows("SELECT table_id,table_name FROM systable ORDER BY TABLE_NAME, TABLE_ID");
+  std::string listing =
+      Rows("SELECT table_id,table_name FROM systable ORDER BY TABLE_NAME, TABLE_ID");
   EXPECT_EQ(listing, "101|alpha;100|beta;4|DUMMY;102|gamma;2|SYSCOLUMN;3|SYSINFO;1|SYSTABLE");
   EXPECT_EQ(Rows("SELECT table_type, creator FROM SYS.SYSTABLE WHERE table_name = 'gamma'"),
             "VIEW|1");
@@ -153,7 +154,8 @@ TEST_F(CatalogTest, DialectFormsAndErrors) {
 }
 
 TEST_F(CatalogTest, ConstraintViolationsHaveTheirOwnCodes) {
-  ASSERT_EQ(s_->Exec("CREATE TABLE p (id INTEGER PRIMARY KEY, name VARCHAR(5) NOT NULL UNIQUE)"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TABLE p (id INTEGER PRIMARY KEY, name VARCHAR(5) NOT NULL UNIQUE)"),
+            0);
   ASSERT_EQ(s_->Exec("CREATE TABLE c (pid INTEGER REFERENCES p(id))"), 0);
   ASSERT_EQ(s_->Exec("INSERT INTO p VALUES (1, 'a')"), 0);
   EXPECT_EQ(s_->Exec("INSERT INTO p VALUES (1, 'b')"), -193);

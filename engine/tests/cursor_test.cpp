@@ -42,14 +42,14 @@ TEST_F(CursorTest, ScrollsBothWaysAndStopsAtEitherEnd) {
     int32_t offset;
     const char* expect;
   } steps[] = {
-      {SQL_FETCH_RELATIVE, 1, "1"},   {SQL_FETCH_RELATIVE, 1, "2"},
-      {SQL_FETCH_ABSOLUTE, 5, "5"},   {SQL_FETCH_RELATIVE, -2, "3"},
-      {SQL_FETCH_ABSOLUTE, -1, "10"}, {SQL_FETCH_ABSOLUTE, -3, "8"},
-      {SQL_FETCH_RELATIVE, 2, "10"},  {SQL_FETCH_RELATIVE, 1, "code 100"},
-      {SQL_FETCH_RELATIVE, -1, "10"}, {SQL_FETCH_ABSOLUTE, 0, "code 100"},
-      {SQL_FETCH_RELATIVE, 1, "1"},   {SQL_FETCH_RELATIVE, -1, "code 100"},
-      {SQL_FETCH_RELATIVE, 1, "1"},   {SQL_FETCH_ABSOLUTE, 11, "code 100"},
-      {SQL_FETCH_RELATIVE, -2, "9"},  {SQL_FETCH_ABSOLUTE, -11, "code 100"},
+      {SQL_FETCH_RELATIVE, 1, "1"},        {SQL_FETCH_RELATIVE, 1, "2"},
+      {SQL_FETCH_ABSOLUTE, 5, "5"},        {SQL_FETCH_RELATIVE, -2, "3"},
+      {SQL_FETCH_ABSOLUTE, -1, "10"},      {SQL_FETCH_ABSOLUTE, -3, "8"},
+      {SQL_FETCH_RELATIVE, 2, "10"},       {SQL_FETCH_RELATIVE, 1, "code 100"},
+      {SQL_FETCH_RELATIVE, -1, "10"},      {SQL_FETCH_ABSOLUTE, 0, "code 100"},
+      {SQL_FETCH_RELATIVE, 1, "1"},        {SQL_FETCH_RELATIVE, -1, "code 100"},
+      {SQL_FETCH_RELATIVE, 1, "1"},        {SQL_FETCH_ABSOLUTE, 11, "code 100"},
+      {SQL_FETCH_RELATIVE, -2, "9"},       {SQL_FETCH_ABSOLUTE, -11, "code 100"},
       {SQL_FETCH_RELATIVE, 0, "code 100"},
   };
   for (const Step& step : steps)
@@ -148,6 +148,50 @@ TEST_F(CursorTest, SingleRowSelect) {
   EXPECT_EQ(VarText(out.Var(0)), "4");
   EXPECT_EQ(select("SELECT id FROM t WHERE id = 42"), 100);
   EXPECT_EQ(select("SELECT id FROM t"), -185);
+}
+
+}  // namespace
+}  // namespace qx::engine::test
+
+namespace qx::engine::test {
+namespace {
+
+// The identity query as the bridge runs it: prepared with an output area, opened on the
+// statement number without a declare, fetched into a NUL-terminated variable.
+TEST_F(CursorTest, IdentityQueryThroughACursorOnAStatementNumber) {
+  auto identity = [&]() -> std::string {
+    SQLDA* da = lib_.Fn<alloc_sqlda_fn>("alloc_sqlda")(1);
+    int16_t number = 0;
+    QX_DBPP(lib_, dbpp_prepare_describe, s_->Ca(), static_cast<const char*>(nullptr), "qxlink",
+            &number, "select cast( @@identity as char( 33 ) )", static_cast<const char*>(nullptr),
+            da, 259u, 0u);
+    EXPECT_EQ(s_->Code(), 0) << s_->Message();
+    EXPECT_EQ(da->sqlvar[0].sqltype & ~1, SQLT_FIXCHAR);
+    EXPECT_EQ(da->sqlvar[0].sqllen, 33);
+    da->sqlvar[0].sqltype = SQLT_STRING;
+    lib_.Fn<fill_sqlda_fn>("fill_sqlda")(da);
+    QX_DBPP(lib_, dbpp_open, s_->Ca(), "curs_identity", static_cast<const char*>(nullptr), "qxlink",
+            &number, static_cast<SQLDA*>(nullptr), static_cast<int16_t>(0), static_cast<int16_t>(0),
+            1u);
+    EXPECT_EQ(s_->Code(), 0) << s_->Message();
+    EXPECT_EQ(s_->Fetch("curs_identity", SQL_FETCH_RELATIVE, 1, da), 0) << s_->Message();
+    std::string value = VarText(da->sqlvar[0]);
+    EXPECT_EQ(s_->Close("curs_identity"), 0);
+    s_->Drop(number);
+    s_->FreeFilled(da);
+    return value;
+  };
+  ASSERT_EQ(s_->Exec("INSERT INTO t (name) VALUES ('new')"), 0);
+  EXPECT_EQ(identity(), "11");
+}
+
+TEST_F(CursorTest, ChangesReportTheRowsTheyTouched) {
+  EXPECT_EQ(s_->Exec("UPDATE t SET name = 'x' WHERE id > 7"), 0);
+  EXPECT_EQ(s_->Count(), 3);
+  EXPECT_EQ(s_->Exec("DELETE FROM t WHERE id > 100"), 100);
+  EXPECT_EQ(s_->Count(), 0);
+  EXPECT_EQ(s_->Exec("CREATE TABLE u (x INTEGER)"), 0);
+  EXPECT_EQ(s_->Count(), 0);
 }
 
 }  // namespace

@@ -40,16 +40,18 @@ TEST_F(TypesTest, DescribesDeclaredTypes) {
   ASSERT_EQ(s_->Code(), 0) << s_->Message();
   struct Expect {
     int16_t type, len;
-  } expect[] = {{496, 4},   {501, 2},         {605, 1},   {609, 8},    {613, 4},   {617, 2},
-                {621, 8},   {625, 1},         {481, 8},   {481, 8},    {483, 4},   {485, 12 + 512},
-                {485, 5},   {453, 7},         {449, 43},  {525, 11},   {525, 12},  {457, 32767},
-                {529, 32767}, {385, 10},      {389, 8},   {393, 26},   {497, 4}};
+  } expect[] = {{496, 4},     {501, 2},  {605, 1},  {609, 8},  {613, 4},  {617, 2},
+                {621, 8},     {625, 1},  {481, 8},  {481, 8},  {483, 4},  {485, 12 + 512},
+                {485, 5},     {453, 7},  {449, 43}, {525, 11}, {525, 12}, {457, 32767},
+                {529, 32767}, {385, 10}, {389, 8},  {393, 26}, {497, 4}};
   ASSERT_EQ(da->sqld, 23);
   for (int i = 0; i < 23; ++i) {
     EXPECT_EQ(da->sqlvar[i].sqltype, expect[i].type) << "column " << i;
     EXPECT_EQ(da->sqlvar[i].sqllen, expect[i].len) << "column " << i;
   }
-  EXPECT_EQ(std::string(da->sqlvar[0].sqlname.data, static_cast<size_t>(da->sqlvar[0].sqlname.length)), "a");
+  EXPECT_EQ(
+      std::string(da->sqlvar[0].sqlname.data, static_cast<size_t>(da->sqlvar[0].sqlname.length)),
+      "a");
   EXPECT_EQ(da->sqlvar[22].sqlname.length, 30);
   EXPECT_EQ(std::string(da->sqlvar[22].sqlname.data, 30), "a_column_name_longer_than_thir");
   lib_.Fn<free_sqlda_fn>("free_sqlda")(da);
@@ -143,7 +145,11 @@ TEST_F(TypesTest, FetchesIntoEveryDataAreaFormat) {
       {"42", SQLT_STRING, 4, cat({}, std::string("42\0", 3)), 0},
       {"x'00ff10'", SQLT_BINARY, 6, cat(le16(3), std::string("\0\xff\x10", 3)), 0},
       {"x'00ff10'", SQLT_BINARY, 4, cat(le16(1), std::string("\0", 1)), 3},
-      {"'1850-03-14 06:00:00'", SQLT_DATETIME, 14, {0x3A, 0x07, 2, 0, 0, 0, 14, 6, 0, 0, 0, 0, 0, 0}, 0},
+      {"'1850-03-14 06:00:00'",
+       SQLT_DATETIME,
+       14,
+       {0x3A, 0x07, 2, 0, 0, 0, 14, 6, 0, 0, 0, 0, 0, 0},
+       0},
       {"'2024-12-31'", SQLT_DATETIME, 14, {0xE8, 0x07, 11, 0, 0, 0, 31, 0, 0, 0, 0, 0, 0, 0}, 0},
       {"'13:45:59'", SQLT_DATETIME, 14, {0x6B, 0x07, 11, 0, 0, 0, 30, 13, 45, 59, 0, 0, 0, 0}, 0},
   };
@@ -174,10 +180,14 @@ TEST_F(TypesTest, ValuesThatDoNotConvertAreErrors) {
     int16_t type, len;
     int code;
   } cases[] = {
-      {"'abc'", SQLT_INT, 4, -157},          {"70000", SQLT_SMALLINT, 2, -158},
-      {"-1", SQLT_UNSINT, 4, -158},          {"2", SQLT_BIT, 1, -158},
-      {"123456", SQLT_DECIMAL, 5 + 2 * 256, -158}, {"'x1'", SQLT_DECIMAL, 5, -157},
-      {"'yesterday'", SQLT_DATETIME, 14, -157},    {"'2023-02-30'", SQLT_DATETIME, 14, -157},
+      {"'abc'", SQLT_INT, 4, -157},
+      {"70000", SQLT_SMALLINT, 2, -158},
+      {"-1", SQLT_UNSINT, 4, -158},
+      {"2", SQLT_BIT, 1, -158},
+      {"123456", SQLT_DECIMAL, 5 + 2 * 256, -158},
+      {"'x1'", SQLT_DECIMAL, 5, -157},
+      {"'yesterday'", SQLT_DATETIME, 14, -157},
+      {"'2023-02-30'", SQLT_DATETIME, 14, -157},
       {"x'01'", SQLT_DOUBLE, 8, -157},
   };
   for (const Case& c : cases) {
@@ -230,8 +240,8 @@ TEST_F(TypesTest, BindsEveryDataAreaFormatAndReadsItBack) {
   std::memcpy(key.Set(0, SQLT_DATETIME | 1, 14, 14), &dt, sizeof dt);
   int16_t sel = s_->Prepare("SELECT k FROM v WHERE d = ?");
   out.Set(0, SQLT_INT | 1, 4, 4);
-  QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &sel,
-          key.Da(), out.Da());
+  QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &sel, key.Da(),
+          out.Da());
   EXPECT_EQ(s_->Code(), 0) << s_->Message();
 }
 

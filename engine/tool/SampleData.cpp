@@ -32,7 +32,9 @@ class Random {
 };
 
 // Sample texts are written here in UTF-8 and stored as Windows-1251, like every program text.
-std::string T(const char* utf8) { return Utf8ToCp1251(utf8); }
+std::string T(const char* utf8) {
+  return Utf8ToCp1251(utf8);
+}
 
 constexpr const char* kSchema[] = {
     "CREATE TABLE customer (id INTEGER PRIMARY KEY, name VARCHAR(60) NOT NULL, city VARCHAR(40), "
@@ -94,11 +96,11 @@ std::string Money(int cents) {
 
 void LoadCustomers(sqlite3* db, Random& r) {
   const std::vector<std::string> names = {
-      "Northwind Traders", "Blue Harbour Ltd", "Aster & Sons", "Kestrel Supplies",
-      T("ООО «Ромашка»"), T("Торговый дом Восток"), T("ИП Ёлкин"), T("Сибирские промыслы"),
-      "Granite Works", "Polar Freight", T("Невский пассаж"), "Orchard Lane Bakery"};
-  const std::vector<std::string> cities = {"London", "Oslo", T("Москва"), T("Новосибирск"),
-                                           T("Санкт-Петербург"), "Leeds", T("Казань")};
+      "Northwind Traders", "Blue Harbour Ltd",       "Aster & Sons",      "Kestrel Supplies",
+      T("ООО «Ромашка»"),  T("Торговый дом Восток"), T("ИП Ёлкин"),       T("Сибирские промыслы"),
+      "Granite Works",     "Polar Freight",          T("Невский пассаж"), "Orchard Lane Bakery"};
+  const std::vector<std::string> cities = {
+      "London", "Oslo", T("Москва"), T("Новосибирск"), T("Санкт-Петербург"), "Leeds", T("Казань")};
   Stmt s = Prepare(db, "INSERT INTO customer VALUES (NULL,?,?,?,?,?,?,?,?)");
   for (int i = 0; i < 60; ++i) {
     std::string name = names[static_cast<size_t>(i) % names.size()];
@@ -127,9 +129,10 @@ void LoadCustomers(sqlite3* db, Random& r) {
 
 void LoadProducts(sqlite3* db, Random& r) {
   const std::vector<std::string> names = {
-      "Oak table", "Desk lamp", T("Чайник электрический"), T("Самовар тульский"),
-      "Wool blanket", T("Валенки"), "Garden hose", T("Шкатулка хохлома"), "Copper kettle",
-      T("Матрёшка, 7 мест"), "Reading glasses", "Fountain pen"};
+      "Oak table",           "Desk lamp",           T("Чайник электрический"),
+      T("Самовар тульский"), "Wool blanket",        T("Валенки"),
+      "Garden hose",         T("Шкатулка хохлома"), "Copper kettle",
+      T("Матрёшка, 7 мест"), "Reading glasses",     "Fountain pen"};
   Stmt s = Prepare(db, "INSERT INTO product VALUES (NULL,?,?,?,?,?,?,?)");
   for (int i = 0; i < 40; ++i) {
     char code[16];
@@ -148,17 +151,17 @@ void LoadProducts(sqlite3* db, Random& r) {
 }
 
 void LoadEmployees(sqlite3* db, Random& r) {
-  const std::vector<std::string> surnames = {"Smith", T("Иванов"), T("Петрова"), "Brown",
-                                             T("Сидоренко"), "Taylor", T("Ёлкина"), "Walker"};
-  const std::vector<std::string> given = {"Anna", T("Пётр"), T("Мария"), "John", T("Олег"),
-                                          "Emma"};
+  const std::vector<std::string> surnames = {"Smith",        T("Иванов"), T("Петрова"), "Brown",
+                                             T("Сидоренко"), "Taylor",    T("Ёлкина"),  "Walker"};
+  const std::vector<std::string> given = {"Anna", T("Пётр"), T("Мария"), "John", T("Олег"), "Emma"};
   Stmt s = Prepare(db, "INSERT INTO employee VALUES (NULL,?,?,?,?,?,?,?,?)");
   for (int i = 0; i < 30; ++i) {
     Text(s.get(), 1, surnames[static_cast<size_t>(i) % surnames.size()]);
     if (i % 10 != 9) Text(s.get(), 2, given[static_cast<size_t>(r.Below(6))]);
     Text(s.get(), 3, Date(1950 + r.Below(50), 1 + r.Below(12), 1 + r.Below(28)));
-    Text(s.get(), 4, Date(2000 + r.Below(24), 1 + r.Below(12), 1 + r.Below(28)) + " " +
-                         Time(8 + r.Below(10), r.Below(60), 0));
+    Text(s.get(), 4,
+         Date(2000 + r.Below(24), 1 + r.Below(12), 1 + r.Below(28)) + " " +
+             Time(8 + r.Below(10), r.Below(60), 0));
     if (i % 8 != 5) Text(s.get(), 5, Money(3000000 + r.Below(9000000)));
     if (i > 0) sqlite3_bind_int(s.get(), 6, 1 + r.Below(std::min(i, 5)));
     sqlite3_bind_int64(s.get(), 7, 4000000000LL + i * 1234567LL);

@@ -104,7 +104,9 @@ std::string SamplePassword(const Args& args) {
   return "vmr";
 }
 
-std::string SampleUser(const Args& args) { return args.Option("user").value_or("dba"); }
+std::string SampleUser(const Args& args) {
+  return args.Option("user").value_or("dba");
+}
 
 // The folder this program runs from, where the build puts the client libraries beside it.
 fs::path ProgramFolder() {
@@ -141,8 +143,8 @@ std::vector<const Generation*> ChosenGenerations(const Args& args) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
-    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos
-                                                                     : comma - start);
+    std::string item =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     char* end = nullptr;
     long n = std::strtol(item.c_str(), &end, 10);
     const Generation* g = item.empty() || *end ? nullptr : FindGeneration(static_cast<int>(n));
