@@ -162,6 +162,19 @@ TEST_F(MonitorChannel, RenamedServerNoLongerReachesClientsOfTheOldName) {
   EXPECT_EQ(inbox.Messages(), std::vector<std::string>{"hello"});
 }
 
+TEST_F(MonitorChannel, ServerReopensUnderANewCapacityOrRole) {
+  StartServer(64);
+  server.SetMaxSize(32);
+  ASSERT_TRUE(server.Active());
+  THWNDConnect client;
+  OpenClient(client);
+  EXPECT_EQ(client.MaxSize(), 32);
+  EXPECT_EQ(Send(client, std::string(40, 'z')), 32);
+  // Turned into a client while open, it reopens as a client and finds no server of its name.
+  server.SetServer(false);
+  EXPECT_FALSE(server.Active());
+}
+
 TEST_F(MonitorChannel, BlockAndFolderArePrivateToTheUser) {
   StartServer();
   const std::string shm = "/dev/shm/" + name;
