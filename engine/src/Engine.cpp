@@ -145,12 +145,13 @@ struct Cursor {
   bool read_only = false;
   bool insensitive = false;
   bool open = false;
-  StmtPtr stmt;         // the cursor's own compiled query
-  StmtPtr count_stmt;   // for ROW_COUNTS
-  int64_t pos = 0;      // 0 before the first row, k on row k, rows + 1 after the last
-  int64_t stepped = 0;  // rows the query has produced
-  bool done = false;    // the query has reported its end
-  RowCache cache;       // scrollable cursors: every row read so far
+  StmtPtr stmt;            // the cursor's own compiled query
+  StmtPtr count_stmt;      // for ROW_COUNTS
+  int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
+  int64_t stepped = 0;     // rows the query has produced
+  bool done = false;       // the query has reported its end
+  bool suspended = false;  // the query was reset to let its connection write; re-run on need
+  RowCache cache;          // scrollable cursors: every row read so far
 };
 
 struct Connection {
@@ -442,8 +443,22 @@ void Bind(sqlite3_stmt* s, const SQLDA* input) {
   for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
 }
 
+// A cursor in the middle of its rows holds the snapshot of the database it started from, and a
+// connection cannot write from an old snapshot once another connection has committed. Before its
+// first change the connection therefore lets go of its cursors' snapshots; each such cursor runs
+// its query again when it next needs a row and continues after the rows it had already read.
+void SuspendCursors(Connection& c) {
+  for (auto& [name, cur] : c.cursors) {
+    if (cur->open && !cur->done && cur->stepped > 0 && !cur->suspended) {
+      sqlite3_reset(cur->stmt.get());
+      cur->suspended = true;
+    }
+  }
+}
+
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
   if (sqlite3_stmt_readonly(s) || !sqlite3_get_autocommit(c.db)) return;
+  SuspendCursors(c);
   Internal in(c);
   if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
 }
@@ -683,10 +698,27 @@ void CloseCursor(Cursor& cur) {
   cur.cache.Reset(0);
   cur.pos = cur.stepped = 0;
   cur.done = false;
+  cur.suspended = false;
 }
 
 // Reads one more row of the query; false at its end.
+// Runs a suspended cursor's query again up to the row it stood on.
+void ResumeCursor(Connection& c, Cursor& cur) {
+  if (!cur.suspended) return;
+  cur.suspended = false;
+  sqlite3_stmt* s = cur.stmt.get();
+  for (int64_t k = 0; k < cur.stepped; ++k) {
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) continue;
+    cur.done = true;
+    if (rc != SQLITE_DONE) ThrowConn(c);
+    return;
+  }
+}
+
 bool StepCursor(Connection& c, Cursor& cur) {
+  if (cur.done) return false;
+  ResumeCursor(c, cur);
   if (cur.done) return false;
   sqlite3_stmt* s = cur.stmt.get();
   int rc = sqlite3_step(s);
@@ -716,6 +748,7 @@ int FirstRowType(Connection& c, Cursor& cur, int i) {
   if (!cur.open) return SQLITE_NULL;
   if (cur.forward_only) {
     if (cur.stepped == 0) StepCursor(c, cur);
+    ResumeCursor(c, cur);
     if (cur.done) return SQLITE_NULL;
     return sqlite3_column_type(cur.stmt.get(), i);
   }
@@ -755,6 +788,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
   if (cur.forward_only) {
     if (target < cur.pos || (target == cur.pos && target > 0 && cur.stepped != cur.pos))
       Raise(Err::ForwardOnly, cur.name);
+    ResumeCursor(c, cur);
     if (target == 0) {
       Warn(ca, ctx, Err::NoRow);
       return;
@@ -1349,6 +1383,7 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
     cur->cache.Reset(sqlite3_column_count(s));
     cur->pos = cur->stepped = 0;
     cur->done = false;
+    cur->suspended = false;
     cur->open = true;
     try {
       if (c.OptionOn("ROW_COUNTS")) {

@@ -101,3 +101,31 @@ TEST_F(TransactionTest, AnOpenCursorKeepsReadingAcrossCommits) {
 
 }  // namespace
 }  // namespace qx::engine::test
+
+namespace qx::engine::test {
+namespace {
+
+// A connection browsing with open cursors can still write after another connection committed.
+TEST_F(TransactionTest, OpenCursorsDoNotStopTheirConnectionFromWriting) {
+  ASSERT_EQ(a_->Exec("INSERT INTO t VALUES (1), (2), (3), (4)"), 0);
+  ASSERT_EQ(a_->Commit(), 0);
+  for (uint32_t options : {0u, 0x4000u}) {
+    SCOPED_TRACE(options);
+    SQLDA* out = a_->OpenQuery("c", "SELECT x FROM t WHERE x < 100 ORDER BY x", options);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(a_->Fetch("c", SQL_FETCH_RELATIVE, 2, out), 0);
+    ASSERT_EQ(b_->Exec("INSERT INTO t VALUES (1000)"), 0);
+    ASSERT_EQ(b_->Commit(), 0);
+    EXPECT_EQ(a_->Exec("UPDATE t SET x = x + 100 WHERE x = 1000"), 0) << a_->Message();
+    EXPECT_EQ(a_->Commit(), 0);
+    EXPECT_EQ(a_->Fetch("c", SQL_FETCH_RELATIVE, 0, out), 0) << a_->Message();
+    EXPECT_EQ(VarText(out->sqlvar[0]), "2");
+    EXPECT_EQ(a_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0) << a_->Message();
+    EXPECT_EQ(VarText(out->sqlvar[0]), "3");
+    a_->Close("c");
+    a_->FreeFilled(out);
+  }
+}
+
+}  // namespace
+}  // namespace qx::engine::test
