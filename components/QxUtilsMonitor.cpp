@@ -156,9 +156,11 @@ struct THWNDConnect::ServerState {
 };
 
 std::string THWNDConnect::ChannelFolder() {
+  // A runtime folder that is not this user's own (a session inherited from another user, for
+  // example) is passed over for the fallback, which is checked the same way.
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg == '/') {
     std::string dir(xdg);
-    return PrivateFolder(dir) ? dir : std::string();
+    if (PrivateFolder(dir)) return dir;
   }
   std::string dir = "/tmp/qx-" + std::to_string(::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};

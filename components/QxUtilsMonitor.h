@@ -54,8 +54,9 @@ class THWNDConnect : public TComponent {
   // has handled them. The number of bytes sent, or -1 (closed, server role, server gone).
   int32_t SendData(const void* Data, int32_t Len);
 
-  // The per-user folder of the channel's socket and lock file, created for /tmp/qx-<uid> when
-  // missing; empty when the folder is missing or not private to the user.
+  // The per-user folder of the channel's socket and lock file: $XDG_RUNTIME_DIR when it is the
+  // user's private folder, else /tmp/qx-<uid> (created when missing); empty when neither is a
+  // folder of the user without group or other rights.
   static std::string ChannelFolder();
 
  private:

@@ -192,6 +192,23 @@ TEST_F(MonitorChannel, BlockAndFolderArePrivateToTheUser) {
   EXPECT_NE(stat(shm.c_str(), &st), 0);
 }
 
+TEST(MonitorFolder, RuntimeFolderOfAnotherKindIsPassedOver) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string keep = saved != nullptr ? saved : "";
+  char pattern[] = "/tmp/qxtest-runtime-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string runtime = pattern;
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_EQ(THWNDConnect::ChannelFolder(), runtime);
+  chmod(runtime.c_str(), 0755);  // readable by others: not private
+  EXPECT_EQ(THWNDConnect::ChannelFolder(), "/tmp/qx-" + std::to_string(geteuid()));
+  rmdir(runtime.c_str());
+  if (saved != nullptr)
+    setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
 TEST_F(MonitorChannel, BlockReadableByOthersIsRefused) {
   StartServer();
   ASSERT_EQ(chmod(("/dev/shm/" + name).c_str(), 0644), 0);
