@@ -1,0 +1,287 @@
+// The cost of the bridge: 1,000,000 rows (int, varchar(40), numeric(12,2), double) fetched one by
+// one through qx_fetch of qxlink100.so, against the same fetches straight through dbpp_fetch of
+// the generation-10 client library, on the same database file with the same descriptor types.
+//
+// DirectFetch and BridgeFetch time whole passes. Interleaved reads the cursors in alternating
+// slices of 10,000 rows, so that a busy moment of the machine falls on every side alike; its
+// totals give the printed ratio (target: under 5% overhead). A third side makes its connection
+// current with dbpp_setconnect before each dbpp_fetch, as the bridge must: it tells the client
+// library's share of the overhead from the bridge's own.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "Catalog.h"
+#include "QxLinkApi.h"
+#include "sqlca.h"
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kSlice = 10000;
+constexpr const char* kQuery = "SELECT id, name, amount, ratio FROM bench ORDER BY id";
+constexpr uint32_t kForwardOnly = 0x4000;  // what the generation-10 bridge declares for flag 2
+
+std::string g_dir, g_db, g_out;
+double g_direct_seconds = 0;
+double g_bridge_seconds = 0;
+double g_activating_seconds = 0;
+
+void Check(int rc, sqlite3* db) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+}
+
+void MakeDatabase() {
+  char pattern[] = "/tmp/qxbridgebench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+  g_dir = pattern;
+  g_db = g_dir + "/bench.db";
+  qx::engine::CreateDatabase(g_db, "dba", "sql", {});
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(g_db.c_str(), &db), db);
+  Check(sqlite3_exec(db,
+                     "CREATE TABLE bench (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, "
+                     "amount NUMERIC(12,2), ratio DOUBLE); BEGIN",
+                     nullptr, nullptr, nullptr),
+        db);
+  sqlite3_stmt* insert = nullptr;
+  Check(sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?,?,?,?)", -1, &insert, nullptr), db);
+  char name[64], amount[32];
+  for (int i = 1; i <= kRows; ++i) {
+    std::snprintf(name, sizeof name, "customer name number %d", i);
+    std::snprintf(amount, sizeof amount, "%d.%02d", (i * 37) % 1000000, i % 100);
+    sqlite3_bind_int(insert, 1, i);
+    sqlite3_bind_text(insert, 2, name, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, amount, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 4, i / 7.0);
+    Check(sqlite3_step(insert), db);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  sqlite3_close(db);
+}
+
+std::string ConnectionString() {
+  return "uid=dba;pwd=sql;dbf=" + g_db;
+}
+
+template <typename Fn>
+Fn Sym(void* module, const char* name) {
+  void* p = dlsym(module, name);
+  if (p == nullptr) throw std::runtime_error(std::string("missing ") + name);
+  return reinterpret_cast<Fn>(p);
+}
+
+void* Load(const std::string& file) {
+  void* module = dlopen((g_out + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) throw std::runtime_error(dlerror());
+  return module;
+}
+
+// The query's cursor straight on the client library.
+class DirectCursor {
+ public:
+  explicit DirectCursor(bool activate = false) : lib_(Load("dblib10.so")), activate_(activate) {
+    Sym<db_init_fn>(lib_, "db_init")(&ca_);
+    const std::string text = ConnectionString() + ";con=direct";
+    Sym<db_string_connect_fn>(lib_, "db_string_connect")(&ca_, text.c_str());
+    open_ = Sym<dbpp_open_fn>(lib_, "dbpp_open");
+    fetch_ = Sym<dbpp_fetch_fn>(lib_, "dbpp_fetch");
+    close_ = Sym<dbpp_close_fn>(lib_, "dbpp_close");
+    setconnect_ = Sym<dbpp_setconnect_fn>(lib_, "dbpp_setconnect");
+    Sym<dbpp_prepare_describe_fn>(lib_, "dbpp_prepare_describe")(&ca_, nullptr, "qxlink", &number_,
+                                                                 kQuery, nullptr, nullptr, 3, 0);
+    Sym<dbpp_declare_fn>(lib_, "dbpp_declare")(&ca_, "cdirect", nullptr, "qxlink", &number_,
+                                               kForwardOnly);
+    Open();
+    da_ = Sym<alloc_sqlda_fn>(lib_, "alloc_sqlda")(10);
+    Sym<dbpp_describe_cursor_fn>(lib_, "dbpp_describe_cursor")(&ca_, "cdirect", da_,
+                                                               SQL_DESCRIBE_OUTPUT);
+    Sym<fill_sqlda_fn>(lib_, "fill_sqlda")(da_);
+    Close();
+    if (ca_.sqlcode < 0) throw std::runtime_error("cannot set up the direct cursor");
+  }
+  ~DirectCursor() {
+    Sym<free_filled_sqlda_fn>(lib_, "free_filled_sqlda")(da_);
+    Sym<dbpp_disconnect_fn>(lib_, "dbpp_disconnect")(&ca_, "direct");
+    Sym<db_fini_fn>(lib_, "db_fini")(&ca_);
+    dlclose(lib_);
+  }
+  void Open() { open_(&ca_, "cdirect", nullptr, nullptr, nullptr, nullptr, 0, 0, 0); }
+  void Close() { close_(&ca_, "cdirect"); }
+  // Fetches up to n rows; how many came.
+  int Fetch(int n) {
+    int rows = 0;
+    while (rows < n) {
+      if (activate_) setconnect_(&ca_, "direct");
+      fetch_(&ca_, "cdirect", SQL_FETCH_RELATIVE, 1, da_, 0, 0);
+      if (ca_.sqlcode != 0) break;
+      ++rows;
+      benchmark::DoNotOptimize(da_->sqlvar[0].sqldata);
+    }
+    return rows;
+  }
+
+ private:
+  void* lib_;
+  bool activate_;
+  SQLCA ca_{};
+  int16_t number_ = 0;
+  SQLDA* da_ = nullptr;
+  dbpp_open_fn open_;
+  dbpp_fetch_fn fetch_;
+  dbpp_close_fn close_;
+  dbpp_setconnect_fn setconnect_;
+};
+
+// The same cursor through the bridge's exports.
+class BridgeCursor {
+ public:
+  BridgeCursor() : lib_(Load("qxlink100.so")) {
+    if (Sym<decltype(&qx_init_dll)>(lib_, "qx_init_dll")(-1, g_out.c_str()) != 0) {
+      throw std::runtime_error("the bridge found no client library");
+    }
+    connect_ = Sym<decltype(&qx_connect)>(lib_, "qx_connect");
+    open_ = Sym<decltype(&qx_open)>(lib_, "qx_open");
+    fetch_ = Sym<decltype(&qx_fetch)>(lib_, "qx_fetch");
+    close_ = Sym<decltype(&qx_close)>(lib_, "qx_close");
+    connect_(-1, &handle_, "bridged", ConnectionString().c_str(), "", nullptr, nullptr);
+    const bool ready =
+        Sym<decltype(&qx_prepare)>(lib_, "qx_prepare")(handle_, kQuery, &number_) == 0 &&
+        Sym<decltype(&qx_declare)>(lib_, "qx_declare")(handle_, "cbridge", number_, 2) == 0 &&
+        open_(handle_, "cbridge", nullptr) == 0 &&
+        Sym<decltype(&qx_describe)>(lib_, "qx_describe")(handle_, 0, "cbridge", 0, &da_) == 0 &&
+        Sym<decltype(&qx_fillda)>(lib_, "qx_fillda")(handle_, da_) == 0 &&
+        close_(handle_, "cbridge") == 0;
+    if (!ready) throw std::runtime_error("cannot set up the bridged cursor");
+  }
+  ~BridgeCursor() {
+    Sym<decltype(&qx_freefilledda)>(lib_, "qx_freefilledda")(da_);
+    Sym<decltype(&qx_unprepare)>(lib_, "qx_unprepare")(handle_, number_);
+    connect_(0, &handle_, nullptr, nullptr, nullptr, nullptr, nullptr);
+    Sym<decltype(&qx_init_dll)>(lib_, "qx_init_dll")(0, nullptr);
+    dlclose(lib_);
+  }
+  void Open() { open_(handle_, "cbridge", nullptr); }
+  void Close() { close_(handle_, "cbridge"); }
+  int Fetch(int n) {
+    int rows = 0;
+    while (rows < n && fetch_(handle_, "cbridge", da_, 0, 1) == 0) {
+      ++rows;
+      benchmark::DoNotOptimize(da_->sqlvar[0].sqldata);
+    }
+    return rows;
+  }
+
+ private:
+  void* lib_;
+  void* handle_ = nullptr;
+  int16_t number_ = 0;
+  SQLDA* da_ = nullptr;
+  decltype(&qx_connect) connect_;
+  decltype(&qx_open) open_;
+  decltype(&qx_fetch) fetch_;
+  decltype(&qx_close) close_;
+};
+
+template <typename Cursor>
+void WholePasses(benchmark::State& state) {
+  try {
+    Cursor cursor;
+    for (auto _ : state) {
+      state.PauseTiming();
+      cursor.Open();
+      state.ResumeTiming();
+      const int rows = cursor.Fetch(kRows + 1);
+      state.PauseTiming();
+      cursor.Close();
+      if (rows != kRows) state.SkipWithError("not every row was fetched");
+      state.SetItemsProcessed(state.items_processed() + rows);
+      state.ResumeTiming();
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+template <typename Cursor>
+int TimedSlice(Cursor& cursor, double& seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  const int rows = cursor.Fetch(kSlice);
+  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return rows;
+}
+
+void Interleaved(benchmark::State& state) {
+  try {
+    DirectCursor direct;
+    DirectCursor activating(true);
+    BridgeCursor bridge;
+    for (auto _ : state) {
+      direct.Open();
+      activating.Open();
+      bridge.Open();
+      int direct_rows = 0, activating_rows = 0, bridge_rows = 0;
+      for (int slice = 0; slice < kRows / kSlice; ++slice) {
+        direct_rows += TimedSlice(direct, g_direct_seconds);
+        bridge_rows += TimedSlice(bridge, g_bridge_seconds);
+        activating_rows += TimedSlice(activating, g_activating_seconds);
+      }
+      direct.Close();
+      activating.Close();
+      bridge.Close();
+      if (direct_rows != kRows || activating_rows != kRows || bridge_rows != kRows) {
+        state.SkipWithError("not every row was fetched");
+      }
+      state.SetItemsProcessed(state.items_processed() + direct_rows + activating_rows +
+                              bridge_rows);
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* out = std::getenv("QX_OUTPUT_DIR");
+  g_out = out != nullptr && *out != '\0' ? out : QX_OUTPUT_DIR_DEFAULT;
+  MakeDatabase();
+  benchmark::RegisterBenchmark("DirectFetch/1000000", WholePasses<DirectCursor>)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("BridgeFetch/1000000", WholePasses<BridgeCursor>)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("Interleaved/1000000", Interleaved)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_direct_seconds > 0 && g_bridge_seconds > 0) {
+    const double ratio = g_bridge_seconds / g_direct_seconds;
+    std::printf(
+        "interleaved totals: direct %.1f ms, through the bridge %.1f ms; ratio %.4f "
+        "(overhead %.2f%%, target under 5%%)\n",
+        g_direct_seconds * 1e3, g_bridge_seconds * 1e3, ratio, (ratio - 1) * 100);
+    std::printf(
+        "of which the client library's dbpp_setconnect before each fetch: %.2f%%; the bridge's "
+        "own code: %.2f%%\n",
+        (g_activating_seconds / g_direct_seconds - 1) * 100,
+        (g_bridge_seconds - g_activating_seconds) / g_direct_seconds * 100);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(g_dir, ec);
+  return 0;
+}
