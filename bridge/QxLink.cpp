@@ -39,7 +39,7 @@ constexpr size_t kMaxVariableName = 31;
 constexpr size_t kDebugMessageSize = 256;
 constexpr int32_t kPieceSize = 3000;  // bytes of one piece of a long value
 
-// ---- Client library binding -------------------------------------------------------------------
+// ---- Client library binding --------------------------------------------------------------------
 
 constexpr int EntryIndexIn(std::span<const std::string_view> names, std::string_view name) {
   for (size_t i = 0; i < names.size(); ++i) {
@@ -110,7 +110,7 @@ Fn Entry(ClientEntry e) {
   return reinterpret_cast<Fn>(p);
 }
 
-// ---- Module record of generations 5 and 6 -------------------------------------------------------
+// ---- Module record of generations 5 and 6 ------------------------------------------------------
 
 // Passed by address as the second argument of every dbpp_ call of generations 5 and 6. Field
 // order and widths as the client library expects them, with natural alignment.
@@ -134,8 +134,7 @@ constexpr int16_t kModuleVersion[2] = {kGen.module_version[0], kGen.module_versi
 constexpr int16_t kModuleLevel = kGen.module_level;
 const ModuleRecord kModuleRecord = {{}, &g_module_sqlca_address, kModuleVersion, &kModuleLevel};
 
-// ---- dbpp_ calls
-// ---------------------------------------------------------------------------------
+// ---- dbpp_ calls -------------------------------------------------------------------------------
 
 template <ClientEntry E>
 struct Dbpp;
@@ -180,8 +179,7 @@ int32_t CallDbpp(SQLCA* ca, Args... args) {
   return ca->sqlcode;
 }
 
-// ---- Connection blocks
-// -----------------------------------------------------------------------------
+// ---- Connection blocks -------------------------------------------------------------------------
 
 struct link_callback {
   qx_event_callback function;
@@ -206,6 +204,12 @@ struct link_connection {
   char debug_message[kDebugMessageSize];
 };
 static_assert(offsetof(link_connection, sqlca) == 0, "the handle is the SQLCA address");
+static_assert(offsetof(link_connection, name) == 136 &&
+                  offsetof(link_connection, callbacks) == 168 &&
+                  offsetof(link_connection, share_key) == 192 &&
+                  offsetof(link_connection, identity_sqlda) == 208 &&
+                  offsetof(link_connection, debug_message) == 218,
+              "fields in order, natural alignment, 8-byte pointers");
 static_assert(sizeof(void*) <= sizeof(SQLCA::eyecatcher), "the block address fits the first word");
 
 link_connection* Block(void* handle) {
@@ -236,7 +240,7 @@ __attribute__((destructor)) void OnLibraryUnload() {
   dll_entry(DLL_PROCESS_DETACH);
 }
 
-// ---- Descriptors built for one call -------------------------------------------------------------
+// ---- Descriptors built for one call ------------------------------------------------------------
 
 SQLDA OneVariableSqlda(int16_t type, int16_t length, void* data, int16_t* indicator) {
   SQLDA da{};
@@ -251,8 +255,7 @@ SQLDA OneVariableSqlda(int16_t type, int16_t length, void* data, int16_t* indica
   return da;
 }
 
-// ---- Statements the bridge runs for itself
-// --------------------------------------------------------
+// ---- Statements the bridge runs for itself -----------------------------------------------------
 
 // Runs text in the given form: input feeds its variables, output receives a single row. A
 // statement the bridge prepared is always dropped again; when running it failed, the failure
@@ -304,8 +307,7 @@ int32_t activate_connection(void* handle) {
              : kOk;
 }
 
-// ---- Finding, loading and accepting the client library
-// ----------------------------------------------
+// ---- Finding, loading and accepting the client library -----------------------------------------
 
 // Completes a folder (or an empty text) into a candidate path: a "/" unless it already ends in
 // one, "lib/" with the subfolder, then the client library's file name; the Win32s variant on
@@ -404,21 +406,25 @@ link_connection* BlockOfSqlca(SQLCA* ca) {
 // anyway, the exception stops here instead of unwinding through the client library.
 void dispatch_event(link_connection* c, int32_t kind, void* data) {
   if (c == nullptr || c->callback_count <= 0) return;
-  std::array<link_callback, 8> fixed;
-  std::vector<link_callback> more;
-  link_callback* list = fixed.data();
-  const size_t count = static_cast<size_t>(c->callback_count);
-  if (count > fixed.size()) {
-    more.assign(c->callbacks, c->callbacks + count);
-    list = more.data();
-  } else {
-    std::copy(c->callbacks, c->callbacks + count, list);
-  }
-  for (size_t i = 0; i < count; ++i) {
-    try {
-      list[i].function(list[i].user_data, kind, data);
-    } catch (...) {
+  try {
+    // Events come with every request: a few callers are copied without a heap allocation.
+    const size_t count = static_cast<size_t>(c->callback_count);
+    std::array<link_callback, 8> fixed;
+    std::vector<link_callback> more;
+    link_callback* list = fixed.data();
+    if (count > fixed.size()) {
+      more.assign(c->callbacks, c->callbacks + count);
+      list = more.data();
+    } else {
+      std::copy(c->callbacks, c->callbacks + count, list);
     }
+    for (size_t i = 0; i < count; ++i) {
+      try {
+        list[i].function(list[i].user_data, kind, data);
+      } catch (...) {
+      }
+    }
+  } catch (...) {  // no room for the copy: the event is lost, the request goes on
   }
 }
 
@@ -635,8 +641,7 @@ int32_t disconnect(void** handle, void* user_data, qx_event_callback callback) {
   return kOk;
 }
 
-// ---- Statements and cursors
-// ------------------------------------------------------------------------
+// ---- Statements and cursors --------------------------------------------------------------------
 
 // Keeps the type that the engine described in the name-length slot and turns sqltype into the
 // type the components fetch: dates and times as the 14-byte record, fixed characters as
@@ -822,8 +827,7 @@ int32_t resume(void* handle, const char* cursor) {
                                                                                 : kEngineError;
 }
 
-// ---- Long values, identity, transactions
-// -------------------------------------------------------------
+// ---- Long values, identity, transactions -------------------------------------------------------
 
 // Reads a long column of the cursor's current row in pieces of up to 3000 bytes.
 int32_t getdata(void* handle, const char* cursor, int32_t column, void* client_object,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,39 @@ TEST_P(ConnectTest, LastErrorRowCountAndCancel) {
   // Neither makes the connection current.
   EXPECT_THAT(f.client.Log(), ElementsAre("db_cancel_request", "db_cancel_request"));
   f.Disconnect(handle);
+}
+
+int32_t Throw(void*, int32_t, void*) {
+  throw std::runtime_error("from a callback");
+}
+
+struct Closer {
+  const Bridge* bridge;
+  void* handle;
+};
+
+int32_t CloseOnEvent(void* user_data, int32_t, void*) {
+  auto* closer = static_cast<Closer*>(user_data);
+  closer->bridge->connect(0, &closer->handle, nullptr, nullptr, nullptr, closer, &CloseOnEvent);
+  return 0;
+}
+
+TEST_P(ConnectTest, CallbacksThatMisbehaveDoNotReachTheClientLibrary) {
+  void* handle = nullptr;
+  ASSERT_EQ(Open(&handle, "cn", "UID=dba", "", kFirst, &Throw), kOk);
+  ASSERT_NO_THROW(f.client.Fire(handle, 0));  // the exception stays in the bridge
+  EXPECT_EQ(Close(&handle), kOk);
+
+  // A caller that disconnects during its event: the callers after it are still served.
+  Closer closer{&f.bridge, nullptr};
+  ASSERT_EQ(Open(&closer.handle, "cn", "UID=dba", "key", &closer, &CloseOnEvent), kOk);
+  void* second = nullptr;
+  ASSERT_EQ(Open(&second, nullptr, nullptr, "key", kSecond, &Record), kOk);
+  void* const block = closer.handle;
+  f.client.Fire(block, 2);
+  EXPECT_EQ(closer.handle, nullptr);
+  EXPECT_THAT(g_events, ElementsAre("second 2"));
+  EXPECT_EQ(Close(&second, kSecond, &Record), kOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, ConnectTest, ::testing::ValuesIn(kGenerations),

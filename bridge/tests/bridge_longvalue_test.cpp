@@ -54,8 +54,7 @@ class LongValueTest : public ::testing::TestWithParam<int> {
   void* handle = nullptr;
 };
 
-// ---- qx_getdata
-// ----------------------------------------------------------------------------------
+// ---- qx_getdata --------------------------------------------------------------------------------
 
 struct Received {
   std::string value;
@@ -117,8 +116,7 @@ TEST_P(LongValueTest, GetDataBadArgumentsCallNothing) {
   EXPECT_THAT(f.client.Log(), IsEmpty());
 }
 
-// ---- qx_set
-// --------------------------------------------------------------------------------------
+// ---- qx_set ------------------------------------------------------------------------------------
 
 struct Source {
   explicit Source(std::string v) : value(std::move(v)) {}
@@ -224,8 +222,7 @@ TEST_P(LongValueTest, SetRefusesBadArgumentsWithoutCallingTheEngine) {
             kOk);
 }
 
-// ---- qx_getidentity
-// --------------------------------------------------------------------------------
+// ---- qx_getidentity ----------------------------------------------------------------------------
 
 TEST_P(LongValueTest, IdentityIsPreparedOnceAndCutToTheBuffer) {
   f.client.Text("identity", "123456789012");
@@ -268,8 +265,7 @@ TEST_P(LongValueTest, IdentityFailures) {
   EXPECT_THAT(f.client.Log(), ElementsAre("dbpp_setconnect cn1", "dbpp_setconnect cn1"));
 }
 
-// ---- qx_transact, qx_getdebmsg
-// ---------------------------------------------------------------------
+// ---- qx_transact, qx_getdebmsg -----------------------------------------------------------------
 
 TEST_P(LongValueTest, TransactionOperations) {
   EXPECT_EQ(f.bridge.transact(handle, 0), kOk);

@@ -111,8 +111,7 @@ void Describe(SQLDA* da) {
 
 extern "C" {
 
-// ---- Control of the double, for the tests
-// --------------------------------------------------------
+// ---- Control of the double, for the tests ------------------------------------------------------
 
 QX_EXPORT void dbl_test_reset() {
   const auto callbacks = S().callbacks;
@@ -170,8 +169,7 @@ QX_EXPORT const void* dbl_test_module_record() {
   return S().module_record_changed ? nullptr : S().module_record;
 }
 
-// ---- Entry points without a module record
-// -----------------------------------------------------------
+// ---- Entry points without a module record ------------------------------------------------------
 
 QX_EXPORT uint16_t db_init(SQLCA* ca) {
   Log("db_init");
@@ -258,8 +256,7 @@ QX_EXPORT void free_filled_sqlda(SQLDA* da) {
   std::free(da);
 }
 
-// ---- dbpp_ entry points
-// --------------------------------------------------------------------------------
+// ---- dbpp_ entry points ------------------------------------------------------------------------
 
 QX_EXPORT void dbpp_setconnect(SQLCA* ca QX_MR, const char* name) {
   QX_NOTE_MR;
@@ -436,7 +433,7 @@ QX_EXPORT void dbpp_describe_cursor(SQLCA* ca QX_MR, const char* cursor, SQLDA* 
   if (ca->sqlcode >= 0) Describe(da);
 }
 
-// ---- The rest of the family: looked up, never called --------------------------------------------
+// ---- The rest of the family: looked up, never called -------------------------------------------
 
 #define QX_UNCALLED(name) \
   QX_EXPORT void name() { \
