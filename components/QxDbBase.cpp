@@ -431,15 +431,9 @@ int32_t TQxDbBase::GetTranslatorNum() {
 // ---- Bridge call wrappers --------------------------------------------------------------------
 
 void TQxDbBase::EndCall(int32_t Code, bool DoRaise) {
-  if (DoRaise) {
-    QxRaiseHeld();
-  } else {
-    // The clean-up calls never raise, so that dropping a statement always completes.
-    try {
-      QxRaiseHeld();
-    } catch (...) {
-    }
-  }
+  // A hook's failure ends every wrapper, the clean-up calls included: only their bridge results
+  // are not raised.
+  QxRaiseHeld();
   CAR(Code, DoRaise);
 }
 

@@ -3,6 +3,7 @@
 // engine call goes through the bridge call wrappers of the connection layer.
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "QxConsts.h"
 #include "QxDbBase.h"
@@ -58,17 +59,16 @@ void TQxDsBase::PrepStatm(const std::string& sql, bool declare, int32_t flags,
                           TQxParamList* params) {
   try {
     if (FDbBase == nullptr) return;
-    if (FSqldaIn != nullptr) {
-      FDbBase->QxFreeFilledDa(FSqldaIn);
-      FSqldaIn = nullptr;
-    }
+    // Each clean-up step forgets what it releases before the call, so that a failure raised by
+    // an event hook during the call leaves nothing to be released twice.
+    if (FSqldaIn != nullptr) FDbBase->QxFreeFilledDa(std::exchange(FSqldaIn, nullptr));
     if (sql != FSql || flags != FCursorFlags) {
       if (!FSql.empty()) {
         CloseCurs();
         FreeOutput();
-        FDbBase->QxUnPrepare(FStmtNum);
-        FStmtNum = 0;
+        FSql.clear();
         FCursorName.clear();
+        FDbBase->QxUnPrepare(std::exchange(FStmtNum, uint16_t{0}));
       }
       FSql.clear();
       FCursorFlags = flags;
@@ -80,9 +80,8 @@ void TQxDsBase::PrepStatm(const std::string& sql, bool declare, int32_t flags,
             FDbBase->QxDeclare(FCursorName, FStmtNum, FCursorFlags);
           } catch (...) {
             // Nothing stays prepared, so that the engine's statement is not lost.
-            FDbBase->QxUnPrepare(FStmtNum);
-            FStmtNum = 0;
             FCursorName.clear();
+            FDbBase->QxUnPrepare(std::exchange(FStmtNum, uint16_t{0}));
             throw;
           }
         }

@@ -328,6 +328,22 @@ TEST_F(DsBaseStatement, FailedDeclareLeavesNothingPrepared) {
   EXPECT_TRUE(ds.FCursorOpen);
 }
 
+TEST_F(DsBaseStatement, HookFailureWhileDroppingReleasesNothingTwice) {
+  ds.OpenCurs("select a, b from t", 1, nullptr);
+  db.FOnFinishRequest = [] { QxRaise(1, 0, "hook"); };
+  fake.PushEvent("qx_close", 2);
+  fake.ClearLog();
+  QxException e = CatchQx([&] { ds.PrepStatm("", false, 0, nullptr); });
+  EXPECT_EQ(e.CallStack,
+            "TQxDsBase.PrepStatm\r\nTQxDsBase.CloseCurs\r\nTQxDbBase.QxClose\r\nQxCallBack\r\n"
+            "TQxDbBase.ProcessCallBack\r\n");
+  db.FOnFinishRequest = nullptr;
+  ds.PrepStatm("", false, 0, nullptr);  // completes the drop
+  EXPECT_FALSE(ds.IsPrepared());
+  EXPECT_EQ(Lines(fake.Log(), "qx_freefilledda").size(), 2u);
+  EXPECT_EQ(Lines(fake.Log(), "qx_unprepare").size(), 1u);
+}
+
 TEST_F(DsBaseStatement, DetachingClosesAndUnpreparesOnTheOldLayer) {
   ds.OpenCurs("select a, b from t", 1, nullptr);
   const std::string cursor = ds.FCursorName;

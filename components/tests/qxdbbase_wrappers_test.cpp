@@ -250,10 +250,14 @@ TEST_F(DbBaseWrappers, SilentAbortFromAHookStaysSilent) {
   EXPECT_THROW(db.QxFetch("c", nullptr, false, 1), EAbort);
 }
 
-TEST_F(DbBaseWrappers, HookExceptionDuringACleanUpCallIsDropped) {
+TEST_F(DbBaseWrappers, HookExceptionEndsACleanUpCallToo) {
+  // The clean-up calls raise no bridge result, but a hook's failure still reaches their caller.
   db.FOnFinishRequest = [] { QxRaise(1, 0, "late"); };
   fake.PushEvent("qx_close", 2);
-  EXPECT_NO_THROW(db.QxClose("c"));
+  fake.PushResult("qx_close", -3);
+  QxException e = CatchQx([&] { db.QxClose("c"); });
+  EXPECT_EQ(e.Message(), "late");
+  EXPECT_EQ(e.CallStack, "TQxDbBase.QxClose\r\nQxCallBack\r\nTQxDbBase.ProcessCallBack\r\n");
   EXPECT_NO_THROW(db.QxExecImm("select 1"));
 }
 
