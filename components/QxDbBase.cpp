@@ -269,20 +269,10 @@ void TQxDbBase::GetConnectStr(std::string& S) {
 
 void TQxDbBase::InitSession() {
   // Runs inside SetActive, whose handler names the failures of these statements.
+  // The private statement object drops its cursor, descriptors and statement when it goes, also
+  // when a step fails.
   auto ds = std::make_unique<TQxDsBase>();
   ds->SetQXDB(this);
-  // The private statement object is dropped (cursor closed, descriptors freed, statement
-  // unprepared) also when a step fails.
-  struct Drop {
-    TQxDsBase& ds;
-    ~Drop() {
-      try {
-        ds.PrepStatm("", false, 0, nullptr);
-      } catch (...) {
-        // Dropping only runs the clean-up calls, which never raise.
-      }
-    }
-  } drop{*ds};
   ds->OpenCurs(
       "select case_sensitivity, blank_padding, cast( \"connection_property\"( 'row_counts' ) as "
       "char( 10 ) ) from sys.sysinfo",

@@ -224,9 +224,15 @@ extern "C" void GetDataCallBack(void* clientObject, const void* chunk, int32_t c
 
 // ---- Statement object: value conversion ------------------------------------------------------
 
-// Dropping the prepared statement (PrepStatm with an empty text) belongs here once the statement
-// operations exist; the value conversion itself holds nothing that needs freeing.
-TQxDsBase::~TQxDsBase() = default;
+// Drops everything the object holds in the engine: its cursor, descriptors and prepared statement.
+// A destructor cannot raise, so a failure while dropping (only an event hook can cause one) ends
+// with the object.
+TQxDsBase::~TQxDsBase() {
+  try {
+    PrepStatm("", false, 0, nullptr);
+  } catch (...) {
+  }
+}
 
 void TQxDsBase::GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
                              int32_t translator) {

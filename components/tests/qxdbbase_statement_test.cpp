@@ -95,6 +95,18 @@ TEST_F(DsBaseStatement, OtherFlagsPrepareAgainWithANewCursorName) {
                                      std::to_string(ds.FStmtNum) + ",2)"});
 }
 
+TEST_F(DsBaseStatement, DestroyingAnAttachedObjectDropsItsCursorAndStatement) {
+  {
+    TQxDsBase other;
+    other.SetQXDB(&db);
+    other.OpenCurs("select a from t", 2, nullptr);
+    fake.ClearLog();
+  }
+  EXPECT_EQ(Lines(fake.Log(), "qx_close").size(), 1u);
+  EXPECT_EQ(Lines(fake.Log(), "qx_unprepare").size(), 1u);
+  EXPECT_FALSE(Lines(fake.Log(), "qx_freefilledda").empty());
+}
+
 TEST_F(DsBaseStatement, CursorNamesCountAcrossStatementObjects) {
   TQxDsBase other;
   other.SetQXDB(&db);
