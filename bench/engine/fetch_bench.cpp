@@ -151,16 +151,21 @@ void EngineFetch(benchmark::State& state) {
   dlclose(h);
 }
 
-BENCHMARK(RawSqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(EngineFetch)->Unit(benchmark::kMillisecond);
+// Several repetitions each; the ratio compares the best of each, which is the least disturbed by
+// whatever else the machine runs.
+BENCHMARK(RawSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(EngineFetch)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps each run's time per iteration so that the ratio can be printed at the end.
+// Keeps each benchmark's best time per iteration so that the ratio can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      double t = r.GetAdjustedRealTime();
+      auto [it, fresh] = times_.emplace(r.run_name.function_name, t);
+      if (!fresh && t < it->second) it->second = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times_;
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   if (raw != reporter.times_.end() && engine != reporter.times_.end() && raw->second > 0) {
     double ratio = engine->second / raw->second;
-    std::printf("engine fetch / raw SQLite: %.3f (target at most 1.3)\n", ratio);
+    std::printf("engine fetch / raw SQLite, best of each: %.3f (target at most 1.3)\n", ratio);
   }
   std::filesystem::remove_all(g_dir);
   benchmark::Shutdown();

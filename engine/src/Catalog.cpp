@@ -10,6 +10,7 @@
 
 #include "Errors.h"
 #include "SqliteErrors.h"
+#include "Text.h"
 #include "Values.h"
 
 namespace qx::engine {
@@ -55,9 +56,7 @@ std::string LoginDigest(const std::string& db_path, const std::string& user,
     randombytes_buf(g_login_key, sizeof g_login_key);
     g_login_key_made = true;
   }
-  std::string lowerUser = user;
-  for (char& c : lowerUser)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string lowerUser = AsciiLower(user);
   crypto_generichash_state st;
   crypto_generichash_init(&st, g_login_key, sizeof g_login_key, 32);
   const std::string* parts[] = {&db_path, &lowerUser, &password, &stored};
@@ -246,9 +245,7 @@ void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
       sqlite3_bind_int(ins.get(), 6, width);
       sqlite3_bind_int(ins.get(), 7, scale);
       sqlite3_bind_value(ins.get(), 8, sqlite3_column_value(cols.get(), 5));
-      std::string domain = declared ? declared : "";
-      for (char& c : domain)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      std::string domain = AsciiUpper(declared ? declared : "");
       BindText(ins.get(), 9, domain);
       sqlite3_bind_value(ins.get(), 10, sqlite3_column_value(cols.get(), 6));
       if (sqlite3_step(ins.get()) != SQLITE_DONE) ThrowSqlite(db);

@@ -4,19 +4,13 @@
 #include <cctype>
 
 #include "Errors.h"
+#include "Text.h"
 
 namespace qx::engine {
 namespace {
 
 constexpr std::array<std::string_view, 4> kSystemObjects = {"systable", "syscolumn", "sysinfo",
                                                             "dummy"};
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 struct Token {
   enum Kind { Word, QuotedId, String, Number, Param, Punct, Space } kind;
@@ -30,8 +24,8 @@ struct Token {
   bool IsPunct(char c) const { return kind == Punct && text.size() == 1 && text[0] == c; }
   // The identifier a word or quoted identifier names, without quotes, lower case.
   std::string Name() const {
-    if (kind == QuotedId && text.size() >= 2) return Lower(text.substr(1, text.size() - 2));
-    return Lower(text);
+    if (kind == QuotedId && text.size() >= 2) return AsciiLower(text.substr(1, text.size() - 2));
+    return AsciiLower(text);
   }
 };
 
@@ -231,7 +225,7 @@ std::vector<std::optional<SqlType>> SelectItemTypes(const std::vector<Token>& t,
 }  // namespace
 
 bool IsSystemObject(std::string_view name) {
-  std::string l = Lower(name);
+  std::string l = AsciiLower(name);
   for (auto n : kSystemObjects)
     if (l == n) return true;
   return false;
@@ -315,7 +309,7 @@ Translation Translate(std::string_view text) {
         continue;
       }
       if (tok.text.size() > 2 && tok.text[0] == '@') {
-        if (Lower(tok.text) == "@@identity") {
+        if (AsciiLower(tok.text) == "@@identity") {
           out += "qx_identity()";
           continue;
         }

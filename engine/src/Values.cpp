@@ -1,6 +1,7 @@
 #include "Values.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -8,16 +9,10 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Text.h"
 
 namespace qx::engine {
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 // Splits a declared type into its words and the numbers in its brackets.
 struct TypeWords {
@@ -27,7 +22,7 @@ struct TypeWords {
 
 TypeWords SplitType(std::string_view declared) {
   TypeWords t;
-  std::string u = Upper(declared);
+  std::string u = AsciiUpper(declared);
   size_t i = 0;
   while (i < u.size()) {
     char c = u[i];
@@ -246,36 +241,47 @@ void PackDigits(const uint8_t* digits, int precision, bool negative, uint8_t* ar
 }
 
 // Decimal text of an int64 scaled by 10^scale, into precision digits; false when it overflows.
+constexpr uint64_t kPow10Table[] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL};
+
+// A magnitude already scaled to an integer, packed straight into the area (precision up to
+// 18); false when it has more digits than the precision.
 bool ScaledToPacked(uint64_t magnitude, bool negative, int precision, uint8_t* area) {
-  uint8_t digits[40] = {};
-  for (int k = precision - 1; k >= 0; --k) {
-    digits[k] = static_cast<uint8_t>(magnitude % 10);
-    magnitude /= 10;
+  if (precision < 19 && magnitude >= kPow10Table[precision]) return false;
+  if (magnitude == 0) negative = false;  // no negative zero
+  // Two digits a byte, from a table of their packed forms.
+  static constexpr auto kPacked = [] {
+    std::array<uint8_t, 100> t{};
+    for (int i = 0; i < 100; ++i)
+      t[static_cast<size_t>(i)] = static_cast<uint8_t>((i / 10) << 4 | i % 10);
+    return t;
+  }();
+  int n = PackedBytes(precision);
+  area[n - 1] = static_cast<uint8_t>(((magnitude % 10) << 4) | (negative ? 0xD : 0xC));
+  magnitude /= 10;
+  for (int k = n - 2; k >= 0; --k) {
+    area[k] = kPacked[magnitude % 100];
+    magnitude /= 100;
   }
-  if (magnitude != 0) return false;
-  PackDigits(digits, precision, negative, area);
   return true;
 }
-
-constexpr uint64_t kPow10[] = {1ULL,
-                               10ULL,
-                               100ULL,
-                               1000ULL,
-                               10000ULL,
-                               100000ULL,
-                               1000000ULL,
-                               10000000ULL,
-                               100000000ULL,
-                               1000000000ULL,
-                               10000000000ULL,
-                               100000000000ULL,
-                               1000000000000ULL,
-                               10000000000000ULL,
-                               100000000000000ULL,
-                               1000000000000000ULL,
-                               10000000000000000ULL,
-                               100000000000000000ULL,
-                               1000000000000000000ULL};
 
 }  // namespace
 
@@ -499,16 +505,18 @@ void PutDecimal(const Value& v, SQLVAR& var) {
   auto* area = static_cast<uint8_t*>(var.sqldata);
   if (precision <= 18) {
     if (v.kind == Value::Real && std::isfinite(v.d)) {
-      double scaled = std::round(v.d * static_cast<double>(kPow10[scale]));
-      if (std::fabs(scaled) < 9.2e18 &&
-          ScaledToPacked(static_cast<uint64_t>(std::fabs(scaled)), scaled < 0, precision, area))
+      // Rounded half away from zero, without a call into the maths library per value.
+      double scaled = v.d * static_cast<double>(kPow10Table[scale]);
+      double magnitude = (scaled < 0 ? -scaled : scaled) + 0.5;
+      if (magnitude < 9.2e18 &&
+          ScaledToPacked(static_cast<uint64_t>(magnitude), scaled < 0, precision, area))
         return;
       Raise(Err::ValueOutOfRange, Describe(v));
     }
     if (v.kind == Value::Int) {
       uint64_t mag = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
-      if (mag <= std::numeric_limits<uint64_t>::max() / kPow10[scale] &&
-          ScaledToPacked(mag * kPow10[scale], v.i < 0, precision, area))
+      if (mag <= std::numeric_limits<uint64_t>::max() / kPow10Table[scale] &&
+          ScaledToPacked(mag * kPow10Table[scale], v.i < 0, precision, area))
         return;
       Raise(Err::ValueOutOfRange, Describe(v));
     }
@@ -517,9 +525,30 @@ void PutDecimal(const Value& v, SQLVAR& var) {
   TextToPacked(ValueText(v), precision, scale, area);
 }
 
+// "YYYY-MM-DD HH:MM:SS", the stored form of most date-times, read at fixed places.
+bool ParseCanonicalTimestamp(const char* p, DateTime& dt) {
+  auto d2 = [p](int at) {
+    unsigned a = static_cast<unsigned>(p[at] - '0'), b = static_cast<unsigned>(p[at + 1] - '0');
+    return a < 10 && b < 10 ? static_cast<int>(a * 10 + b) : -1;
+  };
+  if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
+  int c = d2(0), y = d2(2), m = d2(5), d = d2(8), h = d2(11), mi = d2(14), s = d2(17);
+  if (c < 0 || y < 0 || m < 0 || d < 0 || h < 0 || mi < 0 || s < 0) return false;
+  dt.year = c * 100 + y;
+  dt.month = m;
+  dt.day = d;
+  dt.hour = h;
+  dt.minute = mi;
+  dt.second = s;
+  dt.microsecond = 0;
+  return ValidDate(dt.year, dt.month, dt.day) && h < 24 && mi < 60 && s < 60;
+}
+
 void PutDateTime(const Value& v, SQLVAR& var) {
   DateTime dt;
-  if (v.kind != Value::Text || !ParseDateTime(std::string_view(v.p, static_cast<size_t>(v.n)), dt))
+  if (v.kind != Value::Text ||
+      !((v.n == 19 && ParseCanonicalTimestamp(v.p, dt)) ||
+        ParseDateTime(std::string_view(v.p, static_cast<size_t>(v.n)), dt)))
     ConversionFailed(v, SQLT_DATETIME);
   SQLDATETIME rec{};
   rec.year = static_cast<uint16_t>(dt.year);
@@ -583,14 +612,12 @@ void PutBytes(const Value& v, SQLVAR& var, int type) {
 
 }  // namespace
 
-void StoreValue(const Value& v, SQLVAR& var) {
-  if (var.sqldata == nullptr) return;  // detached: the caller reads this column another way
-  if (v.kind == Value::Null) {
-    if (var.sqlind == nullptr) Raise(Err::NullWithoutIndicator);
-    *var.sqlind = -1;
-    return;
-  }
-  if (var.sqlind) *var.sqlind = 0;
+void StoreNull(SQLVAR& var) {
+  if (var.sqlind == nullptr) Raise(Err::NullWithoutIndicator);
+  *var.sqlind = -1;
+}
+
+void StoreConverted(const Value& v, SQLVAR& var) {
   int type = var.sqltype & ~1;
   switch (type) {
     case SQLT_INT:

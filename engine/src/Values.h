@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -73,8 +74,42 @@ inline Value ColumnValue(sqlite3_stmt* stmt, int col) {
 
 // Writes a value into a variable's data area and indicator, by the variable's sqltype and
 // sqllen. A value longer than the area is cut and the indicator holds its full length. Raises
-// EngineError for a value that does not convert or does not fit a numeric type.
-void StoreValue(const Value& value, SQLVAR& var);
+// EngineError for a value that does not convert or does not fit a numeric type. A variable
+// without a data area is left alone (its column is read another way).
+void StoreNull(SQLVAR& var);
+void StoreConverted(const Value& v, SQLVAR& var);  // every pair of value and area
+inline void StoreValue(const Value& v, SQLVAR& var) {
+  if (var.sqldata == nullptr) return;
+  if (v.kind == Value::Null) return StoreNull(var);
+  if (var.sqlind) *var.sqlind = 0;
+  // The usual pairs of stored value and area go straight in.
+  switch (var.sqltype & ~1) {
+    case SQLT_INT:
+      if (v.kind == Value::Int && v.i >= INT32_MIN && v.i <= INT32_MAX) {
+        int32_t x = static_cast<int32_t>(v.i);
+        std::memcpy(var.sqldata, &x, 4);
+        return;
+      }
+      break;
+    case SQLT_DOUBLE:
+      if (v.kind == Value::Real) {
+        std::memcpy(var.sqldata, &v.d, 8);
+        return;
+      }
+      break;
+    case SQLT_VARCHAR:
+      if (v.kind == Value::Text && v.n + 3 <= var.sqllen) {
+        uint16_t n = static_cast<uint16_t>(v.n);
+        std::memcpy(var.sqldata, &n, 2);
+        std::memcpy(static_cast<char*>(var.sqldata) + 2, v.p, n);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  StoreConverted(v, var);
+}
 
 // Binds a variable's value (NULL when its indicator is negative) to parameter `index` (from 1).
 void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var);

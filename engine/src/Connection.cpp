@@ -1,0 +1,470 @@
+#include <limits.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "Catalog.h"
+#include "Session.h"
+#include "Text.h"
+
+namespace qx::engine {
+namespace {
+
+constexpr int kDefaultBusyTimeoutMs = 2000;
+
+// ------------------------------------------------------------------------------------------
+// Connection options (SET OPTION and connection_property).
+
+struct OptionSpec {
+  const char* name;  // upper case
+  enum Kind { OnOff, Integer, Word } kind;
+  const char* initial;
+  const char* words;  // Word: the values it takes, separated by '|'
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"ROW_COUNTS", OptionSpec::OnOff, "Off", nullptr},
+    {"ANSI_UPDATE_CONSTRAINTS", OptionSpec::Word, "Cursors", "OFF|CURSORS|STRICT"},
+    {"STRING_RTRUNCATION", OptionSpec::OnOff, "Off", nullptr},
+    {"BLANK_PADDING", OptionSpec::OnOff, "Off", nullptr},
+    {"BLOCKING_TIMEOUT", OptionSpec::Integer, "2000", nullptr},
+    {"ISOLATION_LEVEL", OptionSpec::Word, "0", "0|1|2|3"},
+    {"CHAINED", OptionSpec::OnOff, "On", nullptr},
+};
+
+const OptionSpec* FindOption(const std::string& upper) {
+  for (const OptionSpec& o : kOptions)
+    if (upper == o.name) return &o;
+  return nullptr;
+}
+
+// Engine names ("eng"): each names a database for the process while connections use it.
+struct EngineName {
+  std::string path;
+  int users = 0;
+  bool autostop = true;
+};
+
+std::mutex g_engines_mutex;
+std::map<std::string, EngineName> g_engines;  // by lower-case engine name
+
+void ReleaseEngineName(const std::string& eng) {
+  if (eng.empty()) return;
+  std::lock_guard lock(g_engines_mutex);
+  auto it = g_engines.find(eng);
+  if (it != g_engines.end() && --it->second.users <= 0 && it->second.autostop) g_engines.erase(it);
+}
+
+// ------------------------------------------------------------------------------------------
+// The authorizer: system objects refuse changes, the users' table cannot be read, and
+// statements that reach files or the engine's settings are not taken.
+
+// SQLite guards its own sqlite_ objects; the engine guards its system objects and qx_ tables.
+bool IsInternalTable(const char* name) {
+  return name && strncasecmp(name, "qx_", 3) == 0;
+}
+
+bool IsReserved(const char* name) {
+  return name && (IsSystemObject(name) || IsInternalTable(name));
+}
+
+int Deny(Connection& c, Err err, const std::string& detail) {
+  c.denial.set = true;
+  c.denial.err = err;
+  c.denial.detail = detail;
+  return SQLITE_DENY;
+}
+
+int Authorize(void* user, int action, const char* a1, const char* a2, const char*, const char*) {
+  auto& c = *static_cast<Connection*>(user);
+  if (c.internal) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1);
+      break;
+    case SQLITE_READ:
+      if (a1 && strcasecmp(a1, "qx_user") == 0) return Deny(c, Err::PermissionDenied, "qx_user");
+      break;
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_INDEX:
+    case SQLITE_CREATE_TEMP_INDEX:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+      if (IsReserved(a1)) return Deny(c, Err::ReservedName, a1);
+      if (action == SQLITE_CREATE_INDEX || action == SQLITE_CREATE_TRIGGER) {
+        if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
+      }
+      if (c.compiling) c.compiling->changes_schema = true;
+      break;
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_INDEX:
+    case SQLITE_DROP_TEMP_INDEX:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
+      if (IsReserved(a1) || IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
+      if (c.compiling) c.compiling->changes_schema = true;
+      break;
+    case SQLITE_ALTER_TABLE:
+      if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
+      if (c.compiling) c.compiling->changes_schema = true;
+      break;
+    case SQLITE_PRAGMA:
+      return Deny(c, Err::UnsupportedForm, std::string("PRAGMA ") + (a1 ? a1 : ""));
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+      return Deny(c, Err::UnsupportedForm, "ATTACH and DETACH");
+    default:
+      break;
+  }
+  return SQLITE_OK;
+}
+
+// ------------------------------------------------------------------------------------------
+// SQL functions of the dialect.
+
+void ConnectionPropertyFn(sqlite3_context* fc, int, sqlite3_value** argv) {
+  auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
+  const char* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  std::string name = raw ? raw : "";
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string value;
+  if (name == "NAME")
+    value = c.name;
+  else if (name == "USERID")
+    value = c.user;
+  else if (name == "FILE")
+    value = c.path;
+  else if (auto it = c.options.find(name); it != c.options.end())
+    value = it->second;
+  else {
+    sqlite3_result_null(fc);
+    return;
+  }
+  sqlite3_result_text(fc, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
+void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
+  sqlite3_result_int64(fc, sqlite3_last_insert_rowid(sqlite3_context_db_handle(fc)));
+}
+
+void SetOption(Connection& c, const std::string& name, const std::string& raw) {
+  const OptionSpec* spec = FindOption(name);
+  if (spec == nullptr) Raise(Err::UnknownOption, name);
+  std::string value = TrimBlanks(raw);
+  std::string upper = value;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  switch (spec->kind) {
+    case OptionSpec::OnOff:
+      if (upper == "ON" || upper == "YES" || upper == "TRUE" || upper == "1")
+        value = "On";
+      else if (upper == "OFF" || upper == "NO" || upper == "FALSE" || upper == "0")
+        value = "Off";
+      else
+        Raise(Err::InvalidOptionValue, name);
+      break;
+    case OptionSpec::Integer: {
+      char* end = nullptr;
+      long v = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || v < 0 || v > INT_MAX)
+        Raise(Err::InvalidOptionValue, name);
+      if (name == "BLOCKING_TIMEOUT") sqlite3_busy_timeout(c.db, static_cast<int>(v));
+      break;
+    }
+    case OptionSpec::Word: {
+      std::string words = std::string("|") + spec->words + "|";
+      if (upper.empty() || words.find("|" + upper + "|") == std::string::npos)
+        Raise(Err::InvalidOptionValue, name);
+      value = upper;
+      break;
+    }
+  }
+  c.options[name] = value;
+}
+
+std::string CanonicalPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf) == nullptr) Raise(Err::DatabaseNotFound, path);
+  return buf;
+}
+
+}  // namespace
+
+Connection::~Connection() {
+  last_cursor = nullptr;
+  cursors.clear();
+  statements.clear();
+  if (db) {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db);
+  }
+  ReleaseEngineName(eng);
+}
+
+// ------------------------------------------------------------------------------------------
+// Statements.
+
+void ThrowConn(Connection& c) {
+  ThrowSqlite(c.db, &c.denial);
+}
+
+StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
+  sqlite3_stmt* s = nullptr;
+  c.denial = Denial{};
+  c.compiling = flags;
+  int rc = sqlite3_prepare_v3(c.db, sql.c_str(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+  c.compiling = nullptr;
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(s);
+    ThrowConn(c);
+  }
+  if (s == nullptr) Raise(Err::SyntaxError, "empty statement");
+  return StmtPtr(s);
+}
+
+std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
+  if (text == nullptr) Raise(Err::InvalidStatement, "no statement text");
+  auto st = std::make_unique<Statement>();
+  st->conn = &c;
+  st->tr = Translate(text);
+  if (st->tr.kind == Translation::Kind::Sql) {
+    if (st->tr.names_catalog) {
+      Internal in(c);
+      RefreshCatalog(c.db, c.catalog_version);
+    }
+    st->stmt = Compile(c, st->tr.sql, &st->flags);
+  }
+  return st;
+}
+
+void Bind(sqlite3_stmt* s, const SQLDA* input) {
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  int n = sqlite3_bind_parameter_count(s);
+  if (n == 0) return;
+  if (input == nullptr || input->sqld < n)
+    Raise(Err::NotEnoughHostValues,
+          std::to_string(n) + " needed, " + std::to_string(input ? input->sqld : 0) + " given");
+  for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+}
+
+void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
+  if (sqlite3_stmt_readonly(s) || !sqlite3_get_autocommit(c.db)) return;
+  SuspendCursors(c);
+  Internal in(c);
+  if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
+}
+
+int Step(Connection& c, sqlite3_stmt* s) {
+  int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
+  try {
+    ThrowConn(c);
+  } catch (...) {
+    sqlite3_reset(s);
+    throw;
+  }
+}
+
+void RunCommand(Connection& c, const Translation& tr) {
+  Internal in(c);
+  switch (tr.kind) {
+    case Translation::Kind::Begin:
+      if (sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr))
+        ThrowConn(c);
+      break;
+    case Translation::Kind::Commit:
+      if (!sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr))
+        ThrowConn(c);
+      break;
+    case Translation::Kind::Rollback:
+      if (!sqlite3_get_autocommit(c.db) &&
+          sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr))
+        ThrowConn(c);
+      break;
+    case Translation::Kind::SetOption:
+      SetOption(c, tr.option_name, tr.option_value);
+      break;
+    case Translation::Kind::Sql:
+      break;
+  }
+}
+
+// Executes a statement: a query gives its single row into `output` (SQLCODE 100 when none; more
+// than one is an error when `single` is set); a change gives its row count in SQLCOUNT.
+void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single) {
+  Connection& c = *st.conn;
+  if (!st.stmt) {
+    RunCommand(c, st.tr);
+    return;
+  }
+  sqlite3_stmt* s = st.stmt.get();
+  Bind(s, input);
+  BeginIfNeeded(c, s);
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() { sqlite3_reset(s); }
+  } reset{s};
+  if (st.IsQuery()) {
+    if (Step(c, s) == SQLITE_DONE) {
+      Warn(ca, ctx, Err::NoRow);
+      return;
+    }
+    if (output) StoreRow(output, sqlite3_column_count(s), [&](int i) { return ColumnValue(s, i); });
+    ca->sqlcount = 1;
+    if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
+    return;
+  }
+  while (Step(c, s) == SQLITE_ROW) {
+  }
+  if (st.flags.changes_schema) {
+    Internal in(c);
+    SyncTableIds(c.db);
+  }
+  if (st.tr.is_dml) {
+    // A change that touched no row reports "row not found", as embedded SQL does.
+    ca->sqlcount = sqlite3_changes(c.db);
+    if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
+  }
+}
+
+Statement& FindStatement(Connection& c, const char* module, const int16_t* number) {
+  if (number == nullptr) Raise(Err::InvalidStatement, "no statement number");
+  auto it = c.statements.find({module ? module : "", *number});
+  if (it == c.statements.end())
+    Raise(Err::InvalidStatement, "statement " + std::to_string(*number) + " is not prepared");
+  return *it->second;
+}
+
+// ------------------------------------------------------------------------------------------
+// Connecting.
+
+ConnectItems ParseConnectString(const char* text) {
+  if (text == nullptr) Raise(Err::ConnectionStringMalformed, "(null)");
+  static constexpr const char* kKeywords[] = {"uid", "pwd",   "dbf",   "eng",   "dbn",
+                                              "con", "start", "agent", "links", "autostop"};
+  ConnectItems items;
+  std::string_view s(text);
+  while (!s.empty()) {
+    size_t semi = s.find(';');
+    std::string_view item = s.substr(0, semi);
+    s = semi == std::string_view::npos ? std::string_view() : s.substr(semi + 1);
+    if (TrimBlanks(item).empty()) continue;
+    size_t eq = item.find('=');
+    if (eq == std::string_view::npos) Raise(Err::ConnectionStringMalformed, TrimBlanks(item));
+    std::string key = AsciiLower(TrimBlanks(item.substr(0, eq)));
+    std::string value = TrimBlanks(item.substr(eq + 1));
+    bool known = false;
+    for (const char* k : kKeywords) known = known || key == k;
+    if (!known) Raise(Err::ConnectionStringKeyword, key);
+    if (key == "uid")
+      items.uid = value;
+    else if (key == "pwd")
+      items.pwd = std::string(item.substr(eq + 1));
+    else if (key == "dbf")
+      items.dbf = value;
+    else if (key == "eng")
+      items.eng = value;
+    else if (key == "dbn")
+      items.dbn = value;
+    else if (key == "con") {
+      items.con = value;
+      items.has_con = true;
+    } else if (key == "autostop") {
+      std::string v = AsciiLower(value);
+      if (v == "no" || v == "off" || v == "false" || v == "0")
+        items.autostop = false;
+      else if (v == "yes" || v == "on" || v == "true" || v == "1" || v.empty())
+        items.autostop = true;
+      else
+        Raise(Err::ConnectionStringMalformed, TrimBlanks(item));
+    }
+    // start, agent and links locate or start a server; the engine runs in this process.
+  }
+  return items;
+}
+
+std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& items) {
+  std::string path;
+  std::string eng = AsciiLower(items.eng);
+  if (!items.dbf.empty()) {
+    path = CanonicalPath(items.dbf);
+  } else {
+    std::lock_guard lock(g_engines_mutex);
+    auto it = eng.empty() ? g_engines.end() : g_engines.find(eng);
+    if (it == g_engines.end())
+      Raise(Err::DatabaseNotFound,
+            eng.empty() ? "no database file or engine name given" : items.eng);
+    path = it->second.path;
+  }
+  auto c = std::make_unique<Connection>();
+  c->ctx = &ctx;
+  c->name = items.con;
+  c->path = path;
+  int rc =
+      sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
+  sqlite3_extended_result_codes(c->db, 1);
+  sqlite3_busy_timeout(c->db, kDefaultBusyTimeoutMs);
+  if (!IsEngineDatabase(c->db)) Raise(Err::NotEngineDatabase, path);
+  if (items.uid.empty() || !VerifyLogin(c->db, path, items.uid, items.pwd))
+    Raise(Err::InvalidLogin);
+  c->user = items.uid;
+  Exec(c->db, "PRAGMA journal_mode=WAL");
+  Exec(c->db, "PRAGMA foreign_keys=ON");
+  if (!TableIdsInSync(c->db)) {
+    Exec(c->db, "BEGIN IMMEDIATE");
+    try {
+      SyncTableIds(c->db);
+      Exec(c->db, "COMMIT");
+    } catch (...) {
+      sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  CreateSystemObjects(c->db);
+  sqlite3_create_function_v2(c->db, "connection_property", 1, SQLITE_UTF8, c.get(),
+                             ConnectionPropertyFn, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(c->db, "qx_identity", 0, SQLITE_UTF8, nullptr, IdentityFn, nullptr,
+                             nullptr, nullptr);
+  for (const OptionSpec& o : kOptions) c->options[o.name] = o.initial;
+  {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(c->db, "SELECT blank_padding FROM main.qx_sysinfo", -1, &s, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+      const char* bp = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+      c->options["BLANK_PADDING"] = bp && (bp[0] == 'Y' || bp[0] == 'y') ? "On" : "Off";
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_set_authorizer(c->db, Authorize, c.get());
+  if (!eng.empty()) {
+    std::lock_guard lock(g_engines_mutex);
+    EngineName& e = g_engines[eng];
+    if (e.path.empty()) e.path = path;
+    ++e.users;
+    if (!items.autostop) e.autostop = false;
+    c->eng = eng;
+  }
+  return c;
+}
+
+bool EngineNameKnown(const std::string& name) {
+  std::lock_guard lock(g_engines_mutex);
+  return g_engines.count(AsciiLower(name)) > 0;
+}
+
+}  // namespace qx::engine

@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <cstring>
+
+#include "Session.h"
+
+namespace qx::engine {
+namespace {
+
+void SetName(SQLVAR& var, const char* name) {
+  std::memset(&var.sqlname, 0, sizeof var.sqlname);
+  if (name == nullptr) return;
+  size_t n = std::min(strlen(name), sizeof var.sqlname.data);
+  std::memcpy(var.sqlname.data, name, n);
+  var.sqlname.length = static_cast<int16_t>(n);
+}
+
+}  // namespace
+
+// Describes the result columns; first_row_type(i) gives the storage class of column i in the
+// first row (SQLITE_NULL when unknown).
+void DescribeOutput(Connection& c, Statement& st, sqlite3_stmt* s, SQLDA* da,
+                    const std::function<int(int)>& first_row_type) {
+  int n = s ? sqlite3_column_count(s) : 0;
+  da->sqld = static_cast<int16_t>(n);
+  bool casts = st.tr.item_types.size() == static_cast<size_t>(n);
+  for (int i = 0; i < n && i < da->sqln; ++i) {
+    SQLVAR& var = da->sqlvar[i];
+    SqlType type;
+    bool typed = false;
+    if (casts && st.tr.item_types[i]) {
+      type = *st.tr.item_types[i];
+      typed = true;
+    }
+    if (!typed) {
+      if (const char* decl = sqlite3_column_decltype(s, i)) {
+        DeclaredType d = ParseDeclaredType(decl);
+        if (d.known) {
+          type = d.sql;
+          typed = true;
+        }
+      }
+    }
+    if (!typed) type = TypeOfValue(first_row_type(i));
+    bool nullable = true;
+    const char* table = sqlite3_column_table_name(s, i);
+    const char* origin = sqlite3_column_origin_name(s, i);
+    if (table && origin) {
+      int notnull = 0, pk = 0, autoinc = 0;
+      Internal in(c);
+      if (sqlite3_table_column_metadata(c.db, sqlite3_column_database_name(s, i), table, origin,
+                                        nullptr, nullptr, &notnull, &pk, &autoinc) == SQLITE_OK)
+        nullable = !(notnull || pk);
+    }
+    var.sqltype = static_cast<int16_t>(type.type | (nullable ? 1 : 0));
+    var.sqllen = type.len;
+    SetName(var, sqlite3_column_name(s, i));
+    if (var.sqlind) *var.sqlind = 0;
+  }
+}
+
+void DescribeInput(sqlite3_stmt* s, SQLDA* da) {
+  int n = s ? sqlite3_bind_parameter_count(s) : 0;
+  da->sqld = static_cast<int16_t>(n);
+  for (int i = 0; i < n && i < da->sqln; ++i) {
+    SQLVAR& var = da->sqlvar[i];
+    var.sqltype = SQLT_STRING | 1;
+    var.sqllen = 0;
+    const char* name = sqlite3_bind_parameter_name(s, i + 1);
+    SetName(var, name ? name + 1 : nullptr);
+    if (var.sqlind) *var.sqlind = SQLIND_UNTYPED_INPUT;
+  }
+}
+
+void CheckDescriptor(const SQLDA* da) {
+  if (da == nullptr) Raise(Err::InvalidDescriptor, "no descriptor");
+  if (da->sqln < 0) Raise(Err::InvalidDescriptor, "negative variable count");
+}
+
+}  // namespace qx::engine

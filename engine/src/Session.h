@@ -1,0 +1,217 @@
+// The engine's working objects: communication-area contexts, connections, prepared statements
+// and cursors, and the operations the entry points are made of.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialect.h"
+#include "Errors.h"
+#include "SqliteErrors.h"
+#include "Text.h"
+#include "Values.h"
+#include "sqlca.h"
+
+namespace qx::engine {
+
+// Rows a scrollable cursor has read, kept for moving back and forth.
+
+class RowCache {
+ public:
+  void Reset(int columns) {
+    columns_ = columns;
+    cells_.clear();
+    bytes_.clear();
+  }
+  size_t Rows() const { return columns_ ? cells_.size() / static_cast<size_t>(columns_) : 0; }
+  void Append(sqlite3_stmt* stmt) {
+    for (int c = 0; c < columns_; ++c) {
+      Value v = ColumnValue(stmt, c);
+      Cell cell{v.kind, v.n, v.i, v.d, 0};
+      if (v.kind == Value::Text || v.kind == Value::Blob) {
+        cell.offset = bytes_.size();
+        bytes_.insert(bytes_.end(), v.p, v.p + v.n);
+      }
+      cells_.push_back(cell);
+    }
+  }
+  // Row from 1.
+  Value Get(size_t row, int col) const {
+    const Cell& cell = cells_[(row - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(col)];
+    Value v;
+    v.kind = cell.kind;
+    v.i = cell.i;
+    v.d = cell.d;
+    v.n = cell.n;
+    if (cell.kind == Value::Text || cell.kind == Value::Blob)
+      v.p = bytes_.empty() ? "" : bytes_.data() + cell.offset;
+    return v;
+  }
+
+ private:
+  struct Cell {
+    Value::Kind kind;
+    int n;
+    int64_t i;
+    double d;
+    size_t offset;
+  };
+  int columns_ = 0;
+  std::vector<Cell> cells_;
+  std::vector<char> bytes_;
+};
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+struct Connection;
+struct Context;
+
+// What the authorizer saw while a statement was compiled.
+struct CompileFlags {
+  bool changes_schema = false;
+};
+
+struct Statement {
+  Connection* conn = nullptr;
+  std::string module;
+  int16_t number = 0;
+  Translation tr;
+  StmtPtr stmt;  // null for the statements the engine runs itself
+  CompileFlags flags;
+  bool IsQuery() const { return stmt && sqlite3_column_count(stmt.get()) > 0; }
+};
+
+struct Cursor {
+  std::string name;
+  Statement* statement = nullptr;
+  uint32_t options = 0;
+  bool forward_only = false;
+  bool read_only = false;
+  bool insensitive = false;
+  bool open = false;
+  StmtPtr stmt;            // the cursor's own compiled query
+  StmtPtr count_stmt;      // for ROW_COUNTS
+  int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
+  int64_t stepped = 0;     // rows the query has produced
+  bool done = false;       // the query has reported its end
+  bool suspended = false;  // the query was reset to let its connection write; re-run on need
+  RowCache cache;          // scrollable cursors: every row read so far
+};
+
+struct Connection {
+  Context* ctx = nullptr;
+  std::string name;
+  sqlite3* db = nullptr;
+  std::string path, user, eng;
+  std::map<std::string, std::string> options;  // upper-case name -> value
+  Denial denial;
+  bool internal = false;
+  CompileFlags* compiling = nullptr;
+  std::map<std::pair<std::string, int16_t>, std::unique_ptr<Statement>> statements;
+  std::map<std::string, std::unique_ptr<Cursor>> cursors;  // by lower-case name
+  Cursor* last_cursor = nullptr;                           // the one found last
+  int16_t next_number = 1;
+  int64_t catalog_version = -1;
+
+  ~Connection();
+  const std::string& Option(const char* upper) { return options[upper]; }
+  bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
+};
+
+struct Context {
+  std::atomic<uint64_t> serial{0};  // of the db_init that gave it out; 0 while free
+  std::map<std::string, std::unique_ptr<Connection>> connections;  // by name
+  Connection* current = nullptr;
+  std::string last_error;
+  db_callback_fn callbacks[16] = {};
+  bool working = false;
+};
+
+// Reports a warning (SQLCODE > 0) with its text.
+inline void Warn(SQLCA* ca, Context& ctx, Err err) {
+  ca->sqlcode = Info(err).sqlcode;
+  ctx.last_error = Info(err).text;
+}
+
+inline Connection& Current(Context& ctx) {
+  if (ctx.current == nullptr) Raise(Err::NotConnected);
+  return *ctx.current;
+}
+
+// Runs internal statements with the authorizer's checks off.
+class Internal {
+ public:
+  explicit Internal(Connection& c) : c_(c), was_(c.internal) { c.internal = true; }
+  ~Internal() { c_.internal = was_; }
+
+ private:
+  Connection& c_;
+  bool was_;
+};
+
+// Writes the columns of a row into an output area; variables without a data area are skipped.
+template <typename Get>
+inline void StoreRow(SQLDA* out, int columns, Get&& get) {
+  int n = std::min<int>(out->sqld, std::min<int>(out->sqln, columns));
+  for (int i = 0; i < n; ++i) {
+    SQLVAR& var = out->sqlvar[i];
+    if (var.sqldata == nullptr) continue;
+    StoreValue(get(i), var);
+  }
+}
+
+// ---- Statements (Connection.cpp).
+[[noreturn]] void ThrowConn(Connection& c);
+StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags);
+std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text);
+// Binds an input area to a statement's markers (all of them must have a value).
+void Bind(sqlite3_stmt* s, const SQLDA* input);
+// Opens the transaction of the connection's first change.
+void BeginIfNeeded(Connection& c, sqlite3_stmt* s);
+int Step(Connection& c, sqlite3_stmt* s);
+void RunCommand(Connection& c, const Translation& tr);
+void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single);
+Statement& FindStatement(Connection& c, const char* module, const int16_t* number);
+
+// ---- Connecting (Connection.cpp).
+struct ConnectItems {
+  std::string uid, pwd, dbf, eng, dbn, con;
+  bool has_con = false;
+  bool autostop = true;
+};
+ConnectItems ParseConnectString(const char* text);
+std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& items);
+bool EngineNameKnown(const std::string& name);
+
+// ---- Cursors (Cursor.cpp).
+Cursor* FindCursor(Connection& c, const char* name);
+Cursor& DeclaredCursor(Connection& c, const char* name);
+Cursor& OpenCursor(Connection& c, const char* name);
+void SetCursorOptions(Cursor& cur, uint32_t options);
+void CloseCursor(Cursor& cur);
+// Lets go of the snapshots of the connection's cursors before it writes.
+void SuspendCursors(Connection& c);
+void ReadAll(Connection& c, Cursor& cur);
+int FirstRowType(Connection& c, Cursor& cur, int i);
+int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
+// Moves the cursor to row `target` (0 before the first) and reads it into `output`.
+void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output);
+
+// ---- Describing (Describe.cpp).
+// first_row_type(i): the storage class of column i in the first row (SQLITE_NULL if unknown).
+void DescribeOutput(Connection& c, Statement& st, sqlite3_stmt* s, SQLDA* da,
+                    const std::function<int(int)>& first_row_type);
+void DescribeInput(sqlite3_stmt* s, SQLDA* da);
+void CheckDescriptor(const SQLDA* da);
+
+}  // namespace qx::engine
