@@ -497,34 +497,6 @@ void PutInteger(const Value& v, SQLVAR& var, int64_t lo, int64_t hi) {
   std::memcpy(var.sqldata, &t, sizeof t);
 }
 
-void PutDecimal(const Value& v, SQLVAR& var) {
-  int precision = var.sqllen & 0xFF;
-  int scale = (var.sqllen >> 8) & 0xFF;
-  if (precision < 1) precision = 1;
-  if (scale > precision) scale = precision;
-  auto* area = static_cast<uint8_t*>(var.sqldata);
-  if (precision <= 18) {
-    if (v.kind == Value::Real && std::isfinite(v.d)) {
-      // Rounded half away from zero, without a call into the maths library per value.
-      double scaled = v.d * static_cast<double>(kPow10Table[scale]);
-      double magnitude = (scaled < 0 ? -scaled : scaled) + 0.5;
-      if (magnitude < 9.2e18 &&
-          ScaledToPacked(static_cast<uint64_t>(magnitude), scaled < 0, precision, area))
-        return;
-      Raise(Err::ValueOutOfRange, Describe(v));
-    }
-    if (v.kind == Value::Int) {
-      uint64_t mag = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
-      if (mag <= std::numeric_limits<uint64_t>::max() / kPow10Table[scale] &&
-          ScaledToPacked(mag * kPow10Table[scale], v.i < 0, precision, area))
-        return;
-      Raise(Err::ValueOutOfRange, Describe(v));
-    }
-  }
-  if (v.kind == Value::Blob) ConversionFailed(v, SQLT_DECIMAL);
-  TextToPacked(ValueText(v), precision, scale, area);
-}
-
 // "YYYY-MM-DD HH:MM:SS", the stored form of most date-times, read at fixed places.
 bool ParseCanonicalTimestamp(const char* p, DateTime& dt) {
   auto d2 = [p](int at) {
@@ -542,22 +514,6 @@ bool ParseCanonicalTimestamp(const char* p, DateTime& dt) {
   dt.second = s;
   dt.microsecond = 0;
   return ValidDate(dt.year, dt.month, dt.day) && h < 24 && mi < 60 && s < 60;
-}
-
-void PutDateTime(const Value& v, SQLVAR& var) {
-  DateTime dt;
-  if (v.kind != Value::Text ||
-      !((v.n == 19 && ParseCanonicalTimestamp(v.p, dt)) ||
-        ParseDateTime(std::string_view(v.p, static_cast<size_t>(v.n)), dt)))
-    ConversionFailed(v, SQLT_DATETIME);
-  SQLDATETIME rec{};
-  rec.year = static_cast<uint16_t>(dt.year);
-  rec.month = static_cast<uint8_t>(dt.month - 1);
-  rec.day = static_cast<uint8_t>(dt.day);
-  rec.hour = static_cast<uint8_t>(dt.hour);
-  rec.minute = static_cast<uint8_t>(dt.minute);
-  rec.second = static_cast<uint8_t>(dt.second);
-  std::memcpy(var.sqldata, &rec, sizeof rec);
 }
 
 void SetTruncated(SQLVAR& var, size_t full) {
@@ -612,6 +568,50 @@ void PutBytes(const Value& v, SQLVAR& var, int type) {
 
 }  // namespace
 
+void StoreDecimal(const Value& v, SQLVAR& var) {
+  int precision = var.sqllen & 0xFF;
+  int scale = (var.sqllen >> 8) & 0xFF;
+  if (precision < 1) precision = 1;
+  if (scale > precision) scale = precision;
+  auto* area = static_cast<uint8_t*>(var.sqldata);
+  if (precision <= 18) {
+    if (v.kind == Value::Real && std::isfinite(v.d)) {
+      // Rounded half away from zero, without a call into the maths library per value.
+      double scaled = v.d * static_cast<double>(kPow10Table[scale]);
+      double magnitude = (scaled < 0 ? -scaled : scaled) + 0.5;
+      if (magnitude < 9.2e18 &&
+          ScaledToPacked(static_cast<uint64_t>(magnitude), scaled < 0, precision, area))
+        return;
+      Raise(Err::ValueOutOfRange, Describe(v));
+    }
+    if (v.kind == Value::Int) {
+      uint64_t mag = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
+      if (mag <= std::numeric_limits<uint64_t>::max() / kPow10Table[scale] &&
+          ScaledToPacked(mag * kPow10Table[scale], v.i < 0, precision, area))
+        return;
+      Raise(Err::ValueOutOfRange, Describe(v));
+    }
+  }
+  if (v.kind == Value::Blob) ConversionFailed(v, SQLT_DECIMAL);
+  TextToPacked(ValueText(v), precision, scale, area);
+}
+
+void StoreDateTime(const Value& v, SQLVAR& var) {
+  DateTime dt;
+  if (v.kind != Value::Text ||
+      !((v.n == 19 && ParseCanonicalTimestamp(v.p, dt)) ||
+        ParseDateTime(std::string_view(v.p, static_cast<size_t>(v.n)), dt)))
+    ConversionFailed(v, SQLT_DATETIME);
+  SQLDATETIME rec{};
+  rec.year = static_cast<uint16_t>(dt.year);
+  rec.month = static_cast<uint8_t>(dt.month - 1);
+  rec.day = static_cast<uint8_t>(dt.day);
+  rec.hour = static_cast<uint8_t>(dt.hour);
+  rec.minute = static_cast<uint8_t>(dt.minute);
+  rec.second = static_cast<uint8_t>(dt.second);
+  std::memcpy(var.sqldata, &rec, sizeof rec);
+}
+
 void StoreNull(SQLVAR& var) {
   if (var.sqlind == nullptr) Raise(Err::NullWithoutIndicator);
   *var.sqlind = -1;
@@ -656,10 +656,10 @@ void StoreConverted(const Value& v, SQLVAR& var) {
       break;
     }
     case SQLT_DECIMAL:
-      PutDecimal(v, var);
+      StoreDecimal(v, var);
       break;
     case SQLT_DATETIME:
-      PutDateTime(v, var);
+      StoreDateTime(v, var);
       break;
     case SQLT_VARCHAR:
     case SQLT_FIXCHAR:

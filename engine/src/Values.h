@@ -78,6 +78,8 @@ inline Value ColumnValue(sqlite3_stmt* stmt, int col) {
 // without a data area is left alone (its column is read another way).
 void StoreNull(SQLVAR& var);
 void StoreConverted(const Value& v, SQLVAR& var);  // every pair of value and area
+void StoreDecimal(const Value& v, SQLVAR& var);    // into a packed decimal
+void StoreDateTime(const Value& v, SQLVAR& var);   // into the date-time record
 inline void StoreValue(const Value& v, SQLVAR& var) {
   if (var.sqldata == nullptr) return;
   if (v.kind == Value::Null) return StoreNull(var);
@@ -105,6 +107,10 @@ inline void StoreValue(const Value& v, SQLVAR& var) {
         return;
       }
       break;
+    case SQLT_DECIMAL:
+      return StoreDecimal(v, var);
+    case SQLT_DATETIME:
+      return StoreDateTime(v, var);
     default:
       break;
   }
