@@ -197,10 +197,14 @@ void CreateSystemObjects(sqlite3* db) {
        "page_size FROM main.qx_sysinfo");
 }
 
-void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
+int64_t SchemaVersion(sqlite3* db) {
   Stmt v = Prepare(db, "PRAGMA main.schema_version");
   if (sqlite3_step(v.get()) != SQLITE_ROW) ThrowSqlite(db);
-  int64_t version = sqlite3_column_int64(v.get(), 0);
+  return sqlite3_column_int64(v.get(), 0);
+}
+
+void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
+  int64_t version = SchemaVersion(db);
   if (version == seen_version) return;
   Exec(db, "SAVEPOINT qx_catalog");
   try {

@@ -39,6 +39,7 @@ bool TableIdsInSync(sqlite3* db);
 // Creates the connection's system objects (temporary tables and views).
 void CreateSystemObjects(sqlite3* db);
 // Refills SYSTABLE and SYSCOLUMN when the schema changed since `seen_version`.
+int64_t SchemaVersion(sqlite3* db);
 void RefreshCatalog(sqlite3* db, int64_t& seen_version);
 
 // Runs an internal statement (no result); raises EngineError on failure.

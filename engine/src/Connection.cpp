@@ -242,6 +242,8 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   if (st->tr.kind == Translation::Kind::Sql) {
     if (st->tr.names_catalog) {
       Internal in(c);
+      // Cursors reading the catalogue let go of it while it is refilled, and read on after.
+      if (SchemaVersion(c.db) != c.catalog_version) SuspendCursors(c);
       RefreshCatalog(c.db, c.catalog_version);
     }
     st->stmt = Compile(c, st->tr.sql, &st->flags);

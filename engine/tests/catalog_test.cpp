@@ -171,3 +171,29 @@ TEST_F(CatalogTest, ConstraintViolationsHaveTheirOwnCodes) {
 
 }  // namespace
 }  // namespace qx::engine::test
+
+namespace qx::engine::test {
+namespace {
+
+// The catalogue is refilled after a change of the schema while a cursor over it stays open.
+TEST_F(CatalogTest, ACursorOverTheCatalogueReadsOnAcrossARefill) {
+  for (const char* name : {"a1", "a2", "a3"})
+    ASSERT_EQ(s_->Exec(std::string("CREATE TABLE ") + name + " (x INTEGER)"), 0);
+  ASSERT_EQ(s_->Commit(), 0);
+  SQLDA* out = s_->OpenQuery("cat", "SELECT table_id FROM systable ORDER BY table_id", 0x4000);
+  ASSERT_NE(out, nullptr) << s_->Message();
+  EXPECT_EQ(s_->Fetch("cat", SQL_FETCH_RELATIVE, 2, out), 0);
+  EXPECT_EQ(VarText(out->sqlvar[0]), "2");
+  ASSERT_EQ(s_->Exec("CREATE TABLE a4 (x INTEGER)"), 0);
+  ASSERT_EQ(s_->Commit(), 0);
+  EXPECT_EQ(Rows("SELECT count(*) FROM systable"), "8");
+  std::string rest;
+  while (s_->Fetch("cat", SQL_FETCH_RELATIVE, 1, out) == 0) rest += VarText(out->sqlvar[0]) + " ";
+  EXPECT_EQ(s_->Code(), 100) << s_->Message();
+  EXPECT_EQ(rest, "3 4 100 101 102 103 ");
+  s_->Close("cat");
+  s_->FreeFilled(out);
+}
+
+}  // namespace
+}  // namespace qx::engine::test
