@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -175,8 +176,8 @@ bool ParseTime(std::string_view s, DateTime& dt) {
 bool ValidDate(int y, int m, int d) {
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m != 2 || d <= 28 || leap;
+  if (m != 2 || d <= 28) return true;
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;  // 29 February
 }
 
 }  // namespace
@@ -276,9 +277,14 @@ bool ScaledToPacked(uint64_t magnitude, bool negative, int precision, uint8_t* a
   int n = PackedBytes(precision);
   area[n - 1] = static_cast<uint8_t>(((magnitude % 10) << 4) | (negative ? 0xD : 0xC));
   magnitude /= 10;
-  for (int k = n - 2; k >= 0; --k) {
+  int k = n - 2;
+  for (; k >= 0 && magnitude > UINT32_MAX; --k) {
     area[k] = kPacked[magnitude % 100];
     magnitude /= 100;
+  }
+  for (uint32_t small = static_cast<uint32_t>(magnitude); k >= 0; --k) {  // the cheaper width
+    area[k] = kPacked[small % 100];
+    small /= 100;
   }
   return true;
 }
@@ -602,14 +608,17 @@ void StoreDateTime(const Value& v, SQLVAR& var) {
       !((v.n == 19 && ParseCanonicalTimestamp(v.p, dt)) ||
         ParseDateTime(std::string_view(v.p, static_cast<size_t>(v.n)), dt)))
     ConversionFailed(v, SQLT_DATETIME);
-  SQLDATETIME rec{};
-  rec.year = static_cast<uint16_t>(dt.year);
-  rec.month = static_cast<uint8_t>(dt.month - 1);
-  rec.day = static_cast<uint8_t>(dt.day);
-  rec.hour = static_cast<uint8_t>(dt.hour);
-  rec.minute = static_cast<uint8_t>(dt.minute);
-  rec.second = static_cast<uint8_t>(dt.second);
-  std::memcpy(var.sqldata, &rec, sizeof rec);
+  // Written in place, field by field (the unused bytes as 0).
+  auto* a = static_cast<uint8_t*>(var.sqldata);
+  uint16_t year = static_cast<uint16_t>(dt.year);
+  std::memcpy(a + offsetof(SQLDATETIME, year), &year, 2);
+  a[offsetof(SQLDATETIME, month)] = static_cast<uint8_t>(dt.month - 1);
+  std::memset(a + offsetof(SQLDATETIME, unused1), 0, sizeof(SQLDATETIME::unused1));
+  a[offsetof(SQLDATETIME, day)] = static_cast<uint8_t>(dt.day);
+  a[offsetof(SQLDATETIME, hour)] = static_cast<uint8_t>(dt.hour);
+  a[offsetof(SQLDATETIME, minute)] = static_cast<uint8_t>(dt.minute);
+  a[offsetof(SQLDATETIME, second)] = static_cast<uint8_t>(dt.second);
+  std::memset(a + offsetof(SQLDATETIME, unused2), 0, sizeof(SQLDATETIME::unused2));
 }
 
 void StoreNull(SQLVAR& var) {

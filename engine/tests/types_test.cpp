@@ -151,6 +151,11 @@ TEST_F(TypesTest, FetchesIntoEveryDataAreaFormat) {
        {0x3A, 0x07, 2, 0, 0, 0, 14, 6, 0, 0, 0, 0, 0, 0},
        0},
       {"'2024-12-31'", SQLT_DATETIME, 14, {0xE8, 0x07, 11, 0, 0, 0, 31, 0, 0, 0, 0, 0, 0, 0}, 0},
+      {"'2000-02-29 23:59:58'",
+       SQLT_DATETIME,
+       14,
+       {0xD0, 0x07, 1, 0, 0, 0, 29, 23, 59, 58, 0, 0, 0, 0},
+       0},
       {"'13:45:59'", SQLT_DATETIME, 14, {0x6B, 0x07, 11, 0, 0, 0, 30, 13, 45, 59, 0, 0, 0, 0}, 0},
   };
   for (const FetchCase& c : cases) {
@@ -188,6 +193,8 @@ TEST_F(TypesTest, ValuesThatDoNotConvertAreErrors) {
       {"'x1'", SQLT_DECIMAL, 5, -157},
       {"'yesterday'", SQLT_DATETIME, 14, -157},
       {"'2023-02-30'", SQLT_DATETIME, 14, -157},
+      {"'2023-02-29'", SQLT_DATETIME, 14, -157},
+      {"'1900-02-29 12:00:00'", SQLT_DATETIME, 14, -157},
       {"x'01'", SQLT_DOUBLE, 8, -157},
   };
   for (const Case& c : cases) {
