@@ -86,11 +86,9 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
   Exec(raw, "PRAGMA journal_mode=WAL");
   Exec(raw, "BEGIN");
-  // The settings are VARCHAR(1): a fetch into a NUL-terminated area of their described length
-  // still has room for the letter.
   Exec(raw,
-       "CREATE TABLE qx_sysinfo(case_sensitivity VARCHAR(1) NOT NULL, blank_padding VARCHAR(1) "
-       "NOT NULL, default_collation VARCHAR(10) NOT NULL, page_size INTEGER NOT NULL)");
+       "CREATE TABLE qx_sysinfo(case_sensitivity CHAR(1) NOT NULL, blank_padding CHAR(1) NOT "
+       "NULL, default_collation VARCHAR(10) NOT NULL, page_size INTEGER NOT NULL)");
   Exec(raw,
        "CREATE TABLE qx_user(user_name VARCHAR(128) PRIMARY KEY COLLATE NOCASE, "
        "password_hash VARCHAR(255) NOT NULL)");

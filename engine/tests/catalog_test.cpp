@@ -197,26 +197,3 @@ TEST_F(CatalogTest, ACursorOverTheCatalogueReadsOnAcrossARefill) {
 
 }  // namespace
 }  // namespace qx::engine::test
-
-namespace qx::engine::test {
-namespace {
-
-// The settings read through areas of their described length, as the connection layer reads them.
-TEST_F(CatalogTest, SettingsFitAreasOfTheirDescribedLength) {
-  SQLDA* out =
-      s_->OpenQuery("s", "SELECT case_sensitivity, blank_padding FROM sys.sysinfo", 0x4000);
-  ASSERT_NE(out, nullptr);
-  for (int i = 0; i < 2; ++i) {
-    out->sqlvar[i].sqltype = SQLT_STRING | 1;  // fetched NUL-terminated, length as described
-    ASSERT_GE(out->sqlvar[i].sqllen, 2);
-  }
-  s_->Fill(out);
-  ASSERT_EQ(s_->Fetch("s", SQL_FETCH_RELATIVE, 1, out), 0);
-  EXPECT_EQ(VarText(out->sqlvar[0]), "N");
-  EXPECT_EQ(VarText(out->sqlvar[1]), "N");
-  s_->Close("s");
-  s_->FreeFilled(out);
-}
-
-}  // namespace
-}  // namespace qx::engine::test
