@@ -19,25 +19,25 @@ constexpr int kDefaultBusyTimeoutMs = 2000;
 // ------------------------------------------------------------------------------------------
 // Connection options (SET OPTION and connection_property).
 
-struct OptionSpec {
+struct OptionRule {
   const char* name;  // upper case
   enum Kind { OnOff, Integer, Word } kind;
   const char* initial;
   const char* words;  // Word: the values it takes, separated by '|'
 };
 
-constexpr OptionSpec kOptions[] = {
-    {"ROW_COUNTS", OptionSpec::OnOff, "Off", nullptr},
-    {"ANSI_UPDATE_CONSTRAINTS", OptionSpec::Word, "Cursors", "OFF|CURSORS|STRICT"},
-    {"STRING_RTRUNCATION", OptionSpec::OnOff, "Off", nullptr},
-    {"BLANK_PADDING", OptionSpec::OnOff, "Off", nullptr},
-    {"BLOCKING_TIMEOUT", OptionSpec::Integer, "2000", nullptr},
-    {"ISOLATION_LEVEL", OptionSpec::Word, "0", "0|1|2|3"},
-    {"CHAINED", OptionSpec::OnOff, "On", nullptr},
+constexpr OptionRule kOptions[] = {
+    {"ROW_COUNTS", OptionRule::OnOff, "Off", nullptr},
+    {"ANSI_UPDATE_CONSTRAINTS", OptionRule::Word, "Cursors", "OFF|CURSORS|STRICT"},
+    {"STRING_RTRUNCATION", OptionRule::OnOff, "Off", nullptr},
+    {"BLANK_PADDING", OptionRule::OnOff, "Off", nullptr},
+    {"BLOCKING_TIMEOUT", OptionRule::Integer, "2000", nullptr},
+    {"ISOLATION_LEVEL", OptionRule::Word, "0", "0|1|2|3"},
+    {"CHAINED", OptionRule::OnOff, "On", nullptr},
 };
 
-const OptionSpec* FindOption(const std::string& upper) {
-  for (const OptionSpec& o : kOptions)
+const OptionRule* FindOption(const std::string& upper) {
+  for (const OptionRule& o : kOptions)
     if (upper == o.name) return &o;
   return nullptr;
 }
@@ -160,13 +160,13 @@ void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
 }
 
 void SetOption(Connection& c, const std::string& name, const std::string& raw) {
-  const OptionSpec* spec = FindOption(name);
+  const OptionRule* spec = FindOption(name);
   if (spec == nullptr) Raise(Err::UnknownOption, name);
   std::string value = TrimBlanks(raw);
   std::string upper = value;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   switch (spec->kind) {
-    case OptionSpec::OnOff:
+    case OptionRule::OnOff:
       if (upper == "ON" || upper == "YES" || upper == "TRUE" || upper == "1")
         value = "On";
       else if (upper == "OFF" || upper == "NO" || upper == "FALSE" || upper == "0")
@@ -174,7 +174,7 @@ void SetOption(Connection& c, const std::string& name, const std::string& raw) {
       else
         Raise(Err::InvalidOptionValue, name);
       break;
-    case OptionSpec::Integer: {
+    case OptionRule::Integer: {
       char* end = nullptr;
       long v = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || v < 0 || v > INT_MAX)
@@ -182,7 +182,7 @@ void SetOption(Connection& c, const std::string& name, const std::string& raw) {
       if (name == "BLOCKING_TIMEOUT") sqlite3_busy_timeout(c.db, static_cast<int>(v));
       break;
     }
-    case OptionSpec::Word: {
+    case OptionRule::Word: {
       std::string words = std::string("|") + spec->words + "|";
       if (upper.empty() || words.find("|" + upper + "|") == std::string::npos)
         Raise(Err::InvalidOptionValue, name);
@@ -441,7 +441,7 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
                              ConnectionPropertyFn, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(c->db, "qx_identity", 0, SQLITE_UTF8, nullptr, IdentityFn, nullptr,
                              nullptr, nullptr);
-  for (const OptionSpec& o : kOptions) c->options[o.name] = o.initial;
+  for (const OptionRule& o : kOptions) c->options[o.name] = o.initial;
   {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(c->db, "SELECT blank_padding FROM main.qx_sysinfo", -1, &s, nullptr) ==
