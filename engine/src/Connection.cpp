@@ -14,7 +14,8 @@
 namespace qx::engine {
 namespace {
 
-constexpr int kDefaultBusyTimeoutMs = 2000;
+// How long a statement waits for a lock held by another connection, in milliseconds.
+constexpr const char* kDefaultBlockingTimeout = "2000";
 
 // ------------------------------------------------------------------------------------------
 // Connection options (SET OPTION and connection_property).
@@ -31,9 +32,7 @@ constexpr OptionRule kOptions[] = {
     {"ANSI_UPDATE_CONSTRAINTS", OptionRule::Word, "Cursors", "OFF|CURSORS|STRICT"},
     {"STRING_RTRUNCATION", OptionRule::OnOff, "Off", nullptr},
     {"BLANK_PADDING", OptionRule::OnOff, "Off", nullptr},
-    {"BLOCKING_TIMEOUT", OptionRule::Integer, "2000", nullptr},
-    {"ISOLATION_LEVEL", OptionRule::Word, "0", "0|1|2|3"},
-    {"CHAINED", OptionRule::OnOff, "On", nullptr},
+    {"BLOCKING_TIMEOUT", OptionRule::Integer, kDefaultBlockingTimeout, nullptr},
 };
 
 const OptionRule* FindOption(const std::string& upper) {
@@ -419,7 +418,7 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
       sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
   sqlite3_extended_result_codes(c->db, 1);
-  sqlite3_busy_timeout(c->db, kDefaultBusyTimeoutMs);
+  sqlite3_busy_timeout(c->db, std::atoi(kDefaultBlockingTimeout));
   if (!IsEngineDatabase(c->db)) Raise(Err::NotEngineDatabase, path);
   if (items.uid.empty() || !VerifyLogin(c->db, path, items.uid, items.pwd))
     Raise(Err::InvalidLogin);
