@@ -136,8 +136,7 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
 void ConnectionPropertyFn(sqlite3_context* fc, int, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   const char* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  std::string name = raw ? raw : "";
-  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  std::string name = AsciiUpper(raw ? raw : "");
   std::string value;
   if (name == "NAME")
     value = c.name;
@@ -159,12 +158,11 @@ void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
 }
 
 void SetOption(Connection& c, const std::string& name, const std::string& raw) {
-  const OptionRule* spec = FindOption(name);
-  if (spec == nullptr) Raise(Err::UnknownOption, name);
+  const OptionRule* rule = FindOption(name);
+  if (rule == nullptr) Raise(Err::UnknownOption, name);
   std::string value = TrimBlanks(raw);
-  std::string upper = value;
-  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  switch (spec->kind) {
+  std::string upper = AsciiUpper(value);
+  switch (rule->kind) {
     case OptionRule::OnOff:
       if (upper == "ON" || upper == "YES" || upper == "TRUE" || upper == "1")
         value = "On";
@@ -182,7 +180,7 @@ void SetOption(Connection& c, const std::string& name, const std::string& raw) {
       break;
     }
     case OptionRule::Word: {
-      std::string words = std::string("|") + spec->words + "|";
+      std::string words = std::string("|") + rule->words + "|";
       if (upper.empty() || words.find("|" + upper + "|") == std::string::npos)
         Raise(Err::InvalidOptionValue, name);
       value = upper;

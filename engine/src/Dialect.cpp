@@ -157,8 +157,7 @@ Translation ParseSetOption(const std::vector<Token>& t, size_t i) {
   }
   i = Next(t, i + (i < t.size() ? 1 : 0));
   if (i < t.size()) Raise(Err::MultipleStatements, "SET OPTION " + name);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  tr.option_name = name;
+  tr.option_name = AsciiUpper(name);
   tr.option_value = value;
   return tr;
 }

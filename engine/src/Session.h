@@ -22,7 +22,6 @@
 namespace qx::engine {
 
 // Rows a scrollable cursor has read, kept for moving back and forth.
-
 class RowCache {
  public:
   void Reset(int columns) {
