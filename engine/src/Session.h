@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -123,7 +124,6 @@ struct Connection {
   int64_t catalog_version = -1;
 
   ~Connection();
-  const std::string& Option(const char* upper) { return options[upper]; }
   bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
 };
 
