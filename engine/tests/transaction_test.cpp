@@ -1,4 +1,7 @@
 // Transactions as in embedded SQL, across two connections on one database.
+#include <atomic>
+#include <thread>
+
 #include "EngineTestSupport.h"
 
 namespace qx::engine::test {
@@ -125,6 +128,36 @@ TEST_F(TransactionTest, OpenCursorsDoNotStopTheirConnectionFromWriting) {
     a_->Close("c");
     a_->FreeFilled(out);
   }
+}
+
+}  // namespace
+}  // namespace qx::engine::test
+
+namespace qx::engine::test {
+namespace {
+
+// Connections of several threads write to one database; every committed row arrives.
+TEST_F(TransactionTest, ThreadsWithTheirOwnConnectionsWriteSideBySide) {
+  constexpr int kThreads = 4, kRows = 25;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Session s(lib_, ConnectString(Db(), "con=w" + std::to_string(t)));
+      if (s.Code() != 0 || s.Exec("SET OPTION BLOCKING_TIMEOUT = '10000'") != 0) {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < kRows; ++i) {
+        if (s.Exec("INSERT INTO t VALUES (" + std::to_string(t * 1000 + i) + ")") != 0 ||
+            s.Commit() != 0)
+          ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(CountOf(*a_), kThreads * kRows);
 }
 
 }  // namespace
