@@ -144,8 +144,9 @@ void TQxDsBase::SetParamType(int32_t i, TQxParamList* params) {
       case varString: {
         const int32_t n = std::max<int32_t>(static_cast<int32_t>(p.FValue.AsString().size()), 1);
         if (n <= kMaxShortString) {
+          // A NUL-terminated area needs one byte beyond the characters, or the last one is lost.
           var.sqltype = FDbBase->FNoBlankPadding ? SQLT_STRING : SQLT_FIXCHAR;
-          var.sqllen = static_cast<int16_t>(n);
+          var.sqllen = static_cast<int16_t>(FDbBase->FNoBlankPadding ? n + 1 : n);
         } else {
           var.sqltype = SQLT_VARCHAR;
           var.sqllen = kMaxShortString;

@@ -184,7 +184,10 @@ TEST_F(DsBaseStatement, TypesThatDependOnTheConnection) {
   };
   db.FNoBlankPadding = true;
   EXPECT_EQ(typeOf(Variant("abc")), 461);
+  // The NUL-terminated area holds every character and its NUL.
+  EXPECT_EQ(ds.FSqldaIn->sqlvar[0].sqllen, 4);
   EXPECT_EQ(typeOf(Variant("")), 461);
+  EXPECT_EQ(ds.FSqldaIn->sqlvar[0].sqllen, 2);
   db.FQxVersion = qx50;
   EXPECT_EQ(typeOf(Variant(true)), 605);
   EXPECT_EQ(typeOf(Variant(uint32_t{7})), 497);
