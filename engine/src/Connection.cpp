@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "Catalog.h"
 #include "Session.h"
@@ -154,8 +155,63 @@ void ConnectionPropertyFn(sqlite3_context* fc, int, sqlite3_value** argv) {
 }
 
 void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
-  sqlite3_result_int64(fc, sqlite3_last_insert_rowid(sqlite3_context_db_handle(fc)));
+  sqlite3_result_int64(fc, static_cast<Connection*>(sqlite3_user_data(fc))->identity);
 }
+
+// Rows inserted by the connection's statement, the latest row id per table, newest last; the
+// identity is taken from them once the statement has run (the hook may not read the schema).
+void InsertHook(void* user, int op, const char* database, const char* table, sqlite3_int64 rowid) {
+  if (op != SQLITE_INSERT || database == nullptr || std::strcmp(database, "main") != 0 ||
+      table == nullptr || strncasecmp(table, "qx_", 3) == 0)
+    return;
+  auto& c = *static_cast<Connection*>(user);
+  if (!c.inserted.empty() && c.inserted.back().first == table) {
+    c.inserted.back().second = rowid;
+    return;
+  }
+  std::erase_if(c.inserted, [&](const auto& e) { return e.first == table; });
+  c.inserted.emplace_back(table, rowid);
+}
+
+// True when the table's row id is a declared INTEGER PRIMARY KEY (an identity column).
+bool HasIdentityColumn(Connection& c, const std::string& table) {
+  std::string key = AsciiLower(table);
+  auto it = c.identity_tables.find(key);
+  if (it != c.identity_tables.end()) return it->second;
+  Internal in(c);
+  sqlite3_stmt* s = nullptr;
+  bool identity = false;
+  if (sqlite3_prepare_v2(c.db,
+                         "SELECT count(*), max(upper(type) = 'INTEGER') FROM "
+                         "pragma_table_info(?) WHERE pk > 0",
+                         -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s) == SQLITE_ROW)
+      identity = sqlite3_column_int(s, 0) == 1 && sqlite3_column_int(s, 1) == 1;
+  }
+  sqlite3_finalize(s);
+  c.identity_tables[key] = identity;
+  return identity;
+}
+
+// Progress of a running request: reports waiting about every 100 ms and stops the request when
+// it has been cancelled.
+int Progress(void* user) {
+  Context& ctx = *static_cast<Context*>(user);
+  if (ctx.cancel.load(std::memory_order_relaxed)) return 1;
+  if (db_callback_fn fn = ctx.callbacks[DB_CALLBACK_WAIT]; fn && ctx.ca) {
+    int64_t now = NowMs();
+    if (now - ctx.last_wait_ms >= 100) {
+      ctx.last_wait_ms = now;
+      reinterpret_cast<db_request_callback>(fn)(ctx.ca);
+    }
+  }
+  return ctx.cancel.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+// Live connections of the process, for DROP CONNECTION.
+std::mutex g_live_mutex;
+std::vector<Connection*> g_live;
 
 void SetOption(Connection& c, const std::string& name, const std::string& raw) {
   const OptionRule* rule = FindOption(name);
@@ -199,6 +255,7 @@ std::string CanonicalPath(const std::string& path) {
 }  // namespace
 
 Connection::~Connection() {
+  UnregisterConnection(*this);
   last_cursor = nullptr;
   cursors.clear();
   statements.clear();
@@ -231,11 +288,16 @@ StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
   return StmtPtr(s);
 }
 
+Translation TranslateFor(Connection& c, std::string_view text) {
+  if (c.variables.empty()) return Translate(text);
+  return Translate(text, [&c](const std::string& name) { return c.variables.count(name) > 0; });
+}
+
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   if (text == nullptr) Raise(Err::InvalidStatement, "no statement text");
   auto st = std::make_unique<Statement>();
   st->conn = &c;
-  st->tr = Translate(text);
+  st->tr = TranslateFor(c, text);
   if (st->tr.kind == Translation::Kind::Sql) {
     if (st->tr.names_catalog) {
       Internal in(c);
@@ -248,15 +310,34 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   return st;
 }
 
-void Bind(sqlite3_stmt* s, const SQLDA* input) {
+void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs) {
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   int n = sqlite3_bind_parameter_count(s);
   if (n == 0) return;
-  if (input == nullptr || input->sqld < n)
-    Raise(Err::NotEnoughHostValues,
-          std::to_string(n) + " needed, " + std::to_string(input ? input->sqld : 0) + " given");
-  for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+  int needed = outputs.empty() ? n : static_cast<int>(outputs.size());
+  if (input == nullptr || input->sqld < needed)
+    Raise(Err::NotEnoughHostValues, std::to_string(needed) + " needed, " +
+                                        std::to_string(input ? input->sqld : 0) + " given");
+  if (outputs.empty()) {
+    for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+    return;
+  }
+  int param = 0;
+  for (int i = 0; i < needed && param < n; ++i)
+    if (!outputs[static_cast<size_t>(i)]) BindVariable(s, ++param, input->sqlvar[i]);
+}
+
+void TakeIdentity(Connection& c) {
+  while (!c.inserted.empty()) {
+    auto [table, rowid] = c.inserted.back();
+    c.inserted.pop_back();
+    if (HasIdentityColumn(c, table)) {
+      c.identity = rowid;
+      break;
+    }
+  }
+  c.inserted.clear();
 }
 
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
@@ -277,7 +358,37 @@ int Step(Connection& c, sqlite3_stmt* s) {
   }
 }
 
-void RunCommand(Connection& c, const Translation& tr) {
+void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
+  // Statements with expressions of the caller's run under the usual checks.
+  switch (tr.kind) {
+    case Translation::Kind::CreateVariable:
+      CreateVariable(c, tr.name, tr.declared);
+      break;
+    case Translation::Kind::DropVariable:
+      DropVariable(c, tr.name);
+      break;
+    case Translation::Kind::SetVariable:
+      SetVariable(c, tr, input);
+      break;
+    case Translation::Kind::Message: {
+      StmtPtr s = Compile(c, tr.sql, nullptr);
+      Bind(s.get(), input);
+      std::string text;
+      if (Step(c, s.get()) == SQLITE_ROW) {
+        const unsigned char* p = sqlite3_column_text(s.get(), 0);
+        if (p)
+          text.assign(reinterpret_cast<const char*>(p),
+                      static_cast<size_t>(sqlite3_column_bytes(s.get(), 0)));
+      }
+      if (tr.message_type >= 0) SendMessage(*c.ctx, tr.message_type, text);
+      break;
+    }
+    case Translation::Kind::DropConnection:
+      if (!DropConnectionNamed(c, tr.name)) Raise(Err::ConnectionNotFound, tr.name);
+      break;
+    default:
+      break;
+  }
   Internal in(c);
   switch (tr.kind) {
     case Translation::Kind::Begin:
@@ -296,7 +407,7 @@ void RunCommand(Connection& c, const Translation& tr) {
     case Translation::Kind::SetOption:
       SetOption(c, tr.option_name, tr.option_value);
       break;
-    case Translation::Kind::Sql:
+    default:
       break;
   }
 }
@@ -306,11 +417,11 @@ void RunCommand(Connection& c, const Translation& tr) {
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single) {
   Connection& c = *st.conn;
   if (!st.stmt) {
-    RunCommand(c, st.tr);
+    RunCommand(c, st.tr, input);
     return;
   }
   sqlite3_stmt* s = st.stmt.get();
-  Bind(s, input);
+  Bind(s, input, st.tr.output_markers);
   BeginIfNeeded(c, s);
   struct Reset {
     sqlite3_stmt* s;
@@ -326,9 +437,12 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
     return;
   }
+  c.inserted.clear();
   while (Step(c, s) == SQLITE_ROW) {
   }
+  TakeIdentity(c);
   if (st.flags.changes_schema) {
+    c.identity_tables.clear();
     Internal in(c);
     SyncTableIds(c.db);
   }
@@ -436,8 +550,11 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   CreateSystemObjects(c->db);
   sqlite3_create_function_v2(c->db, "connection_property", 1, SQLITE_UTF8, c.get(),
                              ConnectionPropertyFn, nullptr, nullptr, nullptr);
-  sqlite3_create_function_v2(c->db, "qx_identity", 0, SQLITE_UTF8, nullptr, IdentityFn, nullptr,
+  sqlite3_create_function_v2(c->db, "qx_identity", 0, SQLITE_UTF8, c.get(), IdentityFn, nullptr,
                              nullptr, nullptr);
+  RegisterVariableFunction(*c);
+  sqlite3_update_hook(c->db, InsertHook, c.get());
+  sqlite3_progress_handler(c->db, 1000, Progress, &ctx);
   for (const OptionRule& o : kOptions) c->options[o.name] = o.initial;
   {
     sqlite3_stmt* s = nullptr;
@@ -458,7 +575,32 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
     if (!items.autostop) e.autostop = false;
     c->eng = eng;
   }
+  RegisterConnection(*c);
   return c;
+}
+
+void RegisterConnection(Connection& c) {
+  std::lock_guard lock(g_live_mutex);
+  g_live.push_back(&c);
+}
+
+void UnregisterConnection(Connection& c) {
+  std::lock_guard lock(g_live_mutex);
+  std::erase(g_live, &c);
+}
+
+// Only connections to the same database can be dropped; the dropped connection learns it at
+// its next request, on its own thread.
+bool DropConnectionNamed(Connection& by, const std::string& name) {
+  std::lock_guard lock(g_live_mutex);
+  bool found = false;
+  for (Connection* other : g_live) {
+    if (other == &by || other->path != by.path || AsciiLower(other->name) != AsciiLower(name))
+      continue;
+    other->dropped.store(true, std::memory_order_release);
+    found = true;
+  }
+  return found;
 }
 
 bool EngineNameKnown(const std::string& name) {

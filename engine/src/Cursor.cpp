@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <string>
 
 #include "Session.h"
@@ -128,20 +130,294 @@ int FirstRowType(Connection& c, Cursor& cur, int i) {
 
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input) {
   if (!cur.count_stmt) {
-    std::string sql = "SELECT count(*) FROM (" + cur.statement->tr.sql + "\n)";
+    std::string sql = "SELECT count(*) FROM (" + cur.result.sql + "\n)";
     cur.count_stmt = Compile(c, sql, nullptr);
   }
   sqlite3_stmt* s = cur.count_stmt.get();
-  Bind(s, input);
+  Bind(s, input, cur.result.output_markers);
   int64_t n = Step(c, s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
   sqlite3_reset(s);
   return n;
 }
 
+namespace {
+
+enum class RowState { Same, Changed, Deleted };
+
+bool SameValue(const Value& a, const Value& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Value::Null:
+      return true;
+    case Value::Int:
+      return a.i == b.i;
+    case Value::Real:
+      return a.d == b.d;
+    default:
+      return a.n == b.n && (a.n == 0 || std::memcmp(a.p, b.p, static_cast<size_t>(a.n)) == 0);
+  }
+}
+
+// Reads row `row` of a keyed scrollable cursor again by its row id: whether it is still there
+// and whether its values changed (the cache then holds the new ones). Outside a transaction the
+// connection first lets go of its read snapshot, so that it sees what others have committed.
+RowState Reread(Connection& c, Cursor& cur, int64_t row) {
+  if (!cur.reread) {
+    const Translation::OneTable& one = *cur.result.one_table;
+    cur.reread = Compile(c,
+                         "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
+                             " WHERE " + one.qualifier + ".rowid = ?",
+                         nullptr);
+  }
+  if (sqlite3_get_autocommit(c.db)) SuspendCursors(c);
+  sqlite3_stmt* s = cur.reread.get();
+  sqlite3_reset(s);
+  size_t r = static_cast<size_t>(row);
+  sqlite3_bind_int64(s, 1, cur.cache.Get(r, cur.columns).i);
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() { sqlite3_reset(s); }
+  } reset{s};
+  if (Step(c, s) != SQLITE_ROW) return RowState::Deleted;
+  for (int i = 0; i < cur.columns; ++i) {
+    if (!SameValue(ColumnValue(s, i), cur.cache.Get(r, i))) {
+      cur.cache.Replace(r, s);
+      return RowState::Changed;
+    }
+  }
+  return RowState::Same;
+}
+
+// The row id of the cursor's current row.
+int64_t CurrentRowId(Connection& c, Cursor& cur) {
+  if (cur.forward_only) {
+    if (cur.pos < 1 || cur.pos != cur.stepped || cur.done) Raise(Err::NoCurrentRow, cur.name);
+    ResumeCursor(c, cur);
+    if (cur.done) Raise(Err::NoCurrentRow, cur.name);
+    return sqlite3_column_int64(cur.stmt.get(), cur.columns);
+  }
+  if (cur.pos < 1 || cur.pos > static_cast<int64_t>(cur.cache.Rows()))
+    Raise(Err::NoCurrentRow, cur.name);
+  return cur.cache.Get(static_cast<size_t>(cur.pos), cur.columns).i;
+}
+
+// The current row's value of a column (from 0).
+Value CurrentValue(Connection& c, Cursor& cur, int column) {
+  if (cur.forward_only) {
+    if (cur.pos < 1 || cur.pos != cur.stepped || cur.done) Raise(Err::NoCurrentRow, cur.name);
+    ResumeCursor(c, cur);
+    if (cur.done) Raise(Err::NoCurrentRow, cur.name);
+    return ColumnValue(cur.stmt.get(), column);
+  }
+  if (cur.pos < 1 || cur.pos > static_cast<int64_t>(cur.cache.Rows()))
+    Raise(Err::NoCurrentRow, cur.name);
+  return cur.cache.Get(static_cast<size_t>(cur.pos), column);
+}
+
+// A cursor that may change rows of its one table, and the table's quoted name.
+std::string ChangeableTable(Cursor& cur) {
+  if (cur.read_only) Raise(Err::CursorReadOnly, cur.name);
+  if (!cur.keyed) Raise(Err::CursorNotUpdatable, cur.name);
+  sqlite3_stmt* s = cur.stmt.get();
+  const char* database = sqlite3_column_database_name(s, 0);
+  const char* table = sqlite3_column_table_name(s, 0);
+  if (database == nullptr || table == nullptr) Raise(Err::CursorNotUpdatable, cur.name);
+  for (int i = 0; i < cur.columns; ++i) {
+    const char* t = sqlite3_column_table_name(s, i);
+    if (t == nullptr || sqlite3_column_origin_name(s, i) == nullptr || std::strcmp(t, table) != 0)
+      Raise(Err::CursorNotUpdatable, cur.name);
+  }
+  char* q = sqlite3_mprintf("\"%w\".\"%w\"", database, table);
+  std::string name = q ? q : "";
+  sqlite3_free(q);
+  return name;
+}
+
+std::string QuotedColumn(sqlite3_stmt* s, int i) {
+  char* q = sqlite3_mprintf("\"%w\"", sqlite3_column_origin_name(s, i));
+  std::string name = q ? q : "";
+  sqlite3_free(q);
+  return name;
+}
+
+// The variables of an input area that stand for the cursor's columns.
+int InputColumns(const Cursor& cur, const SQLDA* input) {
+  CheckDescriptor(input);
+  return std::min<int>(cur.columns, std::min<int>(input->sqld, input->sqln));
+}
+
+// Runs a change of the cursor's table; SQLCOUNT the rows it touched.
+int RunChange(SQLCA* ca, Connection& c, const std::string& sql,
+              const std::function<void(sqlite3_stmt*)>& bind) {
+  StmtPtr st = Compile(c, sql, nullptr);
+  sqlite3_stmt* s = st.get();
+  bind(s);
+  BeginIfNeeded(c, s);
+  c.inserted.clear();
+  while (Step(c, s) == SQLITE_ROW) {
+  }
+  TakeIdentity(c);
+  ca->sqlcount = sqlite3_changes(c.db);
+  return ca->sqlcount;
+}
+
+// After the cursor's own change the cache takes the row's new values, so that the change is not
+// reported back as another's.
+void RefreshCurrent(Connection& c, Cursor& cur) {
+  if (cur.sensitive && cur.pos >= 1 && cur.pos <= static_cast<int64_t>(cur.cache.Rows()))
+    Reread(c, cur, cur.pos);
+}
+
+}  // namespace
+
+void CompileCursor(Connection& c, Cursor& cur) {
+  const Translation& tr = cur.result;
+  cur.stmt.reset();
+  cur.count_stmt.reset();
+  cur.reread.reset();
+  cur.keyed = cur.sensitive = false;
+  bool wanted = tr.one_table && !(cur.forward_only && cur.read_only) &&
+                tr.one_table->items.find('?') == std::string::npos;
+  if (wanted) {
+    std::string sql = tr.sql;
+    sql.insert(tr.one_table->items_end, ", " + tr.one_table->qualifier + ".rowid ");
+    try {
+      cur.stmt = Compile(c, sql, nullptr);
+      cur.keyed = true;
+    } catch (const EngineError&) {
+      // A view or a table without row ids: the cursor reads, but changes no rows.
+    }
+  }
+  if (!cur.stmt) cur.stmt = Compile(c, tr.sql, nullptr);
+  cur.columns = sqlite3_column_count(cur.stmt.get()) - (cur.keyed ? 1 : 0);
+  cur.sensitive = cur.keyed && !cur.forward_only && !cur.insensitive;
+}
+
+void ResumeResults(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur) {
+  if (cur.result.further_results.empty()) {
+    Warn(ca, ctx, Err::NoMoreResults);
+    return;
+  }
+  Translation next = TranslateFor(c, cur.result.further_results);
+  if (!next.is_select) Raise(Err::InvalidStatement, "a result set needs a query");
+  cur.result = std::move(next);
+  CloseCursor(cur);
+  CompileCursor(c, cur);
+  sqlite3_stmt* s = cur.stmt.get();
+  Bind(s, nullptr);
+  cur.cache.Reset(sqlite3_column_count(s));
+  cur.open = true;
+  ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(CountRows(c, cur, nullptr), INT32_MAX));
+}
+
+// Writes the piece of a value from `offset` on into a one-variable area: SQLCOUNT the whole
+// length, indicator -1 for NULL, positive while the value goes on beyond the piece, else 0.
+void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset, SQLDA* output) {
+  CheckDescriptor(output);
+  if (output->sqld < 1 || output->sqln < 1) Raise(Err::InvalidDescriptor, "no variable");
+  if (column < 1 || column > cur.columns)
+    Raise(Err::ColumnNotFound, "number " + std::to_string(column));
+  SQLVAR& var = output->sqlvar[0];
+  if (var.sqldata == nullptr) Raise(Err::InvalidDescriptor, "variable has no data area");
+  Value v = CurrentValue(c, cur, column - 1);
+  std::string number;
+  if (v.kind == Value::Int || v.kind == Value::Real) {
+    number = v.kind == Value::Int ? std::to_string(v.i) : std::to_string(v.d);
+    v.p = number.data();
+    v.n = static_cast<int>(number.size());
+  }
+  auto* area = static_cast<char*>(var.sqldata);
+  int len = std::max<int>(var.sqllen, 0);
+  size_t room;
+  char* dest;
+  switch (var.sqltype & ~1) {
+    case SQLT_BINARY:
+    case SQLT_VARCHAR:
+      room = static_cast<size_t>(std::max(len - 2, 0));
+      dest = area + 2;
+      break;
+    case SQLT_STRING:
+      room = static_cast<size_t>(std::max(len - 1, 0));
+      dest = area;
+      break;
+    case SQLT_FIXCHAR:
+      room = static_cast<size_t>(len);
+      dest = area;
+      break;
+    default:
+      Raise(Err::ConversionError, "a long value to type " + std::to_string(var.sqltype));
+  }
+  size_t total = v.kind == Value::Null ? 0 : static_cast<size_t>(v.n);
+  size_t from = std::min<size_t>(offset, total);
+  size_t piece = std::min(room, total - from);
+  if (piece) std::memcpy(dest, v.p + from, piece);
+  switch (var.sqltype & ~1) {
+    case SQLT_BINARY:
+    case SQLT_VARCHAR: {
+      uint16_t n = static_cast<uint16_t>(piece);
+      std::memcpy(area, &n, 2);
+      break;
+    }
+    case SQLT_STRING:
+      dest[piece] = '\0';
+      break;
+    default:
+      std::memset(dest + piece, ' ', room - piece);
+      break;
+  }
+  size_t rest = total - from - piece;
+  if (var.sqlind)
+    *var.sqlind = v.kind == Value::Null ? int16_t{-1}
+                                        : static_cast<int16_t>(std::min<size_t>(rest, INT16_MAX));
+  ca->sqlcount = static_cast<int32_t>(std::min<size_t>(total, INT32_MAX));
+}
+
+void PutInto(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* input) {
+  std::string table = ChangeableTable(cur);
+  int n = InputColumns(cur, input);
+  sqlite3_stmt* q = cur.stmt.get();
+  std::string names, marks;
+  for (int i = 0; i < n; ++i) {
+    names += (i ? ", " : "") + QuotedColumn(q, i);
+    marks += i ? ", ?" : "?";
+  }
+  std::string sql = n ? "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")"
+                      : "INSERT INTO " + table + " DEFAULT VALUES";
+  if (RunChange(ca, c, sql, [&](sqlite3_stmt* s) {
+        for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+      }) == 0)
+    Warn(ca, ctx, Err::NoRow);
+}
+
+void UpdateCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur, const SQLDA* input) {
+  std::string table = ChangeableTable(cur);
+  int n = InputColumns(cur, input);
+  int64_t rowid = CurrentRowId(c, cur);
+  if (n == 0) return;
+  sqlite3_stmt* q = cur.stmt.get();
+  std::string sets;
+  for (int i = 0; i < n; ++i) sets += (i ? ", " : "") + QuotedColumn(q, i) + " = ?";
+  std::string sql = "UPDATE " + table + " SET " + sets + " WHERE rowid = ?";
+  if (RunChange(ca, c, sql, [&](sqlite3_stmt* s) {
+        for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+        sqlite3_bind_int64(s, n + 1, rowid);
+      }) == 0)
+    Raise(Err::NoCurrentRow, cur.name);
+  RefreshCurrent(c, cur);
+}
+
+void DeleteCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur) {
+  std::string table = ChangeableTable(cur);
+  int64_t rowid = CurrentRowId(c, cur);
+  if (RunChange(ca, c, "DELETE FROM " + table + " WHERE rowid = ?",
+                [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, rowid); }) == 0)
+    Raise(Err::NoCurrentRow, cur.name);
+}
+
 // Moves the cursor to row `target` and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output) {
   sqlite3_stmt* s = cur.stmt.get();
-  int columns = sqlite3_column_count(s);
+  int columns = cur.columns;
   if (cur.forward_only) {
     if (target < cur.pos || (target == cur.pos && target > 0 && cur.stepped != cur.pos))
       Raise(Err::ForwardOnly, cur.name);
@@ -169,6 +445,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     Warn(ca, ctx, Err::NoRow);
     return;
   }
+  bool read_before = target <= static_cast<int64_t>(cur.cache.Rows());
   ReadUpTo(c, cur, target);
   int64_t rows = static_cast<int64_t>(cur.cache.Rows());
   if (target > rows) {
@@ -178,6 +455,21 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     return;
   }
   cur.pos = target;
+  if (read_before && cur.sensitive) {
+    switch (Reread(c, cur, target)) {
+      case RowState::Deleted:
+        Raise(Err::NoCurrentRow, cur.name);
+      case RowState::Changed:
+        if (output)
+          StoreRow(output, columns,
+                   [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
+        ca->sqlcount = 1;
+        Warn(ca, ctx, Err::RowUpdated);
+        return;
+      case RowState::Same:
+        break;
+    }
+  }
   if (output)
     StoreRow(output, columns, [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
   ca->sqlcount = 1;

@@ -18,17 +18,19 @@ void SetName(SQLVAR& var, const char* name) {
 
 // Describes the result columns; first_row_type(i) gives the storage class of column i in the
 // first row (SQLITE_NULL when unknown).
-void DescribeOutput(Connection& c, Statement& st, sqlite3_stmt* s, SQLDA* da,
+// The variables of SELECT ... INTO give values out: their indicators say so.
+void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da,
                     const std::function<int(int)>& first_row_type) {
-  int n = s ? sqlite3_column_count(s) : 0;
+  int n = s ? columns : 0;
   da->sqld = static_cast<int16_t>(n);
-  bool casts = st.tr.item_types.size() == static_cast<size_t>(n);
+  bool casts = tr.item_types.size() == static_cast<size_t>(n);
+  int16_t indicator = tr.output_markers.empty() ? 0 : SQLIND_OUTPUT;
   for (int i = 0; i < n && i < da->sqln; ++i) {
     SQLVAR& var = da->sqlvar[i];
     SqlType type;
     bool typed = false;
-    if (casts && st.tr.item_types[i]) {
-      type = *st.tr.item_types[i];
+    if (casts && tr.item_types[i]) {
+      type = *tr.item_types[i];
       typed = true;
     }
     if (!typed) {
@@ -54,20 +56,25 @@ void DescribeOutput(Connection& c, Statement& st, sqlite3_stmt* s, SQLDA* da,
     var.sqltype = static_cast<int16_t>(type.type | (nullable ? 1 : 0));
     var.sqllen = type.len;
     SetName(var, sqlite3_column_name(s, i));
-    if (var.sqlind) *var.sqlind = 0;
+    if (var.sqlind) *var.sqlind = indicator;
   }
 }
 
-void DescribeInput(sqlite3_stmt* s, SQLDA* da) {
-  int n = s ? sqlite3_bind_parameter_count(s) : 0;
+// The statement's host variables in the order they stand; output variables of SELECT ... INTO
+// are marked as such.
+void DescribeInput(const Translation& tr, sqlite3_stmt* s, SQLDA* da) {
+  int bound = s ? sqlite3_bind_parameter_count(s) : 0;
+  int n = tr.output_markers.empty() ? bound : static_cast<int>(tr.output_markers.size());
   da->sqld = static_cast<int16_t>(n);
+  int param = 0;
   for (int i = 0; i < n && i < da->sqln; ++i) {
     SQLVAR& var = da->sqlvar[i];
     var.sqltype = SQLT_STRING | 1;
     var.sqllen = 0;
-    const char* name = sqlite3_bind_parameter_name(s, i + 1);
+    bool output = !tr.output_markers.empty() && tr.output_markers[static_cast<size_t>(i)];
+    const char* name = output ? nullptr : sqlite3_bind_parameter_name(s, ++param);
     SetName(var, name ? name + 1 : nullptr);
-    if (var.sqlind) *var.sqlind = SQLIND_UNTYPED_INPUT;
+    if (var.sqlind) *var.sqlind = output ? SQLIND_OUTPUT : SQLIND_UNTYPED_INPUT;
   }
 }
 

@@ -230,7 +230,74 @@ bool IsSystemObject(std::string_view name) {
   return false;
 }
 
-Translation Translate(std::string_view text) {
+namespace {
+
+// "MESSAGE expression [TYPE INFO|WARNING|ACTION|STATUS] [TO CLIENT]": the expression becomes a
+// one-column SELECT; a message not sent to the client has type -1.
+Translation ParseMessage(std::string_view text, const std::vector<Token>& t, size_t first,
+                         const VariableLookup& is_variable) {
+  size_t i = Next(t, first + 1);
+  size_t expr_begin = i < t.size() ? static_cast<size_t>(t[i].text.data() - text.data()) : 0;
+  size_t expr_end = text.size();
+  int depth = 0;
+  size_t tail = t.size();
+  for (size_t k = i; k < t.size(); ++k) {
+    if (t[k].IsPunct('(')) ++depth;
+    if (t[k].IsPunct(')')) --depth;
+    if (depth == 0 && (t[k].Is("type") || t[k].Is("to") || t[k].IsPunct(';'))) {
+      expr_end = static_cast<size_t>(t[k].text.data() - text.data());
+      tail = k;
+      break;
+    }
+  }
+  if (i >= t.size() || expr_end <= expr_begin) Raise(Err::SyntaxError, "MESSAGE");
+  Translation tr;
+  tr.kind = Translation::Kind::Message;
+  tr.sql = Translate("SELECT " + std::string(text.substr(expr_begin, expr_end - expr_begin)),
+                     is_variable)
+               .sql;
+  tr.message_type = -1;
+  int type = 0;
+  size_t k = tail;
+  if (k < t.size() && t[k].Is("type")) {
+    k = Next(t, k + 1);
+    static constexpr std::string_view kTypes[] = {"info", "warning", "action", "status"};
+    type = -1;
+    for (int n = 0; n < 4; ++n)
+      if (k < t.size() && t[k].Is(kTypes[n])) type = n;
+    if (type < 0) Raise(Err::SyntaxError, "MESSAGE ... TYPE");
+    k = Next(t, k + 1);
+  }
+  if (k < t.size() && t[k].Is("to")) {
+    k = Next(t, k + 1);
+    if (k >= t.size() || !t[k].Is("client")) Raise(Err::UnsupportedForm, "MESSAGE ... TO");
+    tr.message_type = type;
+    k = Next(t, k + 1);
+  }
+  if (k < t.size() && t[k].IsPunct(';')) k = Next(t, k + 1);
+  if (k < t.size()) Raise(Err::SyntaxError, std::string(t[k].text));
+  return tr;
+}
+
+// The name after a keyword (CREATE VARIABLE name, DROP CONNECTION name); `i` is the keyword.
+std::string NameAfter(const std::vector<Token>& t, size_t& i, const char* what) {
+  i = Next(t, i + 1);
+  if (i >= t.size() || (t[i].kind != Token::Word && t[i].kind != Token::QuotedId))
+    Raise(Err::SyntaxError, what);
+  std::string name = t[i].Name();
+  i = Next(t, i + 1);
+  return name;
+}
+
+// Nothing but an optional ";" from `i` on.
+void EndOfStatement(const std::vector<Token>& t, size_t i, const char* what) {
+  if (i < t.size() && t[i].IsPunct(';')) i = Next(t, i + 1);
+  if (i < t.size()) Raise(Err::SyntaxError, std::string(what) + " " + std::string(t[i].text));
+}
+
+}  // namespace
+
+Translation Translate(std::string_view text, const VariableLookup& is_variable) {
   std::vector<Token> t = Tokenize(text);
   size_t first = Next(t, 0);
   if (first >= t.size()) Raise(Err::SyntaxError, "empty statement");
@@ -265,7 +332,40 @@ Translation Translate(std::string_view text) {
     size_t k = Next(t, first + 1);
     if (k < t.size() && t[k].Is("temporary")) k = Next(t, k + 1);
     if (k < t.size() && t[k].Is("option")) return ParseSetOption(t, first);
-    Raise(Err::UnsupportedForm, "SET " + std::string(k < t.size() ? t[k].text : ""));
+    // SET variable = expression
+    size_t i = first;
+    tr.name = NameAfter(t, i, "SET");
+    if (i >= t.size() || !t[i].IsPunct('=')) Raise(Err::SyntaxError, "SET " + tr.name);
+    i = Next(t, i + 1);
+    if (i >= t.size()) Raise(Err::SyntaxError, "SET " + tr.name);
+    tr.kind = Translation::Kind::SetVariable;
+    Translation expr = Translate(
+        "SELECT " + std::string(text.substr(static_cast<size_t>(t[i].text.data() - text.data()))),
+        is_variable);
+    if (!expr.further_results.empty())
+      Raise(Err::MultipleStatements, std::string(text.substr(0, 60)));
+    tr.sql = std::move(expr.sql);
+    return tr;
+  }
+  if (head.Is("message")) return ParseMessage(text, t, first, is_variable);
+  {
+    size_t k = Next(t, first + 1);
+    if (head.Is("create") && k < t.size() && t[k].Is("variable")) {
+      tr.kind = Translation::Kind::CreateVariable;
+      tr.name = NameAfter(t, k, "CREATE VARIABLE");
+      for (size_t m = k; m < t.size() && !t[m].IsPunct(';'); ++m) tr.declared += t[m].text;
+      tr.declared = TrimBlanks(tr.declared);
+      if (tr.declared.empty() || !ParseDeclaredType(tr.declared).known)
+        Raise(Err::SyntaxError, "CREATE VARIABLE " + tr.name);
+      return tr;
+    }
+    if (head.Is("drop") && k < t.size() && (t[k].Is("variable") || t[k].Is("connection"))) {
+      bool variable = t[k].Is("variable");
+      tr.kind = variable ? Translation::Kind::DropVariable : Translation::Kind::DropConnection;
+      tr.name = NameAfter(t, k, variable ? "DROP VARIABLE" : "DROP CONNECTION");
+      EndOfStatement(t, k, "DROP");
+      return tr;
+    }
   }
   static constexpr std::string_view kSqlHeads[] = {
       "select", "with", "values", "insert",    "update",  "delete",  "replace",
@@ -275,16 +375,85 @@ Translation Translate(std::string_view text) {
   if (!known) Raise(Err::UnsupportedForm, std::string(head.text));
   tr.is_select = head.Is("select") || head.Is("with") || head.Is("values");
   tr.is_dml = head.Is("insert") || head.Is("update") || head.Is("delete") || head.Is("replace");
-  if (head.Is("select")) tr.item_types = SelectItemTypes(t, first);
+  bool select = head.Is("select");
+  if (select) tr.item_types = SelectItemTypes(t, first);
+
+  // The shape of a SELECT at depth 0, for cursors that change rows and re-read them.
+  enum class Part { Items, From, Rest } part = Part::Items;
+  bool one_table = select;
+  size_t items_begin = std::string::npos, from_begin = 0, from_end = std::string::npos;
+  std::vector<std::string> table_words;  // significant words of the table reference
 
   std::string out;
   out.reserve(text.size() + 16);
+  int depth = 0;
+  int markers = 0;
+  std::vector<bool> outputs;
+  auto significant_before = [&](size_t i) -> const Token* {
+    while (i > 0) {
+      --i;
+      if (t[i].kind != Token::Space) return &t[i];
+    }
+    return nullptr;
+  };
   for (size_t i = 0; i < t.size(); ++i) {
     const Token& tok = t[i];
     if (tok.IsPunct(';')) {
-      if (Next(t, i + 1) < t.size())
-        Raise(Err::MultipleStatements, std::string(text.substr(0, 60)));
+      size_t rest = Next(t, i + 1);
+      if (rest < t.size()) {
+        if (!(tr.is_select && (t[rest].Is("select") || t[rest].Is("with"))))
+          Raise(Err::MultipleStatements, std::string(text.substr(0, 60)));
+        tr.further_results =
+            std::string(text.substr(static_cast<size_t>(t[rest].text.data() - text.data())));
+      }
       break;
+    }
+    if (tok.IsPunct(')')) --depth;
+    if (select && depth == 0 && tok.kind != Token::Space && i > first) {
+      if (items_begin == std::string::npos) {
+        if (tok.Is("distinct")) one_table = false;
+        if (!tok.Is("all")) items_begin = out.size();
+      }
+      if (tok.Is("group") || tok.Is("having") || tok.Is("union") || tok.Is("except") ||
+          tok.Is("intersect") || tok.Is("window") || tok.Is("join"))
+        one_table = false;
+      if (part == Part::Items && tok.Is("from")) {
+        part = Part::From;
+        from_begin = out.size();
+      } else if (part == Part::From && (tok.Is("where") || tok.Is("order") || tok.Is("limit"))) {
+        part = Part::Rest;
+        from_end = out.size();
+      } else if (part == Part::From) {
+        if (tok.IsPunct(',') || tok.IsPunct('(')) one_table = false;
+        if (!tok.IsPunct('.')) table_words.push_back(tok.Name());
+      }
+      // SELECT ... INTO ?, ? FROM: the variables after INTO give the row out.
+      if (part == Part::Items && tok.Is("into")) {
+        size_t k = Next(t, i + 1);
+        bool any = false;
+        while (k < t.size() && t[k].kind == Token::Param) {
+          if (outputs.size() < static_cast<size_t>(markers)) outputs.resize(markers, false);
+          outputs.push_back(true);
+          ++markers;
+          any = true;
+          k = Next(t, k + 1);
+          if (k < t.size() && t[k].IsPunct(',')) k = Next(t, k + 1);
+        }
+        if (!any) Raise(Err::UnsupportedForm, "SELECT ... INTO without host variables");
+        one_table = false;
+        i = k - 1;
+        continue;
+      }
+    }
+    if (tok.IsPunct('(')) ++depth;
+    if (tok.kind == Token::Param) {
+      ++markers;
+      if (!outputs.empty()) outputs.push_back(false);
+      // ":name" host variables bind by position, like "?".
+      if (tok.text[0] == ':') {
+        out += '?';
+        continue;
+      }
     }
     if (tok.kind == Token::Word) {
       size_t n = Next(t, i + 1);
@@ -307,6 +476,11 @@ Translation Translate(std::string_view text) {
         i = n;
         continue;
       }
+      // An identity column: SQLite's INTEGER PRIMARY KEY generates the values itself.
+      if (tok.Is("default") && n < t.size() && t[n].Is("autoincrement")) {
+        i = n;
+        continue;
+      }
       if (tok.text.size() > 2 && tok.text[0] == '@') {
         if (AsciiLower(tok.text) == "@@identity") {
           out += "qx_identity()";
@@ -314,12 +488,42 @@ Translation Translate(std::string_view text) {
         }
         Raise(Err::UnsupportedForm, std::string(tok.text));
       }
+      if (is_variable && !(n < t.size() && (t[n].IsPunct('(') || t[n].IsPunct('.')))) {
+        const Token* before = significant_before(i);
+        std::string name = tok.Name();
+        if (!(before && before->IsPunct('.')) && is_variable(name)) {
+          out += "qx_variable('" + name + "')";
+          continue;
+        }
+      }
       if (IsSystemObject(tok.Name()) && (tok.Is("systable") || tok.Is("syscolumn")))
         tr.names_catalog = true;
     }
     if (tok.kind == Token::QuotedId && (tok.Name() == "systable" || tok.Name() == "syscolumn"))
       tr.names_catalog = true;
     out += tok.text;
+  }
+  if (!outputs.empty()) {
+    outputs.resize(static_cast<size_t>(markers), false);
+    tr.output_markers = std::move(outputs);
+  }
+  if (select && one_table && part != Part::Items && items_begin != std::string::npos) {
+    if (from_end == std::string::npos) from_end = out.size();
+    // name | name alias | name AS alias, the name possibly qualified by its database.
+    std::vector<std::string>& w = table_words;
+    size_t n = w.size();
+    std::string qualifier;
+    if (n >= 2 && w[n - 2] == "as") qualifier = w[n - 1];
+    if (qualifier.empty() && n >= 1) qualifier = w[n - 1];
+    if (n >= 1 && n <= 4 && w[0] != "select") {
+      Translation::OneTable ot;
+      ot.items = out.substr(items_begin, from_begin - items_begin);
+      ot.items_end = from_begin;
+      ot.table =
+          TrimBlanks(std::string_view(out).substr(from_begin + 4, from_end - from_begin - 4));
+      ot.qualifier = "\"" + qualifier + "\"";
+      tr.one_table = std::move(ot);
+    }
   }
   tr.sql = std::move(out);
   return tr;

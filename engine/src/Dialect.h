@@ -1,8 +1,11 @@
 // The dialect the system sends, translated at the token level to SQLite's SQL: the SYS
-// qualifier, ISNULL( a, b ), CURRENT DATE/TIME/TIMESTAMP, @@identity, and the statements the
-// engine runs itself (transactions, SET OPTION). Anything it does not take gets one clear error.
+// qualifier, ISNULL( a, b ), CURRENT DATE/TIME/TIMESTAMP, @@identity, connection variables,
+// ":name" host variables, SELECT ... INTO output variables, several result sets, and the
+// statements the engine runs itself (transactions, SET OPTION, variables, MESSAGE, DROP
+// CONNECTION). Anything it does not take gets one clear error.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,19 +19,48 @@ namespace qx::engine {
 bool IsSystemObject(std::string_view name);
 
 struct Translation {
-  enum class Kind { Sql, Begin, Commit, Rollback, SetOption };
+  enum class Kind {
+    Sql,
+    Begin,
+    Commit,
+    Rollback,
+    SetOption,
+    CreateVariable,  // name, declared
+    DropVariable,    // name
+    SetVariable,     // name, sql: "SELECT <expression>"
+    Message,         // sql: "SELECT <expression>", message_type
+    DropConnection,  // name
+  };
   Kind kind = Kind::Sql;
   std::string sql;                        // SQLite text (Kind::Sql)
   std::string option_name, option_value;  // Kind::SetOption, name upper-case, value unquoted
+  std::string name;                       // variable or connection named by the statement
+  std::string declared;                   // CREATE VARIABLE: the declared type
+  int message_type = 0;                   // MESSAGE: info 0, warning 1, action 2, status 3
   bool is_select = false;                 // a query (SELECT, WITH, VALUES)
   bool is_dml = false;                    // INSERT, UPDATE, DELETE or REPLACE
   bool names_catalog = false;             // names SYSTABLE or SYSCOLUMN
   // Per top-level select-list item, the type of a CAST that makes up the whole item; empty when
   // the list holds a star or the statement is no SELECT.
   std::vector<std::optional<SqlType>> item_types;
+  // Host variables in the order they stand: true for the output variables of SELECT ... INTO
+  // (taken out of the SQLite text). Empty when the text has no INTO list.
+  std::vector<bool> output_markers;
+  // The text after the first of several SELECTs separated by ";" (the further result sets).
+  std::string further_results;
+  // A SELECT over one table that a row id can be added to: the SQLite text of the select list,
+  // of the table reference and the name that qualifies the table's columns.
+  struct OneTable {
+    std::string items, table, qualifier;
+    size_t items_end = 0;  // where the select list ends in `sql`
+  };
+  std::optional<OneTable> one_table;
 };
 
+// Tells whether a name is one of the connection's variables (lower-case name).
+using VariableLookup = std::function<bool(const std::string&)>;
+
 // Raises EngineError (syntax error, unsupported form, more than one statement).
-Translation Translate(std::string_view text);
+Translation Translate(std::string_view text, const VariableLookup& is_variable = {});
 
 }  // namespace qx::engine

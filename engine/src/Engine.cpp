@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include <strings.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,8 +54,10 @@ Context* ContextOf(const SQLCA* ca) {
 
 // Runs an entry point's body: SQLCODE 0 unless the body reports otherwise; errors go into the
 // SQLCA and the context's message; nothing escapes.
+// Every request reports its start (callback kind 0) and its end (kind 2); while it runs, the
+// progress handler reports waiting (kind 1) and stops it when it is cancelled.
 template <typename F>
-void Run(SQLCA* ca, F&& body) {
+void Run(SQLCA* ca, F&& body, bool request = true) {
   Context* ctx = ContextOf(ca);
   if (ctx == nullptr) {
     if (ca) ca->sqlcode = Info(Err::NotInitialised).sqlcode;
@@ -63,10 +66,22 @@ void Run(SQLCA* ca, F&& body) {
   ca->sqlcode = 0;
   ca->sqlcount = 0;
   ctx->last_error.clear();
+  ctx->cancel.store(false, std::memory_order_relaxed);
+  ctx->ca = ca;
+  ctx->last_wait_ms = NowMs();
+  if (db_callback_fn fn = ctx->callbacks[DB_CALLBACK_START]; fn && request)
+    reinterpret_cast<db_request_callback>(fn)(ca);
   struct Working {
     Context* ctx;
-    ~Working() { ctx->working = false; }
-  } working{ctx};
+    SQLCA* ca;
+    bool request;
+    ~Working() {
+      ctx->working = false;
+      if (db_callback_fn fn = ctx->callbacks[DB_CALLBACK_FINISH]; fn && request)
+        reinterpret_cast<db_request_callback>(fn)(ca);
+      ctx->ca = nullptr;
+    }
+  } working{ctx, ca, request};
   ctx->working = true;
   try {
     body(*ctx);
@@ -83,6 +98,30 @@ void Run(SQLCA* ca, F&& body) {
 }
 
 }  // namespace
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SendMessage(Context& ctx, int type, const std::string& text) {
+  db_callback_fn fn = ctx.callbacks[DB_CALLBACK_MESSAGE];
+  if (fn == nullptr || ctx.ca == nullptr) return;
+  uint16_t length = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF));
+  reinterpret_cast<db_message_callback>(fn)(ctx.ca, static_cast<uint16_t>(type), 0, length,
+                                            text.data());
+}
+
+void ReportDropped(Context& ctx) {
+  Connection& c = *ctx.current;
+  if (!c.dropped_reported) {
+    c.dropped_reported = true;
+    if (db_callback_fn fn = ctx.callbacks[DB_CALLBACK_CONN_DROPPED]; fn && ctx.ca)
+      reinterpret_cast<db_dropped_callback>(fn)(ctx.ca, nullptr);
+  }
+  Raise(Err::ConnectionDropped, c.name);
+}
 
 // ============================================================================================
 // Entry points.
@@ -164,20 +203,24 @@ uint32_t StringDisconnect(SQLCA* ca, const char* text) {
 }
 
 void RegisterCallback(SQLCA* ca, int32_t kind, db_callback_fn fn) {
-  Run(ca, [&](Context& ctx) {
-    bool allowed = kind == DB_CALLBACK_START || kind == DB_CALLBACK_WAIT ||
-                   kind == DB_CALLBACK_FINISH ||
-                   (kind == DB_CALLBACK_MESSAGE && Generation() >= 6) ||
-                   (kind == DB_CALLBACK_CONN_DROPPED && Generation() == 7);
-    if (!allowed) Raise(Err::NotSupported, "callback kind " + std::to_string(kind));
-    ctx.callbacks[kind] = fn;
-  });
+  Run(
+      ca,
+      [&](Context& ctx) {
+        bool allowed = kind == DB_CALLBACK_START || kind == DB_CALLBACK_WAIT ||
+                       kind == DB_CALLBACK_FINISH ||
+                       (kind == DB_CALLBACK_MESSAGE && Generation() >= 6) ||
+                       (kind == DB_CALLBACK_CONN_DROPPED && Generation() == 7);
+        if (!allowed) Raise(Err::NotSupported, "callback kind " + std::to_string(kind));
+        ctx.callbacks[kind] = fn;
+      },
+      false);
 }
 
+// Stops the running request at its next progress check; a request that starts later runs.
 uint16_t CancelRequest(SQLCA* ca) {
   Context* ctx = ContextOf(ca);
   if (ctx == nullptr || ctx->current == nullptr) return 0;
-  sqlite3_interrupt(ctx->current->db);
+  ctx->cancel.store(true, std::memory_order_relaxed);
   return 1;
 }
 
@@ -209,11 +252,14 @@ void NotSupported(SQLCA* ca, const char* what) {
 }
 
 void SetConnect(SQLCA* ca, const char* name) {
-  Run(ca, [&](Context& ctx) {
-    auto it = ctx.connections.find(name ? name : "");
-    if (it == ctx.connections.end()) Raise(Err::ConnectionNotFound, name ? name : "");
-    ctx.current = it->second.get();
-  });
+  Run(
+      ca,
+      [&](Context& ctx) {
+        auto it = ctx.connections.find(name ? name : "");
+        if (it == ctx.connections.end()) Raise(Err::ConnectionNotFound, name ? name : "");
+        ctx.current = it->second.get();
+      },
+      false);
 }
 
 void Disconnect(SQLCA* ca, const char* name) {
@@ -281,7 +327,9 @@ void PrepareDescribe(SQLCA* ca, const char* module, int16_t* number, const char*
     *number = n;
     if (output) {
       CheckDescriptor(output);
-      DescribeOutput(c, ref, ref.stmt.get(), output, [](int) { return SQLITE_NULL; });
+      sqlite3_stmt* s = ref.stmt.get();
+      DescribeOutput(c, ref.tr, s, s ? sqlite3_column_count(s) : 0, output,
+                     [](int) { return SQLITE_NULL; });
     }
   });
 }
@@ -371,9 +419,12 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
     if (cur->open) Raise(Err::CursorAlreadyOpen, cursor);
     Statement& st = *cur->statement;
     if (!st.IsQuery()) Raise(Err::InvalidStatement, "a cursor needs a query");
-    if (!cur->stmt) cur->stmt = Compile(c, st.tr.sql, nullptr);
+    if (!cur->stmt || !cur->result.further_results.empty() || cur->result.sql != st.tr.sql) {
+      cur->result = st.tr;
+      CompileCursor(c, *cur);
+    }
     sqlite3_stmt* s = cur->stmt.get();
-    Bind(s, input);
+    Bind(s, input, st.tr.output_markers);
     cur->cache.Reset(sqlite3_column_count(s));
     cur->pos = cur->stepped = 0;
     cur->done = false;
@@ -423,36 +474,36 @@ void Close(SQLCA* ca, const char* cursor) {
 
 void Resume(SQLCA* ca, const char* cursor) {
   Run(ca, [&](Context& ctx) {
-    OpenCursor(Current(ctx), cursor);
-    Raise(Err::NotSupported, "several result sets");
+    Connection& c = Current(ctx);
+    ResumeResults(ca, ctx, c, OpenCursor(c, cursor));
   });
 }
 
-void GetData(SQLCA* ca, const char* cursor, uint16_t, uint32_t, SQLDA*) {
+void GetData(SQLCA* ca, const char* cursor, uint16_t column, uint32_t offset, SQLDA* output) {
   Run(ca, [&](Context& ctx) {
-    OpenCursor(Current(ctx), cursor);
-    Raise(Err::NotSupported, "reading long values in pieces");
+    Connection& c = Current(ctx);
+    GetData(ca, c, OpenCursor(c, cursor), column, offset, output);
   });
 }
 
-void PutInto(SQLCA* ca, const char* cursor, SQLDA*, SQLDA*) {
+void PutInto(SQLCA* ca, const char* cursor, SQLDA* input, SQLDA*) {
   Run(ca, [&](Context& ctx) {
-    OpenCursor(Current(ctx), cursor);
-    Raise(Err::NotSupported, "inserting through a cursor");
+    Connection& c = Current(ctx);
+    PutInto(ca, ctx, c, OpenCursor(c, cursor), input);
   });
 }
 
-void Update(SQLCA* ca, const char* cursor, SQLDA*) {
+void Update(SQLCA* ca, const char* cursor, SQLDA* input) {
   Run(ca, [&](Context& ctx) {
-    OpenCursor(Current(ctx), cursor);
-    Raise(Err::NotSupported, "updating through a cursor");
+    Connection& c = Current(ctx);
+    UpdateCurrent(ca, ctx, c, OpenCursor(c, cursor), input);
   });
 }
 
 void Delete(SQLCA* ca, const char* cursor) {
   Run(ca, [&](Context& ctx) {
-    OpenCursor(Current(ctx), cursor);
-    Raise(Err::NotSupported, "deleting through a cursor");
+    Connection& c = Current(ctx);
+    DeleteCurrent(ca, ctx, c, OpenCursor(c, cursor));
   });
 }
 
@@ -463,7 +514,7 @@ void Describe(SQLCA* ca, const char* module, int16_t* number, SQLDA* da, uint32_
     CheckDescriptor(da);
     sqlite3_stmt* s = st.stmt.get();
     if (kind == SQL_DESCRIBE_INPUT) {
-      DescribeInput(s, da);
+      DescribeInput(st.tr, s, da);
     } else if (kind == SQL_DESCRIBE_OUTPUT) {
       // Without a cursor, an expression's type comes from a trial first row where that is safe.
       bool probe =
@@ -473,7 +524,7 @@ void Describe(SQLCA* ca, const char* module, int16_t* number, SQLDA* da, uint32_
         sqlite3_reset(s);
         have_row = sqlite3_step(s) == SQLITE_ROW;
       }
-      DescribeOutput(c, st, s, da,
+      DescribeOutput(c, st.tr, s, s ? sqlite3_column_count(s) : 0, da,
                      [&](int i) { return have_row ? sqlite3_column_type(s, i) : SQLITE_NULL; });
       if (probe) sqlite3_reset(s);
     } else {
@@ -488,11 +539,14 @@ void DescribeCursor(SQLCA* ca, const char* cursor, SQLDA* da, uint32_t kind) {
     Cursor& cur = DeclaredCursor(c, cursor);
     CheckDescriptor(da);
     Statement& st = *cur.statement;
-    sqlite3_stmt* s = cur.stmt ? cur.stmt.get() : st.stmt.get();
+    bool own = cur.stmt != nullptr;
+    sqlite3_stmt* s = own ? cur.stmt.get() : st.stmt.get();
+    const Translation& tr = own ? cur.result : st.tr;
+    int columns = own ? cur.columns : (s ? sqlite3_column_count(s) : 0);
     if (kind == SQL_DESCRIBE_INPUT)
-      DescribeInput(s, da);
+      DescribeInput(tr, s, da);
     else if (kind == SQL_DESCRIBE_OUTPUT)
-      DescribeOutput(c, st, s, da, [&](int i) { return FirstRowType(c, cur, i); });
+      DescribeOutput(c, tr, s, columns, da, [&](int i) { return FirstRowType(c, cur, i); });
     else
       Raise(Err::InvalidDescribeKind, std::to_string(kind));
   });

@@ -9,7 +9,9 @@ namespace qx::engine {
 
 enum class Err {
   // Warnings and end of data.
-  NoRow,  // 100
+  NoRow,          // 100
+  RowUpdated,     // 104
+  NoMoreResults,  // 105
   // Connecting.
   InvalidLogin,
   DatabaseNotFound,
@@ -49,12 +51,18 @@ enum class Err {
   CursorAlreadyOpen,
   ForwardOnly,
   NoCurrentRow,
+  CursorReadOnly,
+  CursorNotUpdatable,
   SelectMoreThanOneRow,
+  // Connection variables.
+  VariableNotFound,
+  VariableExists,
   // Options.
   UnknownOption,
   InvalidOptionValue,
   // Requests.
   Interrupted,
+  ConnectionDropped,
   NotSupported,
   OutOfMemory,
   DatabaseError,  // anything else SQLite reports

@@ -42,6 +42,19 @@ class RowCache {
       cells_.push_back(cell);
     }
   }
+  // Puts the statement's current row in place of row `row` (from 1); the old bytes stay unused
+  // until the cache is reset.
+  void Replace(size_t row, sqlite3_stmt* stmt) {
+    for (int c = 0; c < columns_; ++c) {
+      Value v = ColumnValue(stmt, c);
+      Cell cell{v.kind, v.n, v.i, v.d, 0};
+      if (v.kind == Value::Text || v.kind == Value::Blob) {
+        cell.offset = bytes_.size();
+        bytes_.insert(bytes_.end(), v.p, v.p + v.n);
+      }
+      cells_[(row - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(c)] = cell;
+    }
+  }
   // Row from 1.
   Value Get(size_t row, int col) const {
     const Cell& cell = cells_[(row - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(col)];
@@ -91,6 +104,15 @@ struct Statement {
   bool IsQuery() const { return stmt && sqlite3_column_count(stmt.get()) > 0; }
 };
 
+// A connection variable (CREATE VARIABLE): its declared type and its value.
+struct Variable {
+  SqlType type;
+  Value::Kind kind = Value::Null;
+  int64_t i = 0;
+  double d = 0;
+  std::string bytes;  // Text and Blob
+};
+
 struct Cursor {
   std::string name;
   Statement* statement = nullptr;
@@ -99,8 +121,13 @@ struct Cursor {
   bool read_only = false;
   bool insensitive = false;
   bool open = false;
+  Translation result;      // the result set the cursor reads (the statement's first, then on)
+  int columns = 0;         // result columns the cursor shows
+  bool keyed = false;      // the query over one table carries the row id as a last column
+  bool sensitive = false;  // re-reads rows it has read before and reports their changes
   StmtPtr stmt;            // the cursor's own compiled query
   StmtPtr count_stmt;      // for ROW_COUNTS
+  StmtPtr reread;          // keyed cursors: the row by its row id
   int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
   int64_t stepped = 0;     // rows the query has produced
   bool done = false;       // the query has reported its end
@@ -122,6 +149,12 @@ struct Connection {
   Cursor* last_cursor = nullptr;                           // the one found last
   int16_t next_number = 1;
   int64_t catalog_version = -1;
+  std::map<std::string, Variable> variables;  // by lower-case name
+  int64_t identity = 0;                       // the last identity value this connection made
+  std::vector<std::pair<std::string, int64_t>> inserted;  // by the running statement
+  std::map<std::string, bool> identity_tables;  // lower-case table -> has an identity column
+  std::atomic<bool> dropped{false};             // DROP CONNECTION from another connection
+  bool dropped_reported = false;
 
   ~Connection();
   bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
@@ -134,7 +167,17 @@ struct Context {
   std::string last_error;
   db_callback_fn callbacks[16] = {};
   bool working = false;
+  // The request running on this area: its communication area (handed to the callbacks), when it
+  // last reported waiting, and whether it has been asked to stop.
+  SQLCA* ca = nullptr;
+  int64_t last_wait_ms = 0;
+  std::atomic<bool> cancel{false};
 };
+
+// Milliseconds of a monotonic clock.
+int64_t NowMs();
+// Calls the callback of kind 7 with a message of the given type.
+void SendMessage(Context& ctx, int type, const std::string& text);
 
 // Reports a warning (SQLCODE > 0) with its text.
 inline void Warn(SQLCA* ca, Context& ctx, Err err) {
@@ -142,8 +185,12 @@ inline void Warn(SQLCA* ca, Context& ctx, Err err) {
   ctx.last_error = Info(err).text;
 }
 
+// Tells a dropped connection's owner (callback kind 8, once) and fails its request.
+[[noreturn]] void ReportDropped(Context& ctx);
+
 inline Connection& Current(Context& ctx) {
   if (ctx.current == nullptr) Raise(Err::NotConnected);
+  if (ctx.current->dropped.load(std::memory_order_relaxed)) ReportDropped(ctx);
   return *ctx.current;
 }
 
@@ -173,13 +220,26 @@ inline void StoreRow(SQLDA* out, int columns, Get&& get) {
 [[noreturn]] void ThrowConn(Connection& c);
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags);
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text);
-// Binds an input area to a statement's markers (all of them must have a value).
-void Bind(sqlite3_stmt* s, const SQLDA* input);
+Translation TranslateFor(Connection& c, std::string_view text);
+// Binds an input area to a statement's markers (all of them must have a value); the output
+// variables of SELECT ... INTO take no value and are skipped.
+void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs = {});
 // Opens the transaction of the connection's first change.
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s);
 int Step(Connection& c, sqlite3_stmt* s);
-void RunCommand(Connection& c, const Translation& tr);
+void RunCommand(Connection& c, const Translation& tr, const SQLDA* input = nullptr);
+// Takes the identity value from the rows the last statement inserted.
+void TakeIdentity(Connection& c);
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single);
+// Connection variables (Variables.cpp).
+void CreateVariable(Connection& c, const std::string& name, const std::string& declared);
+void DropVariable(Connection& c, const std::string& name);
+void SetVariable(Connection& c, const Translation& tr, const SQLDA* input);
+void RegisterVariableFunction(Connection& c);
+// Marks the connections of that name on the same database as dropped; false when none.
+bool DropConnectionNamed(Connection& by, const std::string& name);
+void RegisterConnection(Connection& c);
+void UnregisterConnection(Connection& c);
 Statement& FindStatement(Connection& c, const char* module, const int16_t* number);
 
 // ---- Connecting (Connection.cpp).
@@ -205,12 +265,19 @@ int FirstRowType(Connection& c, Cursor& cur, int i);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
 // Moves the cursor to row `target` (0 before the first) and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output);
+// Compiles the cursor's query for its current result set (with the row id when it can have it).
+void CompileCursor(Connection& c, Cursor& cur);
+void ResumeResults(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur);
+void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset, SQLDA* output);
+void PutInto(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* input);
+void UpdateCurrent(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* input);
+void DeleteCurrent(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur);
 
 // ---- Describing (Describe.cpp).
 // first_row_type(i): the storage class of column i in the first row (SQLITE_NULL if unknown).
-void DescribeOutput(Connection& c, Statement& st, sqlite3_stmt* s, SQLDA* da,
+void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da,
                     const std::function<int(int)>& first_row_type);
-void DescribeInput(sqlite3_stmt* s, SQLDA* da);
+void DescribeInput(const Translation& tr, sqlite3_stmt* s, SQLDA* da);
 void CheckDescriptor(const SQLDA* da);
 
 }  // namespace qx::engine

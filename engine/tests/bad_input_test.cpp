@@ -136,21 +136,5 @@ TEST_F(BadInputTest, AreasThatAreNotTheEnginesAreLeftAlone) {
   EXPECT_EQ(std::string(mine.Da()->eyecatcher, 8), "SQLDA   ");
 }
 
-TEST_F(BadInputTest, PiecesOfTheFamilyThatAreNotOfferedSaySo) {
-  for (const char* name : {"dbpp_resume", "dbpp_get_data", "dbpp_update"}) {
-    SQLDA* out = s_->OpenQuery("c", "SELECT 1");
-    ASSERT_NE(out, nullptr);
-    if (std::string(name) == "dbpp_resume")
-      QX_DBPP(lib_, dbpp_resume, s_->Ca(), "c");
-    else if (std::string(name) == "dbpp_get_data")
-      QX_DBPP(lib_, dbpp_get_data, s_->Ca(), "c", static_cast<uint16_t>(1), 0u, out, 0u);
-    else
-      QX_DBPP(lib_, dbpp_update, s_->Ca(), "c", out);
-    EXPECT_EQ(s_->Code(), -134) << name;
-    s_->Close("c");
-    s_->FreeFilled(out);
-  }
-}
-
 }  // namespace
 }  // namespace qx::engine::test

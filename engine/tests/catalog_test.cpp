@@ -137,7 +137,7 @@ TEST_F(CatalogTest, DialectFormsAndErrors) {
     int code;
   } cases[] = {
       {"SELEKT 1", -134},
-      {"SELECT 1; SELECT 2", -135},
+      {"SELECT 1; COMMIT", -135},
       {"PRAGMA journal_mode = DELETE", -134},
       {"ATTACH DATABASE '/tmp/x.db' AS x", -134},
       {"SELECT * FROM nosuch", -141},
