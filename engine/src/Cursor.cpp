@@ -55,17 +55,32 @@ void CloseCursor(Cursor& cur) {
   if (cur.stmt) sqlite3_reset(cur.stmt.get());
   if (cur.count_stmt) sqlite3_reset(cur.count_stmt.get());
   cur.cache.Reset(0);
-  cur.pos = cur.stepped = 0;
+  cur.pos = cur.stepped = cur.seen = 0;
   cur.done = false;
   cur.suspended = false;
 }
 
 // Reads one more row of the query; false at its end.
 // Runs a suspended cursor's query again up to the row it stood on.
+// A keyed cursor finds the last row it read by its row id, so that rows deleted or inserted
+// before it in the meantime do not shift it; the others count the rows again.
 void ResumeCursor(Connection& c, Cursor& cur) {
   if (!cur.suspended) return;
   cur.suspended = false;
   sqlite3_stmt* s = cur.stmt.get();
+  if (cur.keyed && cur.cache.Rows() > 0) {
+    int64_t last = cur.cache.Get(cur.cache.Rows(), cur.columns).i;
+    while (true) {
+      int rc = sqlite3_step(s);
+      if (rc == SQLITE_ROW) {
+        if (sqlite3_column_int64(s, cur.columns) == last) return;
+        continue;
+      }
+      if (rc != SQLITE_DONE) ThrowConn(c);
+      break;
+    }
+    sqlite3_reset(s);
+  }
   for (int64_t k = 0; k < cur.stepped; ++k) {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) continue;
@@ -188,14 +203,8 @@ RowState Reread(Connection& c, Cursor& cur, int64_t row) {
   return RowState::Same;
 }
 
-// The row id of the cursor's current row.
-int64_t CurrentRowId(Connection& c, Cursor& cur) {
-  if (cur.forward_only) {
-    if (cur.pos < 1 || cur.pos != cur.stepped || cur.done) Raise(Err::NoCurrentRow, cur.name);
-    ResumeCursor(c, cur);
-    if (cur.done) Raise(Err::NoCurrentRow, cur.name);
-    return sqlite3_column_int64(cur.stmt.get(), cur.columns);
-  }
+// The row id of a keyed cursor's current row.
+int64_t CurrentRowId(Cursor& cur) {
   if (cur.pos < 1 || cur.pos > static_cast<int64_t>(cur.cache.Rows()))
     Raise(Err::NoCurrentRow, cur.name);
   return cur.cache.Get(static_cast<size_t>(cur.pos), cur.columns).i;
@@ -214,10 +223,13 @@ Value CurrentValue(Connection& c, Cursor& cur, int column) {
   return cur.cache.Get(static_cast<size_t>(cur.pos), column);
 }
 
-// A cursor that may change rows of its one table, and the table's quoted name.
-std::string ChangeableTable(Cursor& cur) {
+// A cursor that may change rows of its one table, and the table's quoted name. Changing the
+// current row needs its row id, which scrollable cursors carry; forward-only cursors read
+// without it, as fast as SQLite steps, and only insert.
+std::string ChangeableTable(Cursor& cur, bool current_row) {
   if (cur.read_only) Raise(Err::CursorReadOnly, cur.name);
-  if (!cur.keyed) Raise(Err::CursorNotUpdatable, cur.name);
+  if (!cur.result.one_table || (current_row && !cur.keyed))
+    Raise(Err::CursorNotUpdatable, cur.name);
   sqlite3_stmt* s = cur.stmt.get();
   const char* database = sqlite3_column_database_name(s, 0);
   const char* table = sqlite3_column_table_name(s, 0);
@@ -276,7 +288,7 @@ void CompileCursor(Connection& c, Cursor& cur) {
   cur.count_stmt.reset();
   cur.reread.reset();
   cur.keyed = cur.sensitive = false;
-  bool wanted = tr.one_table && !(cur.forward_only && cur.read_only) &&
+  bool wanted = tr.one_table && !cur.forward_only && !(cur.read_only && cur.insensitive) &&
                 tr.one_table->items.find('?') == std::string::npos;
   if (wanted) {
     std::string sql = tr.sql;
@@ -287,6 +299,12 @@ void CompileCursor(Connection& c, Cursor& cur) {
     } catch (const EngineError&) {
       // A view or a table without row ids: the cursor reads, but changes no rows.
     }
+    // Only rows made of the table's own columns can be read again by row id.
+    sqlite3_stmt* s = cur.stmt.get();
+    int n = s ? sqlite3_column_count(s) - 1 : 0;
+    for (int i = 0; cur.keyed && i < n; ++i)
+      if (sqlite3_column_origin_name(s, i) == nullptr) cur.keyed = false;
+    if (!cur.keyed) cur.stmt.reset();
   }
   if (!cur.stmt) cur.stmt = Compile(c, tr.sql, nullptr);
   cur.columns = sqlite3_column_count(cur.stmt.get()) - (cur.keyed ? 1 : 0);
@@ -373,7 +391,7 @@ void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset,
 }
 
 void PutInto(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* input) {
-  std::string table = ChangeableTable(cur);
+  std::string table = ChangeableTable(cur, false);
   int n = InputColumns(cur, input);
   sqlite3_stmt* q = cur.stmt.get();
   std::string names, marks;
@@ -390,9 +408,9 @@ void PutInto(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* i
 }
 
 void UpdateCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur, const SQLDA* input) {
-  std::string table = ChangeableTable(cur);
+  std::string table = ChangeableTable(cur, true);
   int n = InputColumns(cur, input);
-  int64_t rowid = CurrentRowId(c, cur);
+  int64_t rowid = CurrentRowId(cur);
   if (n == 0) return;
   sqlite3_stmt* q = cur.stmt.get();
   std::string sets;
@@ -407,8 +425,8 @@ void UpdateCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur, const SQLDA*
 }
 
 void DeleteCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur) {
-  std::string table = ChangeableTable(cur);
-  int64_t rowid = CurrentRowId(c, cur);
+  std::string table = ChangeableTable(cur, true);
+  int64_t rowid = CurrentRowId(cur);
   if (RunChange(ca, c, "DELETE FROM " + table + " WHERE rowid = ?",
                 [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, rowid); }) == 0)
     Raise(Err::NoCurrentRow, cur.name);
@@ -445,7 +463,8 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     Warn(ca, ctx, Err::NoRow);
     return;
   }
-  bool read_before = target <= static_cast<int64_t>(cur.cache.Rows());
+  bool read_before = target <= cur.seen;
+  cur.seen = std::max(cur.seen, target);
   ReadUpTo(c, cur, target);
   int64_t rows = static_cast<int64_t>(cur.cache.Rows());
   if (target > rows) {

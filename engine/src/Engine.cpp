@@ -68,7 +68,7 @@ void Run(SQLCA* ca, F&& body, bool request = true) {
   ctx->last_error.clear();
   ctx->cancel.store(false, std::memory_order_relaxed);
   ctx->ca = ca;
-  ctx->last_wait_ms = NowMs();
+  if (ctx->callbacks[DB_CALLBACK_WAIT]) ctx->last_wait_ms = NowMs();
   if (db_callback_fn fn = ctx->callbacks[DB_CALLBACK_START]; fn && request)
     reinterpret_cast<db_request_callback>(fn)(ca);
   struct Working {
@@ -426,7 +426,7 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
     sqlite3_stmt* s = cur->stmt.get();
     Bind(s, input, st.tr.output_markers);
     cur->cache.Reset(sqlite3_column_count(s));
-    cur->pos = cur->stepped = 0;
+    cur->pos = cur->stepped = cur->seen = 0;
     cur->done = false;
     cur->suspended = false;
     cur->open = true;

@@ -130,6 +130,7 @@ struct Cursor {
   StmtPtr reread;          // keyed cursors: the row by its row id
   int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
   int64_t stepped = 0;     // rows the query has produced
+  int64_t seen = 0;        // scrollable cursors: the furthest row a fetch has delivered
   bool done = false;       // the query has reported its end
   bool suspended = false;  // the query was reset to let its connection write; re-run on need
   RowCache cache;          // scrollable cursors: every row read so far

@@ -1,0 +1,205 @@
+// Changes through a cursor (dbpp_put_into, dbpp_update, dbpp_delete), what a scrollable cursor
+// sees of other connections' changes, several result sets with dbpp_resume, and SELECT ... INTO
+// output host variables.
+#include "EngineTestSupport.h"
+
+namespace qx::engine::test {
+namespace {
+
+constexpr uint32_t kInsensitive = 0x400;
+constexpr uint32_t kReadOnly = 0x2;
+constexpr uint32_t kForwardOnly = 0x4000;
+
+class CursorChangeTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
+    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+    ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20))"), 0);
+    ASSERT_EQ(s_->Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, t_id INTEGER)"), 0);
+    ASSERT_EQ(s_->Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
+                       "10) INSERT INTO t SELECT x, 'row ' || x FROM n"),
+              0);
+    ASSERT_EQ(s_->Exec("INSERT INTO u VALUES (1, 1)"), 0);
+    ASSERT_EQ(s_->Commit(), 0);
+  }
+  void TearDown() override {
+    if (out_) s_->FreeFilled(out_);
+    s_.reset();
+  }
+  void OpenOn(const std::string& sql, uint32_t options) {
+    if (out_) s_->FreeFilled(out_);
+    out_ = s_->OpenQuery("c", sql, options);
+    ASSERT_NE(out_, nullptr) << s_->Message();
+  }
+  // "id name" of the fetched row, or the SQLCODE.
+  std::string At(int32_t row) {
+    int code = s_->Fetch("c", SQL_FETCH_ABSOLUTE, row, out_);
+    std::string text = VarText(out_->sqlvar[0]) + " " + VarText(out_->sqlvar[1]);
+    if (code == 0) return text;
+    if (code > 0 && code != 100) return "warning " + std::to_string(code) + ": " + text;
+    return "code " + std::to_string(code);
+  }
+  std::string Names() {
+    std::string all;
+    SQLDA* out = s_->OpenQuery("names", "SELECT name FROM t ORDER BY id", kForwardOnly);
+    while (s_->Fetch("names", SQL_FETCH_RELATIVE, 1, out) == 0)
+      all += VarText(out->sqlvar[0]) + ",";
+    s_->Close("names");
+    s_->FreeFilled(out);
+    return all;
+  }
+  std::unique_ptr<Session> s_;
+  SQLDA* out_ = nullptr;
+};
+
+TEST_F(CursorChangeTest, InsertsUpdatesAndDeletesThroughTheCursor) {
+  ASSERT_EQ(s_->Exec("DELETE FROM t WHERE id > 3"), 0);
+  OpenOn("SELECT id, name FROM t ORDER BY id", 0);
+  Vars row(2);
+  row.SetInt(0, 20);
+  row.SetString(1, "new");
+  QX_DBPP(lib_, dbpp_put_into, s_->Ca(), "c", row.Da(), static_cast<SQLDA*>(nullptr));
+  ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 1);
+  ASSERT_EQ(At(2), "2 row 2");
+  Vars change(2);
+  change.SetInt(0, 2);
+  change.SetString(1, "changed");
+  QX_DBPP(lib_, dbpp_update, s_->Ca(), "c", change.Da());
+  ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 1);
+  EXPECT_EQ(At(2), "2 changed");  // its own change is no news to the cursor
+  ASSERT_EQ(At(1), "1 row 1");
+  QX_DBPP(lib_, dbpp_delete, s_->Ca(), "c", static_cast<const char*>(nullptr),
+          static_cast<const char*>(nullptr));
+  ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 1);
+  s_->Close("c");
+  EXPECT_EQ(Names(), "changed,row 3,new,");
+}
+
+TEST_F(CursorChangeTest, CursorsThatCannotChangeRowsSayWhy) {
+  struct Case {
+    const char* sql;
+    uint32_t options;
+    bool fetch;
+    int put, update;
+  } cases[] = {
+      {"SELECT id, name FROM t", kReadOnly, true, -633, -633},
+      {"SELECT t.id, u.t_id FROM t JOIN u ON u.t_id = t.id", 0, true, -633, -633},
+      {"SELECT id, name || '!' FROM t", 0, true, -633, -633},
+      {"SELECT count(*), max(name) FROM t", 0, true, -633, -633},
+      {"SELECT id, name FROM t", 0, false, 0, -197},  // no current row
+  };
+  for (const Case& c : cases) {
+    OpenOn(c.sql, c.options);
+    if (c.fetch) {
+      ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out_), 0);
+    }
+    Vars row(2);
+    row.SetInt(0, 99);
+    row.SetString(1, "x");
+    QX_DBPP(lib_, dbpp_put_into, s_->Ca(), "c", row.Da(), static_cast<SQLDA*>(nullptr));
+    EXPECT_EQ(s_->Code(), c.put) << c.sql;
+    QX_DBPP(lib_, dbpp_update, s_->Ca(), "c", row.Da());
+    EXPECT_EQ(s_->Code(), c.update) << c.sql;
+    EXPECT_FALSE(s_->Message().empty());
+    QX_DBPP(lib_, dbpp_delete, s_->Ca(), "c", static_cast<const char*>(nullptr),
+            static_cast<const char*>(nullptr));
+    EXPECT_EQ(s_->Code(), c.update) << c.sql;
+    s_->Close("c");
+  }
+  s_->Rollback();
+}
+
+TEST_F(CursorChangeTest, ScrollableCursorSeesAnotherConnectionsDeletesAndUpdates) {
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  for (uint32_t options : {0u, kInsensitive}) {
+    ASSERT_EQ(s_->Exec("DELETE FROM t"), 0);
+    ASSERT_EQ(s_->Exec("INSERT INTO t SELECT x, 'row ' || x FROM (SELECT 1 x UNION SELECT 2 UNION "
+                       "SELECT 3 UNION SELECT 4 UNION SELECT 5 UNION SELECT 6)"),
+              0);
+    ASSERT_EQ(s_->Commit(), 0);
+    OpenOn("SELECT id, name FROM t ORDER BY id", options);
+    for (int row = 1; row <= 4; ++row)
+      ASSERT_EQ(At(row), std::to_string(row) + " row " + std::to_string(row));
+    ASSERT_EQ(other.Exec("DELETE FROM t WHERE id = 2"), 0) << other.Message();
+    ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 3' WHERE id = 3"), 0) << other.Message();
+    ASSERT_EQ(other.Commit(), 0) << other.Message();
+    if (options == kInsensitive) {
+      EXPECT_EQ(At(2), "2 row 2");
+      EXPECT_EQ(At(3), "3 row 3");
+    } else {
+      EXPECT_EQ(At(2), "code -197");
+      EXPECT_EQ(At(3), "warning 104: 3 new 3");
+      EXPECT_EQ(At(3), "3 new 3");  // reported once
+    }
+    EXPECT_EQ(At(4), "4 row 4");
+    EXPECT_EQ(At(5), "5 row 5");
+    s_->Close("c");
+  }
+}
+
+TEST_F(CursorChangeTest, ThreeResultSetsInOneRequest) {
+  ASSERT_EQ(s_->Exec("SET OPTION ROW_COUNTS = 'On'"), 0);
+  int16_t number = s_->Prepare(
+      "SELECT id, name FROM t WHERE id = 1; SELECT id, name FROM t WHERE id <= 2 ORDER BY id; "
+      "SELECT name FROM t WHERE id > 7");
+  ASSERT_NE(number, 0) << s_->Message();
+  ASSERT_EQ(s_->Declare("c", number, 0), 0);
+  ASSERT_EQ(s_->Open("c"), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 1);
+  out_ = s_->Fill(s_->DescribeCursor("c", SQL_DESCRIBE_OUTPUT));
+  EXPECT_EQ(At(1), "1 row 1");
+  auto resume = [&] {
+    QX_DBPP(lib_, dbpp_resume, s_->Ca(), "c");
+    return s_->Code();
+  };
+  auto redescribe = [&] {
+    s_->FreeFilled(out_);
+    out_ = s_->Fill(s_->DescribeCursor("c", SQL_DESCRIBE_OUTPUT));
+  };
+  ASSERT_EQ(resume(), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 2);
+  redescribe();
+  EXPECT_EQ(out_->sqld, 2);
+  EXPECT_EQ(At(2), "2 row 2");
+  ASSERT_EQ(resume(), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 3);
+  redescribe();
+  ASSERT_EQ(out_->sqld, 1);
+  ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 3, out_), 0);
+  EXPECT_EQ(VarText(out_->sqlvar[0]), "row 10");
+  EXPECT_EQ(resume(), 105);
+  EXPECT_EQ(s_->Close("c"), 0);
+}
+
+TEST_F(CursorChangeTest, SelectIntoGivesItsRowThroughOutputVariables) {
+  int16_t number = s_->Prepare("SELECT name, id INTO ?, ? FROM t WHERE id = ?");
+  ASSERT_NE(number, 0) << s_->Message();
+  SQLDA* in = s_->Describe(number, SQL_DESCRIBE_INPUT);
+  ASSERT_EQ(in->sqld, 3);
+  SQLDA* filled_in = s_->Fill(in);
+  EXPECT_EQ(*filled_in->sqlvar[0].sqlind, SQLIND_OUTPUT);
+  EXPECT_EQ(*filled_in->sqlvar[1].sqlind, SQLIND_OUTPUT);
+  EXPECT_EQ(*filled_in->sqlvar[2].sqlind, SQLIND_UNTYPED_INPUT);
+  SQLDA* out = s_->Fill(s_->Describe(number, SQL_DESCRIBE_OUTPUT));
+  ASSERT_EQ(out->sqld, 2);
+  EXPECT_LT(*out->sqlvar[0].sqlind, 0);
+  EXPECT_LT(*out->sqlvar[1].sqlind, 0);
+  Vars args(3);
+  args.SetNull(0);
+  args.SetNull(1);
+  args.SetInt(2, 4);
+  ASSERT_EQ(s_->ExecPrepared(number, args.Da(), out), 0) << s_->Message();
+  EXPECT_EQ(VarText(out->sqlvar[0]), "row 4");
+  EXPECT_EQ(VarText(out->sqlvar[1]), "4");
+  s_->FreeFilled(out);
+  s_->FreeFilled(filled_in);
+}
+
+}  // namespace
+}  // namespace qx::engine::test
