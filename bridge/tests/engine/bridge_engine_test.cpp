@@ -199,7 +199,7 @@ void Collect(void* object, const void* piece, int32_t length, int32_t offset, in
                      std::to_string(total));
 }
 
-TEST_P(EngineBridgeTest, DISABLED_LongValuesArriveInPieces) {
+TEST_P(EngineBridgeTest, LongValuesArriveInPieces) {
   void* handle = Connect();
   Exec(handle, "CREATE TABLE tl (id INTEGER, b LONG BINARY)");
   std::string value(7000, '\0');
@@ -258,7 +258,7 @@ int32_t Supply(void* object, int32_t offset, void* buffer, int32_t max, int32_t,
   return static_cast<int32_t>(n);
 }
 
-TEST_P(EngineBridgeTest, DISABLED_SetBuildsALongValueInAConnectionVariable) {
+TEST_P(EngineBridgeTest, SetBuildsALongValueInAConnectionVariable) {
   void* handle = Connect();
   Exec(handle, "CREATE TABLE tv (t LONG VARCHAR)");
   Source s{std::string(3000, 'a') + std::string(3000, 'b'), {}};
@@ -324,7 +324,7 @@ int32_t Record(void* user_data, int32_t kind, void*) {
 char kFirst[] = "first";
 char kSecond[] = "second";
 
-TEST_P(EngineBridgeTest, DISABLED_EventsFanOutToEveryCallerOfASharedConnection) {
+TEST_P(EngineBridgeTest, EventsFanOutToEveryCallerOfASharedConnection) {
   void* first = Connect("cn1", "events", kFirst, &Record);
   void* second = nullptr;
   ASSERT_EQ(bridge.connect(-1, &second, nullptr, nullptr, "events", kSecond, &Record), kOk);
