@@ -127,6 +127,7 @@ TEST_F(LongValueTest, SeveralMegabytesBuiltAndReadInPiecesStayByteExact) {
   ASSERT_EQ(s_->Exec("INSERT INTO t VALUES (1, bin, txt)"), 0) << s_->Message();
   SQLDA* out = s_->OpenQuery("c", "SELECT data, note FROM t", 0x4000);
   ASSERT_NE(out, nullptr) << s_->Message();
+  void* areas[] = {out->sqlvar[0].sqldata, out->sqlvar[1].sqldata};
   out->sqlvar[0].sqldata = out->sqlvar[1].sqldata = nullptr;  // long columns left out
   ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0) << s_->Message();
   for (auto [column, expect] : {std::pair{1, &binary}, std::pair{2, &text}}) {
@@ -140,7 +141,9 @@ TEST_F(LongValueTest, SeveralMegabytesBuiltAndReadInPiecesStayByteExact) {
     EXPECT_TRUE(joined == *expect) << "column " << column;
   }
   s_->Close("c");
-  lib_.Fn<free_sqlda_fn>("free_sqlda")(out);
+  out->sqlvar[0].sqldata = areas[0];
+  out->sqlvar[1].sqldata = areas[1];
+  s_->FreeFilled(out);
 }
 
 TEST_F(LongValueTest, NullValueAndMissingRowAreReported) {
