@@ -1,0 +1,154 @@
+// Reads a 10 MB long value through dbpp_get_data of the generation-10 client library, piece by
+// piece as the bridge does (3000 bytes) and in the largest pieces a descriptor variable holds,
+// and the same blob with sqlite3_blob_read in pieces of the same size; reports MB/s of each.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Catalog.h"
+#include "sqlca.h"
+
+namespace {
+
+constexpr int kValueBytes = 10 * 1024 * 1024;
+
+std::string g_dir, g_db;
+
+void MakeDatabase() {
+  char pattern[] = "/tmp/qxbench-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
+  g_dir = pattern;
+  g_db = g_dir + "/long.db";
+  qx::engine::CreateDatabase(g_db, "dba", "sql", {});
+  sqlite3* db = nullptr;
+  if (sqlite3_open(g_db.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
+  sqlite3_exec(db, "CREATE TABLE doc (id INTEGER PRIMARY KEY, body LONG BINARY)", nullptr, nullptr,
+               nullptr);
+  std::vector<char> value(kValueBytes);
+  for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<char>(i * 131 + i / 4093);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO doc VALUES (1, ?)", -1, &ins, nullptr);
+  sqlite3_bind_blob(ins, 1, value.data(), kValueBytes, SQLITE_STATIC);
+  if (sqlite3_step(ins) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+}
+
+void RawBlobRead(benchmark::State& state) {
+  const int piece = static_cast<int>(state.range(0));
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::vector<char> buffer(static_cast<size_t>(piece));
+  for (auto _ : state) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "doc", "body", 1, 0, &blob) != SQLITE_OK) {
+      state.SkipWithError("blob_open failed");
+      break;
+    }
+    int total = sqlite3_blob_bytes(blob);
+    for (int at = 0; at < total; at += piece) {
+      int n = std::min(piece, total - at);
+      sqlite3_blob_read(blob, buffer.data(), n, at);
+      benchmark::DoNotOptimize(buffer.data());
+    }
+    sqlite3_blob_close(blob);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kValueBytes));
+  sqlite3_close(db);
+}
+
+void EngineGetData(benchmark::State& state) {
+  const int piece = static_cast<int>(state.range(0));
+  const char* out_dir = getenv("QX_OUTPUT_DIR");
+  std::string lib = std::string(out_dir ? out_dir : ".") + "/dblib10.so";
+  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) {
+    state.SkipWithError(dlerror());
+    return;
+  }
+  auto sym = [&](const char* n) { return dlsym(h, n); };
+  auto db_init = reinterpret_cast<db_init_fn>(sym("db_init"));
+  auto db_fini = reinterpret_cast<db_fini_fn>(sym("db_fini"));
+  auto connect = reinterpret_cast<db_string_connect_fn>(sym("db_string_connect"));
+  auto prepare = reinterpret_cast<dbpp_prepare_describe_fn>(sym("dbpp_prepare_describe"));
+  auto declare = reinterpret_cast<dbpp_declare_fn>(sym("dbpp_declare"));
+  auto open = reinterpret_cast<dbpp_open_fn>(sym("dbpp_open"));
+  auto fetch = reinterpret_cast<dbpp_fetch_fn>(sym("dbpp_fetch"));
+  auto get_data = reinterpret_cast<dbpp_get_data_fn>(sym("dbpp_get_data"));
+  auto close = reinterpret_cast<dbpp_close_fn>(sym("dbpp_close"));
+  auto disconnect = reinterpret_cast<dbpp_disconnect_fn>(sym("dbpp_disconnect"));
+
+  SQLCA ca{};
+  db_init(&ca);
+  connect(&ca, ("uid=dba;pwd=sql;con=bench;dbf=" + g_db).c_str());
+  int16_t number = 0;
+  prepare(&ca, nullptr, "bench", &number, "SELECT body FROM doc WHERE id = 1", nullptr, nullptr, 3,
+          0);
+  declare(&ca, "c", nullptr, "bench", &number, 0x4002);  // forward-only, read-only
+  // The piece descriptor of the bridge: varying bytes, a length word and the piece.
+  std::vector<char> block(QX_SQLDA_SIZE(1));
+  auto* da = reinterpret_cast<SQLDA*>(block.data());
+  std::memcpy(da->eyecatcher, "SQLDA   ", 8);
+  da->size = static_cast<int32_t>(block.size());
+  da->sqln = da->sqld = 1;
+  std::vector<char> area(static_cast<size_t>(piece) + 2);
+  int16_t indicator = 0;
+  da->sqlvar[0].sqltype = SQLT_BINARY | 1;
+  da->sqlvar[0].sqllen = static_cast<int16_t>(piece + 2);
+  da->sqlvar[0].sqldata = area.data();
+  da->sqlvar[0].sqlind = &indicator;
+  // The row is fetched without its long column, as the record window does.
+  std::vector<char> out_block(QX_SQLDA_SIZE(1));
+  auto* out = reinterpret_cast<SQLDA*>(out_block.data());
+  std::memcpy(out->eyecatcher, "SQLDA   ", 8);
+  out->size = static_cast<int32_t>(out_block.size());
+  out->sqln = out->sqld = 1;
+  out->sqlvar[0].sqltype = SQLT_BINARY | 1;
+  if (ca.sqlcode < 0) {
+    state.SkipWithError("engine setup failed");
+    return;
+  }
+  for (auto _ : state) {
+    open(&ca, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
+    fetch(&ca, "c", SQL_FETCH_RELATIVE, 1, out, 0, 0);
+    uint32_t offset = 0;
+    do {
+      get_data(&ca, "c", 1, offset, da, 0);
+      uint16_t n;
+      std::memcpy(&n, area.data(), 2);
+      offset += n;
+      benchmark::DoNotOptimize(area.data());
+    } while (ca.sqlcode == 0 && indicator > 0);
+    close(&ca, "c");
+    if (offset != static_cast<uint32_t>(kValueBytes)) {
+      state.SkipWithError("wrong length");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kValueBytes));
+  disconnect(&ca, "bench");
+  db_fini(&ca);
+  dlclose(h);
+}
+
+BENCHMARK(RawBlobRead)->Arg(3000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK(EngineGetData)->Arg(3000)->Arg(32000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  MakeDatabase();
+  benchmark::RunSpecifiedBenchmarks();
+  std::filesystem::remove_all(g_dir);
+  benchmark::Shutdown();
+  return 0;
+}
