@@ -232,10 +232,21 @@ void Interleaved(benchmark::State& state) {
       activating.Open();
       bridge.Open();
       int direct_rows = 0, activating_rows = 0, bridge_rows = 0;
+      // The order turns with every slice, so that no side always follows the same one.
       for (int slice = 0; slice < kRows / kSlice; ++slice) {
-        direct_rows += TimedSlice(direct, g_direct_seconds);
-        bridge_rows += TimedSlice(bridge, g_bridge_seconds);
-        activating_rows += TimedSlice(activating, g_activating_seconds);
+        for (int turn = 0; turn < 3; ++turn) {
+          switch ((slice + turn) % 3) {
+            case 0:
+              direct_rows += TimedSlice(direct, g_direct_seconds);
+              break;
+            case 1:
+              bridge_rows += TimedSlice(bridge, g_bridge_seconds);
+              break;
+            default:
+              activating_rows += TimedSlice(activating, g_activating_seconds);
+              break;
+          }
+        }
       }
       direct.Close();
       activating.Close();
