@@ -659,7 +659,12 @@ void adjust_described_types(SQLDA* da, bool no_blank_padding) {
         v.sqllen = sizeof(SQLDATETIME);
         break;
       case SQLT_FIXCHAR:
-        if (no_blank_padding) v.sqltype = SQLT_STRING | nullable;
+        // A NUL-terminated area needs one byte beyond the characters; without it a value that
+        // fills its column would lose its last character.
+        if (no_blank_padding) {
+          v.sqltype = SQLT_STRING | nullable;
+          if (v.sqllen < INT16_MAX) ++v.sqllen;
+        }
         break;
       case SQLT_LONGVARCHAR:
         v.sqltype = SQLT_VARCHAR | nullable;

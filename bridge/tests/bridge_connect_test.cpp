@@ -105,6 +105,7 @@ TEST_P(ConnectTest, BlankPaddingOffMakesFixedCharactersNulTerminated) {
     ASSERT_EQ(f.bridge.describe(handle, 0, nullptr, 1, &da), kOk);
     const bool off = std::string(value) == "N" || std::string(value) == "n";
     EXPECT_EQ(da->sqlvar[0].sqltype, off ? 461 : 453);
+    EXPECT_EQ(da->sqlvar[0].sqllen, off ? 11 : 10);  // room for ten characters and the NUL
     EXPECT_EQ(da->sqlvar[0].sqlname.length, 453);
     EXPECT_EQ(f.bridge.freefilledda(da), kOk);
     EXPECT_EQ(Close(&handle), kOk);

@@ -125,7 +125,7 @@ TEST_P(EngineBridgeTest, DescribesElevenColumnsAndFetchesPastTheEnd) {
        "CREATE TABLE t11 (c1 INTEGER, c2 SMALLINT, c3 BIGINT, c4 DOUBLE, c5 CHAR(10), "
        "c6 VARCHAR(20), c7 LONG VARCHAR, c8 LONG BINARY, c9 DATE, c10 TIMESTAMP, c11 TIME)");
   Exec(handle,
-       "INSERT INTO t11 VALUES (1, 2, 3, 4.5, 'abc', 'defg', 'long text', NULL, '2024-02-29', "
+       "INSERT INTO t11 VALUES (1, 2, 3, 4.5, 'abcdefghij', 'defg', 'long text', NULL, '2024-02-29', "
        "'2024-02-29 13:14:15', '13:14:15')");
   int16_t number = 0;
   ASSERT_EQ(bridge.prepare(handle, "SELECT * FROM t11", &number), kOk) << Error(handle);
@@ -150,7 +150,8 @@ TEST_P(EngineBridgeTest, DescribesElevenColumnsAndFetchesPastTheEnd) {
   int32_t c1 = 0;
   std::memcpy(&c1, da->sqlvar[0].sqldata, sizeof c1);
   EXPECT_EQ(c1, 1);
-  EXPECT_STREQ(static_cast<const char*>(da->sqlvar[4].sqldata), "abc");
+  // A value that fills its fixed-character column arrives whole.
+  EXPECT_STREQ(static_cast<const char*>(da->sqlvar[4].sqldata), "abcdefghij");
   SQLDATETIME date{};
   std::memcpy(&date, da->sqlvar[8].sqldata, sizeof date);
   EXPECT_EQ(date.year, 2024);
