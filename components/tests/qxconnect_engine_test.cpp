@@ -104,6 +104,25 @@ TEST_F(ConnectionOnEngine, WrongPasswordIsRefusedAndTheRightOneConnects) {
   }
 }
 
+TEST_F(ConnectionOnEngine, SessionReadsTheDatabaseSettings) {
+  const std::string other = folder + "/settings.db";
+  engine::DatabaseSettings settings;
+  settings.case_sensitive = true;
+  settings.blank_padding = true;
+  engine::CreateDatabase(other, kUser, kPassword, settings);
+  for (const auto& [path, sensitive, padded] :
+       {std::tuple{file, false, false}, std::tuple{other, true, true}}) {
+    SCOPED_TRACE(path);
+    TQxDbBase db;
+    Configure(db, qx100);
+    db.FConnectParams->DatabaseFile = path;
+    db.SetActive(true);
+    EXPECT_EQ(db.FCaseSensitive, sensitive);
+    EXPECT_EQ(db.FNoBlankPadding, !padded);
+    db.SetActive(false);
+  }
+}
+
 TEST_F(ConnectionOnEngine, SessionStatementsPerGenerationSeenThroughTheMonitor) {
   const std::string ansi = "+SET OPTION ANSI_UPDATE_CONSTRAINTS = 'OFF'";
   const std::string trunc = "+SET OPTION string_rtruncation = 'OFF'";
