@@ -289,8 +289,10 @@ StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
 }
 
 Translation TranslateFor(Connection& c, std::string_view text) {
-  if (c.variables.empty()) return Translate(text);
-  return Translate(text, [&c](const std::string& name) { return c.variables.count(name) > 0; });
+  bool nocase = !c.case_sensitive;
+  if (c.variables.empty()) return Translate(text, {}, nocase);
+  return Translate(
+      text, [&c](const std::string& name) { return c.variables.count(name) > 0; }, nocase);
 }
 
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
@@ -432,7 +434,11 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
       Warn(ca, ctx, Err::NoRow);
       return;
     }
-    if (output) StoreRow(output, sqlite3_column_count(s), [&](int i) { return ColumnValue(s, i); });
+    if (output) {
+      int columns = sqlite3_column_count(s);
+      Padding pad = PaddingFor(c, s, columns);
+      StoreRow(output, columns, pad, [&](int i) { return ColumnValue(s, i); });
+    }
     ca->sqlcount = 1;
     if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
     return;
@@ -558,14 +564,19 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   for (const OptionRule& o : kOptions) c->options[o.name] = o.initial;
   {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(c->db, "SELECT blank_padding FROM main.qx_sysinfo", -1, &s, nullptr) ==
-            SQLITE_OK &&
+    if (sqlite3_prepare_v2(c->db, "SELECT blank_padding, case_sensitivity FROM main.qx_sysinfo", -1,
+                           &s, nullptr) == SQLITE_OK &&
         sqlite3_step(s) == SQLITE_ROW) {
-      const char* bp = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-      c->options["BLANK_PADDING"] = bp && (bp[0] == 'Y' || bp[0] == 'y') ? "On" : "Off";
+      auto yes = [&](int i) {
+        const char* v = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+        return v && (v[0] == 'Y' || v[0] == 'y');
+      };
+      c->options["BLANK_PADDING"] = yes(0) ? "On" : "Off";
+      c->case_sensitive = yes(1);
     }
     sqlite3_finalize(s);
   }
+  RegisterTextRules(*c);
   sqlite3_set_authorizer(c->db, Authorize, c.get());
   if (!eng.empty()) {
     std::lock_guard lock(g_engines_mutex);

@@ -308,6 +308,7 @@ void CompileCursor(Connection& c, Cursor& cur) {
   }
   if (!cur.stmt) cur.stmt = Compile(c, tr.sql, nullptr);
   cur.columns = sqlite3_column_count(cur.stmt.get()) - (cur.keyed ? 1 : 0);
+  cur.padding = PaddingFor(c, cur.stmt.get(), cur.columns);
   cur.sensitive = cur.keyed && !cur.forward_only && !cur.insensitive;
 }
 
@@ -448,7 +449,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     }
     if (cur.stepped == target && !cur.done) {
       cur.pos = target;
-      if (output) StoreRow(output, columns, [&](int i) { return ColumnValue(s, i); });
+      if (output) StoreRow(output, columns, cur.padding, [&](int i) { return ColumnValue(s, i); });
       ca->sqlcount = 1;
       return;
     }
@@ -480,7 +481,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
         Raise(Err::NoCurrentRow, cur.name);
       case RowState::Changed:
         if (output)
-          StoreRow(output, columns,
+          StoreRow(output, columns, cur.padding,
                    [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
         ca->sqlcount = 1;
         Warn(ca, ctx, Err::RowUpdated);
@@ -490,7 +491,8 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     }
   }
   if (output)
-    StoreRow(output, columns, [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
+    StoreRow(output, columns, cur.padding,
+             [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
   ca->sqlcount = 1;
 }
 

@@ -254,7 +254,7 @@ Translation ParseMessage(std::string_view text, const std::vector<Token>& t, siz
   Translation tr;
   tr.kind = Translation::Kind::Message;
   tr.sql = Translate("SELECT " + std::string(text.substr(expr_begin, expr_end - expr_begin)),
-                     is_variable)
+                     is_variable, false)
                .sql;
   tr.message_type = -1;
   int type = 0;
@@ -297,7 +297,35 @@ void EndOfStatement(const std::vector<Token>& t, size_t i, const char* what) {
 
 }  // namespace
 
-Translation Translate(std::string_view text, const VariableLookup& is_variable) {
+namespace {
+
+// In the column list of a CREATE TABLE: the index of the last token of the text type that starts
+// at `i` (CHAR, VARCHAR, LONG VARCHAR, TEXT ... with its length), or npos when `i` starts none.
+size_t TextTypeEnd(const std::vector<Token>& t, size_t i) {
+  size_t k = i;
+  if (t[k].Is("long")) {
+    k = Next(t, k + 1);
+    if (k >= t.size() || !t[k].Is("varchar")) return std::string::npos;
+  } else if (!(t[k].Is("char") || t[k].Is("varchar") || t[k].Is("character") || t[k].Is("text") ||
+               t[k].Is("nchar") || t[k].Is("nvarchar") || t[k].Is("clob"))) {
+    return std::string::npos;
+  }
+  size_t n = Next(t, k + 1);
+  if (n < t.size() && t[n].Is("varying")) {
+    k = n;
+    n = Next(t, k + 1);
+  }
+  if (n < t.size() && t[n].IsPunct('(')) {
+    for (size_t m = n; m < t.size(); ++m)
+      if (t[m].IsPunct(')')) return m;
+    return std::string::npos;
+  }
+  return k;
+}
+
+}  // namespace
+
+Translation Translate(std::string_view text, const VariableLookup& is_variable, bool nocase_text) {
   std::vector<Token> t = Tokenize(text);
   size_t first = Next(t, 0);
   if (first >= t.size()) Raise(Err::SyntaxError, "empty statement");
@@ -384,6 +412,17 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable) 
   size_t items_begin = std::string::npos, from_begin = 0, from_end = std::string::npos;
   std::vector<std::string> table_words;  // significant words of the table reference
 
+  // CREATE TABLE of a case-insensitive database: text columns take QXNOCASE unless they name
+  // a collation of their own.
+  bool create_table = false;
+  if (nocase_text && head.Is("create")) {
+    size_t k = Next(t, first + 1);
+    if (k < t.size() && (t[k].Is("temporary") || t[k].Is("temp"))) k = Next(t, k + 1);
+    create_table = k < t.size() && t[k].Is("table");
+  }
+  size_t collate_after = std::string::npos;
+  bool column_start = false;
+
   std::string out;
   out.reserve(text.size() + 16);
   int depth = 0;
@@ -446,6 +485,23 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable) 
       }
     }
     if (tok.IsPunct('(')) ++depth;
+    if (create_table && tok.kind != Token::Space) {
+      if (depth == 1 && (tok.IsPunct('(') || tok.IsPunct(','))) {
+        column_start = true;
+      } else if (depth == 1 && column_start) {
+        // The column's name; its type follows.
+        column_start = false;
+        size_t type = Next(t, i + 1);
+        if (type < t.size() && (tok.kind == Token::Word || tok.kind == Token::QuotedId) &&
+            !tok.Is("primary") && !tok.Is("unique") && !tok.Is("check") && !tok.Is("foreign") &&
+            !tok.Is("constraint")) {
+          size_t end = TextTypeEnd(t, type);
+          size_t after = end == std::string::npos ? end : Next(t, end + 1);
+          if (end != std::string::npos && !(after < t.size() && t[after].Is("collate")))
+            collate_after = end;
+        }
+      }
+    }
     if (tok.kind == Token::Param) {
       ++markers;
       if (!outputs.empty()) outputs.push_back(false);
@@ -502,6 +558,7 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable) 
     if (tok.kind == Token::QuotedId && (tok.Name() == "systable" || tok.Name() == "syscolumn"))
       tr.names_catalog = true;
     out += tok.text;
+    if (i == collate_after) out += " COLLATE QXNOCASE";
   }
   if (!outputs.empty()) {
     outputs.resize(static_cast<size_t>(markers), false);

@@ -60,7 +60,9 @@ struct Translation {
 // Tells whether a name is one of the connection's variables (lower-case name).
 using VariableLookup = std::function<bool(const std::string&)>;
 
-// Raises EngineError (syntax error, unsupported form, more than one statement).
-Translation Translate(std::string_view text, const VariableLookup& is_variable = {});
+// Raises EngineError (syntax error, unsupported form, more than one statement). With
+// `nocase_text` the text columns of a CREATE TABLE compare without regard to case (QXNOCASE).
+Translation Translate(std::string_view text, const VariableLookup& is_variable = {},
+                      bool nocase_text = false);
 
 }  // namespace qx::engine

@@ -81,6 +81,22 @@ class RowCache {
   std::vector<char> bytes_;
 };
 
+// CHAR(n) columns of a blank-padding database: their values come out padded with blanks to n.
+struct Padding {
+  std::vector<int> widths;  // per column, 0 for none; empty when no column is padded
+  std::string scratch;
+  bool Empty() const { return widths.empty(); }
+  Value Apply(Value v, int column) {
+    int width = widths[static_cast<size_t>(column)];
+    if (v.kind != Value::Text || v.n >= width) return v;
+    scratch.assign(v.p, static_cast<size_t>(v.n));
+    scratch.append(static_cast<size_t>(width - v.n), ' ');
+    v.p = scratch.data();
+    v.n = width;
+    return v;
+  }
+};
+
 struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
@@ -128,6 +144,7 @@ struct Cursor {
   StmtPtr stmt;            // the cursor's own compiled query
   StmtPtr count_stmt;      // for ROW_COUNTS
   StmtPtr reread;          // keyed cursors: the row by its row id
+  Padding padding;
   int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
   int64_t stepped = 0;     // rows the query has produced
   int64_t seen = 0;        // scrollable cursors: the furthest row a fetch has delivered
@@ -144,6 +161,7 @@ struct Connection {
   std::map<std::string, std::string> options;  // upper-case name -> value
   Denial denial;
   bool internal = false;
+  bool case_sensitive = false;  // the database compares text with regard to case
   CompileFlags* compiling = nullptr;
   std::map<std::pair<std::string, int16_t>, std::unique_ptr<Statement>> statements;
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // by lower-case name
@@ -216,6 +234,17 @@ inline void StoreRow(SQLDA* out, int columns, Get&& get) {
     StoreValue(get(i), var);
   }
 }
+
+// The same with CHAR(n) values padded where the database pads them.
+template <typename Get>
+inline void StoreRow(SQLDA* out, int columns, Padding& pad, Get&& get) {
+  if (pad.Empty()) return StoreRow(out, columns, get);
+  StoreRow(out, columns, [&](int i) { return pad.Apply(get(i), i); });
+}
+
+// Text rules of the connection's database (TextRules.cpp).
+void RegisterTextRules(Connection& c);
+Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns);
 
 // ---- Statements (Connection.cpp).
 [[noreturn]] void ThrowConn(Connection& c);

@@ -1,0 +1,101 @@
+// Per-database text rules: case-insensitive databases compare, sort and match LIKE patterns
+// without regard to the case of Windows-1251 letters, case-sensitive ones with it; databases
+// with blank padding return CHAR(n) values padded to n.
+#include "EngineTestSupport.h"
+
+namespace qx::engine::test {
+namespace {
+
+// Windows-1251: "Ёлка", "ёлка" and the pattern "ЁЛ%".
+const std::string kTreeUpper = "\xA8\xEB\xEA\xE0";
+const std::string kTreeLower = "\xB8\xEB\xEA\xE0";
+const std::string kPattern = "\xA8\xCB%";
+
+struct Rules {
+  bool case_sensitive, blank_padding;
+};
+
+class TextRulesTest : public ::testing::TestWithParam<Rules> {
+ protected:
+  void SetUp() override {
+    DatabaseSettings settings;
+    settings.case_sensitive = GetParam().case_sensitive;
+    settings.blank_padding = GetParam().blank_padding;
+    CreateDatabase(dir_.File("rules.db"), "dba", "sql", settings);
+    s_ = std::make_unique<Session>(lib_, ConnectString(dir_.File("rules.db")));
+    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+    ASSERT_EQ(s_->Exec("CREATE TABLE w (id INTEGER PRIMARY KEY, code CHAR(5), name VARCHAR(20))"),
+              0);
+    const std::string names[] = {kTreeUpper, kTreeLower, "B", "a", "C"};
+    int id = 0;
+    for (const std::string& n : names) {
+      Vars in(2);
+      in.SetInt(0, ++id);
+      in.SetString(1, n);
+      QX_DBPP(lib_, dbpp_prepare_exec_drop, s_->Ca(),
+              "INSERT INTO w (id, code, name) VALUES (?, 'ab', ?)", in.Da(),
+              static_cast<SQLDA*>(nullptr));
+      ASSERT_EQ(s_->Code(), 0) << s_->Message();
+    }
+  }
+  void TearDown() override { s_.reset(); }
+
+  // The rows of a query, one text per row with its columns joined by "|".
+  std::string Rows(const std::string& sql, SQLDA* in = nullptr) {
+    SQLDA* out = s_->OpenQuery("q", sql, 0x4000, in);
+    if (out == nullptr) return "failed: " + s_->Message();
+    for (int i = 0; i < out->sqld; ++i) {  // every column as NUL-terminated text
+      out->sqlvar[i].sqltype = static_cast<int16_t>(SQLT_STRING | 1);
+      out->sqlvar[i].sqllen = 40;
+    }
+    std::vector<std::vector<char>> areas(static_cast<size_t>(out->sqld), std::vector<char>(40));
+    std::vector<void*> kept(static_cast<size_t>(out->sqld));
+    for (int i = 0; i < out->sqld; ++i) {
+      kept[static_cast<size_t>(i)] = out->sqlvar[i].sqldata;
+      out->sqlvar[i].sqldata = areas[static_cast<size_t>(i)].data();
+    }
+    std::string all;
+    while (s_->Fetch("q", SQL_FETCH_RELATIVE, 1, out) == 0) {
+      for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
+      all += ";";
+    }
+    s_->Close("q");
+    for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqldata = kept[static_cast<size_t>(i)];
+    s_->FreeFilled(out);
+    return all;
+  }
+  std::string WithName(const std::string& where, const std::string& value) {
+    Vars in(1);
+    in.SetString(0, value);
+    return Rows("SELECT count(*) FROM w WHERE " + where, in.Da());
+  }
+
+  TempDir dir_;
+  EngineLib lib_{10};
+  std::unique_ptr<Session> s_;
+};
+
+TEST_P(TextRulesTest, ComparesSortsAndMatchesByTheDatabasesCaseRule) {
+  bool sensitive = GetParam().case_sensitive;
+  EXPECT_EQ(Rows("SELECT case_sensitivity FROM SYS.SYSINFO"), sensitive ? "Y;" : "N;");
+  EXPECT_EQ(WithName("name = ?", kTreeLower), sensitive ? "1;" : "2;");
+  EXPECT_EQ(WithName("name LIKE ?", kPattern), sensitive ? "0;" : "2;");
+  EXPECT_EQ(WithName("name LIKE ?", "_"), "3;");
+  EXPECT_EQ(Rows("SELECT name FROM w WHERE id > 2 ORDER BY name"), sensitive ? "B;C;a;" : "a;B;C;");
+}
+
+TEST_P(TextRulesTest, FixedCharactersArePaddedWhereTheDatabasePadsThem) {
+  EXPECT_EQ(Rows("SELECT code, name FROM w WHERE id = 3"),
+            GetParam().blank_padding ? "ab   |B;" : "ab|B;");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, TextRulesTest,
+                         ::testing::Values(Rules{false, false}, Rules{true, true}),
+                         [](const auto& info) {
+                           return std::string(info.param.case_sensitive ? "Sensitive"
+                                                                        : "Insensitive") +
+                                  (info.param.blank_padding ? "Padded" : "Unpadded");
+                         });
+
+}  // namespace
+}  // namespace qx::engine::test
