@@ -1,16 +1,11 @@
-// The 23 exports of a bridge library (qxlink50.so ... qxlink100.so), their callbacks and the
-// event record. A handle is the address of the bridge's connection block and opaque to callers;
-// statement numbers are int16 values carried in 32-bit arguments; user data and client objects
-// are pointer-sized and handed back unchanged.
-//
-// Results: 0 success; -1 unloading the client library failed (qx_init_dll only); -2 the engine
-// reported an error (read it with qx_getlasterror); -3 a bad argument, or a request the bridge or
-// the engine refuses without an engine error; -4 no client library found; -5 a client library
-// found but none accepted. qx_getlasterror and qx_getsqlcount return engine values instead.
+// The prototypes of the 23 exports of a bridge library, of the types that qxlink.h gives them,
+// and their result codes and event kinds by name.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "qxlink.h"
 #include "sqlca.h"
 
 namespace qx::bridge {
@@ -33,23 +28,9 @@ enum : int32_t {
   kEventDropped = 8
 };
 
-// EventData of kind 7, built for the duration of one callback.
-struct TQxDbMessage {
-  uint32_t MsgType;  // the engine's message type as an unsigned 16-bit value
-  int32_t Code;
-  uint32_t Length;   // bytes of Text, as an unsigned 16-bit value
-  const char* Text;  // not zero-terminated
-};
-
 }  // namespace qx::bridge
 
 extern "C" {
-
-typedef int32_t (*qx_event_callback)(void* UserData, int32_t Kind, void* EventData);
-typedef void (*qx_getdata_callback)(void* ClientObject, const void* Piece, int32_t PieceLength,
-                                    int32_t Offset, int32_t Total, void* UserData);
-typedef int32_t (*qx_set_callback)(void* ClientObject, int32_t Offset, void* Buffer,
-                                   int32_t MaxLength, int32_t Binary, void* UserData);
 
 QX_EXPORT int32_t qx_init_dll(int32_t Load, const char* Folder);
 QX_EXPORT int32_t qx_connect(int32_t Mode, void** Handle, const char* ConnectionName,
@@ -86,3 +67,31 @@ QX_EXPORT int32_t qx_transact(void* Handle, int32_t Operation);
 QX_EXPORT int32_t qx_getdebmsg(void* Handle, char* Buffer, int32_t BufferLength);
 
 }  // extern "C"
+
+// Each export has exactly the type under which the components bind it.
+#define QX_EXPORT_TYPE(name) \
+  static_assert(std::is_same_v<decltype(&name), name##_fn>, #name " differs from its type");
+QX_EXPORT_TYPE(qx_init_dll)
+QX_EXPORT_TYPE(qx_connect)
+QX_EXPORT_TYPE(qx_getlasterror)
+QX_EXPORT_TYPE(qx_getsqlcount)
+QX_EXPORT_TYPE(qx_cancel_request)
+QX_EXPORT_TYPE(qx_prepare)
+QX_EXPORT_TYPE(qx_unprepare)
+QX_EXPORT_TYPE(qx_declare)
+QX_EXPORT_TYPE(qx_open)
+QX_EXPORT_TYPE(qx_close)
+QX_EXPORT_TYPE(qx_fetch)
+QX_EXPORT_TYPE(qx_curschange)
+QX_EXPORT_TYPE(qx_describe)
+QX_EXPORT_TYPE(qx_fillda)
+QX_EXPORT_TYPE(qx_freefilledda)
+QX_EXPORT_TYPE(qx_exec)
+QX_EXPORT_TYPE(qx_execimm)
+QX_EXPORT_TYPE(qx_resume)
+QX_EXPORT_TYPE(qx_getdata)
+QX_EXPORT_TYPE(qx_set)
+QX_EXPORT_TYPE(qx_getidentity)
+QX_EXPORT_TYPE(qx_transact)
+QX_EXPORT_TYPE(qx_getdebmsg)
+#undef QX_EXPORT_TYPE

@@ -12,6 +12,7 @@
 #include "QxCommon.h"
 #include "QxUtilsMonitor.h"
 #include "WinApi.h"
+#include "qxlink.h"
 #include "sqlca.h"
 
 namespace qx {
@@ -20,60 +21,9 @@ class TQxDsBase;
 
 // ---- The bridge's exports, bound by name -----------------------------------------------------
 
-// The record of event kind 7 (engine message), valid only during the callback.
-struct TQxDbMessage {
-  uint32_t MsgType;  // the low byte is the TQxMsgType
-  int32_t Code;
-  uint32_t Length;   // bytes of Text
-  const char* Text;  // not NUL-terminated
-};
-
 extern "C" {
-// Event callback: user data, event kind (0 start, 1 wait, 2 finish, 7 message, 8 dropped,
-// 9 debug message), event data (a TQxDbMessage for kind 7, a NUL-terminated text for kind 9).
-typedef int32_t (*qx_event_callback)(void* UserData, int32_t Kind, void* EventData);
-// Receives one piece of a long value; Total is -1 for NULL.
-typedef void (*qx_getdata_callback)(void* ClientObject, const void* Piece, int32_t PieceLength,
-                                    int32_t Offset, int32_t Total, void* UserData);
-// Places at most MaxLength bytes of a long value from Offset on; returns how many, negative stops.
-typedef int32_t (*qx_set_callback)(void* ClientObject, int32_t Offset, void* Buffer,
-                                   int32_t MaxLength, int32_t Binary, void* UserData);
-
-typedef int32_t (*qx_init_dll_fn)(int32_t Load, const char* Folder);
-typedef int32_t (*qx_getsqlcount_fn)(void* Handle);
-typedef int32_t (*qx_fetch_fn)(void* Handle, const char* Cursor, SQLDA* Output, int32_t Absolute,
-                               int32_t Offset);
-typedef int32_t (*qx_getlasterror_fn)(void* Handle, char* Buffer, int32_t BufferLength);
-typedef int32_t (*qx_getdebmsg_fn)(void* Handle, char* Buffer, int32_t BufferLength);
-typedef int32_t (*qx_connect_fn)(int32_t Mode, void** Handle, const char* ConnectionName,
-                                 const char* ConnectionString, const char* ShareKey, void* UserData,
-                                 qx_event_callback EventCallback);
-typedef int32_t (*qx_transact_fn)(void* Handle, int32_t Operation);
-typedef int32_t (*qx_prepare_fn)(void* Handle, const char* Text, int16_t* StatementNumber);
-typedef int32_t (*qx_unprepare_fn)(void* Handle, int32_t StatementNumber);
-typedef int32_t (*qx_declare_fn)(void* Handle, const char* CursorName, int32_t StatementNumber,
-                                 int32_t CursorFlags);
-typedef int32_t (*qx_open_fn)(void* Handle, const char* CursorName, SQLDA* Input);
-typedef int32_t (*qx_close_fn)(void* Handle, const char* CursorName);
-typedef int32_t (*qx_curschange_fn)(void* Handle, const char* CursorName, int32_t Operation,
-                                    SQLDA* Sqlda, SQLDA* Output);
-typedef int32_t (*qx_fillda_fn)(void* Handle, SQLDA* Sqlda);
-typedef int32_t (*qx_freefilledda_fn)(SQLDA* Sqlda);
-typedef int32_t (*qx_exec_fn)(void* Handle, int32_t StatementNumber, SQLDA* Input, SQLDA* Output);
-typedef int32_t (*qx_execimm_fn)(void* Handle, const char* Text);
-typedef int32_t (*qx_describe_fn)(void* Handle, int32_t BindVariables, const char* CursorName,
-                                  int32_t StatementNumber, SQLDA** Sqlda);
-typedef int32_t (*qx_getdata_fn)(void* Handle, const char* CursorName, int32_t Column,
-                                 void* ClientObject, qx_getdata_callback PieceCallback,
-                                 void* UserData);
-typedef int32_t (*qx_set_fn)(void* Handle, int32_t Operation, const char* VariableName,
-                             int32_t Binary, void* ClientObject, int32_t TotalLength,
-                             qx_set_callback PieceCallback, void* UserData);
-typedef int32_t (*qx_cancel_request_fn)(void* Handle);
-typedef int32_t (*qx_getidentity_fn)(void* Handle, char* Buffer, int32_t BufferLength);
-typedef int32_t (*qx_resume_fn)(void* Handle, const char* CursorName);
-
-// The event entry handed to qx_connect with the TQxDbBase as user data. An exception raised by a
+// The event entry handed to qx_connect with the TQxDbBase as user data. Besides the bridge's
+// kinds it takes kind 9, a debug message with a NUL-terminated text. An exception raised by a
 // hook never crosses the bridge: it is held and raised again by the wrapper of the bridge call
 // during which the event arrived.
 int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData);

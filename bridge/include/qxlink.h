@@ -1,0 +1,83 @@
+/*
+ * The interface of a bridge library (qxlink50.so ... qxlink100.so): its 23 exports as function
+ * types, their callbacks and the event record. The bridge defines the exports; the components
+ * bind them by name into these types.
+ *
+ * A handle is the address of the bridge's connection block and opaque to callers; statement
+ * numbers are int16 values carried in 32-bit arguments; user data and client objects are
+ * pointer-sized and handed back unchanged. Results: 0 success; -1 unloading the client library
+ * failed (qx_init_dll only); -2 the engine reported an error (read it with qx_getlasterror); -3 a
+ * bad argument, or a request the bridge or the engine refuses without an engine error; -4 no
+ * client library found; -5 a client library found but none accepted. qx_getlasterror and
+ * qx_getsqlcount return engine values instead.
+ */
+#ifndef QX_QXLINK_H
+#define QX_QXLINK_H
+
+#include <stdint.h>
+
+#include "sqlca.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The record of event kind 7 (engine message), valid only during the callback. */
+typedef struct TQxDbMessage {
+  uint32_t MsgType; /* the engine's message type as an unsigned 16-bit value */
+  int32_t Code;
+  uint32_t Length;  /* bytes of Text, as an unsigned 16-bit value */
+  const char* Text; /* not NUL-terminated */
+} TQxDbMessage;
+
+/* Event callback: user data, event kind (0 start, 1 wait, 2 finish, 7 message, 8 dropped),
+ * event data (a TQxDbMessage for kind 7, else null). The result is not read. */
+typedef int32_t (*qx_event_callback)(void* UserData, int32_t Kind, void* EventData);
+/* Receives one piece of a long value; Total is -1 for NULL. */
+typedef void (*qx_getdata_callback)(void* ClientObject, const void* Piece, int32_t PieceLength,
+                                    int32_t Offset, int32_t Total, void* UserData);
+/* Places at most MaxLength bytes of a long value from Offset on; returns how many, negative
+ * stops. */
+typedef int32_t (*qx_set_callback)(void* ClientObject, int32_t Offset, void* Buffer,
+                                   int32_t MaxLength, int32_t Binary, void* UserData);
+
+typedef int32_t (*qx_init_dll_fn)(int32_t Load, const char* Folder);
+typedef int32_t (*qx_connect_fn)(int32_t Mode, void** Handle, const char* ConnectionName,
+                                 const char* ConnectionString, const char* ShareKey, void* UserData,
+                                 qx_event_callback EventCallback);
+typedef int32_t (*qx_getlasterror_fn)(void* Handle, char* Buffer, int32_t BufferLength);
+typedef int32_t (*qx_getsqlcount_fn)(void* Handle);
+typedef int32_t (*qx_cancel_request_fn)(void* Handle);
+typedef int32_t (*qx_prepare_fn)(void* Handle, const char* Text, int16_t* StatementNumber);
+typedef int32_t (*qx_unprepare_fn)(void* Handle, int32_t StatementNumber);
+typedef int32_t (*qx_declare_fn)(void* Handle, const char* CursorName, int32_t StatementNumber,
+                                 int32_t CursorFlags);
+typedef int32_t (*qx_open_fn)(void* Handle, const char* CursorName, SQLDA* InputSqlda);
+typedef int32_t (*qx_close_fn)(void* Handle, const char* CursorName);
+typedef int32_t (*qx_fetch_fn)(void* Handle, const char* CursorName, SQLDA* OutputSqlda,
+                               int32_t Absolute, int32_t Offset);
+typedef int32_t (*qx_curschange_fn)(void* Handle, const char* CursorName, int32_t Operation,
+                                    SQLDA* Sqlda, SQLDA* OutputSqlda);
+typedef int32_t (*qx_describe_fn)(void* Handle, int32_t BindVariables, const char* CursorName,
+                                  int32_t StatementNumber, SQLDA** Sqlda);
+typedef int32_t (*qx_fillda_fn)(void* Handle, SQLDA* Sqlda);
+typedef int32_t (*qx_freefilledda_fn)(SQLDA* Sqlda);
+typedef int32_t (*qx_exec_fn)(void* Handle, int32_t StatementNumber, SQLDA* InputSqlda,
+                              SQLDA* OutputSqlda);
+typedef int32_t (*qx_execimm_fn)(void* Handle, const char* Text);
+typedef int32_t (*qx_resume_fn)(void* Handle, const char* CursorName);
+typedef int32_t (*qx_getdata_fn)(void* Handle, const char* CursorName, int32_t Column,
+                                 void* ClientObject, qx_getdata_callback PieceCallback,
+                                 void* UserData);
+typedef int32_t (*qx_set_fn)(void* Handle, int32_t Operation, const char* VariableName,
+                             int32_t Binary, void* ClientObject, int32_t TotalLength,
+                             qx_set_callback PieceCallback, void* UserData);
+typedef int32_t (*qx_getidentity_fn)(void* Handle, char* Buffer, int32_t BufferLength);
+typedef int32_t (*qx_transact_fn)(void* Handle, int32_t Operation);
+typedef int32_t (*qx_getdebmsg_fn)(void* Handle, char* Buffer, int32_t BufferLength);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* QX_QXLINK_H */
