@@ -1,11 +1,13 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Catalog.h"
@@ -209,6 +211,18 @@ int Progress(void* user) {
   return ctx.cancel.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
+// Waiting for another connection's lock: sleeps in short steps up to the blocking timeout,
+// reporting waiting like a running request; a cancelled request stops waiting.
+int Busy(void* user, int count) {
+  Connection& c = *static_cast<Connection*>(user);
+  int64_t now = NowMs();
+  if (count == 0) c.busy_since = now;
+  if (now - c.busy_since >= c.blocking_timeout_ms) return 0;
+  if (c.ctx && Progress(c.ctx) != 0) return 0;
+  usleep(2000);
+  return 1;
+}
+
 // Live connections of the process, for DROP CONNECTION.
 std::mutex g_live_mutex;
 std::vector<Connection*> g_live;
@@ -232,7 +246,7 @@ void SetOption(Connection& c, const std::string& name, const std::string& raw) {
       long v = std::strtol(value.c_str(), &end, 10);
       if (value.empty() || *end != '\0' || v < 0 || v > INT_MAX)
         Raise(Err::InvalidOptionValue, name);
-      if (name == "BLOCKING_TIMEOUT") sqlite3_busy_timeout(c.db, static_cast<int>(v));
+      if (name == "BLOCKING_TIMEOUT") c.blocking_timeout_ms = v;
       break;
     }
     case OptionRule::Word: {
@@ -269,7 +283,9 @@ Connection::~Connection() {
 // ------------------------------------------------------------------------------------------
 // Statements.
 
+// A request that was cancelled fails as interrupted, whether SQLite was running or waiting.
 void ThrowConn(Connection& c) {
+  if (c.ctx && c.ctx->cancel.load(std::memory_order_relaxed)) Raise(Err::Interrupted);
   ThrowSqlite(c.db, &c.denial);
 }
 
@@ -288,11 +304,35 @@ StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
   return StmtPtr(s);
 }
 
+// Column names of the database's tables and views, lower case, kept until the schema changes:
+// a name that is both a column and a variable stands for the column.
+const std::set<std::string>& ColumnNames(Connection& c) {
+  Internal in(c);
+  int64_t version = SchemaVersion(c.db);
+  if (version == c.column_names_version) return c.column_names;
+  c.column_names.clear();
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(c.db,
+                         "SELECT DISTINCT lower(p.name) FROM main.sqlite_schema m JOIN "
+                         "pragma_table_info(m.name) p WHERE m.type IN ('table', 'view')",
+                         -1, &s, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(s) == SQLITE_ROW)
+      if (const unsigned char* n = sqlite3_column_text(s, 0))
+        c.column_names.insert(reinterpret_cast<const char*>(n));
+  }
+  sqlite3_finalize(s);
+  c.column_names_version = version;
+  return c.column_names;
+}
+
 Translation TranslateFor(Connection& c, std::string_view text) {
   bool nocase = !c.case_sensitive;
   if (c.variables.empty()) return Translate(text, {}, nocase);
+  const std::set<std::string>& columns = ColumnNames(c);
   return Translate(
-      text, [&c](const std::string& name) { return c.variables.count(name) > 0; }, nocase);
+      text,
+      [&](const std::string& name) { return c.variables.count(name) > 0 && !columns.count(name); },
+      nocase);
 }
 
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
@@ -536,7 +576,8 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
       sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
   sqlite3_extended_result_codes(c->db, 1);
-  sqlite3_busy_timeout(c->db, std::atoi(kDefaultBlockingTimeout));
+  c->blocking_timeout_ms = std::atoi(kDefaultBlockingTimeout);
+  sqlite3_busy_handler(c->db, Busy, c.get());
   if (!IsEngineDatabase(c->db)) Raise(Err::NotEngineDatabase, path);
   if (items.uid.empty() || !VerifyLogin(c->db, path, items.uid, items.pwd))
     Raise(Err::InvalidLogin);

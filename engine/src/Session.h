@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,9 @@ struct Connection {
   std::map<std::string, std::string> options;  // upper-case name -> value
   Denial denial;
   bool internal = false;
-  bool case_sensitive = false;  // the database compares text with regard to case
+  bool case_sensitive = false;      // the database compares text with regard to case
+  int64_t blocking_timeout_ms = 0;  // how long a statement waits for another's lock
+  int64_t busy_since = 0;
   CompileFlags* compiling = nullptr;
   std::map<std::pair<std::string, int16_t>, std::unique_ptr<Statement>> statements;
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // by lower-case name
@@ -169,7 +172,9 @@ struct Connection {
   int16_t next_number = 1;
   int64_t catalog_version = -1;
   std::map<std::string, Variable> variables;  // by lower-case name
-  int64_t identity = 0;                       // the last identity value this connection made
+  std::set<std::string> column_names;         // of the tables, while variables exist
+  int64_t column_names_version = -1;
+  int64_t identity = 0;  // the last identity value this connection made
   std::vector<std::pair<std::string, int64_t>> inserted;  // by the running statement
   std::map<std::string, bool> identity_tables;  // lower-case table -> has an identity column
   std::atomic<bool> dropped{false};             // DROP CONNECTION from another connection

@@ -94,6 +94,25 @@ TEST_F(EventsTest, CancellingFromTheWaitingEventStopsTheRequestAndKeepsTheConnec
   EXPECT_EQ(g_seen.waits, 0);  // quick requests do not wait
 }
 
+TEST_F(EventsTest, WaitingForAnotherConnectionsLockIsReportedAndCanBeCancelled) {
+  Session holder(lib_, ConnectString(Db(), "con=holder"));
+  Session waiter(lib_, ConnectString(Db(), "con=waiter"));
+  ASSERT_EQ(holder.Exec("CREATE TABLE t (id INTEGER)"), 0);
+  ASSERT_EQ(holder.Commit(), 0);
+  ASSERT_EQ(holder.Exec("INSERT INTO t VALUES (1)"), 0);  // holds the write lock
+  g_seen.cancel = lib_.Fn<db_cancel_request_fn>("db_cancel_request");
+  struct Waits {
+    static void Handler(SQLCA* ca) {
+      if (++g_seen.waits >= 2) g_seen.cancel(ca);
+    }
+  };
+  Register(waiter, lib_, DB_CALLBACK_WAIT, Waits::Handler);
+  EXPECT_EQ(waiter.Exec("INSERT INTO t VALUES (2)"), -299);
+  EXPECT_EQ(g_seen.waits, 2);
+  ASSERT_EQ(holder.Commit(), 0);
+  EXPECT_EQ(waiter.Exec("INSERT INTO t VALUES (2)"), 0) << waiter.Message();
+}
+
 TEST_F(EventsTest, MessagesReachTheClientWithTheirType) {
   Session s(lib_, ConnectString(Db()));
   ASSERT_EQ(s.Code(), 0);

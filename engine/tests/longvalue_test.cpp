@@ -189,6 +189,16 @@ TEST_F(LongValueTest, VariablesHoldValuesOfTheirTypeAndReportMisuse) {
   s_->FreeFilled(out);
   EXPECT_EQ(s_->Exec("DROP VARIABLE n"), 0);
   EXPECT_EQ(s_->Exec("SET n = 1"), -260);
+  // A name that is also a column stands for the column.
+  ASSERT_EQ(s_->Exec("CREATE VARIABLE note LONG VARCHAR"), 0);
+  ASSERT_EQ(s_->Exec("SET note = 'from the variable'"), 0);
+  ASSERT_EQ(s_->Exec("INSERT INTO t (id, note) VALUES (5, 'from the row')"), 0) << s_->Message();
+  out = s_->OpenQuery("c", "SELECT CAST(note AS VARCHAR(20)) FROM t WHERE id = 5");
+  ASSERT_NE(out, nullptr) << s_->Message();
+  ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0);
+  EXPECT_EQ(VarText(out->sqlvar[0]), "from the row");
+  s_->Close("c");
+  s_->FreeFilled(out);
 }
 
 TEST_F(LongValueTest, NamedHostVariablesBindByPositionLikeQuestionMarks) {
