@@ -136,7 +136,7 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
 // ------------------------------------------------------------------------------------------
 // SQL functions of the dialect.
 
-void ConnectionPropertyFn(sqlite3_context* fc, int, sqlite3_value** argv) {
+void ConnectionProperty(sqlite3_context* fc, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   const char* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   std::string name = AsciiUpper(raw ? raw : "");
@@ -156,6 +156,15 @@ void ConnectionPropertyFn(sqlite3_context* fc, int, sqlite3_value** argv) {
   sqlite3_result_text(fc, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
 }
 
+// SQL functions are SQLite callbacks: nothing may leave them.
+void ConnectionPropertyFn(sqlite3_context* fc, int, sqlite3_value** argv) {
+  try {
+    ConnectionProperty(fc, argv);
+  } catch (...) {
+    sqlite3_result_error_nomem(fc);
+  }
+}
+
 void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
   sqlite3_result_int64(fc, static_cast<Connection*>(sqlite3_user_data(fc))->identity);
 }
@@ -171,8 +180,11 @@ void InsertHook(void* user, int op, const char* database, const char* table, sql
     c.inserted.back().second = rowid;
     return;
   }
-  std::erase_if(c.inserted, [&](const auto& e) { return e.first == table; });
-  c.inserted.emplace_back(table, rowid);
+  try {  // nothing may leave a SQLite callback; without memory the identity stays as it was
+    std::erase_if(c.inserted, [&](const auto& e) { return e.first == table; });
+    c.inserted.emplace_back(table, rowid);
+  } catch (...) {
+  }
 }
 
 // True when the table's row id is a declared INTEGER PRIMARY KEY (an identity column).

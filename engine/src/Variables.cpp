@@ -106,8 +106,12 @@ void VariableFn(sqlite3_context* fc, int, sqlite3_value** argv) {
   const char* raw = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   auto it = c.variables.find(raw ? raw : "");
   if (it == c.variables.end()) {
-    std::string msg = FormatMessage(Err::VariableNotFound, raw ? raw : "");
-    sqlite3_result_error(fc, msg.c_str(), -1);
+    try {  // nothing may leave a SQLite callback
+      std::string msg = FormatMessage(Err::VariableNotFound, raw ? raw : "");
+      sqlite3_result_error(fc, msg.c_str(), -1);
+    } catch (...) {
+      sqlite3_result_error_nomem(fc);
+    }
     return;
   }
   const Variable& v = it->second;
