@@ -4,7 +4,18 @@ if(QX_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  if(QX_SANITIZE)
+    add_library(qx_sanitizer_options OBJECT ${CMAKE_SOURCE_DIR}/tests/SanitizerOptions.cpp)
+  endif()
 endif()
+
+# qx_test_program(<target>): what every test program of the project gets.
+function(qx_test_program target)
+  if(QX_SANITIZE)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:qx_sanitizer_options>)
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=__asan_default_options)
+  endif()
+endfunction()
 
 function(qx_add_tests dir)
   if(NOT QX_TESTS)
@@ -15,6 +26,7 @@ function(qx_add_tests dir)
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name} ${source})
     target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    qx_test_program(${name})
     gtest_discover_tests(${name} WORKING_DIRECTORY ${QX_OUTPUT_DIR}
                          PROPERTIES ENVIRONMENT "QX_OUTPUT_DIR=${QX_OUTPUT_DIR}"
                          DISCOVERY_TIMEOUT 60)

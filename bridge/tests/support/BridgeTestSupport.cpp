@@ -11,13 +11,6 @@
 #include "Generation.h"
 #include "WinApi.h"
 
-// The leak checker's tracking of dynamically allocated thread-local storage misreads the blocks
-// of libraries loaded with dlopen on this C library (a bridge's thread-local error text) and
-// crashes at exit; the blocks stay reachable through the thread's own storage anyway.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
-  return "intercept_tls_get_addr=0";
-}
-
 namespace qx::bridge::testing {
 
 namespace fs = std::filesystem;
