@@ -252,6 +252,14 @@ void NotSupported(SQLCA* ca, const char* what) {
 }
 
 void SetConnect(SQLCA* ca, const char* name) {
+  // The bridge makes its connection current before every statement call; when it already is, the
+  // communication area is only reset, as a request would reset it.
+  if (Context* ctx = ContextOf(ca); ctx && name && ctx->current && ctx->current->name == name) {
+    ca->sqlcode = 0;
+    ca->sqlcount = 0;
+    ctx->last_error.clear();
+    return;
+  }
   Run(
       ca,
       [&](Context& ctx) {
