@@ -14,18 +14,6 @@ namespace qx {
 
 namespace {
 
-// Unaligned reads and writes of record-buffer values and descriptor data areas.
-template <typename T>
-T Load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T>
-void Store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 SQLVAR& Var(SQLDA* da, int32_t i) {
   return *(&da->sqlvar[0] + i);
 }
@@ -299,13 +287,13 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
 
     switch (t) {
       case SQLT_DATETIME: {
-        const auto r = Load<SQLDATETIME>(area);
+        const auto r = LoadUnaligned<SQLDATETIME>(area);
         const TDateTime date = EncodeDate(r.year, r.month + 1, r.day);
         const TDateTime time = EncodeTime(r.hour, r.minute, r.second, 0);
         // Before 30 December 1899 the time of day counts away from zero.
         const TDateTime dt = date >= 0 ? date + time : date - time;
         if (toBuf)
-          Store(col, dt);
+          StoreUnaligned(col, dt);
         else
           *value = Variant::FromDateTime(dt);
         break;
@@ -313,7 +301,7 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
       case SQLT_VARCHAR:
       case SQLT_BINARY: {
         // Never more than the variable's room, whatever the length word says.
-        const int32_t n = Min(Load<uint16_t>(area), std::max(0, var.sqllen - 3));
+        const int32_t n = Min(LoadUnaligned<uint16_t>(area), std::max(0, var.sqllen - 3));
         StoreBytes(toBuf, buf, value, area + 2, n, t == SQLT_VARCHAR, translator);
         break;
       }
@@ -335,42 +323,42 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
         break;
       case SQLT_DOUBLE:
         if (toBuf)
-          Store(col, Load<double>(area));
+          StoreUnaligned(col, LoadUnaligned<double>(area));
         else
-          *value = Variant(Load<double>(area));
+          *value = Variant(LoadUnaligned<double>(area));
         break;
       case SQLT_FLOAT:
         if (toBuf)
-          Store(col, static_cast<double>(Load<float>(area)));
+          StoreUnaligned(col, static_cast<double>(LoadUnaligned<float>(area)));
         else
-          *value = Variant(Load<float>(area));
+          *value = Variant(LoadUnaligned<float>(area));
         break;
       case SQLT_DECIMAL: {
         uint8_t p, s;
         DecimalShape(var, p, s);
         const TBcd bcd = UnpackBcd(area, p, s);
         if (toBuf)
-          Store(col, bcd);
+          StoreUnaligned(col, bcd);
         else
           *value = VarFMTBcdCreate(bcd);
         break;
       }
       case SQLT_INT:
         if (toBuf)
-          Store(col, Load<int32_t>(area));
+          StoreUnaligned(col, LoadUnaligned<int32_t>(area));
         else
-          *value = Variant(Load<int32_t>(area));
+          *value = Variant(LoadUnaligned<int32_t>(area));
         break;
       case SQLT_SMALLINT:
         if (toBuf)
-          Store(col, Load<int16_t>(area));
+          StoreUnaligned(col, LoadUnaligned<int16_t>(area));
         else
-          *value = Variant(Load<int16_t>(area));
+          *value = Variant(LoadUnaligned<int16_t>(area));
         break;
       case SQLT_TINYINT: {
         const auto b = static_cast<int8_t>(area[0]);  // signed: 200 reads as -56
         if (toBuf)
-          Store(col, static_cast<int16_t>(b));
+          StoreUnaligned(col, static_cast<int16_t>(b));
         else
           *value = Variant(b);
         break;
@@ -378,21 +366,21 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
       case SQLT_BIGINT:
       case SQLT_UNSBIGINT:
         if (toBuf)
-          Store(col, Load<int64_t>(area));
+          StoreUnaligned(col, LoadUnaligned<int64_t>(area));
         else
-          *value = Variant(Load<int64_t>(area));
+          *value = Variant(LoadUnaligned<int64_t>(area));
         break;
       case SQLT_UNSINT:
         if (toBuf)
-          Store(col, Load<uint32_t>(area));
+          StoreUnaligned(col, LoadUnaligned<uint32_t>(area));
         else
-          *value = Variant(Load<uint32_t>(area));
+          *value = Variant(LoadUnaligned<uint32_t>(area));
         break;
       case SQLT_UNSSMALLINT:
         if (toBuf)
-          Store(col, Load<uint16_t>(area));
+          StoreUnaligned(col, LoadUnaligned<uint16_t>(area));
         else
-          *value = Variant(Load<uint16_t>(area));
+          *value = Variant(LoadUnaligned<uint16_t>(area));
         break;
       case SQLT_BIT:
         if (toBuf)
@@ -449,7 +437,7 @@ void TQxDsBase::SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t
 
     switch (t) {
       case SQLT_DATETIME: {
-        const TDateTime dt = fromBuf ? Load<double>(col) : value->AsDouble();
+        const TDateTime dt = fromBuf ? LoadUnaligned<double>(col) : value->AsDouble();
         uint16_t year, month, day, hour, minute, second, msec;
         DecodeDate(dt, year, month, day);
         DecodeTime(dt, hour, minute, second, msec);  // the milliseconds are dropped
@@ -467,7 +455,7 @@ void TQxDsBase::SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t
       case SQLT_BINARY: {
         takeBytes();
         n = Min(n, std::max(0, var.sqllen - 3));
-        Store(area, static_cast<uint16_t>(n));
+        StoreUnaligned(area, static_cast<uint16_t>(n));
         if (n > 0) std::memcpy(area + 2, src, n);
         if (t == SQLT_VARCHAR) Translate(area + 2, n, 0, tr);
         break;
@@ -492,30 +480,32 @@ void TQxDsBase::SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t
         break;
       }
       case SQLT_DOUBLE:
-        Store(area, fromBuf ? Load<double>(col) : value->AsDouble());
+        StoreUnaligned(area, fromBuf ? LoadUnaligned<double>(col) : value->AsDouble());
         break;
       case SQLT_FLOAT:
-        Store(area, static_cast<float>(fromBuf ? Load<double>(col) : value->AsDouble()));
+        StoreUnaligned(
+            area, static_cast<float>(fromBuf ? LoadUnaligned<double>(col) : value->AsDouble()));
         break;
       case SQLT_DECIMAL: {
         uint8_t p, s;
         DecimalShape(var, p, s);
-        const TBcd source = fromBuf ? Load<TBcd>(col) : VarToBcd(*value);
+        const TBcd source = fromBuf ? LoadUnaligned<TBcd>(col) : VarToBcd(*value);
         TBcd fitted;
         RescaleBcd(source, p, s, fitted);
         PackBcd(fitted, p, area);
         break;
       }
       case SQLT_INT:
-        Store(area, fromBuf ? Load<int32_t>(col) : value->AsInteger());
+        StoreUnaligned(area, fromBuf ? LoadUnaligned<int32_t>(col) : value->AsInteger());
         break;
       case SQLT_SMALLINT:
-        Store(area, fromBuf ? Load<int16_t>(col)
-                            : static_cast<int16_t>(static_cast<uint16_t>(value->AsInteger())));
+        StoreUnaligned(area, fromBuf
+                                 ? LoadUnaligned<int16_t>(col)
+                                 : static_cast<int16_t>(static_cast<uint16_t>(value->AsInteger())));
         break;
       case SQLT_TINYINT:
         if (fromBuf)
-          area[0] = static_cast<uint8_t>(Load<int16_t>(col));
+          area[0] = static_cast<uint8_t>(LoadUnaligned<int16_t>(col));
         else if (FQxVersion && FQxVersion() == qx50 && value->Type() == varBoolean)
           area[0] = value->AsBool() ? 1 : 0;
         else
@@ -523,13 +513,15 @@ void TQxDsBase::SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t
         break;
       case SQLT_BIGINT:
       case SQLT_UNSBIGINT:
-        Store(area, fromBuf ? Load<int64_t>(col) : value->AsInt64());
+        StoreUnaligned(area, fromBuf ? LoadUnaligned<int64_t>(col) : value->AsInt64());
         break;
       case SQLT_UNSINT:
-        Store(area, fromBuf ? Load<uint32_t>(col) : static_cast<uint32_t>(value->AsInt64()));
+        StoreUnaligned(
+            area, fromBuf ? LoadUnaligned<uint32_t>(col) : static_cast<uint32_t>(value->AsInt64()));
         break;
       case SQLT_UNSSMALLINT:
-        Store(area, fromBuf ? Load<uint16_t>(col) : static_cast<uint16_t>(value->AsInteger()));
+        StoreUnaligned(area, fromBuf ? LoadUnaligned<uint16_t>(col)
+                                     : static_cast<uint16_t>(value->AsInteger()));
         break;
       case SQLT_BIT:
         area[0] = fromBuf ? col[0] : (*value == Variant(true) ? 1 : 0);

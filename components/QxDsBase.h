@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,18 @@ class TQxDbBase;
 // byte order.
 
 enum : uint8_t { csNull = 0x01, csVL = 0x02 };
+
+// Unaligned reads and writes of record-buffer values and descriptor data areas.
+template <typename T>
+T LoadUnaligned(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+void StoreUnaligned(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
 #pragma pack(push, 1)
 // A long value: its length, then a heap block of exactly that many bytes (nil for length 0). The

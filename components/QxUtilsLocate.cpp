@@ -11,13 +11,6 @@ namespace qx {
 
 namespace {
 
-template <typename T>
-T Load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 [[noreturn]] void RaiseFieldType(TFieldType fieldType) {
   QxRaise(2, 0, Format(QxLoadStr(SQxUnsupportedType), {std::string(FieldTypeNames[fieldType])}));
 }
@@ -54,7 +47,7 @@ bool KeyMatches(const TQxLocateKey& key, const uint8_t* column, bool caseSensiti
     case fkBinary:
       return ColumnBytes(column) == QxVarToStr(key.Value);
     case fkDecimal: {
-      const TBcd f = Load<TBcd>(column + 1);
+      const TBcd f = LoadUnaligned<TBcd>(column + 1);
       if (VarIsFMTBcd(key.Value)) return BcdCompare(f, key.Value.AsBcd()) == 0;
       return Variant(BcdToDouble(f)) == key.Value;
     }
@@ -115,24 +108,24 @@ Variant TQxLocate::BufferToVar(const uint8_t* column, TFieldType fieldType, int3
         return Variant(std::string(reinterpret_cast<const char*>(bytes), n));
       }
       case ftSmallint:
-        return Variant(Load<int16_t>(value));
+        return Variant(LoadUnaligned<int16_t>(value));
       case ftInteger:
-        return Variant(Load<int32_t>(value));
+        return Variant(LoadUnaligned<int32_t>(value));
       case ftWord:
-        return Variant(Load<uint16_t>(value));
+        return Variant(LoadUnaligned<uint16_t>(value));
       case ftBoolean:
         return Variant(value[0] != 0);
       case ftFloat:
-        return Variant(Load<double>(value));
+        return Variant(LoadUnaligned<double>(value));
       case ftDate:
       case ftTime:
       case ftDateTime:
-        return Variant::FromDateTime(Load<double>(value));
+        return Variant::FromDateTime(LoadUnaligned<double>(value));
       case ftLargeint:
-        return Variant(Load<int64_t>(value));
+        return Variant(LoadUnaligned<int64_t>(value));
       case ftBCD:
       case ftFMTBcd:
-        return VarFMTBcdCreate(Load<TBcd>(value));
+        return VarFMTBcdCreate(LoadUnaligned<TBcd>(value));
       default:
         RaiseFieldType(fieldType);
     }
