@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "EngineTestSupport.h"
+#include "client_entry_points.h"
 
 namespace qx::engine::test {
 namespace {
@@ -33,93 +34,10 @@ TEST_F(ConnectTest, EachGenerationAnswersItsOwnVersionCheckAndRuns) {
 }
 
 TEST_F(ConnectTest, GenerationTenExportsTheWholeList) {
-  const char* names[] = {"sqlstop",
-                         "dbpp_connect_40",
-                         "dbpp_disconnect",
-                         "dbpp_setconnect",
-                         "dbpp_commit",
-                         "dbpp_rollback",
-                         "dbpp_prepare_describe",
-                         "dbpp_prepare_describe_exec",
-                         "dbpp_prepare_exec_drop",
-                         "dbpp_dropstmt",
-                         "dbpp_execute_into",
-                         "dbpp_execute_array",
-                         "dbpp_execute_imm",
-                         "dbpp_describe",
-                         "dbpp_describe_cursor",
-                         "dbpp_describe_names",
-                         "dbpp_describe_usertypes",
-                         "dbpp_describe_usertypes_cursor",
-                         "dbpp_describe_usertypes_names",
-                         "dbpp_declare",
-                         "dbpp_open",
-                         "dbpp_explain",
-                         "dbpp_fetch",
-                         "dbpp_fetch_array",
-                         "dbpp_get_data",
-                         "dbpp_put_into",
-                         "dbpp_put_array",
-                         "dbpp_update",
-                         "dbpp_delete",
-                         "dbpp_resume",
-                         "dbpp_close",
-                         "dbpp_setoption",
-                         "dbpp_getoption",
-                         "dealloc_descriptor",
-                         "alloc_descriptor",
-                         "get_descriptor_data",
-                         "get_descriptor_count",
-                         "get_descriptor_field",
-                         "check_descriptor_null_value",
-                         "set_descriptor_field",
-                         "set_descriptor_count",
-                         "set_descriptor_data",
-                         "db_string_connect",
-                         "db_string_disconnect",
-                         "db_start_engine",
-                         "db_start_database",
-                         "db_stop_engine",
-                         "db_stop_database",
-                         "db_cancel_request",
-                         "alloc_sqlda_noind",
-                         "alloc_sqlda",
-                         "fill_sqlda",
-                         "fill_s_sqlda",
-                         "free_sqlda_noind",
-                         "free_sqlda",
-                         "free_filled_sqlda",
-                         "sqlda_storage",
-                         "sqlda_string_length",
-                         "sql_needs_quotes",
-                         "sqlerror_message",
-                         "db_find_engine",
-                         "db_connection_info",
-                         "db_is_working",
-                         "db_init",
-                         "db_fini",
-                         "db_interface_option",
-                         "db_ping_server",
-                         "db_backup",
-                         "db_delete_file",
-                         "db_string_ping_server",
-                         "db_version_check",
-                         "db_verify_version_10",
-                         "db_locate_servers",
-                         "db_locate_servers_ex",
-                         "db_get_property",
-                         "db_set_property",
-                         "db_time_change",
-                         "db_change_char_charset",
-                         "db_change_nchar_charset",
-                         "DBAlloc",
-                         "DBRealloc",
-                         "DBFree",
-                         "db_register_a_callback"};
-  ASSERT_EQ(std::size(names), 83u);
   for (int generation : {5, 6, 7, 9, 10}) {
     EngineLib lib(generation);
-    for (const char* name : names) EXPECT_NE(lib.Sym(name), nullptr) << generation << " " << name;
+    for (std::string_view name : kGeneration10EntryPoints)
+      EXPECT_NE(lib.Sym(std::string(name).c_str()), nullptr) << generation << " " << name;
   }
   // A member the engine does not offer says so and reports no success.
   EngineLib lib(10);
