@@ -95,14 +95,22 @@ extern "C" int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData) {
   // Nothing may unwind into the bridge: a failure is held for the wrapper of the running call.
   // Once one is held, the rest of that call's events are not dispatched, as if the failure had
   // ended the call at once.
+  auto* db = static_cast<TQxDbBase*>(UserData);
   try {
     try {
-      if (UserData != nullptr && !QxExceptionHeld())
-        static_cast<TQxDbBase*>(UserData)->ProcessCallBack(Kind, EventData);
+      if (db != nullptr && !QxExceptionHeld()) db->ProcessCallBack(Kind, EventData);
     }
     QX_TRAIL_END("QxCallBack")
   } catch (...) {
     QxHoldException(std::current_exception());
+  }
+  // The held failure ends the call: a request that is still running is cancelled rather than left
+  // to run to its end, which for a long query may be never.
+  if (Kind == 1 && db != nullptr && QxExceptionHeld()) {
+    try {
+      db->CancelRequest();
+    } catch (...) {
+    }
   }
   return 0;
 }
