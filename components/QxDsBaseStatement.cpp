@@ -242,6 +242,11 @@ void TQxDsBase::ExecStatm(const std::string& sql, TQxParamList* params) {
       FDbBase->QxFillDa(FSqldaOut);
       StoreLength();
     }
+    // Output variables start as NULL: a statement that finds no row writes none of them and
+    // must not hand on the values of the previous execution.
+    if (FSqldaOut != nullptr)
+      for (int32_t i = 0; i < FSqldaOut->sqld; ++i)
+        if (FSqldaOut->sqlvar[i].sqlind != nullptr) *FSqldaOut->sqlvar[i].sqlind = -1;
     try {
       FDbBase->QxExec(FStmtNum, FSqldaIn, FSqldaOut);
       FRowsAffected = FDbBase->GetSQLCount();
@@ -266,15 +271,26 @@ void TQxDsBase::OpenCurs(const std::string& sql, int32_t flags, TQxParamList* pa
     ParamsToBind(params);
     FDbBase->SQLM_PreparedQuery(this, FSqldaIn, sql);
     FDbBase->QxOpen(FCursorName, FSqldaIn);
-    FRowCount = FDbBase->GetSQLCount();
-    if (FSqldaOut == nullptr) {
-      FDbBase->QxDescBind(false, FCursorName.c_str(), FStmtNum, FSqldaOut);
-      FDbBase->QxFillDa(FSqldaOut);
-      StoreLength();
-    }
-    if (same && (flags & 2) == 0) {
-      FDbBase->QxFetch(FCursorName, nullptr, true, 0);
-      if ((flags & 4) != 0) FDbBase->QxFetch(FCursorName, nullptr, true, 0);
+    try {
+      FRowCount = FDbBase->GetSQLCount();
+      if (FSqldaOut == nullptr) {
+        FDbBase->QxDescBind(false, FCursorName.c_str(), FStmtNum, FSqldaOut);
+        FDbBase->QxFillDa(FSqldaOut);
+        StoreLength();
+      }
+      if (same && (flags & 2) == 0) {
+        FDbBase->QxFetch(FCursorName, nullptr, true, 0);
+        if ((flags & 4) != 0) FDbBase->QxFetch(FCursorName, nullptr, true, 0);
+      }
+    } catch (...) {
+      // The engine's cursor is open while this object counts it as closed: close it, or every
+      // later open of the statement would find it still open.
+      FRowCount = 0;
+      try {
+        FDbBase->QxClose(FCursorName);
+      } catch (...) {
+      }
+      throw;
     }
     FCursorOpen = true;
   }
