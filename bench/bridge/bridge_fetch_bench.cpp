@@ -7,6 +7,9 @@
 // totals give the printed ratio (target: under 5% overhead). A third side makes its connection
 // current with dbpp_setconnect before each dbpp_fetch, as the bridge must: it tells the client
 // library's share of the overhead from the bridge's own.
+//
+// QX_BENCH_ROWS sets another row count, e.g. a small one for counting instructions under
+// callgrind.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -24,8 +27,9 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+constexpr int kDefaultRows = 1000000;
 constexpr int kSlice = 10000;
+int g_rows = kDefaultRows;
 constexpr const char* kQuery = "SELECT id, name, amount, ratio FROM bench ORDER BY id";
 constexpr uint32_t kForwardOnly = 0x4000;  // what the generation-10 bridge declares for flag 2
 
@@ -56,7 +60,7 @@ void MakeDatabase() {
   sqlite3_stmt* insert = nullptr;
   Check(sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?,?,?,?)", -1, &insert, nullptr), db);
   char name[64], amount[32];
-  for (int i = 1; i <= kRows; ++i) {
+  for (int i = 1; i <= g_rows; ++i) {
     std::snprintf(name, sizeof name, "customer name number %d", i);
     std::snprintf(amount, sizeof amount, "%d.%02d", (i * 37) % 1000000, i % 100);
     sqlite3_bind_int(insert, 1, i);
@@ -202,10 +206,10 @@ void WholePasses(benchmark::State& state) {
       state.PauseTiming();
       cursor.Open();
       state.ResumeTiming();
-      const int rows = cursor.Fetch(kRows + 1);
+      const int rows = cursor.Fetch(g_rows + 1);
       state.PauseTiming();
       cursor.Close();
-      if (rows != kRows) state.SkipWithError("not every row was fetched");
+      if (rows != g_rows) state.SkipWithError("not every row was fetched");
       state.SetItemsProcessed(state.items_processed() + rows);
       state.ResumeTiming();
     }
@@ -233,7 +237,7 @@ void Interleaved(benchmark::State& state) {
       bridge.Open();
       int direct_rows = 0, activating_rows = 0, bridge_rows = 0;
       // The order turns with every slice, so that no side always follows the same one.
-      for (int slice = 0; slice < kRows / kSlice; ++slice) {
+      for (int slice = 0; slice < (g_rows + kSlice - 1) / kSlice; ++slice) {
         for (int turn = 0; turn < 3; ++turn) {
           switch ((slice + turn) % 3) {
             case 0:
@@ -251,7 +255,7 @@ void Interleaved(benchmark::State& state) {
       direct.Close();
       activating.Close();
       bridge.Close();
-      if (direct_rows != kRows || activating_rows != kRows || bridge_rows != kRows) {
+      if (direct_rows != g_rows || activating_rows != g_rows || bridge_rows != g_rows) {
         state.SkipWithError("not every row was fetched");
       }
       state.SetItemsProcessed(state.items_processed() + direct_rows + activating_rows +
@@ -267,6 +271,9 @@ void Interleaved(benchmark::State& state) {
 int main(int argc, char** argv) {
   const char* out = std::getenv("QX_OUTPUT_DIR");
   g_out = out != nullptr && *out != '\0' ? out : QX_OUTPUT_DIR_DEFAULT;
+  if (const char* rows = std::getenv("QX_BENCH_ROWS"); rows && std::atoi(rows) > 0) {
+    g_rows = std::atoi(rows);
+  }
   MakeDatabase();
   benchmark::RegisterBenchmark("DirectFetch/1000000", WholePasses<DirectCursor>)
       ->Unit(benchmark::kMillisecond)

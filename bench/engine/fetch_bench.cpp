@@ -1,6 +1,8 @@
 // Fetches 1,000,000 rows (int, varchar(40), numeric(12,2), timestamp, double) through dbpp_fetch
 // of the generation-10 client library into a filled descriptor, and the same rows with
 // sqlite3_step and sqlite3_column_* on the same file; prints the ratio (target: at most 1.3).
+// QX_BENCH_ROWS sets another row count, e.g. a small one for counting instructions under
+// callgrind.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -19,7 +21,8 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+constexpr int kDefaultRows = 1000000;
+int g_rows = kDefaultRows;
 constexpr const char* kQuery = "SELECT id, name, amount, created, ratio FROM bench ORDER BY id";
 
 std::string g_dir, g_db;
@@ -45,7 +48,7 @@ void MakeDatabase() {
   sqlite3_stmt* ins = nullptr;
   Check(sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?,?,?,?,?)", -1, &ins, nullptr), db);
   char name[64], created[32], amount[32];
-  for (int i = 1; i <= kRows; ++i) {
+  for (int i = 1; i <= g_rows; ++i) {
     snprintf(name, sizeof name, "customer name number %d", i);
     snprintf(amount, sizeof amount, "%d.%02d", (i * 37) % 1000000, i % 100);
     snprintf(created, sizeof created, "20%02d-%02d-%02d %02d:%02d:%02d", i % 25, 1 + i % 12,
@@ -85,9 +88,9 @@ void RawSqlite(benchmark::State& state) {
     sqlite3_reset(s);
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bytes);
-    if (rows != kRows) state.SkipWithError("wrong row count");
+    if (rows != g_rows) state.SkipWithError("wrong row count");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * g_rows);
   sqlite3_finalize(s);
   sqlite3_close(db);
 }
@@ -142,9 +145,9 @@ void EngineFetch(benchmark::State& state) {
       ++rows;
     }
     close(&ca, "c");
-    if (rows != kRows) state.SkipWithError("wrong row count");
+    if (rows != g_rows) state.SkipWithError("wrong row count");
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  state.SetItemsProcessed(state.iterations() * g_rows);
   free_filled(out);
   disconnect(&ca, "bench");
   db_fini(&ca);
@@ -175,6 +178,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  if (const char* rows = getenv("QX_BENCH_ROWS"); rows && atoi(rows) > 0) g_rows = atoi(rows);
   MakeDatabase();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

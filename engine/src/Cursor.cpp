@@ -24,7 +24,11 @@ bool SameName(const char* a, const char* b) {
 
 Cursor* FindCursor(Connection& c, const char* name) {
   if (name == nullptr) Raise(Err::CursorNotDeclared, "(null)");
-  if (c.last_cursor && SameName(c.last_cursor->name.c_str(), name)) return c.last_cursor;
+  // Most calls name the cursor found last, spelled as it was declared.
+  if (c.last_cursor) {
+    const char* last = c.last_cursor->name.c_str();
+    if (std::strcmp(last, name) == 0 || SameName(last, name)) return c.last_cursor;
+  }
   auto it = c.cursors.find(AsciiLower(name));
   if (it == c.cursors.end()) return nullptr;
   c.last_cursor = it->second.get();

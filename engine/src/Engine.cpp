@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -44,12 +45,21 @@ struct FreeContexts {
   }
 } g_free;
 
+// Reads one field of the engine's part of a communication area.
+template <typename T>
+T CaField(const SQLCA* ca, size_t offset) {
+  T value;
+  std::memcpy(&value, ca->engine_private + offset, sizeof value);
+  return value;
+}
+
 Context* ContextOf(const SQLCA* ca) {
   if (ca == nullptr) return nullptr;
-  CaPrivate p;
-  std::memcpy(&p, ca->engine_private, sizeof p);
-  if (p.magic != kCaMagic || p.ctx == nullptr || p.serial == 0) return nullptr;
-  return p.ctx->serial.load(std::memory_order_acquire) == p.serial ? p.ctx : nullptr;
+  if (CaField<uint64_t>(ca, offsetof(CaPrivate, magic)) != kCaMagic) return nullptr;
+  Context* ctx = CaField<Context*>(ca, offsetof(CaPrivate, ctx));
+  uint64_t serial = CaField<uint64_t>(ca, offsetof(CaPrivate, serial));
+  if (ctx == nullptr || serial == 0) return nullptr;
+  return ctx->serial.load(std::memory_order_acquire) == serial ? ctx : nullptr;
 }
 
 // Runs an entry point's body: SQLCODE 0 unless the body reports otherwise; errors go into the
@@ -251,15 +261,11 @@ void NotSupported(SQLCA* ca, const char* what) {
   Run(ca, [&](Context&) { Raise(Err::NotSupported, what); });
 }
 
-void SetConnect(SQLCA* ca, const char* name) {
-  // The bridge makes its connection current before every statement call; when it already is, the
-  // communication area is only reset, as a request would reset it.
-  if (Context* ctx = ContextOf(ca); ctx && name && ctx->current && ctx->current->name == name) {
-    ca->sqlcode = 0;
-    ca->sqlcount = 0;
-    ctx->last_error.clear();
-    return;
-  }
+namespace {
+
+// Makes another connection current. Kept out of SetConnect's common case, which then needs no
+// frame for the request machinery.
+[[gnu::noinline]] void SwitchConnection(SQLCA* ca, const char* name) {
   Run(
       ca,
       [&](Context& ctx) {
@@ -268,6 +274,22 @@ void SetConnect(SQLCA* ca, const char* name) {
         ctx.current = it->second.get();
       },
       false);
+}
+
+}  // namespace
+
+void SetConnect(SQLCA* ca, const char* name) {
+  // The bridge makes its connection current before every statement call; when it already is, the
+  // communication area is only reset, as a request would reset it. Connection names come from C
+  // strings and hold no zero byte, so strcmp compares them whole.
+  if (Context* ctx = ContextOf(ca);
+      ctx && name && ctx->current && std::strcmp(ctx->current->name.c_str(), name) == 0) {
+    ca->sqlcode = 0;
+    ca->sqlcount = 0;
+    ctx->last_error.clear();
+    return;
+  }
+  SwitchConnection(ca, name);
 }
 
 void Disconnect(SQLCA* ca, const char* name) {
