@@ -66,15 +66,15 @@ class EventsOnEngine : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }
-  // Connects Db to the test's database through the bridge of Version.
-  void Connect(TQxDbBase& Db, TQxVersion version) {
-    Db.SetQxVersion(version);
-    Db.SetQxSysDllPath(OutDir());
-    Db.FConnectParams->LoginUid = kUser;
-    Db.FConnectParams->LoginPwd = kPassword;
-    Db.FConnectParams->DatabaseFile = file;
-    Db.FMonitor->SetFileMap("qxtest_events_no_monitor");
-    Db.SetActive(true);
+  // Connects a layer to the test's database through the bridge of the generation.
+  void Connect(TQxDbBase& layer, TQxVersion version) {
+    layer.SetQxVersion(version);
+    layer.SetQxSysDllPath(OutDir());
+    layer.FConnectParams->LoginUid = kUser;
+    layer.FConnectParams->LoginPwd = kPassword;
+    layer.FConnectParams->DatabaseFile = file;
+    layer.FMonitor->SetFileMap("qxtest_events_no_monitor");
+    layer.SetActive(true);
   }
   // Connects the fixture's layer and attaches its statement object.
   void Connect(TQxVersion version) {
@@ -88,9 +88,9 @@ class EventsOnEngine : public ::testing::Test {
     return v;
   }
   // The first column of the first row of a query, through a statement object of its own.
-  Variant Scalar(TQxDbBase& Db, const std::string& sql) {
+  Variant Scalar(TQxDbBase& layer, const std::string& sql) {
     TQxDsBase q;
-    q.SetQXDB(&Db);
+    q.SetQXDB(&layer);
     q.OpenCurs(sql, 2, nullptr);
     EXPECT_EQ(q.Fetch(true, false, 1), fsRow) << sql;
     Variant v;
@@ -106,21 +106,33 @@ class EventsOnEngine : public ::testing::Test {
 
 // ---- Events reaching the hooks.
 
-// Records every event of a layer as a short text.
-struct EventLog {
-  explicit EventLog(TQxDbBase& db) {
-    db.FOnStartRequest = [this] { seen.push_back("start"); };
-    db.FOnFinishRequest = [this] { seen.push_back("finish"); };
-    db.FOnConnDropped = [this] { seen.push_back("dropped"); };
-    db.FOnWait = [this](bool canCancel) {
+// Records every event of a layer as a short text, for as long as it lives.
+class EventLog {
+ public:
+  explicit EventLog(TQxDbBase& layer) : layer_(layer) {
+    layer.FOnStartRequest = [this] { seen.push_back("start"); };
+    layer.FOnFinishRequest = [this] { seen.push_back("finish"); };
+    layer.FOnConnDropped = [this] { seen.push_back("dropped"); };
+    layer.FOnWait = [this](bool canCancel) {
       seen.push_back(canCancel ? "wait" : "wait without cancel");
       return false;
     };
-    db.FOnDbMessage = [this](uint8_t type, int32_t code, const std::string& msg) {
+    layer.FOnDbMessage = [this](uint8_t type, int32_t code, const std::string& msg) {
       seen.push_back("message " + std::to_string(type) + " " + std::to_string(code) + " " + msg);
     };
   }
+  ~EventLog() {
+    layer_.FOnStartRequest = layer_.FOnFinishRequest = layer_.FOnConnDropped = nullptr;
+    layer_.FOnWait = nullptr;
+    layer_.FOnDbMessage = nullptr;
+  }
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
   std::vector<std::string> seen;
+
+ private:
+  TQxDbBase& layer_;
 };
 
 TEST_F(EventsOnEngine, EveryRequestStartsAndFinishesInEveryGeneration) {
@@ -253,7 +265,10 @@ TEST_F(EventsOnEngine, WaitHookOfAnotherHolderOfASharedConnectionCancels) {
   Connect(other, qx100);
   EventLog mine(db);
   int otherWaits = 0;
-  other.FOnWait = [&](bool) { return ++otherWaits > 0; };
+  other.FOnWait = [&](bool) {
+    ++otherWaits;
+    return true;
+  };
   QxException e = CatchQx([&] { ds.ExecStatmImm(kEndless); });
   EXPECT_EQ(e.ErrCode, -299);
   EXPECT_EQ(otherWaits, 1);
