@@ -212,10 +212,11 @@ TEST_F(EventsOnEngine, WaitHookCancelsALongQueryAndTheConnectionGoesOn) {
   Connect(qx100);
   ds.ExecStatmImm("CREATE TABLE t (x INTEGER)");
   ds.ExecStatmImm("INSERT INTO t VALUES (1)");
+  // The first wait lets the request go on, the second cancels it.
   std::vector<bool> waits;
   db.FOnWait = [&](bool canCancel) {
     waits.push_back(canCancel);
-    return true;
+    return waits.size() == 2;
   };
   QxException e = CatchQx([&] {
     ds.OpenCurs(kEndless, 2, nullptr);
@@ -227,7 +228,7 @@ TEST_F(EventsOnEngine, WaitHookCancelsALongQueryAndTheConnectionGoesOn) {
   const std::string tail = "TQxDbBase.CAR\r\n";
   ASSERT_GE(e.CallStack.size(), tail.size());
   EXPECT_EQ(e.CallStack.substr(e.CallStack.size() - tail.size()), tail) << e.CallStack;
-  EXPECT_EQ(waits, std::vector<bool>{true});  // the first wait cancels at once
+  EXPECT_EQ(waits, (std::vector<bool>{true, true}));  // the cancel takes effect at once
   db.FOnWait = nullptr;
   EXPECT_EQ(Scalar(db, "SELECT count(*) FROM t").AsInteger(), 1);
   ds.ExecStatmImm("INSERT INTO t VALUES (2)");
@@ -235,7 +236,7 @@ TEST_F(EventsOnEngine, WaitHookCancelsALongQueryAndTheConnectionGoesOn) {
 }
 
 TEST_F(EventsOnEngine, CancelledStatementIsOpenedAgainWithOtherValues) {
-  Connect(qx90);
+  Connect(qx50);
   const std::string sql =
       "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < ?) "
       "SELECT count(*) FROM n";
