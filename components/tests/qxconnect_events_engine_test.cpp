@@ -409,7 +409,7 @@ TEST_F(StatementsOnEngine, OutputParametersAreFilledByExecStatm) {
 
 TEST_F(StatementsOnEngine, LongValuesAreReadInPiecesThroughTheStatementObject) {
   ds.ExecStatmImm("CREATE TABLE lv (id INTEGER, note LONG VARCHAR, data LONG BINARY)");
-  // A text of several pieces with Windows-1251 letters on both sides of the first piece border.
+  // A text of several pieces, Windows-1251 letters throughout.
   std::string text;
   for (int i = 0; text.size() < 10000; ++i) text += "line " + std::to_string(i) + " \xC0\xE1\xFF; ";
   std::string bytes;
