@@ -1,6 +1,7 @@
 // Fetches 1,000,000 rows (int, varchar(40), numeric(12,2), timestamp, double) through dbpp_fetch
 // of the generation-10 client library into a filled descriptor, and the same rows with
-// sqlite3_step and sqlite3_column_* on the same file; prints the ratio (target: at most 1.3).
+// sqlite3_step and sqlite3_column_* on the same file; prints the ratio (target: at most 1.3) of
+// the best whole passes and of the totals of interleaved slices.
 // QX_BENCH_ROWS sets another row count, e.g. a small one for counting instructions under
 // callgrind.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -66,98 +68,187 @@ void MakeDatabase() {
   sqlite3_close(db);
 }
 
-void RawSqlite(benchmark::State& state) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, kQuery, -1, &s, nullptr);
-  for (auto _ : state) {
-    int64_t rows = 0;
+// The query straight on SQLite: each row's values read as the engine reads them.
+class RawCursor {
+ public:
+  RawCursor() {
+    sqlite3_open_v2(g_db.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    Check(sqlite3_prepare_v2(db_, kQuery, -1, &stmt_, nullptr), db_);
+  }
+  ~RawCursor() {
+    sqlite3_finalize(stmt_);
+    sqlite3_close(db_);
+  }
+  void Open() {}
+  void Close() { sqlite3_reset(stmt_); }
+  // Reads up to n rows; how many came.
+  int Fetch(int n) {
+    int rows = 0;
     double sum = 0;
     size_t bytes = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      sum += sqlite3_column_int(s, 0);
-      bytes += static_cast<size_t>(sqlite3_column_bytes(s, 1));
-      benchmark::DoNotOptimize(sqlite3_column_text(s, 1));
-      sum += sqlite3_column_double(s, 2);
-      benchmark::DoNotOptimize(sqlite3_column_text(s, 3));
-      bytes += static_cast<size_t>(sqlite3_column_bytes(s, 3));
-      sum += sqlite3_column_double(s, 4);
+    while (rows < n && sqlite3_step(stmt_) == SQLITE_ROW) {
+      sum += sqlite3_column_int(stmt_, 0);
+      bytes += static_cast<size_t>(sqlite3_column_bytes(stmt_, 1));
+      benchmark::DoNotOptimize(sqlite3_column_text(stmt_, 1));
+      sum += sqlite3_column_double(stmt_, 2);
+      benchmark::DoNotOptimize(sqlite3_column_text(stmt_, 3));
+      bytes += static_cast<size_t>(sqlite3_column_bytes(stmt_, 3));
+      sum += sqlite3_column_double(stmt_, 4);
       ++rows;
     }
-    sqlite3_reset(s);
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(bytes);
-    if (rows != g_rows) state.SkipWithError("wrong row count");
+    return rows;
   }
-  state.SetItemsProcessed(state.iterations() * g_rows);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-}
 
-void EngineFetch(benchmark::State& state) {
-  const char* out_dir = getenv("QX_OUTPUT_DIR");
-  std::string lib = std::string(out_dir ? out_dir : ".") + "/dblib10.so";
-  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    state.SkipWithError(dlerror());
-    return;
-  }
-  auto sym = [&](const char* n) { return dlsym(h, n); };
-  auto db_init = reinterpret_cast<db_init_fn>(sym("db_init"));
-  auto db_fini = reinterpret_cast<db_fini_fn>(sym("db_fini"));
-  auto connect = reinterpret_cast<db_string_connect_fn>(sym("db_string_connect"));
-  auto prepare = reinterpret_cast<dbpp_prepare_describe_fn>(sym("dbpp_prepare_describe"));
-  auto declare = reinterpret_cast<dbpp_declare_fn>(sym("dbpp_declare"));
-  auto open = reinterpret_cast<dbpp_open_fn>(sym("dbpp_open"));
-  auto fetch = reinterpret_cast<dbpp_fetch_fn>(sym("dbpp_fetch"));
-  auto close = reinterpret_cast<dbpp_close_fn>(sym("dbpp_close"));
-  auto describe = reinterpret_cast<dbpp_describe_cursor_fn>(sym("dbpp_describe_cursor"));
-  auto alloc = reinterpret_cast<alloc_sqlda_fn>(sym("alloc_sqlda"));
-  auto fill = reinterpret_cast<fill_sqlda_fn>(sym("fill_sqlda"));
-  auto free_filled = reinterpret_cast<free_filled_sqlda_fn>(sym("free_filled_sqlda"));
-  auto disconnect = reinterpret_cast<dbpp_disconnect_fn>(sym("dbpp_disconnect"));
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
 
-  SQLCA ca{};
-  db_init(&ca);
-  connect(&ca, ("uid=dba;pwd=sql;con=bench;dbf=" + g_db).c_str());
-  int16_t number = 0;
-  prepare(&ca, nullptr, "bench", &number, kQuery, nullptr, nullptr, 3, 0);
-  declare(&ca, "c", nullptr, "bench", &number, 0x4000);  // forward-only
-  open(&ca, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-  SQLDA* out = alloc(5);
-  describe(&ca, "c", out, SQL_DESCRIBE_OUTPUT);
-  // The fetch types the bridge asks for: the 14-byte record for the timestamp.
-  out->sqlvar[3].sqltype = static_cast<int16_t>(SQLT_DATETIME | (out->sqlvar[3].sqltype & 1));
-  out->sqlvar[3].sqllen = 14;
-  fill(out);
-  close(&ca, "c");
-  if (ca.sqlcode < 0) {
-    state.SkipWithError("engine setup failed");
-    return;
+// The same query through the client library: a forward-only cursor fetched row by row into a
+// filled descriptor.
+class EngineCursor {
+ public:
+  EngineCursor() {
+    const char* out_dir = getenv("QX_OUTPUT_DIR");
+    std::string lib = std::string(out_dir ? out_dir : ".") + "/dblib10.so";
+    lib_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib_) throw std::runtime_error(dlerror());
+    auto sym = [&](const char* n) {
+      void* p = dlsym(lib_, n);
+      if (!p) throw std::runtime_error(std::string("missing ") + n);
+      return p;
+    };
+    auto db_init = reinterpret_cast<db_init_fn>(sym("db_init"));
+    auto connect = reinterpret_cast<db_string_connect_fn>(sym("db_string_connect"));
+    auto prepare = reinterpret_cast<dbpp_prepare_describe_fn>(sym("dbpp_prepare_describe"));
+    auto declare = reinterpret_cast<dbpp_declare_fn>(sym("dbpp_declare"));
+    auto describe = reinterpret_cast<dbpp_describe_cursor_fn>(sym("dbpp_describe_cursor"));
+    auto alloc = reinterpret_cast<alloc_sqlda_fn>(sym("alloc_sqlda"));
+    auto fill = reinterpret_cast<fill_sqlda_fn>(sym("fill_sqlda"));
+    open_ = reinterpret_cast<dbpp_open_fn>(sym("dbpp_open"));
+    fetch_ = reinterpret_cast<dbpp_fetch_fn>(sym("dbpp_fetch"));
+    close_ = reinterpret_cast<dbpp_close_fn>(sym("dbpp_close"));
+    db_fini_ = reinterpret_cast<db_fini_fn>(sym("db_fini"));
+    free_filled_ = reinterpret_cast<free_filled_sqlda_fn>(sym("free_filled_sqlda"));
+    disconnect_ = reinterpret_cast<dbpp_disconnect_fn>(sym("dbpp_disconnect"));
+
+    db_init(&ca_);
+    connect(&ca_, ("uid=dba;pwd=sql;con=bench;dbf=" + g_db).c_str());
+    int16_t number = 0;
+    prepare(&ca_, nullptr, "bench", &number, kQuery, nullptr, nullptr, 3, 0);
+    declare(&ca_, "c", nullptr, "bench", &number, 0x4000);  // forward-only
+    Open();
+    out_ = alloc(5);
+    describe(&ca_, "c", out_, SQL_DESCRIBE_OUTPUT);
+    // The fetch types the bridge asks for: the 14-byte record for the timestamp.
+    out_->sqlvar[3].sqltype = static_cast<int16_t>(SQLT_DATETIME | (out_->sqlvar[3].sqltype & 1));
+    out_->sqlvar[3].sqllen = 14;
+    fill(out_);
+    Close();
+    if (ca_.sqlcode < 0) throw std::runtime_error("engine setup failed");
   }
-  for (auto _ : state) {
-    open(&ca, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0);
-    int64_t rows = 0;
-    while (true) {
-      fetch(&ca, "c", SQL_FETCH_RELATIVE, 1, out, 0, 0);
-      if (ca.sqlcode != 0) break;
+  ~EngineCursor() {
+    free_filled_(out_);
+    disconnect_(&ca_, "bench");
+    db_fini_(&ca_);
+    dlclose(lib_);
+  }
+  void Open() { open_(&ca_, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0); }
+  void Close() { close_(&ca_, "c"); }
+  int Fetch(int n) {
+    int rows = 0;
+    while (rows < n) {
+      fetch_(&ca_, "c", SQL_FETCH_RELATIVE, 1, out_, 0, 0);
+      if (ca_.sqlcode != 0) break;
       ++rows;
     }
-    close(&ca, "c");
-    if (rows != g_rows) state.SkipWithError("wrong row count");
+    return rows;
   }
-  state.SetItemsProcessed(state.iterations() * g_rows);
-  free_filled(out);
-  disconnect(&ca, "bench");
-  db_fini(&ca);
-  dlclose(h);
+
+ private:
+  void* lib_ = nullptr;
+  SQLCA ca_{};
+  SQLDA* out_ = nullptr;
+  dbpp_open_fn open_;
+  dbpp_fetch_fn fetch_;
+  dbpp_close_fn close_;
+  db_fini_fn db_fini_;
+  free_filled_sqlda_fn free_filled_;
+  dbpp_disconnect_fn disconnect_;
+};
+
+template <typename Cursor>
+void WholePasses(benchmark::State& state) {
+  try {
+    Cursor cursor;
+    for (auto _ : state) {
+      cursor.Open();
+      const int rows = cursor.Fetch(g_rows + 1);
+      cursor.Close();
+      if (rows != g_rows) state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * g_rows);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
 }
 
-// Several repetitions each; the ratio compares the best of each, which is the least disturbed by
-// whatever else the machine runs.
+void RawSqlite(benchmark::State& state) {
+  WholePasses<RawCursor>(state);
+}
+void EngineFetch(benchmark::State& state) {
+  WholePasses<EngineCursor>(state);
+}
+
+// Both cursors read their rows in alternating slices of 10,000, the order turning with every
+// slice, so that a busy moment of the machine falls on both alike; the totals give the second
+// ratio.
+constexpr int kSlice = 10000;
+double g_raw_seconds = 0;
+double g_engine_seconds = 0;
+
+template <typename Cursor>
+int TimedSlice(Cursor& cursor, double& seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  const int rows = cursor.Fetch(kSlice);
+  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return rows;
+}
+
+void Interleaved(benchmark::State& state) {
+  try {
+    RawCursor raw;
+    EngineCursor engine;
+    for (auto _ : state) {
+      raw.Open();
+      engine.Open();
+      int raw_rows = 0, engine_rows = 0;
+      for (int slice = 0; slice < (g_rows + kSlice - 1) / kSlice; ++slice) {
+        if (slice % 2 == 0) {
+          raw_rows += TimedSlice(raw, g_raw_seconds);
+          engine_rows += TimedSlice(engine, g_engine_seconds);
+        } else {
+          engine_rows += TimedSlice(engine, g_engine_seconds);
+          raw_rows += TimedSlice(raw, g_raw_seconds);
+        }
+      }
+      raw.Close();
+      engine.Close();
+      if (raw_rows != g_rows || engine_rows != g_rows) state.SkipWithError("wrong row count");
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * g_rows);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+// Several repetitions each; the first ratio compares the best of each, which is the least
+// disturbed by whatever else the machine runs.
 BENCHMARK(RawSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(EngineFetch)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Keeps each benchmark's best time per iteration so that the ratio can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -188,6 +279,12 @@ int main(int argc, char** argv) {
   if (raw != reporter.times_.end() && engine != reporter.times_.end() && raw->second > 0) {
     double ratio = engine->second / raw->second;
     std::printf("engine fetch / raw SQLite, best of each: %.3f (target at most 1.3)\n", ratio);
+  }
+  if (g_raw_seconds > 0 && g_engine_seconds > 0) {
+    std::printf(
+        "interleaved totals: raw SQLite %.1f ms, engine fetch %.1f ms; ratio %.3f (target at most "
+        "1.3)\n",
+        g_raw_seconds * 1e3, g_engine_seconds * 1e3, g_engine_seconds / g_raw_seconds);
   }
   std::filesystem::remove_all(g_dir);
   benchmark::Shutdown();
