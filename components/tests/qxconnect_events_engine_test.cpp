@@ -2,20 +2,16 @@
 // engine's client libraries: engine events reaching the hooks, cancelling a running request from
 // the wait hook, hook failures reaching the caller, several result sets, output parameters, long
 // values, identity and inserting through a cursor.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "Catalog.h"
 #include "QxDbBase.h"
 #include "QxDsBase.h"
 #include "QxUtils.h"
 #include "qxloader_fake_bridge.h"
-
-extern char** environ;
 
 namespace qx {
 namespace {
@@ -27,30 +23,6 @@ constexpr const char* kPassword = "sql-test";
 constexpr const char* kEndless =
     "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT count(*) FROM n";
 
-// Makes an empty database with the engine's tool from the output folder.
-void CreateDatabase(const std::string& file) {
-  const std::string tool = OutDir() + "/qxdbtool";
-  std::vector<std::string> args = {tool,
-                                   "create",
-                                   file,
-                                   std::string("--user=") + kUser,
-                                   std::string("--password=") + kPassword,
-                                   "--empty"};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(rc, 0) << tool;
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool << " create " << file;
-}
-
 class EventsOnEngine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +30,7 @@ class EventsOnEngine : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder = pattern;
     file = folder + "/events.db";
-    CreateDatabase(file);
+    engine::CreateDatabase(file, kUser, kPassword, {});
   }
   void TearDown() override {
     ds.SetQXDB(nullptr);

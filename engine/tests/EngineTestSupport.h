@@ -299,4 +299,16 @@ class EngineTest : public ::testing::Test {
   EngineLib lib_{10};
 };
 
+// A fresh database with one session connected to it.
+class SessionTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
+    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  }
+  void TearDown() override { s_.reset(); }
+  std::unique_ptr<Session> s_;
+};
+
 }  // namespace qx::engine::test

@@ -5,16 +5,7 @@
 namespace qx::engine::test {
 namespace {
 
-class BadInputTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
-    ASSERT_EQ(s_->Code(), 0) << s_->Message();
-  }
-  void TearDown() override { s_.reset(); }
-  std::unique_ptr<Session> s_;
-};
+using BadInputTest = SessionTest;
 
 TEST_F(BadInputTest, StatementCallsWithMissingOrUnknownArguments) {
   SQLCA* ca = s_->Ca();

@@ -5,14 +5,8 @@
 namespace qx::engine::test {
 namespace {
 
-class CatalogTest : public EngineTest {
+class CatalogTest : public SessionTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
-    ASSERT_EQ(s_->Code(), 0) << s_->Message();
-  }
-  void TearDown() override { s_.reset(); }
   // All rows of a query as "a|b;c|d".
   std::string Rows(const std::string& sql, Session* session = nullptr) {
     Session& s = session ? *session : *s_;
@@ -32,7 +26,6 @@ class CatalogTest : public EngineTest {
     s.FreeFilled(out);
     return all + end;
   }
-  std::unique_ptr<Session> s_;
 };
 
 TEST_F(CatalogTest, QueriesTheSystemSendsAtConnect) {

@@ -5,12 +5,11 @@
 namespace qx::engine::test {
 namespace {
 
-class CursorTest : public EngineTest {
+class CursorTest : public SessionTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
-    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+    SessionTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20))"), 0);
     ASSERT_EQ(s_->Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
                        "10) INSERT INTO t SELECT x, 'row ' || x FROM n"),
@@ -29,9 +28,8 @@ class CursorTest : public EngineTest {
   }
   void TearDown() override {
     if (out_) s_->FreeFilled(out_);
-    s_.reset();
+    SessionTest::TearDown();
   }
-  std::unique_ptr<Session> s_;
   SQLDA* out_ = nullptr;
 };
 

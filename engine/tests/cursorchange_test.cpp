@@ -10,12 +10,11 @@ constexpr uint32_t kInsensitive = 0x400;
 constexpr uint32_t kReadOnly = 0x2;
 constexpr uint32_t kForwardOnly = 0x4000;
 
-class CursorChangeTest : public EngineTest {
+class CursorChangeTest : public SessionTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
-    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+    SessionTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20))"), 0);
     ASSERT_EQ(s_->Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, t_id INTEGER)"), 0);
     ASSERT_EQ(s_->Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < "
@@ -26,7 +25,7 @@ class CursorChangeTest : public EngineTest {
   }
   void TearDown() override {
     if (out_) s_->FreeFilled(out_);
-    s_.reset();
+    SessionTest::TearDown();
   }
   void OpenOn(const std::string& sql, uint32_t options) {
     if (out_) s_->FreeFilled(out_);
@@ -50,7 +49,6 @@ class CursorChangeTest : public EngineTest {
     s_->FreeFilled(out);
     return all;
   }
-  std::unique_ptr<Session> s_;
   SQLDA* out_ = nullptr;
 };
 

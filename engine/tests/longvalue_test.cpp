@@ -8,18 +8,16 @@ namespace {
 
 constexpr int kPiece = 3000;
 
-class LongValueTest : public EngineTest {
+class LongValueTest : public SessionTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
-    ASSERT_EQ(s_->Code(), 0) << s_->Message();
+    SessionTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, data LONG BINARY, "
                        "note LONG VARCHAR)"),
               0)
         << s_->Message();
   }
-  void TearDown() override { s_.reset(); }
 
   int ExecDrop(const std::string& sql, SQLDA* in = nullptr, SQLDA* out = nullptr) {
     QX_DBPP(lib_, dbpp_prepare_exec_drop, s_->Ca(), sql.c_str(), in, out);
@@ -87,8 +85,6 @@ class LongValueTest : public EngineTest {
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
     return v;
   }
-
-  std::unique_ptr<Session> s_;
 };
 
 TEST_F(LongValueTest, SevenThousandBytesArriveAsThreePiecesWithTheWholeLength) {

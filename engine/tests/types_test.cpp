@@ -6,14 +6,8 @@
 namespace qx::engine::test {
 namespace {
 
-class TypesTest : public EngineTest {
+class TypesTest : public SessionTest {
  protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
-    ASSERT_EQ(s_->Code(), 0) << s_->Message();
-  }
-  void TearDown() override { s_.reset(); }
   // Fetches the first row of a one-column query into a variable of the given type.
   int FetchAs(const std::string& sql, Vars& out, int16_t type, int16_t len, size_t bytes) {
     out.Set(0, type, len, bytes);
@@ -23,7 +17,6 @@ class TypesTest : public EngineTest {
             static_cast<SQLDA*>(nullptr), out.Da());
     return s_->Code();
   }
-  std::unique_ptr<Session> s_;
 };
 
 TEST_F(TypesTest, DescribesDeclaredTypes) {
