@@ -58,19 +58,8 @@ bool KeyMatches(const TQxLocateKey& key, const uint8_t* column, bool caseSensiti
 
 }  // namespace
 
-TQxLocate::~TQxLocate() {
-  try {
-    for (TQxLocateKey& key : FItems) key.Value = Null();
-    FItems.clear();
-    FCount = 0;
-  } catch (const std::exception& e) {
-    // A destructor must not raise: the trail is made and dropped.
-    try {
-      QxReRaise(e, "TQxLocate.Destroy");
-    } catch (...) {
-    }
-  }
-}
+// The keys and their values go with the object.
+TQxLocate::~TQxLocate() = default;
 
 void TQxLocate::Add(int32_t offset, TFieldType fieldType, const Variant& value) {
   try {
