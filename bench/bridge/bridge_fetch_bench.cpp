@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Catalog.h"
+#include "BenchSupport.h"
 #include "QxLinkApi.h"
 #include "sqlca.h"
 
@@ -33,47 +33,10 @@ int g_rows = kDefaultRows;
 constexpr const char* kQuery = "SELECT id, name, amount, ratio FROM bench ORDER BY id";
 constexpr uint32_t kForwardOnly = 0x4000;  // what the generation-10 bridge declares for flag 2
 
-std::string g_dir, g_db, g_out;
+std::string g_db, g_out;
 double g_direct_seconds = 0;
 double g_bridge_seconds = 0;
 double g_activating_seconds = 0;
-
-void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    throw std::runtime_error(sqlite3_errmsg(db));
-  }
-}
-
-void MakeDatabase() {
-  char pattern[] = "/tmp/qxbridgebench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-  g_dir = pattern;
-  g_db = g_dir + "/bench.db";
-  qx::engine::CreateDatabase(g_db, "dba", "sql", {});
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(g_db.c_str(), &db), db);
-  Check(sqlite3_exec(db,
-                     "CREATE TABLE bench (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, "
-                     "amount NUMERIC(12,2), ratio DOUBLE); BEGIN",
-                     nullptr, nullptr, nullptr),
-        db);
-  sqlite3_stmt* insert = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?,?,?,?)", -1, &insert, nullptr), db);
-  char name[64], amount[32];
-  for (int i = 1; i <= g_rows; ++i) {
-    std::snprintf(name, sizeof name, "customer name number %d", i);
-    std::snprintf(amount, sizeof amount, "%d.%02d", (i * 37) % 1000000, i % 100);
-    sqlite3_bind_int(insert, 1, i);
-    sqlite3_bind_text(insert, 2, name, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, amount, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(insert, 4, i / 7.0);
-    Check(sqlite3_step(insert), db);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  sqlite3_close(db);
-}
 
 std::string ConnectionString() {
   return "uid=dba;pwd=sql;dbf=" + g_db;
@@ -271,10 +234,10 @@ void Interleaved(benchmark::State& state) {
 int main(int argc, char** argv) {
   const char* out = std::getenv("QX_OUTPUT_DIR");
   g_out = out != nullptr && *out != '\0' ? out : QX_OUTPUT_DIR_DEFAULT;
-  if (const char* rows = std::getenv("QX_BENCH_ROWS"); rows && std::atoi(rows) > 0) {
-    g_rows = std::atoi(rows);
-  }
-  MakeDatabase();
+  g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
+  qx::bench::TempFolder folder("qxbridgebench");
+  g_db = folder.Path() + "/bench.db";
+  qx::bench::MakeFetchDatabase(g_db, g_rows);
   benchmark::RegisterBenchmark("DirectFetch/1000000", WholePasses<DirectCursor>)
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
@@ -299,7 +262,5 @@ int main(int argc, char** argv) {
         (g_activating_seconds / g_direct_seconds - 1) * 100,
         (g_bridge_seconds - g_activating_seconds) / g_direct_seconds * 100);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
   return 0;
 }

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Catalog.h"
+#include "BenchSupport.h"
 #include "sqlca.h"
 
 namespace {
@@ -27,53 +27,14 @@ constexpr int kDefaultRows = 1000000;
 int g_rows = kDefaultRows;
 constexpr const char* kQuery = "SELECT id, name, amount, created, ratio FROM bench ORDER BY id";
 
-std::string g_dir, g_db;
-
-void Check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void MakeDatabase() {
-  char pattern[] = "/tmp/qxbench-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-  g_dir = pattern;
-  g_db = g_dir + "/bench.db";
-  qx::engine::CreateDatabase(g_db, "dba", "sql", {});
-  sqlite3* db = nullptr;
-  Check(sqlite3_open(g_db.c_str(), &db), db);
-  Check(sqlite3_exec(db,
-                     "CREATE TABLE bench (id INTEGER PRIMARY KEY, name VARCHAR(40) NOT NULL, "
-                     "amount NUMERIC(12,2), created TIMESTAMP, ratio DOUBLE); BEGIN",
-                     nullptr, nullptr, nullptr),
-        db);
-  sqlite3_stmt* ins = nullptr;
-  Check(sqlite3_prepare_v2(db, "INSERT INTO bench VALUES (?,?,?,?,?)", -1, &ins, nullptr), db);
-  char name[64], created[32], amount[32];
-  for (int i = 1; i <= g_rows; ++i) {
-    snprintf(name, sizeof name, "customer name number %d", i);
-    snprintf(amount, sizeof amount, "%d.%02d", (i * 37) % 1000000, i % 100);
-    snprintf(created, sizeof created, "20%02d-%02d-%02d %02d:%02d:%02d", i % 25, 1 + i % 12,
-             1 + i % 28, i % 24, i % 60, (i * 7) % 60);
-    sqlite3_bind_int(ins, 1, i);
-    sqlite3_bind_text(ins, 2, name, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 3, amount, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(ins, 4, created, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_double(ins, 5, i / 7.0);
-    Check(sqlite3_step(ins), db);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  sqlite3_close(db);
-}
+std::string g_db;
 
 // The query straight on SQLite: each row's values read as the engine reads them.
 class RawCursor {
  public:
   RawCursor() {
     sqlite3_open_v2(g_db.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    Check(sqlite3_prepare_v2(db_, kQuery, -1, &stmt_, nullptr), db_);
+    qx::bench::CheckSqlite(sqlite3_prepare_v2(db_, kQuery, -1, &stmt_, nullptr), db_);
   }
   ~RawCursor() {
     sqlite3_finalize(stmt_);
@@ -269,8 +230,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (const char* rows = getenv("QX_BENCH_ROWS"); rows && atoi(rows) > 0) g_rows = atoi(rows);
-  MakeDatabase();
+  g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
+  qx::bench::TempFolder folder("qxbench");
+  g_db = folder.Path() + "/bench.db";
+  qx::bench::MakeFetchDatabase(g_db, g_rows);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto raw = reporter.times_.find("RawSqlite");
@@ -286,7 +249,6 @@ int main(int argc, char** argv) {
         "1.3)\n",
         g_raw_seconds * 1e3, g_engine_seconds * 1e3, g_engine_seconds / g_raw_seconds);
   }
-  std::filesystem::remove_all(g_dir);
   benchmark::Shutdown();
   return rc;
 }

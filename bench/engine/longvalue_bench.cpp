@@ -13,20 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "Catalog.h"
+#include "BenchSupport.h"
 #include "sqlca.h"
 
 namespace {
 
 constexpr int kValueBytes = 10 * 1024 * 1024;
 
-std::string g_dir, g_db;
+std::string g_db;
 
 void MakeDatabase() {
-  char pattern[] = "/tmp/qxbench-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-  g_dir = pattern;
-  g_db = g_dir + "/long.db";
   qx::engine::CreateDatabase(g_db, "dba", "sql", {});
   sqlite3* db = nullptr;
   if (sqlite3_open(g_db.c_str(), &db) != SQLITE_OK) throw std::runtime_error("open");
@@ -146,9 +142,10 @@ BENCHMARK(EngineGetData)->Arg(3000)->Arg(32000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  qx::bench::TempFolder folder("qxbench");
+  g_db = folder.Path() + "/long.db";
   MakeDatabase();
   benchmark::RunSpecifiedBenchmarks();
-  std::filesystem::remove_all(g_dir);
   benchmark::Shutdown();
   return 0;
 }
