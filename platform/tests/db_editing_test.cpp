@@ -7,15 +7,6 @@
 namespace qx::test {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 class Editing : public ::testing::Test {
  protected:
   void SetUp() override {

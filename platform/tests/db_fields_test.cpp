@@ -9,15 +9,6 @@
 namespace qx::test {
 namespace {
 
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
 template <typename T>
 T Native(const std::byte* p) {
   T v{};
