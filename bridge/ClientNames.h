@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "client_entry_points.h"
+#include "engine/include/client_entry_points.h"
 
 namespace qx::bridge {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "ClientNames.h"
+#include "bridge/ClientNames.h"
 
 namespace qx::bridge {
 

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Generation.h"
-#include "QxLinkApi.h"
-#include "WinApi.h"
+#include "bridge/Generation.h"
+#include "bridge/QxLinkApi.h"
+#include "platform/WinApi.h"
 
 #ifndef QX_GENERATION
 #error "QX_GENERATION names the engine generation of the bridge (5, 6, 7, 9 or 10)"

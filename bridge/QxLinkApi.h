@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "qxlink.h"
-#include "sqlca.h"
+#include "bridge/include/qxlink.h"
+#include "engine/include/sqlca.h"
 
 namespace qx::bridge {
 

@@ -1,4 +1,4 @@
-#include "QxConsts.h"
+#include "components/QxConsts.h"
 
 #include <array>
 #include <utility>

@@ -1,12 +1,12 @@
-#include "QxDbBase.h"
+#include "components/QxDbBase.h"
 
 #include <cstring>
 
-#include "QxConsts.h"
-#include "QxDsBase.h"
-#include "QxUtils.h"
-#include "SysUtils.h"
-#include "Variants.h"
+#include "components/QxConsts.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtils.h"
+#include "platform/SysUtils.h"
+#include "platform/Variants.h"
 
 namespace qx {
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "Classes.h"
-#include "QxCommon.h"
-#include "QxUtilsMonitor.h"
-#include "WinApi.h"
-#include "qxlink.h"
-#include "sqlca.h"
+#include "bridge/include/qxlink.h"
+#include "components/QxCommon.h"
+#include "components/QxUtilsMonitor.h"
+#include "engine/include/sqlca.h"
+#include "platform/Classes.h"
+#include "platform/WinApi.h"
 
 namespace qx {
 

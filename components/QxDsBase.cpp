@@ -1,14 +1,14 @@
-#include "QxDsBase.h"
+#include "components/QxDsBase.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "DateTime.h"
-#include "QxConsts.h"
-#include "QxUtils.h"
-#include "SysUtils.h"
+#include "components/QxConsts.h"
+#include "components/QxUtils.h"
+#include "platform/DateTime.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "FieldTypes.h"
-#include "FmtBcd.h"
-#include "QxCommon.h"
-#include "QxUtilsParams.h"
-#include "Variants.h"
-#include "sqlca.h"
+#include "components/QxCommon.h"
+#include "components/QxUtilsParams.h"
+#include "engine/include/sqlca.h"
+#include "platform/FieldTypes.h"
+#include "platform/FmtBcd.h"
+#include "platform/Variants.h"
 
 namespace qx {
 

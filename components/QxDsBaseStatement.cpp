@@ -5,12 +5,12 @@
 #include <atomic>
 #include <utility>
 
-#include "QxConsts.h"
-#include "QxDbBase.h"
-#include "QxDsBase.h"
-#include "QxUtils.h"
-#include "SysUtils.h"
-#include "WinApi.h"
+#include "components/QxConsts.h"
+#include "components/QxDbBase.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtils.h"
+#include "platform/SysUtils.h"
+#include "platform/WinApi.h"
 
 namespace qx {
 

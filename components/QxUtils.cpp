@@ -1,6 +1,6 @@
-#include "QxUtils.h"
+#include "components/QxUtils.h"
 
-#include "QxCommon.h"
+#include "components/QxCommon.h"
 
 namespace qx {
 

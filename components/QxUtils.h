@@ -7,9 +7,9 @@
 #include <exception>
 #include <string>
 
-#include "FieldTypes.h"
-#include "SysUtils.h"
-#include "Variants.h"
+#include "platform/FieldTypes.h"
+#include "platform/SysUtils.h"
+#include "platform/Variants.h"
 
 namespace qx {
 

@@ -1,11 +1,11 @@
-#include "QxUtilsLocate.h"
+#include "components/QxUtilsLocate.h"
 
 #include <cstring>
 
-#include "QxConsts.h"
-#include "QxDsBase.h"
-#include "QxUtils.h"
-#include "SysUtils.h"
+#include "components/QxConsts.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtils.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 

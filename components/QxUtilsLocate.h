@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "FieldTypes.h"
-#include "Variants.h"
+#include "platform/FieldTypes.h"
+#include "platform/Variants.h"
 
 namespace qx {
 

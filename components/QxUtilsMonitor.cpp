@@ -1,4 +1,4 @@
-#include "QxUtilsMonitor.h"
+#include "components/QxUtilsMonitor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "QxDbBase.h"
-#include "QxDsBase.h"
-#include "QxUtils.h"
+#include "components/QxDbBase.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtils.h"
 
 namespace qx {
 

@@ -22,7 +22,7 @@
 #include <mutex>
 #include <string>
 
-#include "Classes.h"
+#include "platform/Classes.h"
 
 namespace qx {
 

@@ -1,9 +1,9 @@
-#include "QxUtilsParams.h"
+#include "components/QxUtilsParams.h"
 
 #include <cstring>
 
-#include "QxUtils.h"
-#include "SysUtils.h"
+#include "components/QxUtils.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Variants.h"
+#include "platform/Variants.h"
 
 namespace qx {
 

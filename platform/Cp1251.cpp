@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 namespace {

@@ -1,5 +1,5 @@
 // The dataset: its ring of record buffers, navigation, the state machine and its events.
-#include "DB.h"
+#include "platform/DB.h"
 
 #include <algorithm>
 

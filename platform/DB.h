@@ -42,12 +42,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Classes.h"
-#include "DateTime.h"
-#include "FieldTypes.h"
-#include "FmtBcd.h"
-#include "SysUtils.h"
-#include "Variants.h"
+#include "platform/Classes.h"
+#include "platform/DateTime.h"
+#include "platform/FieldTypes.h"
+#include "platform/FmtBcd.h"
+#include "platform/SysUtils.h"
+#include "platform/Variants.h"
 
 namespace qx {
 

@@ -1,7 +1,7 @@
 // Data sources and data links: how controls follow a dataset.
 #include <algorithm>
 
-#include "DB.h"
+#include "platform/DB.h"
 
 namespace qx {
 

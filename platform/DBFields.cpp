@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "DB.h"
+#include "platform/DB.h"
 
 namespace qx {
 

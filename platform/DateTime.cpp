@@ -1,4 +1,4 @@
-#include "DateTime.h"
+#include "platform/DateTime.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "SysUtils.h"
-#include "WinApi.h"
+#include "platform/SysUtils.h"
+#include "platform/WinApi.h"
 
 namespace qx {
 namespace {

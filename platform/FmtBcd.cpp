@@ -1,4 +1,4 @@
-#include "FmtBcd.h"
+#include "platform/FmtBcd.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "SysUtils.h"
-#include "Variants.h"
+#include "platform/SysUtils.h"
+#include "platform/Variants.h"
 
 namespace qx {
 namespace {

@@ -1,10 +1,10 @@
-#include "Variants.h"
+#include "platform/Variants.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 namespace {

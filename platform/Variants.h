@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "DateTime.h"
-#include "FmtBcd.h"
+#include "platform/DateTime.h"
+#include "platform/FmtBcd.h"
 
 namespace qx {
 

@@ -1,4 +1,4 @@
-#include "WinApi.h"
+#include "platform/WinApi.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 

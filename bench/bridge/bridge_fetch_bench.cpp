@@ -21,9 +21,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "BenchSupport.h"
-#include "QxLinkApi.h"
-#include "sqlca.h"
+#include "bench/common/BenchSupport.h"
+#include "bridge/QxLinkApi.h"
+#include "engine/include/sqlca.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Catalog.h"
+#include "engine/src/Catalog.h"
 
 namespace qx::bench {
 

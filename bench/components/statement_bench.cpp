@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Catalog.h"
-#include "QxDbBase.h"
-#include "QxDsBase.h"
+#include "components/QxDbBase.h"
+#include "components/QxDsBase.h"
+#include "engine/src/Catalog.h"
 
 namespace qx {
 namespace {

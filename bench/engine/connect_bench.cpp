@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "Catalog.h"
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
+#include "engine/src/Catalog.h"
 
 namespace {
 

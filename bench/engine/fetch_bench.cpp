@@ -18,8 +18,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "BenchSupport.h"
-#include "sqlca.h"
+#include "bench/common/BenchSupport.h"
+#include "engine/include/sqlca.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
-#include "sqlca.h"
+#include "bench/common/BenchSupport.h"
+#include "engine/include/sqlca.h"
 
 namespace {
 

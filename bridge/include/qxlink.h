@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
 
 #ifdef __cplusplus
 extern "C" {

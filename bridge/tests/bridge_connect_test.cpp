@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "BridgeTestSupport.h"
+#include "bridge/tests/support/BridgeTestSupport.h"
 
 namespace qx::bridge::testing {
 namespace {

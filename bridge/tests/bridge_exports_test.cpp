@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "BridgeTestSupport.h"
+#include "bridge/tests/support/BridgeTestSupport.h"
 
 namespace qx::bridge::testing {
 namespace {

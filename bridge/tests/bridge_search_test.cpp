@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "BridgeTestSupport.h"
+#include "bridge/tests/support/BridgeTestSupport.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
 
 #ifndef QX_FAKE_INIT_RESULT
 #define QX_FAKE_INIT_RESULT 0

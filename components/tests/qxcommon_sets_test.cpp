@@ -1,7 +1,7 @@
 // Enumerations and sets: one byte each, bit n for the value with ordinal n.
 #include <gtest/gtest.h>
 
-#include "QxCommon.h"
+#include "components/QxCommon.h"
 
 namespace qx {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <filesystem>
 
-#include "Catalog.h"
-#include "QxDbBase.h"
-#include "QxDsBase.h"
-#include "QxUtils.h"
-#include "qxloader_fake_bridge.h"
+#include "components/QxDbBase.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtils.h"
+#include "components/tests/qxloader_fake_bridge.h"
+#include "engine/src/Catalog.h"
 
 namespace qx {
 namespace {

@@ -1,7 +1,7 @@
 // The connection string that TQxConnectParams builds, and copying parameters.
 #include <gtest/gtest.h>
 
-#include "QxDbBase.h"
+#include "components/QxDbBase.h"
 
 namespace qx {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "QxConsts.h"
-#include "SysUtils.h"
+#include "components/QxConsts.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <sstream>
 
-#include "QxConsts.h"
-#include "QxDbBase.h"
-#include "QxDsBase.h"
-#include "QxUtils.h"
-#include "qxloader_fake_bridge.h"
+#include "components/QxConsts.h"
+#include "components/QxDbBase.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtils.h"
+#include "components/tests/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {

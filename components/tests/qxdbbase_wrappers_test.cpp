@@ -5,10 +5,10 @@
 
 #include <stdexcept>
 
-#include "QxConsts.h"
-#include "QxDbBase.h"
-#include "QxUtils.h"
-#include "qxloader_fake_bridge.h"
+#include "components/QxConsts.h"
+#include "components/QxDbBase.h"
+#include "components/QxUtils.h"
+#include "components/tests/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {

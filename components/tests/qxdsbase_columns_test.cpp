@@ -1,9 +1,9 @@
 // Column sizes, VLRec blocks and column descriptors.
 #include <gtest/gtest.h>
 
-#include "QxConsts.h"
-#include "QxUtils.h"
-#include "qxdsbase_descriptor.h"
+#include "components/QxConsts.h"
+#include "components/QxUtils.h"
+#include "components/tests/qxdsbase_descriptor.h"
 
 namespace qx {
 namespace {

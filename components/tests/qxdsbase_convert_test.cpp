@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "DateTime.h"
-#include "QxConsts.h"
-#include "QxUtils.h"
-#include "qxdsbase_descriptor.h"
+#include "components/QxConsts.h"
+#include "components/QxUtils.h"
+#include "components/tests/qxdsbase_descriptor.h"
+#include "platform/DateTime.h"
 
 namespace qx {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "QxDsBase.h"
+#include "components/QxDsBase.h"
 
 namespace qx::test {
 

@@ -2,10 +2,10 @@
 // of components/testlibs (each a "qxlink80.so" in a folder of its own).
 #include <gtest/gtest.h>
 
-#include "QxConsts.h"
-#include "QxDbBase.h"
-#include "QxUtils.h"
-#include "qxloader_fake_bridge.h"
+#include "components/QxConsts.h"
+#include "components/QxDbBase.h"
+#include "components/QxUtils.h"
+#include "components/tests/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "QxUtils.h"
+#include "components/QxUtils.h"
 
 namespace qx {
 

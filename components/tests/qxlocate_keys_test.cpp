@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "QxConsts.h"
-#include "QxDsBase.h"
-#include "QxUtils.h"
-#include "QxUtilsLocate.h"
+#include "components/QxConsts.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtils.h"
+#include "components/QxUtilsLocate.h"
 
 namespace qx {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "QxUtilsMonitor.h"
+#include "components/QxUtilsMonitor.h"
 
 namespace qx {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "QxDsBase.h"
-#include "QxUtilsParams.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtilsParams.h"
 
 namespace qx {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "QxUtils.h"
+#include "components/QxUtils.h"
 
 namespace qx {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "QxUtils.h"
+#include "components/QxUtils.h"
 
 namespace qx {
 namespace {

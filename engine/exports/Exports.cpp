@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "Engine.h"
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
+#include "engine/src/Engine.h"
 
 #ifndef QX_GENERATION
 #error "QX_GENERATION must be set"

@@ -1,4 +1,4 @@
-#include "Catalog.h"
+#include "engine/src/Catalog.h"
 
 #include <sodium.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Errors.h"
-#include "SqliteErrors.h"
-#include "Text.h"
-#include "Values.h"
+#include "engine/src/Errors.h"
+#include "engine/src/SqliteErrors.h"
+#include "engine/src/Text.h"
+#include "engine/src/Values.h"
 
 namespace qx::engine {
 namespace {

@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
-#include "Catalog.h"
-#include "Session.h"
-#include "Text.h"
+#include "engine/src/Catalog.h"
+#include "engine/src/Session.h"
+#include "engine/src/Text.h"
 
 namespace qx::engine {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "Session.h"
-#include "Text.h"
+#include "engine/src/Session.h"
+#include "engine/src/Text.h"
 
 namespace qx::engine {
 

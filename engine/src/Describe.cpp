@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Session.h"
+#include "engine/src/Session.h"
 
 namespace qx::engine {
 namespace {

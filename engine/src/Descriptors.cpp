@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "Engine.h"
-#include "Values.h"
+#include "engine/src/Engine.h"
+#include "engine/src/Values.h"
 
 namespace qx::engine {
 namespace {

@@ -1,10 +1,10 @@
-#include "Dialect.h"
+#include "engine/src/Dialect.h"
 
 #include <array>
 #include <cctype>
 
-#include "Errors.h"
-#include "Text.h"
+#include "engine/src/Errors.h"
+#include "engine/src/Text.h"
 
 namespace qx::engine {
 namespace {

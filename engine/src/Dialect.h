@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Values.h"
+#include "engine/src/Values.h"
 
 namespace qx::engine {
 

@@ -1,4 +1,4 @@
-#include "Engine.h"
+#include "engine/src/Engine.h"
 
 #include <strings.h>
 #include <time.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "Catalog.h"
-#include "Session.h"
-#include "Text.h"
+#include "engine/src/Catalog.h"
+#include "engine/src/Session.h"
+#include "engine/src/Text.h"
 
 namespace qx::engine {
 namespace {

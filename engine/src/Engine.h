@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
 
 namespace qx::engine {
 

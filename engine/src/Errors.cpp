@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "engine/src/Errors.h"
 
 #include <array>
 #include <utility>

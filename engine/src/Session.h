@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "Dialect.h"
-#include "Errors.h"
-#include "SqliteErrors.h"
-#include "Text.h"
-#include "Values.h"
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
+#include "engine/src/Dialect.h"
+#include "engine/src/Errors.h"
+#include "engine/src/SqliteErrors.h"
+#include "engine/src/Text.h"
+#include "engine/src/Values.h"
 
 namespace qx::engine {
 

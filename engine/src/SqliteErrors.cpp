@@ -1,4 +1,4 @@
-#include "SqliteErrors.h"
+#include "engine/src/SqliteErrors.h"
 
 #include <string_view>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Errors.h"
+#include "engine/src/Errors.h"
 
 namespace qx::engine {
 

@@ -2,8 +2,8 @@
 // patterns without regard to the case of Windows-1251 letters (its text columns take the
 // QXNOCASE collation when they are created); a case-sensitive one does all three with regard to
 // case. And blank padding: a database with blank padding returns CHAR(n) values padded to n.
-#include "Session.h"
-#include "Text.h"
+#include "engine/src/Session.h"
+#include "engine/src/Text.h"
 
 namespace qx::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "Values.h"
+#include "engine/src/Values.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "Errors.h"
-#include "Text.h"
+#include "engine/src/Errors.h"
+#include "engine/src/Text.h"
 
 namespace qx::engine {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
 
 namespace qx::engine {
 

@@ -3,8 +3,8 @@
 // that a value of several megabytes made of small pieces is never copied whole per piece.
 #include <string>
 
-#include "Session.h"
-#include "Text.h"
+#include "engine/src/Session.h"
+#include "engine/src/Text.h"
 
 namespace qx::engine {
 namespace {

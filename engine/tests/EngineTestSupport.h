@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Catalog.h"
-#include "SampleData.h"
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
+#include "engine/src/Catalog.h"
+#include "engine/tool/SampleData.h"
 
 namespace qx::engine::test {
 

@@ -1,6 +1,6 @@
 // Bad input at the entry points: missing pointers, unknown names and numbers, areas that are
 // not the engine's. Each gives a clear error and nothing crashes.
-#include "EngineTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

@@ -1,6 +1,6 @@
 // The catalogue and the dialect the system sends: SYS.SYSINFO, SYSTABLE and SYSCOLUMN with stable
 // ids, DUMMY, ISNULL, connection_property, SET OPTION, and the clear errors for what is not taken.
-#include "EngineTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

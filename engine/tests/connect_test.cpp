@@ -2,8 +2,8 @@
 // offers.
 #include <fstream>
 
-#include "EngineTestSupport.h"
-#include "client_entry_points.h"
+#include "engine/include/client_entry_points.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

@@ -1,6 +1,6 @@
 // Cursors: scrolling in both directions and past either end, forward-only cursors, lazy reading,
 // row counts after an open, single-row selects.
-#include "EngineTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

@@ -1,7 +1,7 @@
 // Changes through a cursor (dbpp_put_into, dbpp_update, dbpp_delete), what a scrollable cursor
 // sees of other connections' changes, several result sets with dbpp_resume, and SELECT ... INTO
 // output host variables.
-#include "EngineTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

@@ -2,7 +2,7 @@
 // cancelling it from there), messages to the client, and a connection dropped by another.
 #include <atomic>
 
-#include "EngineTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

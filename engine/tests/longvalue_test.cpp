@@ -1,7 +1,7 @@
 // Long values: reading a column in pieces with dbpp_get_data, building long values in connection
 // variables piece by piece, ":name" host variables and the identity of the last inserted row.
-#include "EngineTestSupport.h"
-#include "Text.h"
+#include "engine/src/Text.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

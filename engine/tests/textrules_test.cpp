@@ -1,7 +1,7 @@
 // Per-database text rules: case-insensitive databases compare, sort and match LIKE patterns
 // without regard to the case of Windows-1251 letters, case-sensitive ones with it; databases
 // with blank padding return CHAR(n) values padded to n.
-#include "EngineTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

@@ -2,8 +2,8 @@
 // temporary registry files.
 #include <sys/wait.h>
 
-#include "EngineTestSupport.h"
-#include "WinApi.h"
+#include "engine/tests/EngineTestSupport.h"
+#include "platform/WinApi.h"
 
 namespace qx::engine::test {
 namespace {

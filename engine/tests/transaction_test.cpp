@@ -2,7 +2,7 @@
 #include <atomic>
 #include <thread>
 
-#include "EngineTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

@@ -1,7 +1,7 @@
 // Described types and the conversions between stored values and every data-area format.
 #include <cmath>
 
-#include "EngineTestSupport.h"
+#include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "SampleData.h"
+#include "engine/tool/SampleData.h"
 
 #include <sqlite3.h>
 
@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "Errors.h"
-#include "SqliteErrors.h"
-#include "SysUtils.h"
+#include "engine/src/Errors.h"
+#include "engine/src/SqliteErrors.h"
+#include "platform/SysUtils.h"
 
 namespace qx::engine {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Catalog.h"
+#include "engine/src/Catalog.h"
 
 namespace qx::engine {
 

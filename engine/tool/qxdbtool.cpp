@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "Errors.h"
-#include "SampleData.h"
-#include "WinApi.h"
+#include "engine/src/Errors.h"
+#include "engine/tool/SampleData.h"
+#include "platform/WinApi.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
-#include "DateTime.h"
+#include "platform/DateTime.h"
 
 #include <gtest/gtest.h>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 namespace {

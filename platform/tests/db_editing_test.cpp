@@ -2,7 +2,7 @@
 // the framework's errors.
 #include <gtest/gtest.h>
 
-#include "db_memdataset.h"
+#include "platform/tests/db_memdataset.h"
 
 namespace qx::test {
 namespace {

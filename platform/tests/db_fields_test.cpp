@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "db_memdataset.h"
+#include "platform/tests/db_memdataset.h"
 
 namespace qx::test {
 namespace {

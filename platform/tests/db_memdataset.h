@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "DB.h"
+#include "platform/DB.h"
 
 namespace qx::test {
 

@@ -1,7 +1,7 @@
 // Navigation over the ring of record buffers, resynchronisation, bookmarks and data links.
 #include <gtest/gtest.h>
 
-#include "db_memdataset.h"
+#include "platform/tests/db_memdataset.h"
 
 namespace qx::test {
 namespace {

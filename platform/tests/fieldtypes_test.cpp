@@ -1,4 +1,4 @@
-#include "FieldTypes.h"
+#include "platform/FieldTypes.h"
 
 #include <gtest/gtest.h>
 

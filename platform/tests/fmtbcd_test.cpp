@@ -1,12 +1,12 @@
-#include "FmtBcd.h"
+#include "platform/FmtBcd.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
 
-#include "SysUtils.h"
-#include "Variants.h"
+#include "platform/SysUtils.h"
+#include "platform/Variants.h"
 
 namespace qx {
 namespace {

@@ -1,8 +1,8 @@
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
 
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
 
 namespace qx {
 namespace {

@@ -1,8 +1,8 @@
-#include "Variants.h"
+#include "platform/Variants.h"
 
 #include <gtest/gtest.h>
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace qx {
 namespace {

@@ -1,4 +1,4 @@
-#include "WinApi.h"
+#include "platform/WinApi.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "sqlca.h"
+#include "engine/include/sqlca.h"
 
 namespace {
 

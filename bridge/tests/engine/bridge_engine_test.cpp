@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "BridgeTestSupport.h"
-#include "Catalog.h"
+#include "bridge/tests/support/BridgeTestSupport.h"
+#include "engine/src/Catalog.h"
 
 namespace qx::bridge::testing {
 namespace {
@@ -125,7 +125,8 @@ TEST_P(EngineBridgeTest, DescribesElevenColumnsAndFetchesPastTheEnd) {
        "CREATE TABLE t11 (c1 INTEGER, c2 SMALLINT, c3 BIGINT, c4 DOUBLE, c5 CHAR(10), "
        "c6 VARCHAR(20), c7 LONG VARCHAR, c8 LONG BINARY, c9 DATE, c10 TIMESTAMP, c11 TIME)");
   Exec(handle,
-       "INSERT INTO t11 VALUES (1, 2, 3, 4.5, 'abcdefghij', 'defg', 'long text', NULL, '2024-02-29', "
+       "INSERT INTO t11 VALUES (1, 2, 3, 4.5, 'abcdefghij', 'defg', 'long text', NULL, "
+       "'2024-02-29', "
        "'2024-02-29 13:14:15', '13:14:15')");
   int16_t number = 0;
   ASSERT_EQ(bridge.prepare(handle, "SELECT * FROM t11", &number), kOk) << Error(handle);

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "BridgeTestSupport.h"
-#include "WinApi.h"
+#include "bridge/tests/support/BridgeTestSupport.h"
+#include "platform/WinApi.h"
 
 namespace qx::bridge::testing {
 namespace {

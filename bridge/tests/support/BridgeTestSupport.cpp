@@ -1,4 +1,4 @@
-#include "BridgeTestSupport.h"
+#include "bridge/tests/support/BridgeTestSupport.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "Generation.h"
-#include "WinApi.h"
+#include "bridge/Generation.h"
+#include "platform/WinApi.h"
 
 namespace qx::bridge::testing {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QxLinkApi.h"
+#include "bridge/QxLinkApi.h"
 
 namespace qx::bridge::testing {
 
