@@ -184,7 +184,7 @@ class TMemDataSet : public TDataSet {
       if (mode == gmCurrent) mode = gmNext;
     }
   }
-  uint16_t GetRecordSize() override { return static_cast<uint16_t>(dataSize_); }
+  uint32_t GetRecordSize() override { return static_cast<uint32_t>(dataSize_); }
   void GetBookmarkData(TRecordBuffer buffer, TBookmark data) override {
     std::memcpy(data, buffer + dataSize_, sizeof(int32_t));
   }
