@@ -29,32 +29,13 @@ extern "C" {
 int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData);
 }
 
-// One loaded bridge library: its module handle and the 23 entry points, in this order.
+// One loaded bridge library: its module handle and the 23 entry points, in the order of the
+// bridge's list of exports.
 struct TQxLinkDll {
   HMODULE Module = nullptr;
-  qx_init_dll_fn qx_init_dll = nullptr;
-  qx_getsqlcount_fn qx_getsqlcount = nullptr;
-  qx_fetch_fn qx_fetch = nullptr;
-  qx_getlasterror_fn qx_getlasterror = nullptr;
-  qx_getdebmsg_fn qx_getdebmsg = nullptr;
-  qx_connect_fn qx_connect = nullptr;
-  qx_transact_fn qx_transact = nullptr;
-  qx_prepare_fn qx_prepare = nullptr;
-  qx_unprepare_fn qx_unprepare = nullptr;
-  qx_declare_fn qx_declare = nullptr;
-  qx_open_fn qx_open = nullptr;
-  qx_close_fn qx_close = nullptr;
-  qx_curschange_fn qx_curschange = nullptr;
-  qx_fillda_fn qx_fillda = nullptr;
-  qx_freefilledda_fn qx_freefilledda = nullptr;
-  qx_exec_fn qx_exec = nullptr;
-  qx_execimm_fn qx_execimm = nullptr;
-  qx_describe_fn qx_describe = nullptr;
-  qx_getdata_fn qx_getdata = nullptr;
-  qx_set_fn qx_set = nullptr;
-  qx_cancel_request_fn qx_cancel_request = nullptr;
-  qx_getidentity_fn qx_getidentity = nullptr;
-  qx_resume_fn qx_resume = nullptr;
+#define QX_LINK_ENTRY_POINT(name, result, arguments) name##_fn name = nullptr;
+  QX_LINK_EXPORTS(QX_LINK_ENTRY_POINT)
+#undef QX_LINK_ENTRY_POINT
 };
 
 // The bridge library file of each engine generation ("qxlink80.so" is named but not delivered).

@@ -61,7 +61,7 @@ class ConnectionOnEngine : public ::testing::Test {
   }
   void Configure(TQxDbBase& db, TQxVersion version, const std::string& password = kPassword) {
     db.SetQxVersion(version);
-    db.SetQxSysDllPath(OutDir());
+    db.SetQxSysDllPath(OutputFolder());
     db.FConnectParams->LoginUid = kUser;
     db.FConnectParams->LoginPwd = password;
     db.FConnectParams->DatabaseFile = file;

@@ -41,7 +41,7 @@ class EventsOnEngine : public ::testing::Test {
   // Connects a layer to the test's database through the bridge of the generation.
   void Connect(TQxDbBase& layer, TQxVersion version) {
     layer.SetQxVersion(version);
-    layer.SetQxSysDllPath(OutDir());
+    layer.SetQxSysDllPath(OutputFolder());
     layer.FConnectParams->LoginUid = kUser;
     layer.FConnectParams->LoginPwd = kPassword;
     layer.FConnectParams->DatabaseFile = file;

@@ -109,7 +109,7 @@ TEST_F(InitLinkDll, InitFailuresRaiseTheirMessages) {
 TEST_F(InitLinkDll, UndeliveredGenerationEightRaises65211WithMinus3) {
   // The project's output folder holds the real bridges, but never a qxlink80.so.
   db.SetQxVersion(qx80);
-  db.SetQxSysDllPath(OutDir());
+  db.SetQxSysDllPath(OutputFolder());
   QxException e = CatchQx([&] { db.SetActive(true); });
   EXPECT_EQ(e.ErrType, 1);
   EXPECT_EQ(e.Message(),

@@ -13,19 +13,12 @@
 #include <vector>
 
 #include "components/QxUtils.h"
+#include "tests/OutputFolder.h"
 
 namespace qx {
 
-inline std::string OutDir() {
-  if (const char* dir = std::getenv("QX_OUTPUT_DIR")) return dir;
-  char exe[PATH_MAX] = {};
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
-}
-
 inline std::string TestLibDir(const std::string& folder) {
-  return OutDir() + "/testlibs/" + folder;
+  return OutputFolder() + "/testlibs/" + folder;
 }
 
 inline bool IsLoaded(const std::string& file) {
