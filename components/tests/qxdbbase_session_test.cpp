@@ -15,15 +15,6 @@
 namespace qx {
 namespace {
 
-// The lines of a call log that begin with prefix.
-std::vector<std::string> Lines(const std::string& log, const std::string& prefix = "") {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
-
 // The names of the calls only, without their arguments.
 std::vector<std::string> Calls(const std::string& log) {
   std::vector<std::string> calls;

@@ -15,14 +15,6 @@
 namespace qx {
 namespace {
 
-std::vector<std::string> Lines(const std::string& log, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
-
 // The cursor name of a "qx_declare(name,...)" log line.
 std::string DeclaredName(const std::string& line) {
   const size_t open = line.find('(');

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,15 @@ class FakeBridge {
   std::string file_;
   void* handle_;
 };
+
+// The lines of a call log that begin with prefix.
+inline std::vector<std::string> Lines(const std::string& log, const std::string& prefix = "") {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
 
 inline QxException CatchQx(const std::function<void()>& f) {
   try {
