@@ -1,3 +1,6 @@
+// Unit QxDbBase, implemented: loading and binding a bridge library, the connection string built
+// from the connection parameters, and TQxDbBase's connection, transactions, bridge call wrappers,
+// result check, engine events and SQL monitor client.
 #include "components/QxDbBase.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Unit QxDsBase, implemented: record-buffer columns and long values, the conversion of values
+// between the engine's descriptors and record buffers or Variants, and the column descriptors.
+// The statement object's own operations are in QxDsBaseStatement.cpp.
 #include "components/QxDsBase.h"
 
 #include <algorithm>

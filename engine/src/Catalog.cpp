@@ -1,3 +1,5 @@
+// The engine's catalogue, implemented: creating a database with its settings and users, checking
+// a login against the salted password hashes, table ids, and the per-connection system objects.
 #include "engine/src/Catalog.h"
 
 #include <sodium.h>

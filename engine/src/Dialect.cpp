@@ -1,3 +1,5 @@
+// The translation of the system's SQL dialect to SQLite's, token by token, and the recognition
+// of the statements the engine runs itself.
 #include "engine/src/Dialect.h"
 
 #include <array>

@@ -1,3 +1,6 @@
+// The engine's entry points as C++ functions: the process-wide communication areas and their
+// contexts, the request machinery every entry point runs under, and the connection, statement
+// and cursor operations the exported C functions forward to.
 #include "engine/src/Engine.h"
 
 #include <strings.h>

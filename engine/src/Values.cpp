@@ -1,3 +1,5 @@
+// Engine types and values, implemented: declared types, dates and times, packed decimals, and
+// the conversions between SQLite values and the data areas of descriptor variables.
 #include "engine/src/Values.h"
 
 #include <algorithm>

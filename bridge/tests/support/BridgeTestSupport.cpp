@@ -82,12 +82,16 @@ void PrivateRegistry::SetLocation(bool user, int generation, const std::string& 
       .SetValue(RegistryKey(generation), "Location", location);
 }
 
+namespace {
+
 template <typename Fn>
-static Fn Bind(void* module, const char* name) {
+Fn Bind(void* module, const char* name) {
   void* p = dlsym(module, name);
   if (p == nullptr) throw std::runtime_error(std::string("missing export ") + name);
   return reinterpret_cast<Fn>(p);
 }
+
+}  // namespace
 
 Bridge::Bridge(int generation_) : generation(generation_) {
   // Kept loaded for the rest of the process: the leak checker cannot walk the thread-local
