@@ -10,7 +10,7 @@
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "components/QxUtils.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/bridge/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {

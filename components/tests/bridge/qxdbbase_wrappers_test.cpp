@@ -8,7 +8,7 @@
 #include "components/QxConsts.h"
 #include "components/QxDbBase.h"
 #include "components/QxUtils.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/bridge/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {
