@@ -154,21 +154,25 @@ class TQxDbBase {
   void SQLM_PreparedQuery(TQxDsBase* DsBase, SQLDA* Sqlda, const std::string& SQL);
   void SQLM_SendQuery(TQxDsBase* DsBase, bool Prepared, SQLDA* Sqlda, const std::string& SQL);
 
-  // Fields that the other units read (and, for FOptions and FTranslator, write) directly.
-  std::unique_ptr<TQxLinkDll> FLink;
-  TQxVersion FQxVersion = qx70;
-  std::string FQxSysDllPath;
-  std::string FSharedName;
-  TQxDbOptions FOptions;
-  bool FActive = false;
-  std::unique_ptr<TQxConnectParams> FConnectParams;
-  bool FInTransaction = false;
-  void* FHandle = nullptr;
-  bool FCaseSensitive = false;
-  bool FRowCounts = false;
-  bool FNoBlankPadding = false;
-  std::unique_ptr<THWNDConnect> FMonitor;
-  TQxTranslator FTranslator = stNone;
+  // -- Test seam: the private state as tests and the statement benchmark read it; the monitor
+  // channel, which tests point at a file map of their own.
+  const TQxLinkDll* Link() const { return FLink.get(); }
+  void* Handle() const { return FHandle; }
+  bool InTransaction() const { return FInTransaction; }
+  bool RowCounts() const { return FRowCounts; }
+  THWNDConnect& Monitor() { return *FMonitor; }
+
+  // -- Fields that other units read (and, for FOptions, FTranslator and the hooks, write).
+  TQxVersion FQxVersion = qx70;                      // read by QxDsBase and the dataset unit QxDb
+  bool FNoBlankPadding = false;                      // read by QxDsBase
+  bool FActive = false;                              // read by the dataset unit QxDb
+  std::string FQxSysDllPath;                         // read by the dataset unit QxDb
+  std::string FSharedName;                           // read by the dataset unit QxDb
+  TQxDbOptions FOptions;                             // read and written by the dataset unit QxDb
+  std::unique_ptr<TQxConnectParams> FConnectParams;  // read by the dataset unit QxDb
+  bool FCaseSensitive = false;                       // read by the dataset unit QxDb
+  TQxTranslator FTranslator = stNone;                // read and written by the dataset unit QxDb
+  // The hooks of the engine's events, pointed at the connection component by the dataset unit QxDb.
   TQxDbWaitHook FOnWait;
   TQxDbMessageHook FOnDbMessage;
   TQxDbDebugMessageHook FOnDebugMessage;
@@ -177,6 +181,12 @@ class TQxDbBase {
   TQxDbNotifyHook FOnFinishRequest;
 
  private:
+  std::unique_ptr<TQxLinkDll> FLink;
+  bool FInTransaction = false;
+  void* FHandle = nullptr;
+  bool FRowCounts = false;
+  std::unique_ptr<THWNDConnect> FMonitor;
+
   void InitSession();
   void Disconnect() noexcept;
   // Ends a bridge call: a failure of a hook during the call is raised first, then the result is

@@ -177,15 +177,6 @@ class TQxDsBase {
   bool IsPrepared() const { return FStmtNum != 0; }
   void FreeOutput();
 
-  // -- Fields.
-  int32_t FCursorFlags = 0;
-  TQxDbBase* FDbBase = nullptr;
-  uint16_t FStmtNum = 0;
-  std::string FSql;
-  std::string FCursorName;
-  SQLDA* FSqldaOut = nullptr;  // owned; freed through the connection layer
-  SQLDA* FSqldaIn = nullptr;   // owned
-  bool FCursorOpen = false;
   // Saved output lengths and long-column data pointers (StoreLength / RestoreLength).
   struct TSavedVar {
     int32_t Length = -1;
@@ -195,13 +186,30 @@ class TQxDsBase {
     int32_t LongCount = 0;
     std::vector<TSavedVar> Vars;
   };
-  std::unique_ptr<TSavedLengths> FLengths;
-  int32_t FRowsAffected = 0;
-  int32_t FRowCount = 0;
+
+  // -- Test seam: the statement's state as tests read it, and descriptors of the caller's own
+  // (which stay the caller's) for the value conversion and the column descriptors without a
+  // connection.
+  const std::string& CursorName() const { return FCursorName; }
+  uint16_t StmtNum() const { return FStmtNum; }
+  bool CursorOpen() const { return FCursorOpen; }
+  TQxDbBase* DbBase() const { return FDbBase; }
+  SQLDA* SqldaOut() const { return FSqldaOut; }
+  const TSavedLengths* Lengths() const { return FLengths.get(); }
+  void UseDescriptors(SQLDA* Out, SQLDA* In, const std::string& CursorName) {
+    FSqldaOut = Out;
+    FSqldaIn = In;
+    FCursorName = CursorName;
+  }
+
+  // -- Fields that other units read.
+  SQLDA* FSqldaIn = nullptr;  // owned; read by the SQL monitor (QxUtilsMonitor)
+  int32_t FRowsAffected = 0;  // read by the dataset unit QxDb
+  int32_t FRowCount = 0;      // read by the dataset unit QxDb
 
   // The two services of the connection layer that the value conversion uses, so that it does not
   // depend on the layer's class. SetQXDB sets them together with FDbBase and clears them when it
-  // detaches:
+  // detaches; the value-conversion tests set them to stand-ins of their own:
   //   FQxGetData = the layer's QxGetData (cursor, column from 1, client object, chunk callback,
   //                user data), which raises what the chunk callback held once the call returns;
   //   FQxVersion = the layer's engine generation.
@@ -212,6 +220,15 @@ class TQxDsBase {
   std::function<TQxVersion()> FQxVersion;
 
  private:
+  int32_t FCursorFlags = 0;
+  TQxDbBase* FDbBase = nullptr;
+  uint16_t FStmtNum = 0;
+  std::string FSql;
+  std::string FCursorName;
+  SQLDA* FSqldaOut = nullptr;  // owned; freed through the connection layer
+  bool FCursorOpen = false;
+  std::unique_ptr<TSavedLengths> FLengths;
+
   SQLDA* Descriptor(bool out) const { return out ? FSqldaOut : FSqldaIn; }
   void SetParamType(int32_t i, TQxParamList* params);
   void GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,

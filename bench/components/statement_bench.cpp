@@ -83,8 +83,8 @@ void BM_StatementObject(benchmark::State& state) {
 // The same calls made on the bridge's exports directly.
 void BM_BridgeDirect(benchmark::State& state) {
   TQxDbBase& db = Fixture::Get().Db();
-  TQxLinkDll& link = *db.FLink;
-  void* handle = db.FHandle;
+  const TQxLinkDll& link = *db.Link();
+  void* handle = db.Handle();
   for (auto _ : state) {
     int16_t stmt = 0;
     const char* cursor = "bench_cursor";
