@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "components/QxUtils.h"
+#include "components/tests/qxcatch.h"
 #include "tests/OutputFolder.h"
 
 namespace qx {
@@ -87,16 +88,6 @@ inline std::vector<std::string> Lines(const std::string& log, const std::string&
   for (std::string line; std::getline(in, line);)
     if (line.rfind(prefix, 0) == 0) lines.push_back(line);
   return lines;
-}
-
-inline QxException CatchQx(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QxException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no QxException";
-  return QxException(255, 0, "");
 }
 
 }  // namespace qx
