@@ -36,8 +36,7 @@ bool StoreShort(uint8_t* value, const void* bytes, size_t length, int32_t room) 
   if (room > 255) room = 255;
   if (room < 0) room = 0;
   if (length > static_cast<size_t>(room)) length = static_cast<size_t>(room);
-  const bool changed =
-      value[0] != length || std::memcmp(value + 1, bytes, length) != 0;
+  const bool changed = value[0] != length || std::memcmp(value + 1, bytes, length) != 0;
   value[0] = static_cast<uint8_t>(length);
   std::memcpy(value + 1, bytes, length);
   return changed;
@@ -297,8 +296,7 @@ void TQxDs::SetFieldData(TField* field, const void* buffer) {
           break;
         }
         case ftDateTime: {
-          const TTimeStamp stamp =
-              MSecsToTimeStamp(std::nearbyint(LoadUnaligned<double>(buffer)));
+          const TTimeStamp stamp = MSecsToTimeStamp(std::nearbyint(LoadUnaligned<double>(buffer)));
           const TTimeStamp old = StampOf(value);
           differs = old.Date != stamp.Date || old.Time != stamp.Time;
           StoreUnaligned<double>(value, TimeStampToDateTime(stamp));
@@ -386,7 +384,8 @@ bool TQxDs::BookmarkValid(TBookmark bookmark) {
 int32_t TQxDs::CompareBookmarks(TBookmark bookmark1, TBookmark bookmark2) {
   try {
     if (bookmark1 == nullptr || bookmark2 == nullptr) return 0;
-    return LoadUnaligned<TQxBookmark>(bookmark1).RecNo - LoadUnaligned<TQxBookmark>(bookmark2).RecNo;
+    return LoadUnaligned<TQxBookmark>(bookmark1).RecNo -
+           LoadUnaligned<TQxBookmark>(bookmark2).RecNo;
   }
   QX_TRAIL_END("TQxDs.CompareBookmarks")
 }

@@ -118,8 +118,7 @@ void TQxDs::ReOpen() {
   try {
     if (!Active()) return;
     // Re-opening would drop pending cached changes without a word, as refreshing refuses to.
-    if (IsCacheHasChanges())
-      QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {"TQxDs.ReOpen"}));
+    if (IsCacheHasChanges()) QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {"TQxDs.ReOpen"}));
     DoGlBuf(gbOpenFirst, false, 0, nullptr);
     Resync({});
   }

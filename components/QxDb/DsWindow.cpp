@@ -106,7 +106,8 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
   try {
     const int32_t step = SlotStep(dir);
     const int32_t offset = (dir == 0) != reversed ? 1 : -1;
-    const int32_t translator = FDsBase->FDbBase != nullptr ? FDsBase->FDbBase->GetTranslatorNum() : 0;
+    const int32_t translator =
+        FDsBase->FDbBase != nullptr ? FDsBase->FDbBase->GetTranslatorNum() : 0;
     TQxDsBase& base = *FDsBase;
     for (int32_t slot = start, n = 0; slot >= 0 && slot < FGlCount && (count < 0 || n < count);
          slot += step, ++n) {
@@ -178,8 +179,8 @@ void TQxDs::ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend) {
 }
 
 bool TQxDs::NeedExtend() {
-  return (FGlFlags & glEnsureNeighbours) != 0 || BufferCount() > FGlCount ||
-         IsCacheHasChanges() || FCursorType == cNoScroll || (OnFilterRecord && Filtered());
+  return (FGlFlags & glEnsureNeighbours) != 0 || BufferCount() > FGlCount || IsCacheHasChanges() ||
+         FCursorType == cNoScroll || (OnFilterRecord && Filtered());
 }
 
 void TQxDs::OpenFromRecord(uint8_t* rec) {
