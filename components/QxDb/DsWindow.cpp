@@ -107,7 +107,7 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
     const int32_t step = SlotStep(dir);
     const int32_t offset = (dir == 0) != reversed ? 1 : -1;
     const int32_t translator =
-        FDsBase->FDbBase != nullptr ? FDsBase->FDbBase->GetTranslatorNum() : 0;
+        FDsBase->DbBase() != nullptr ? FDsBase->DbBase()->GetTranslatorNum() : 0;
     TQxDsBase& base = *FDsBase;
     for (int32_t slot = start, n = 0; slot >= 0 && slot < FGlCount && (count < 0 || n < count);
          slot += step, ++n) {
@@ -136,7 +136,7 @@ bool TQxDs::SetPosInBase(int32_t slot) {
       FGlCursorPos = slot;
       return true;
     }
-    FGlCursorPos = slot + (FDsBase->FDbBase != nullptr ? FDsBase->FDbBase->GetSQLCount() : 0);
+    FGlCursorPos = slot + (FDsBase->DbBase() != nullptr ? FDsBase->DbBase()->GetSQLCount() : 0);
     return false;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.SetPosInBase")
