@@ -171,14 +171,20 @@ class TQxDs : public TDataSet {
   void SetCursorType(TQxCursorType Value);  // closes, drops the prepared statement
   int32_t InitBufSize() const { return FInitBufSize; }
   void SetInitBufSize(int32_t Value) { FInitBufSize = Value; }
-  const TQxOnUpDateRecord& OnUpdateRecord() const { return FOnUpdateRecord; }
-  void SetOnUpdateRecord(TQxOnUpDateRecord Value) { FOnUpdateRecord = std::move(Value); }
-  const TNotifyEvent& OnRefresh() const { return FOnRefresh; }
-  void SetOnRefresh(TNotifyEvent Value) { FOnRefresh = std::move(Value); }
-
   // Rows affected by the last ExecuteSQL.
   int32_t RowsAffected() const { return FRowsAffected; }
 
+  // The Index-th parameter whose name does not begin with an underscore, or null; the text is
+  // parsed first when it has not been.
+  TQxParam* GetUserParam(int32_t Index);
+
+  // Free SQL: executes the query text (in either mode) after closing the dataset; nothing
+  // happens while the dataset is not connected. ExecuteSQL binds the named parameters and sets
+  // RowsAffected; ExecuteSQLImmediate sends the text unchanged.
+  void ExecuteSQL();
+  void ExecuteSQLImmediate();
+
+ private:
   // Told by the connection component. False drops the prepared statement, closes the dataset
   // (errors of both are discarded) and drops the parameters; True only marks the dataset.
   void SetDbConnected(bool Value);
@@ -189,25 +195,20 @@ class TQxDs : public TDataSet {
   std::string AllocateParams(const std::string& SQL);
   // Parses the current statement text once (TblWhere in table mode, else the query text).
   void PrepareParams();
-  // The Index-th parameter whose name does not begin with an underscore, or null.
-  TQxParam* GetUserParam(int32_t Index);
   // Frees every parameter.
   void FreeParams();
   // QuerySql trimmed, or the text of QuerySqlLines when that is blank.
   std::string GetQuerySql() const;
 
-  // Free SQL: executes the query text (in either mode) after closing the dataset; nothing
-  // happens while the dataset is not connected. ExecuteSQL binds the named parameters and sets
-  // RowsAffected; ExecuteSQLImmediate sends the text unchanged.
+  // The free SQL of ExecuteSQL (Immediate false) and ExecuteSQLImmediate (true).
   void I_ExecSQL(bool Immediate);
-  void ExecuteSQL();
-  void ExecuteSQLImmediate();
 
   // Sets the never-written-back mark of every column descriptor from TblNoUpdFields.
   void AssignNoUpdFields();
   // The change notification of QuerySqlLines: closes and drops the parameters.
   void QuerySQLLinesChanged();
 
+ public:
   // -- Table-mode statements and key-boundary filters (QxDb/DsStatement.cpp)
 
   // -- Record formats and the record window (QxDb/DsRecords.cpp, DsWindow.cpp, DsWindowOps.cpp)
