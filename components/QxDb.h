@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/QxCommon.h"
@@ -43,7 +44,84 @@ using TQxOnUpDateRecord = std::function<void(
 // [declared by the filter tree's implementation]
 
 // ---- Connection component (QxDb/Connection.cpp) ----------------------------------------------
-// [declared by the connection component's implementation]
+
+// The component that holds one engine connection. It owns the connection layer, shows the layer's
+// settings as its own properties, turns the layer's hooks into its events and keeps the list of
+// the datasets attached to it, which it tells when the connection goes down and comes up.
+class TQxDb : public TComponent {
+ public:
+  explicit TQxDb(TComponent* owner);
+  ~TQxDb() override;
+  // Applies a streamed Active once every property has been read.
+  void Loaded() override;
+
+  // -- Published properties, in streaming order.
+  bool Active() const;
+  // While the component is read from a form stream only the wish is recorded. Deactivating marks
+  // every attached dataset disconnected before the layer disconnects; activating marks them
+  // connected without opening any.
+  void SetActive(bool Value);
+  int32_t InitBufSize() const { return FInitBufSize; }
+  void SetInitBufSize(int32_t Value) { FInitBufSize = Value; }
+  // The next four writers disconnect the layer on a change; while the component is active they
+  // first mark every attached dataset disconnected, as deactivating does.
+  const std::string& QxSysDllPath() const;
+  void SetQxSysDllPath(const std::string& Value);
+  const std::string& SharedName() const;
+  void SetSharedName(const std::string& Value);
+  // The layer's own object; writing copies the values of Value (nil does nothing).
+  TQxConnectParams* ConnectParams() const;
+  void SetConnectParams(TQxConnectParams* Value);
+  TQxTranslator Translator() const;
+  void SetTranslator(TQxTranslator Value);
+  TQxVersion QxVersion() const;
+  void SetQxVersion(TQxVersion Value);
+  TQxDbOptions Options() const;
+  void SetOptions(TQxDbOptions Value);
+
+  // -- Events, in the order a form lists them.
+  TQxOnWait OnWait;
+  TQxOnMessage OnMessage;
+  TQxOnDebugMessage OnDebugMessage;
+  TNotifyEvent OnConnDropped;
+  TNotifyEvent OnStartRequest;
+  TNotifyEvent OnFinishRequest;
+
+  // -- The attached datasets; called only by TQxDs::SetQxDb.
+  void AddDS(TQxDs* DataSet);
+  void DelDS(TQxDs* DataSet);
+
+  // -- Sequencing (the record window) and transactions (the application, the cache). An error of
+  // the layer passes through unchanged.
+  void BeginSequence();
+  void EndSequence();
+  void TransactStart();
+  void TransactCommit();
+  void TransactRollBack();
+  void TransactAutoCommit();
+  void TransactAutoRollBack();
+
+  // -- The layer's hooks, each passed on to its event when it has a handler.
+  // True when CanCancel and the OnWait handler answers waCancel.
+  bool Wait(bool CanCancel);
+  void DoOnStart();
+  void DoOnFinish();
+  void DoOnMessage(uint8_t MsgType, int32_t Code, const std::string& Msg);
+  void DoOnConnDropped();
+  void DoOnDebugMessage(const std::string& Msg);
+
+ private:
+  friend class TQxDs;
+  friend class TQxDsTestAccess;
+
+  // Marks every attached dataset disconnected, first to last.
+  void DisconnectDataSets();
+
+  std::vector<TQxDs*> FDsList;         // attached datasets, in attaching order; not owned
+  std::unique_ptr<TQxDbBase> FDbBase;  // the connection layer; the datasets read it directly
+  bool FStreamedActive = false;
+  int32_t FInitBufSize = 0;
+};
 
 // ---- Dataset component -----------------------------------------------------------------------
 
@@ -54,6 +132,83 @@ class TQxDs : public TDataSet {
 
   // -- Properties, parameters and statement execution (QxDb/DsProperties.cpp, DsParams.cpp)
 
+  // Published properties, in streaming order (Active and Filtered are the platform's; Cached is
+  // the cache's). A writer that finds no change does nothing.
+  TQxDb* QxDb() const { return FQxDb; }
+  // Detaches from the current connection component (marking the dataset disconnected) and
+  // attaches to Value, nil for none.
+  void SetQxDb(TQxDb* Value);
+  TQxDsType DsType() const { return FDsType; }
+  void SetDsType(TQxDsType Value);  // closes, drops the parameters
+  const std::string& QuerySql() const { return FQuerySql; }
+  void SetQuerySQL(const std::string& Value);  // closes, drops the parameters; kept untrimmed
+  TStrings* QuerySqlLines() const { return FQuerySqlLines.get(); }
+  // Takes the lines of Value; the change of the lines closes and drops the parameters.
+  void SetQuerySqlLines(const TStrings* Value);
+  const std::string& TblNames() const { return FTblNames; }
+  void SetTblNames(const std::string& Value);  // closes
+  const std::string& TblFields() const { return FTblFields; }
+  void SetTblFields(const std::string& Value);  // closes
+  const std::string& TblKeys() const { return FTblKeys; }
+  void SetTblKeys(const std::string& Value);  // closes, rebuilds the order list
+  const std::string& TblWhere() const { return FTblWhere; }
+  void SetTblWhere(const std::string& Value);  // closes, drops the parameters
+  const std::string& TblOrder() const { return FTblOrder; }
+  // Rebuilds the order list; an open dataset is refreshed in the new order (reopened at design
+  // time).
+  void SetTblOrder(const std::string& Value);
+  const std::string& TblNullSubs() const { return FTblNullSubs; }
+  void SetTblNullSubs(const std::string& Value);  // closes, parses the substitutions
+  const std::string& TblUpdNames() const { return FTblUpdNames; }
+  void SetTblUpdNames(const std::string& Value) { FTblUpdNames = Value; }
+  const std::string& TblNoUpdFields() const { return FTblNoUpdFields; }
+  // Marks the named columns never written back; a non-empty text also removes
+  // soInsertInToCursor from Options, an empty one adds it.
+  void SetTblNoUpdFields(const std::string& Value);
+  TQxDsOpts Options() const { return FOptions; }
+  void SetOptions(TQxDsOpts Value) { FOptions = Value; }
+  TQxCursorType CursorType() const { return FCursorType; }
+  void SetCursorType(TQxCursorType Value);  // closes, drops the prepared statement
+  int32_t InitBufSize() const { return FInitBufSize; }
+  void SetInitBufSize(int32_t Value) { FInitBufSize = Value; }
+  // Rows affected by the last ExecuteSQL.
+  int32_t RowsAffected() const { return FRowsAffected; }
+
+  // The Index-th parameter whose name does not begin with an underscore, or null; the text is
+  // parsed first when it has not been.
+  TQxParam* GetUserParam(int32_t Index);
+
+  // Free SQL: executes the query text (in either mode) after closing the dataset; nothing
+  // happens while the dataset is not connected. ExecuteSQL binds the named parameters and sets
+  // RowsAffected; ExecuteSQLImmediate sends the text unchanged.
+  void ExecuteSQL();
+  void ExecuteSQLImmediate();
+
+ private:
+  // Told by the connection component. False drops the prepared statement, closes the dataset
+  // (errors of both are discarded) and drops the parameters; True only marks the dataset.
+  void SetDbConnected(bool Value);
+
+  // Named parameters. AllocateParams returns SQL with every ":name" outside single quotes
+  // replaced by "?" and one blank, and rebuilds the parameter list (one per marker, names upper
+  // case, each at most once: a repeated name raises). Parameters named again keep their values.
+  std::string AllocateParams(const std::string& SQL);
+  // Parses the current statement text once (TblWhere in table mode, else the query text).
+  void PrepareParams();
+  // Frees every parameter.
+  void FreeParams();
+  // QuerySql trimmed, or the text of QuerySqlLines when that is blank.
+  std::string GetQuerySql() const;
+
+  // The free SQL of ExecuteSQL (Immediate false) and ExecuteSQLImmediate (true).
+  void I_ExecSQL(bool Immediate);
+
+  // Sets the never-written-back mark of every column descriptor from TblNoUpdFields.
+  void AssignNoUpdFields();
+  // The change notification of QuerySqlLines: closes and drops the parameters.
+  void QuerySQLLinesChanged();
+
+ public:
   // -- Table-mode statements and key-boundary filters (QxDb/DsStatement.cpp)
 
   // -- Record formats and the record window (QxDb/DsRecords.cpp, DsWindow.cpp, DsWindowOps.cpp)

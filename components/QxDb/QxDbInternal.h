@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "components/QxDb.h"
 
@@ -121,5 +122,11 @@ enum : uint8_t {
   dcDelete = 7,
   dcInsert = 8,
 };
+
+// ---- Named parameters (DsParams.cpp) ----------------------------------------------------------
+
+// Position of the first parameter of List named exactly Name (names are stored upper case), or
+// -1; -1 for a null List.
+int32_t IndexOfParam(const TQxParamList* List, const std::string& Name);
 
 }  // namespace qx
