@@ -8,6 +8,20 @@
 
 namespace qx {
 
+// ---- Order list ---------------------------------------------------------------------------------
+
+std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed) {
+  std::string text;
+  for (int32_t i = 0; i < order.GetItemCount(); ++i) {
+    const TQxOrderItem* item = order.GetItem(i);
+    if (!text.empty()) text += ", ";
+    const std::string subs = order.GetNullSubsByIndex(i, nullSubs);
+    text += subs.empty() ? item->FieldName : "ISNULL( " + item->FieldName + ", " + subs + " )";
+    if (reversed != ((item->Flags & ofDesc) != 0)) text += " DESC";
+  }
+  return text;
+}
+
 // ---- Key-boundary filter
 // -----------------------------------------------------------------------
 

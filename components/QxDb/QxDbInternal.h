@@ -14,7 +14,7 @@
 //                    ExecuteSQLImmediate, AssignNoUpdFields; owns FParams, FUserParams,
 //                    FParamsPrepared, FRowsAffected.
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt,
-//                    KeyBoundaryToFlt.
+//                    OrderByText, KeyBoundaryToFlt.
 //   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
 //                    GetLocTitle, GetGlState, GetGlRec, GetRecordSetType, ResetBookMarks; owns
 //                    FBookmarkGen.
@@ -45,6 +45,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "components/QxDb.h"
@@ -100,6 +101,11 @@ enum : uint8_t {
 // The process-wide counter behind the filter trees' parameter names (Filter.cpp). Only
 // QxNextFltParamNo changes it (tests set it to see the wrap).
 extern std::atomic<int32_t> GQxFltParamNo;
+
+// The order list of the table-mode SELECT (DsStatement.cpp): each item's field, or "ISNULL( "
+// field ", " substitution " )" when it has one, then " DESC" when exactly one of Reversed and the
+// item's descending flag holds; the items joined by ", ". Empty for an empty order.
+std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed);
 
 // The key-boundary filter of TQxDs::OrderFldsToFlt (DsStatement.cpp) over the column descriptors
 // of the order list's items, in order: a new root fkAnd node of Flt selecting the rows at or after
