@@ -41,7 +41,101 @@ using TQxOnUpDateRecord = std::function<void(
     TDataSet* dataSet, TQxDs* updateDs, TUpdateKind updateKind, TQxUpdateAction& updateAction)>;
 
 // ---- Filter tree (QxDb/Filter.cpp) -----------------------------------------------------------
-// [declared by the filter tree's implementation]
+//
+// A tree of conditions that renders as SQL condition text with generated parameter markers
+// (":_" and a number from one process-wide counter), and that afterwards hands its values to a
+// statement's parameters. Nodes join their children with "and" or "or"; conditions compare a
+// column or expression with a value, or hold raw SQL text.
+
+enum TQxFltKind : uint8_t {
+  fkAnd = 0,        // node: children joined with "and"
+  fkOr = 1,         // node: children joined with "or"
+  fkEqual = 2,      // "="
+  fkKeyGE = 3,      // at or after in key order: ">=" or "<=" by direction
+  fkKeyGT = 4,      // after in key order: ">" or "<" by direction
+  fkKeyEQ = 5,      // equal in key order: "="
+  fkLess = 6,       // "<"
+  fkLessEq = 7,     // "<="
+  fkGreater = 8,    // ">"
+  fkGreaterEq = 9,  // ">="
+  fkNotEqual = 10,  // "<>"
+  fkSql = 11,       // raw SQL text held in the value
+  fkLike = 12,      // " LIKE "
+};
+
+// The value of a record-bound condition: a column of a record (its status byte) and the column's
+// descriptor. Only the dataset's key-boundary filters make such conditions, so that no value an
+// application hands in is ever taken for an address.
+struct TQxFltRecValue {
+  uint8_t* Column = nullptr;
+  TQxFldDesc* Desc = nullptr;
+};
+
+// One item of the tree. The tree owns its items; the links are plain pointers among them.
+class TQxFltItem {
+ public:
+  virtual ~TQxFltItem() = default;
+
+  TQxFltKind Kind = fkAnd;
+  TQxFltItem* Parent = nullptr;      // nil for a root item
+  TQxFltItem* FirstChild = nullptr;  // nodes only
+  TQxFltItem* Prev = nullptr;        // neighbours among the children of Parent (or the roots)
+  TQxFltItem* Next = nullptr;
+  std::string FieldName;  // the left-hand side: a column name or any SQL expression
+  Variant Value;          // the comparison value; Empty for a record-bound condition
+  // A record-bound condition: the record's column and its descriptor (not owned); both nil
+  // otherwise.
+  TQxFldDesc* ColDesc = nullptr;
+  uint8_t* Column = nullptr;
+  std::string ParamName;  // "_" and a number; empty when the condition has no value
+};
+
+// Kinds fkAnd and fkOr.
+class TQxFltNode : public TQxFltItem {};
+// Kinds fkEqual to fkLike.
+class TQxFltCond : public TQxFltItem {};
+
+class TQxFlt {
+ public:
+  TQxFlt() = default;
+  ~TQxFlt();
+  TQxFlt(const TQxFlt&) = delete;
+  TQxFlt& operator=(const TQxFlt&) = delete;
+
+  // Adds an item at the head of Parent's children (Parent nil: of the root items) and returns it;
+  // nil, with the tree unchanged, for a condition (but fkSql) with a blank field name, an fkSql
+  // with a Null or Empty value, or a Parent that is a condition.
+  TQxFltItem* AddItem(TQxFltItem* parent, TQxFltKind kind, const std::string& fieldName,
+                      const Variant& value);
+  // The same for a condition bound to a record's column: its parameter takes the column's value
+  // when the values are handed over; a NULL column makes it a condition without a value.
+  TQxFltItem* AddItem(TQxFltItem* parent, TQxFltKind kind, const std::string& fieldName,
+                      const TQxFltRecValue& value);
+  // Deletes Item with its whole subtree; nil deletes every root item.
+  void DelItem(TQxFltItem* item);
+  void Clear();
+
+  // The tree as condition text; empty when no condition renders. Key-order conditions take their
+  // direction from Order and Reversed, and any condition compares through its null substitution.
+  std::string GetFltString(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed) const;
+  // Sets each parameter of Params that a condition of the tree names to the condition's value.
+  void FltToDSParams(TQxParamList* params) const;
+
+  TQxFltItem* FFirst = nullptr;  // the first root item
+
+ private:
+  std::string ItemToStr(const TQxFltItem* item, const TQxOrder& order, const TQxNullSubs* nullSubs,
+                        bool reversed) const;
+  void ItemToParams(const TQxFltItem* item, TQxParamList& params) const;
+  TQxFltItem* LinkItem(TQxFltItem* parent, TQxFltKind kind);
+};
+
+// The next number of the process-wide filter-parameter counter: 1, 2, ... 2147483647, 0, 1, ...
+int32_t QxNextFltParamNo();
+// V := its text cut to Len characters.
+void QxTruncVarStr(Variant& v, int32_t len);
+// The text of a condition of Kind without a value, on the left-hand side Left.
+std::string QxFltNullCond(const std::string& left, TQxFltKind kind);
 
 // ---- Connection component (QxDb/Connection.cpp) ----------------------------------------------
 
@@ -210,7 +304,18 @@ class TQxDs : public TDataSet {
 
  public:
   // -- Table-mode statements and key-boundary filters (QxDb/DsStatement.cpp)
+  // Routines of the record window.
+ private:
+  // The text of the window's cursor: the query, or in table mode the SELECT with the dataset's
+  // filter and Flt (when given), ordered by the order list, each direction inverted when Reversed.
+  std::string GetStatement(bool reversed, TQxFlt* flt);
+  // Where joined with the text of Flt ("and"); Where when Flt is nil or renders empty.
+  std::string AddFlt(const std::string& where, TQxFlt* flt, bool reversed);
+  // Adds to Flt the key-boundary filter of Rec's order-list values (the rows at or after Rec in
+  // the order, after it only when Exclusive), bound to Rec's columns, and returns its root node.
+  TQxFltItem* OrderFldsToFlt(uint8_t* rec, TQxFlt* flt, bool exclusive);
 
+ public:
   // -- Record formats and the record window (QxDb/DsRecords.cpp, DsWindow.cpp, DsWindowOps.cpp)
 
   // -- Record buffers, bookmarks and field data (QxDb/DsBuffers.cpp)
