@@ -13,8 +13,8 @@
 
 #include "components/QxDb.h"
 #include "components/QxDsBase.h"
-#include "components/tests/qxloader_fake_bridge.h"
 #include "engine/src/Catalog.h"
+#include "tests/OutputFolder.h"
 
 namespace qx {
 
@@ -75,7 +75,7 @@ class QxDbTest : public ::testing::Test {
   // go to a channel of its own.
   void Configure(TQxDb& target, TQxVersion version) const {
     target.SetQxVersion(version);
-    target.SetQxSysDllPath(OutDir());
+    target.SetQxSysDllPath(OutputFolder());
     TQxConnectParams* params = target.ConnectParams();
     params->LoginUid = kUser;
     params->LoginPwd = kPassword;
