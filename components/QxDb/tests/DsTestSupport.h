@@ -42,6 +42,46 @@ class TQxDsTestAccess {
   static TQxNullSubs* NullSubs(TQxDs& ds) { return ds.FNullSubs.get(); }
   static std::vector<TQxFldDesc>& FldDescs(TQxDs& ds) { return ds.FFldDescs; }
   static void AssignNoUpdFields(TQxDs& ds) { ds.AssignNoUpdFields(); }
+
+  // The record window and the record buffers.
+  static int32_t DoGlBuf(TQxDs& ds, uint8_t op, int32_t param = 0) {
+    return ds.DoGlBuf(op, false, param, nullptr);
+  }
+  static int32_t GlCount(const TQxDs& ds) { return ds.FGlCount; }
+  static int32_t GlHalf(const TQxDs& ds) { return ds.FGlHalf; }
+  static int32_t GlBase(const TQxDs& ds) { return ds.FGlBase; }
+  static int32_t GlTop(const TQxDs& ds) { return ds.FGlTop; }
+  static int32_t& GlCursorPos(TQxDs& ds) { return ds.FGlCursorPos; }
+  static bool GlReversed(const TQxDs& ds) { return ds.FGlReversed; }
+  static bool GlFromEnd(const TQxDs& ds) { return ds.FGlFromEnd; }
+  static int32_t BookmarkGen(const TQxDs& ds) { return ds.FBookmarkGen; }
+  static uint8_t RecordSetType(TQxDs& ds) { return ds.GetRecordSetType(); }
+  static uint8_t*& Slot(TQxDs& ds, int32_t slot) { return ds.FGlBuf.at(static_cast<size_t>(slot)); }
+  static int32_t RecDataSize(const TQxDs& ds) { return ds.FRecDataSize; }
+  static std::vector<int32_t>& VLFlds(TQxDs& ds) { return ds.FVLFlds; }
+  static void AllocateRec(TQxDs& ds, bool global, uint8_t*& rec) {
+    ds.DoAllocateRec(global, true, rec);
+  }
+  static void FreeRec(TQxDs& ds, bool global, uint8_t*& rec) {
+    ds.DoAllocateRec(global, false, rec);
+  }
+  static void CopyRecord(TQxDs& ds, const uint8_t* src, uint8_t* dst) { ds.CopyRecord(src, dst); }
+  static uint8_t GlState(TQxDs& ds, int32_t slot) { return ds.GetGlState(slot); }
+  static uint8_t* GlRec(TQxDs& ds, int32_t slot) { return ds.GetGlRec(slot); }
+  static void GlRemoveSlot(TQxDs& ds, int32_t slot) { ds.GlRemoveSlot(slot); }
+  static void GlInsertSlot(TQxDs& ds, int32_t slot) { ds.GlInsertSlot(slot); }
+  static uint8_t* ActiveRecord(TQxDs& ds) { return reinterpret_cast<uint8_t*>(ds.ActiveBuffer()); }
+  static TGetResult GetRecord(TQxDs& ds, TRecordBuffer buffer, TGetMode mode) {
+    return ds.GetRecord(buffer, mode, false);
+  }
+  static TRecordBuffer AllocRecordBuffer(TQxDs& ds) { return ds.AllocRecordBuffer(); }
+  static void FreeRecordBuffer(TQxDs& ds, TRecordBuffer& buffer) { ds.FreeRecordBuffer(buffer); }
+  static bool GetFieldData(TQxDs& ds, TField* field, void* buffer) {
+    return ds.GetFieldData(field, buffer);
+  }
+  static void SetFieldData(TQxDs& ds, TField* field, const void* buffer) {
+    ds.SetFieldData(field, buffer);
+  }
 };
 
 // A database made for each test in a folder of its own, and `db`, a connection component
