@@ -2,6 +2,7 @@
 // local records filled by copying window records; navigation moves the window's current slot;
 // bookmarks carry a record number and the bookmark generation; field values cross between a
 // record's columns and the platform's native field buffers.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -179,10 +180,13 @@ bool TQxDs::GetFieldData(TField* field, void* buffer) {
     const uint8_t* value = column + 1;
     auto* out = static_cast<uint8_t*>(buffer);
     switch (d.FieldType) {
-      case ftString:
-        std::memcpy(out, value + 1, value[0]);
-        out[value[0]] = 0;
+      case ftString: {
+        // The field's buffer holds Size characters and the NUL.
+        const size_t n = std::min<size_t>(value[0], static_cast<size_t>(field->Size()));
+        std::memcpy(out, value + 1, n);
+        out[n] = 0;
         break;
+      }
       case ftSmallint:
       case ftWord:
         std::memcpy(out, value, 2);
@@ -211,10 +215,12 @@ bool TQxDs::GetFieldData(TField* field, void* buffer) {
       case ftDateTime:
         StoreUnaligned<double>(out, TimeStampToMSecs(StampOf(value)));
         break;
-      case ftVarBytes:
-        StoreUnaligned<uint16_t>(out, value[0]);
-        std::memcpy(out + 2, value + 1, value[0]);
+      case ftVarBytes: {
+        const size_t n = std::min<size_t>(value[0], static_cast<size_t>(field->Size()));
+        StoreUnaligned<uint16_t>(out, static_cast<uint16_t>(n));
+        std::memcpy(out + 2, value + 1, n);
         break;
+      }
       default:
         QxRaise(2, 0,
                 Format(QxLoadStr(SQxUnsupportedType),
@@ -239,8 +245,9 @@ void TQxDs::SetFieldData(TField* field, const void* buffer) {
       changed = (column[0] & csNull) != 0;
       column[0] &= static_cast<uint8_t>(~csNull);
       uint8_t* value = column + 1;
-      // Room for a short value's bytes: the column less its status and length bytes.
-      const int32_t room = d.Size - 2;
+      // Room for a short value's bytes: what the column holds after its status and length bytes,
+      // and no more than the field's size, which is what a field buffer carries.
+      const int32_t room = std::min(d.Size - 2, field->Size());
       bool differs = false;
       switch (d.FieldType) {
         case ftString: {
