@@ -131,6 +131,9 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
 
 bool TQxDs::SetPosInBase(int32_t slot) {
   try {
+    // The cursor already stands on the slot's row: a fetch of offset 0 would only read the row
+    // again, which a scrollable engine cursor pays for by re-running its query.
+    if (slot == FGlCursorPos) return true;
     const uint8_t status = FDsBase->Fetch(false, false, slot - FGlCursorPos);
     if (IsRowStatus(status)) {
       FGlCursorPos = slot;
