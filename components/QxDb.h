@@ -101,6 +101,8 @@ class TQxDs : public TDataSet {
   std::string GetWherePart(const uint8_t* w, std::vector<int32_t>& whereList);
   void SetUParams(const std::vector<int32_t>& valueList, uint8_t* c);
   void SetWParams(int32_t start, const std::vector<int32_t>& whereList, uint8_t* w);
+  // Refuses key mode when a TblKeys item names no column of the result.
+  void CheckUpdKeys();
 
  public:
   // -- Posting, deleting and refreshing (QxDb/DsPost.cpp)
@@ -116,6 +118,9 @@ class TQxDs : public TDataSet {
   void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalInitRecord(TRecordBuffer buffer) override;
   void InternalRefresh() override;
+
+ private:
+  void DropOneShotCache() noexcept;
 
  public:
   // -- Locate (QxDb/DsLocate.cpp)
