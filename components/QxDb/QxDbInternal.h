@@ -13,7 +13,8 @@
 //                    GetUserParam, FreeParams, GetQuerySql, I_ExecSQL, ExecuteSQL,
 //                    ExecuteSQLImmediate, AssignNoUpdFields; owns FParams, FUserParams,
 //                    FParamsPrepared, FRowsAffected.
-//   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
+//   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt,
+//                    OrderByText, KeyBoundaryToFlt.
 //   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
 //                    GetLocTitle, GetGlState, GetGlRec, GetRecordSetType, ResetBookMarks; owns
 //                    FBookmarkGen.
@@ -42,7 +43,10 @@
 //   BlobStream.cpp   TQXBlobStream and TQxDs.CreateBlobStream.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "components/QxDb.h"
 
@@ -92,6 +96,24 @@ enum : uint8_t {
   glEnsureNeighbours = 0x4  // grow while the neighbours of a record are read
 };
 
+// ---- Filters -----------------------------------------------------------------------------------
+
+// The process-wide counter behind the filter trees' parameter names (Filter.cpp). Only
+// QxNextFltParamNo changes it (tests set it to see the wrap).
+extern std::atomic<int32_t> GQxFltParamNo;
+
+// The order list of the table-mode SELECT (DsStatement.cpp): each item's field, or "ISNULL( "
+// field ", " substitution " )" when it has one, then " DESC" when exactly one of Reversed and the
+// item's descending flag holds; the items joined by ", ". Empty for an empty order.
+std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed);
+
+// The key-boundary filter of TQxDs::OrderFldsToFlt (DsStatement.cpp) over the column descriptors
+// of the order list's items, in order: a new root fkAnd node of Flt selecting the rows at or after
+// Rec (after it when Exclusive), each condition bound to Rec's column. Without descriptors the
+// root stays empty. It runs inside OrderFldsToFlt's handler and has none of its own.
+TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxFldDesc*>& keyDescs, uint8_t* rec,
+                             bool exclusive);
+
 // Operations of TQxDs::DoGlBuf.
 enum : uint8_t {
   gbClose = 0,
@@ -121,5 +143,11 @@ enum : uint8_t {
   dcDelete = 7,
   dcInsert = 8,
 };
+
+// ---- Named parameters (DsParams.cpp) ----------------------------------------------------------
+
+// Position of the first parameter of List named exactly Name (names are stored upper case), or
+// -1; -1 for a null List.
+int32_t IndexOfParam(const TQxParamList* List, const std::string& Name);
 
 }  // namespace qx
