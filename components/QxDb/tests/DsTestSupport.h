@@ -42,6 +42,11 @@ class TQxDsTestAccess {
   static TQxNullSubs* NullSubs(TQxDs& ds) { return ds.FNullSubs.get(); }
   static std::vector<TQxFldDesc>& FldDescs(TQxDs& ds) { return ds.FFldDescs; }
   static void AssignNoUpdFields(TQxDs& ds) { ds.AssignNoUpdFields(); }
+
+  // The cache of record copies and the dataset that runs the generated statements.
+  static bool HasChanges(TQxDs& ds) { return ds.IsCacheHasChanges(); }
+  static TQxDs* CacheDs(TQxDs& ds) { return ds.FCacheDs.get(); }
+  static int32_t GlCount(const TQxDs& ds) { return ds.FGlCount; }
 };
 
 // A database made for each test in a folder of its own, and `db`, a connection component
