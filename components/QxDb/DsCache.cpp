@@ -28,7 +28,7 @@ namespace {
 class TApplyTransaction {
  public:
   TApplyTransaction(TQxDb* db, TQxDbBase* dbBase)
-      : db_(db), dbBase_(dbBase), own_(!dbBase->IsQxTransact() && !dbBase->FInTransaction) {
+      : db_(db), dbBase_(dbBase), own_(!dbBase->IsQxTransact() && !dbBase->InTransaction()) {
     if (own_) dbBase_->TransactStart();
   }
   TApplyTransaction(const TApplyTransaction&) = delete;

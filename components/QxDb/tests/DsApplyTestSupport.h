@@ -52,7 +52,7 @@ class QxDsApplyTest : public QxDbTest {
     const std::string channel = "qxapply_" + std::to_string(getpid());
     monitor = std::make_unique<TMonitorLog>(channel);
     db->SetActive(false);
-    TQxDsTestAccess::DbBase(*db).FMonitor->SetFileMap(channel);
+    TQxDsTestAccess::DbBase(*db).Monitor().SetFileMap(channel);
     db->SetActive(true);
     ds = std::make_unique<TQxDs>(nullptr);
     ds->SetQxDb(db.get());
@@ -91,7 +91,7 @@ class QxDsApplyTest : public QxDbTest {
     statement.SetQXDB(&TQxDsTestAccess::DbBase(on));
     statement.OpenCurs(sql, 2, nullptr);
     std::vector<std::string> rows;
-    const int32_t n = statement.FSqldaOut != nullptr ? statement.FSqldaOut->sqld : 0;
+    const int32_t n = statement.SqldaOut() != nullptr ? statement.SqldaOut()->sqld : 0;
     while (statement.Fetch(true, false, 1) == fsRow) {
       std::string row;
       for (int32_t i = 0; i < n; ++i) {
@@ -127,7 +127,7 @@ class QxDsApplyTest : public QxDbTest {
   std::unique_ptr<TQxDb> OtherConnection() {
     auto other = std::make_unique<TQxDb>(nullptr);
     Configure(*other, Generation());
-    TQxDsTestAccess::DbBase(*other).FMonitor->SetFileMap(ChannelName() + "_other");
+    TQxDsTestAccess::DbBase(*other).Monitor().SetFileMap(ChannelName() + "_other");
     other->SetActive(true);
     return other;
   }

@@ -85,7 +85,7 @@ class QxDbTest : public ::testing::Test {
     params->LoginUid = kUser;
     params->LoginPwd = kPassword;
     params->DatabaseFile = file;
-    TQxDsTestAccess::DbBase(target).FMonitor->SetFileMap(ChannelName());
+    TQxDsTestAccess::DbBase(target).Monitor().SetFileMap(ChannelName());
   }
 
   // Executes one statement on db's connection, committed.
