@@ -64,10 +64,9 @@ struct TLongValue {
 
 bool GetLongValue(const TQxParam& p, TLongValue& v) {
   if (p.FBufDesc != nullptr && p.FBuffer != nullptr) {
-    if ((p.FBuffer[0] & (csNull | csVL)) != csVL) return false;
+    if (!IsLongerThanVar(*p.FBufDesc, p.FBuffer)) return false;
     const VLRec& rec = ColumnVLRec(p.FBuffer);
     const int32_t t = p.FBufDesc->SqlTypeLen[0] & ~1;
-    if (rec.Length <= VarRoom(t, p.FBufDesc->SqlTypeLen[1])) return false;
     v.Data = rec.Data;
     v.Length = rec.Length;
     v.Binary = t == SQLT_BINARY || t == SQLT_LONGBINARY;
@@ -158,6 +157,11 @@ class TLongValues {
 };
 
 }  // namespace
+
+bool IsLongerThanVar(const TQxFldDesc& desc, const uint8_t* column) {
+  if ((column[0] & (csNull | csVL)) != csVL) return false;
+  return ColumnVLRec(column).Length > VarRoom(desc.SqlTypeLen[0], desc.SqlTypeLen[1]);
+}
 
 void TQxDsBase::SetQXDB(TQxDbBase* dbBase) {
   try {
