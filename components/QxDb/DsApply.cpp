@@ -147,7 +147,12 @@ void TQxDs::ApplyImmediate() {
     }
 
     if ((flags & rfInserted) != 0) {
-      if (FOptions.Contains(soInsertInToCursor)) {
+      // The cursor takes a row through its descriptor, whose variables carry at most 32764 bytes
+      // each: a row with a longer value is written whole by an INSERT of every column instead.
+      bool throughCursor = FOptions.Contains(soInsertInToCursor);
+      for (int32_t i = 0; throughCursor && i < FFldCount; ++i)
+        if (IsLongerThanVar(FFldDescs[i], c + FFldDescs[i].Offset)) throughCursor = false;
+      if (throughCursor) {
         const int32_t translator = FQxDb->FDbBase->GetTranslatorNum();
         for (int32_t i = 0; i < FFldCount; ++i)
           FDsBase->SetSQLDABuf(true, i, true, c + FFldDescs[i].Offset, nullptr, translator);
@@ -156,8 +161,9 @@ void TQxDs::ApplyImmediate() {
         for (int32_t i = 0; i < FFldCount; ++i)
           FDsBase->GetSQLDABuf(true, false, i, true, c + FFldDescs[i].Offset, nullptr, translator);
       } else {
+        const bool everyColumn = FOptions.Contains(soInsertInToCursor);
         for (int32_t i = 0; i < FFldCount; ++i)
-          if (!FFldDescs[i].NoUpd) valueList.push_back(i);
+          if (everyColumn || !FFldDescs[i].NoUpd) valueList.push_back(i);
         if (!valueList.empty()) {
           std::string names;
           std::string markers;
