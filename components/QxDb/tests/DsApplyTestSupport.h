@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "components/QxConsts.h"
 #include "components/QxDb/tests/DsTestSupport.h"
 #include "components/QxUtilsMonitor.h"
+#include "components/tests/qxcatch.h"
 
 namespace qx {
 

@@ -47,6 +47,13 @@ class TQxDsTestAccess {
   static bool HasChanges(TQxDs& ds) { return ds.IsCacheHasChanges(); }
   static TQxDs* CacheDs(TQxDs& ds) { return ds.FCacheDs.get(); }
   static int32_t GlCount(const TQxDs& ds) { return ds.FGlCount; }
+  // Puts Bytes into long column Index of the active buffer, as a blob stream writes it.
+  static void SetLongValue(TQxDs& ds, int32_t index, const std::string& bytes) {
+    uint8_t* column = reinterpret_cast<uint8_t*>(ds.ActiveBuffer()) +
+                      ds.FFldDescs[static_cast<size_t>(index)].Offset;
+    column[0] = static_cast<uint8_t>(column[0] & ~csNull);
+    DoVLRec(false, ColumnVLRec(column), static_cast<int32_t>(bytes.size()), bytes.data());
+  }
 };
 
 // A database made for each test in a folder of its own, and `db`, a connection component
