@@ -58,6 +58,8 @@ class QxDsApplyTest : public QxDbTest {
     db->SetActive(true);
     ds = std::make_unique<TQxDs>(nullptr);
     ds->SetQxDb(db.get());
+    // A window that holds every row of these small tables.
+    ds->SetInitBufSize(64);
   }
   void TearDown() override {
     ds.reset();
@@ -74,7 +76,7 @@ class QxDsApplyTest : public QxDbTest {
   }
 
   // The dataset over T in table mode, keyed on ID (moving by keys), or in query mode writing to T.
-  void OpenTable(bool keyed = true, int32_t bufSize = 0) {
+  void OpenTable(bool keyed = true) {
     if (keyed) {
       ds->SetDsType(dsTable);
       ds->SetTblNames("t");
@@ -83,7 +85,6 @@ class QxDsApplyTest : public QxDbTest {
       ds->SetQuerySQL("SELECT id, name, qty FROM t ORDER BY id");
       ds->SetTblUpdNames("t");
     }
-    ds->SetInitBufSize(bufSize);
     ds->Open();
   }
 
