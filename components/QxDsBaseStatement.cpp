@@ -62,7 +62,7 @@ struct TLongValue {
   bool Binary = false;
 };
 
-bool GetLongValue(const TQxParam& p, TLongValue& v) {
+bool FindLongValue(const TQxParam& p, TLongValue& v) {
   if (p.FBufDesc != nullptr && p.FBuffer != nullptr) {
     if (!IsLongerThanVar(*p.FBufDesc, p.FBuffer)) return false;
     const VLRec& rec = ColumnVLRec(p.FBuffer);
@@ -99,7 +99,7 @@ class TLongValues {
     try {
       for (size_t k = params.size(); k-- > 0;) {
         TLongValue v;
-        if (k >= markers.size() || !GetLongValue(*params[k], v)) continue;
+        if (k >= markers.size() || !FindLongValue(*params[k], v)) continue;
         const std::string name = "qx_long_value_" + std::to_string(k + 1);
         db_.QxSet(false, name, v.Binary, v.Data, v.Length);
         names_.push_back(name);
@@ -125,7 +125,6 @@ class TLongValues {
   TLongValues& operator=(const TLongValues&) = delete;
   ~TLongValues() { DropVariables(); }
 
-  bool Empty() const { return names_.empty(); }
   const std::string& Sql() const { return sql_; }
   TQxParamList* Params() { return &copies_; }
   // Hands the directions and output values of the copies back to their parameters.
@@ -362,10 +361,11 @@ void TQxDsBase::ExecStatm(const std::string& sql, TQxParamList* params) {
     // Values longer than a variable carries go to the engine whole, through connection
     // variables, rather than cut to the variable's room.
     std::unique_ptr<TLongValues> longs;
-    if (params != nullptr) {
+    if (params != nullptr && std::any_of(params->begin(), params->end(), [](const auto& p) {
+          TLongValue v;
+          return FindLongValue(*p, v);
+        }))
       longs = std::make_unique<TLongValues>(*FDbBase, sql, *params);
-      if (longs->Empty()) longs.reset();
-    }
     const std::string& text = longs ? longs->Sql() : sql;
     TQxParamList* bound = longs ? longs->Params() : params;
     FDbBase->SQLM_Query(this, text);
