@@ -155,7 +155,11 @@ int32_t TQxDs::DoCache(uint8_t op, bool resync) {
         // Without an active connection the auxiliary dataset would run nothing and report
         // nothing: refuse before anything is written.
         if (FQxDb == nullptr || !FQxDb->Active()) QxRaise(1, 0, QxLoadStr(SQxNoConnection));
-        if (!FCacheDs) FCacheDs = std::make_unique<TQxDs>(nullptr);
+        if (!FCacheDs) {
+          FCacheDs = std::make_unique<TQxDs>(nullptr);
+          // Its statements are the same for every entry of a kind: they stay prepared.
+          FCacheDs->SetOptions(FCacheDs->Options() - TQxDsOpts{soAutoUnPrepare});
+        }
         FCacheDs->SetQxDb(FQxDb);
         CheckUpdKeys();
         int32_t result = 1;
