@@ -22,7 +22,12 @@ TEST_F(QxDsRowCountTest, AnUpdateOfARowAnotherUserDeletedRollsBackTheWholeApply)
   for (int32_t id = 1; id <= 5; ++id) EditName(id, "e" + std::to_string(id));
   auto other = OtherConnection();
   ExecOn(*other, "DELETE FROM t WHERE id = 3");
-  EXPECT_EQ(ApplyFailure(*ds), QxLoadStr(SQxUpdateRecordChanged));
+  QxException e = CatchQx([&] { ds->ApplyCache(); });
+  EXPECT_EQ(e.Message(), QxLoadStr(SQxUpdateRecordChanged));
+  EXPECT_EQ(e.ErrType, 1);
+  EXPECT_EQ(e.CallStack,
+            "TQxDs.ApplyCache\r\nTQxDs.ApplyCachedUpdates\r\nTQxDs.DoCache\r\n"
+            "TQxDs.ApplyImmediate\r\n");
   const Lines before = {"1|r1|10", "2|r2|20", "4|r4|40", "5|r5|50"};
   EXPECT_EQ(Rows(*other, "SELECT id, name, qty FROM t ORDER BY id"), before);
   EXPECT_TRUE(TQxDsTestAccess::HasChanges(*ds));
