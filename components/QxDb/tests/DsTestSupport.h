@@ -82,6 +82,17 @@ class TQxDsTestAccess {
   static void SetFieldData(TQxDs& ds, TField* field, const void* buffer) {
     ds.SetFieldData(field, buffer);
   }
+
+  // The cache of record copies and the dataset that runs the generated statements.
+  static bool HasChanges(TQxDs& ds) { return ds.IsCacheHasChanges(); }
+  static TQxDs* CacheDs(TQxDs& ds) { return ds.FCacheDs.get(); }
+  // Puts Bytes into long column Index of the active buffer, as a blob stream writes it.
+  static void SetLongValue(TQxDs& ds, int32_t index, const std::string& bytes) {
+    uint8_t* column = reinterpret_cast<uint8_t*>(ds.ActiveBuffer()) +
+                      ds.FFldDescs[static_cast<size_t>(index)].Offset;
+    column[0] = static_cast<uint8_t>(column[0] & ~csNull);
+    DoVLRec(false, ColumnVLRec(column), static_cast<int32_t>(bytes.size()), bytes.data());
+  }
 };
 
 // A database made for each test in a folder of its own, and `db`, a connection component
@@ -120,7 +131,7 @@ class QxDbTest : public ::testing::Test {
     params->LoginUid = kUser;
     params->LoginPwd = kPassword;
     params->DatabaseFile = file;
-    TQxDsTestAccess::DbBase(target).FMonitor->SetFileMap(ChannelName());
+    TQxDsTestAccess::DbBase(target).Monitor().SetFileMap(ChannelName());
   }
 
   // Executes one statement on db's connection, committed.
