@@ -13,13 +13,14 @@
 
 #include "components/QxDb.h"
 #include "components/QxDsBase.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/qxcatch.h"
 #include "engine/src/Catalog.h"
+#include "tests/OutputFolder.h"
 
 namespace qx {
 
-// The private state of TQxDb and TQxDs that the tests look at. Extend it with what your tests
-// need.
+// Reads the private state of TQxDb and TQxDs for the tests, and reaches the dataset's internal
+// operations. Extend it with what your tests need to look at.
 class TQxDsTestAccess {
  public:
   // The connection component.
@@ -28,8 +29,8 @@ class TQxDsTestAccess {
 
   // Connection state, parameters and free SQL of the dataset.
   static bool DbConnected(const TQxDs& ds) { return ds.FDbConnected; }
-  static TQxDsBase& DsBase(TQxDs& ds) { return *ds.FDsBase; }
-  static TQxParamList& Params(TQxDs& ds) { return ds.FParams; }
+  static const TQxDsBase& DsBase(const TQxDs& ds) { return *ds.FDsBase; }
+  static const TQxParamList& Params(const TQxDs& ds) { return ds.FParams; }
   static const std::vector<int32_t>& UserParams(const TQxDs& ds) { return ds.FUserParams; }
   static bool ParamsPrepared(const TQxDs& ds) { return ds.FParamsPrepared; }
   static std::string AllocateParams(TQxDs& ds, const std::string& sql) {
@@ -38,10 +39,36 @@ class TQxDsTestAccess {
   static std::string GetQuerySql(const TQxDs& ds) { return ds.GetQuerySql(); }
 
   // Properties kept in parsed form, and the column descriptors of the open statement.
-  static TQxOrder& Order(TQxDs& ds) { return *ds.FOrder; }
-  static TQxNullSubs* NullSubs(TQxDs& ds) { return ds.FNullSubs.get(); }
-  static std::vector<TQxFldDesc>& FldDescs(TQxDs& ds) { return ds.FFldDescs; }
-  static void AssignNoUpdFields(TQxDs& ds) { ds.AssignNoUpdFields(); }
+  static const TQxOrder& Order(const TQxDs& ds) { return *ds.FOrder; }
+  static const TQxNullSubs* NullSubs(const TQxDs& ds) { return ds.FNullSubs.get(); }
+  static const std::vector<TQxFldDesc>& FldDescs(const TQxDs& ds) { return ds.FFldDescs; }
+};
+
+// The dataset as the tests make it. Until the dataset serves the record-buffer protocol itself,
+// this stands in for those operations with a dataset that never opens.
+class TestDs : public TQxDs {
+ public:
+  using TQxDs::TQxDs;
+
+ protected:
+  TRecordBuffer AllocRecordBuffer() override { return nullptr; }
+  void FreeRecordBuffer(TRecordBuffer& buffer) override { buffer = nullptr; }
+  TGetResult GetRecord(TRecordBuffer, TGetMode, bool) override { return grEOF; }
+  uint16_t GetRecordSize() override { return 0; }
+  void GetBookmarkData(TRecordBuffer, TBookmark) override {}
+  void SetBookmarkData(TRecordBuffer, TBookmark) override {}
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer) override { return bfCurrent; }
+  void SetBookmarkFlag(TRecordBuffer, TBookmarkFlag) override {}
+  void InternalFirst() override {}
+  void InternalLast() override {}
+  void InternalSetToRecord(TRecordBuffer) override {}
+  void InternalGotoBookmark(TBookmark) override {}
+  void InternalOpen() override { DatabaseError("not served yet"); }
+  void InternalClose() override {}
+  void InternalInitFieldDefs() override {}
+  bool IsCursorOpen() override { return false; }
+  void InternalInitRecord(TRecordBuffer) override {}
+  void InternalDelete() override {}
 };
 
 // A database made for each test in a folder of its own, and `db`, a connection component
@@ -75,12 +102,12 @@ class QxDbTest : public ::testing::Test {
   // go to a channel of its own.
   void Configure(TQxDb& target, TQxVersion version) const {
     target.SetQxVersion(version);
-    target.SetQxSysDllPath(OutDir());
+    target.SetQxSysDllPath(OutputFolder());
     TQxConnectParams* params = target.ConnectParams();
     params->LoginUid = kUser;
     params->LoginPwd = kPassword;
     params->DatabaseFile = file;
-    TQxDsTestAccess::DbBase(target).FMonitor->SetFileMap(ChannelName());
+    TQxDsTestAccess::DbBase(target).Monitor().SetFileMap(ChannelName());
   }
 
   // Executes one statement on db's connection, committed.
