@@ -11,8 +11,8 @@
 #include "components/QxDb/QxDbInternal.h"
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
-#include "components/tests/qxloader_fake_bridge.h"
 #include "engine/src/Catalog.h"
+#include "tests/OutputFolder.h"
 
 namespace qx {
 namespace {
@@ -34,7 +34,7 @@ class StatementOnEngine : public ::testing::Test {
     const std::string file = folder + "/keys.db";
     engine::CreateDatabase(file, kUser, kPassword, {});
     db.SetQxVersion(qx100);
-    db.SetQxSysDllPath(OutDir());
+    db.SetQxSysDllPath(OutputFolder());
     db.FConnectParams->LoginUid = kUser;
     db.FConnectParams->LoginPwd = kPassword;
     db.FConnectParams->DatabaseFile = file;
