@@ -22,8 +22,7 @@ std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool
   return text;
 }
 
-// ---- Key-boundary filter
-// -----------------------------------------------------------------------
+// ---- Key-boundary filter ------------------------------------------------------------------------
 
 TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxFldDesc*>& keyDescs, uint8_t* rec,
                              bool exclusive) {
@@ -61,14 +60,34 @@ TQxFltItem* TQxDs::OrderFldsToFlt(uint8_t* rec, TQxFlt* flt, bool exclusive) {
   QX_TRAIL_END("TQxDs.DoGlBuf.OrderFldsToFlt")
 }
 
-// ---- Statement text
-// ----------------------------------------------------------------------------
+// ---- Statement text -----------------------------------------------------------------------------
 
 std::string TQxDs::AddFlt(const std::string& where, TQxFlt* flt, bool reversed) {
   if (flt == nullptr) return where;
   const std::string text = flt->GetFltString(*FOrder, FNullSubs.get(), reversed);
   if (text.empty()) return where;
   return where.empty() ? " ( " + text + " ) " : where + " and ( " + text + " ) ";
+}
+
+std::string TQxDs::GetStatement(bool reversed, TQxFlt* flt) {
+  try {
+    if (FDsType == dsQuery) return GetQuerySql();
+
+    std::string sql = "SELECT ";
+    sql += Trim(FTblFields).empty() ? std::string("* ") : FTblFields;
+    sql += Trim(FTblNames).empty() ? std::string(" FROM DUMMY") : " FROM " + FTblNames;
+
+    std::string where = Trim(FTblWhere);
+    if (!where.empty()) where = " ( " + where + " ) ";
+    where = AddFlt(where, FFlt.get(), reversed);
+    if (flt != nullptr) where = AddFlt(where, flt, reversed);
+    if (!where.empty()) sql += " WHERE " + where;
+
+    const std::string order = OrderByText(*FOrder, FNullSubs.get(), reversed);
+    if (!order.empty()) sql += " ORDER BY " + order;
+    return sql;
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.GetStatement")
 }
 
 }  // namespace qx
