@@ -1,0 +1,265 @@
+// The rows a scrollable cursor keeps: the fingerprint of a keyed cursor's row, and the compact
+// row store with its memory bound and its temporary file.
+#include "engine/src/RowStore.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "engine/src/Errors.h"
+
+namespace qx::engine {
+
+namespace {
+
+constexpr size_t kDefaultBound = size_t{64} << 20;
+
+uint64_t Mix(uint64_t h, uint64_t x) {
+  h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+// A stored value: its kind in one byte, then 8 bytes of integer or real, or a 4-byte length and
+// the bytes of a text or binary value.
+void Encode(std::vector<char>& out, const Value& v) {
+  size_t at = out.size();
+  switch (v.kind) {
+    case Value::Int:
+    case Value::Real:
+      out.resize(at + 9);
+      out[at] = static_cast<char>(v.kind);
+      if (v.kind == Value::Int)
+        std::memcpy(out.data() + at + 1, &v.i, 8);
+      else
+        std::memcpy(out.data() + at + 1, &v.d, 8);
+      break;
+    case Value::Text:
+    case Value::Blob: {
+      uint32_t n = static_cast<uint32_t>(v.n);
+      out.resize(at + 5 + n);
+      out[at] = static_cast<char>(v.kind);
+      std::memcpy(out.data() + at + 1, &n, 4);
+      if (n) std::memcpy(out.data() + at + 5, v.p, n);
+      break;
+    }
+    default:
+      out.push_back(static_cast<char>(Value::Null));
+      break;
+  }
+}
+
+const char* Decode(const char* p, Value& v) {
+  v = Value{};
+  v.kind = static_cast<Value::Kind>(*p++);
+  switch (v.kind) {
+    case Value::Int:
+      std::memcpy(&v.i, p, 8);
+      return p + 8;
+    case Value::Real:
+      std::memcpy(&v.d, p, 8);
+      return p + 8;
+    case Value::Text:
+    case Value::Blob: {
+      uint32_t n;
+      std::memcpy(&n, p, 4);
+      v.n = static_cast<int>(n);
+      v.p = p + 4;
+      return p + 4 + n;
+    }
+    default:
+      return p;
+  }
+}
+
+[[noreturn]] void FileFailed(const char* what) {
+  Raise(Err::DatabaseError,
+        std::string("cursor's temporary file: ") + what + ": " + std::strerror(errno));
+}
+
+// A file without a name in the temporary folder: nothing is left behind, even by a process that
+// ends abruptly.
+int OpenUnnamedFile() {
+  std::error_code ec;
+  std::string dir = std::filesystem::temp_directory_path(ec).string();
+  if (ec) dir = "/tmp";
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // File systems without unnamed files: a named one, removed at once.
+  std::string pattern = dir + "/qxcursor-XXXXXX";
+  fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) FileFailed("open");
+  unlink(pattern.c_str());
+  return fd;
+}
+
+}  // namespace
+
+uint32_t RowPrint(sqlite3_stmt* s, int columns) {
+  uint64_t h = 0;
+  for (int c = 0; c < columns; ++c) {
+    Value v = ColumnValue(s, c);
+    h = Mix(h, v.kind);
+    switch (v.kind) {
+      case Value::Int:
+        h = Mix(h, static_cast<uint64_t>(v.i));
+        break;
+      case Value::Real: {
+        uint64_t bits;
+        std::memcpy(&bits, &v.d, 8);
+        h = Mix(h, bits);
+        break;
+      }
+      case Value::Text:
+      case Value::Blob:
+        h = Mix(h, std::hash<std::string_view>{}(std::string_view(v.p, static_cast<size_t>(v.n))));
+        break;
+      default:
+        break;
+    }
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+RowStore::~RowStore() {
+  CloseFile();
+}
+
+void RowStore::CloseFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  file_end_ = 0;
+}
+
+void RowStore::Reset(int columns) {
+  columns_ = columns;
+  rows_ = 0;
+  kept_ = 0;
+  std::vector<Block>().swap(blocks_);
+  std::vector<char>().swap(spare_);
+  std::vector<char>().swap(loaded_bytes_);
+  std::vector<uint32_t>().swap(loaded_starts_);
+  std::vector<char>().swap(one_row_);
+  loaded_ = last_ = SIZE_MAX;
+  current_block_ = 0;
+  CloseFile();
+  values_.assign(static_cast<size_t>(std::max(columns, 0)), Value{});
+  const char* setting = getenv("QX_CURSOR_MEMORY");
+  long long bound = setting ? std::atoll(setting) : 0;
+  bound_ = bound > 0 ? static_cast<size_t>(bound) : kDefaultBound;
+  block_size_ = std::clamp<size_t>(bound_ / 64, 256, size_t{256} << 10);
+}
+
+void RowStore::Append(sqlite3_stmt* s) {
+  if (blocks_.empty() || blocks_.back().full) {
+    Block b;
+    b.first = rows_;
+    b.bytes.swap(spare_);
+    b.bytes.clear();
+    b.bytes.reserve(block_size_ + 64);
+    blocks_.push_back(std::move(b));
+  }
+  Block& b = blocks_.back();
+  b.starts.push_back(static_cast<uint32_t>(b.bytes.size()));
+  for (int c = 0; c < columns_; ++c) Encode(b.bytes, ColumnValue(s, c));
+  ++b.rows;
+  ++rows_;
+  if (b.bytes.size() >= block_size_) Finish(b);
+}
+
+// A full block stays in memory while the bound allows, else goes to the file.
+void RowStore::Finish(Block& b) {
+  b.full = true;
+  size_t bytes = b.bytes.capacity() + b.starts.capacity() * sizeof(uint32_t);
+  if (kept_ + bytes <= bound_) {
+    kept_ += bytes;
+    return;
+  }
+  WriteOut(b);
+}
+
+void RowStore::WriteOut(Block& b) {
+  if (fd_ < 0) fd_ = OpenUnnamedFile();
+  auto write_all = [&](const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t w = pwrite(fd_, p, n, static_cast<off_t>(file_end_));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) FileFailed("write");
+      p += w;
+      n -= static_cast<size_t>(w);
+      file_end_ += w;
+    }
+  };
+  b.file_at = file_end_;
+  b.size = b.bytes.size();
+  write_all(b.bytes.data(), b.bytes.size());
+  write_all(b.starts.data(), b.starts.size() * sizeof(uint32_t));
+  b.bytes.swap(spare_);
+  std::vector<char>().swap(b.bytes);
+  std::vector<uint32_t>().swap(b.starts);
+}
+
+void RowStore::ReadAt(int64_t at, void* into, size_t n) {
+  char* p = static_cast<char*>(into);
+  while (n > 0) {
+    ssize_t r = pread(fd_, p, n, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) FileFailed("read");
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += r;
+  }
+}
+
+// The block that holds row `index` (from 0); moving row by row mostly stays in the same one.
+size_t RowStore::BlockOf(size_t index) {
+  const Block& cur = blocks_[current_block_];
+  if (index >= cur.first && index < cur.first + cur.rows) return current_block_;
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                             [](size_t i, const Block& b) { return i < b.first; });
+  current_block_ = static_cast<size_t>(it - blocks_.begin()) - 1;
+  return current_block_;
+}
+
+// The encoded row `index` of block `block`.
+const char* RowStore::Locate(size_t block, size_t index) {
+  Block& b = blocks_[block];
+  size_t k = index - b.first;
+  if (b.file_at < 0) return b.bytes.data() + b.starts[k];
+  if (loaded_ == block) return loaded_bytes_.data() + loaded_starts_[k];
+  bool stepping = last_ != SIZE_MAX && (index + 1 == last_ || index == last_ + 1);
+  if (stepping) {
+    // Row by row through a written-out block: read it whole, once.
+    loaded_bytes_.resize(b.size);
+    loaded_starts_.resize(b.rows);
+    ReadAt(b.file_at, loaded_bytes_.data(), b.size);
+    ReadAt(b.file_at + static_cast<int64_t>(b.size), loaded_starts_.data(),
+           b.rows * sizeof(uint32_t));
+    loaded_ = block;
+    return loaded_bytes_.data() + loaded_starts_[k];
+  }
+  // A jump: read only the row, from where it starts to where the next one does.
+  uint32_t bounds[2] = {0, static_cast<uint32_t>(b.size)};
+  size_t wanted = k + 1 < b.rows ? 2 : 1;
+  ReadAt(b.file_at + static_cast<int64_t>(b.size + k * sizeof(uint32_t)), bounds,
+         wanted * sizeof(uint32_t));
+  one_row_.resize(bounds[1] - bounds[0]);
+  ReadAt(b.file_at + bounds[0], one_row_.data(), one_row_.size());
+  return one_row_.data();
+}
+
+const Value* RowStore::Row(size_t row) {
+  size_t index = row - 1;
+  const char* p = Locate(BlockOf(index), index);
+  last_ = index;
+  for (Value& v : values_) p = Decode(p, v);
+  return values_.data();
+}
+
+}  // namespace qx::engine
