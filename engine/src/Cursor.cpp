@@ -61,6 +61,7 @@ void SetCursorOptions(Cursor& cur, uint32_t options) {
 void RewindCursor(Cursor& cur) {
   cur.rows.Reset(cur.stmt ? sqlite3_column_count(cur.stmt.get()) : 0);
   cur.keys.Reset();
+  cur.current.assign(static_cast<size_t>(cur.sensitive ? cur.columns : 0), Value{});
   cur.pos = cur.stepped = cur.seen = 0;
   cur.done = false;
   cur.suspended = false;
@@ -123,10 +124,13 @@ bool StepCursor(Connection& c, Cursor& cur) {
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
     ++cur.stepped;
-    if (cur.sensitive)
-      cur.keys.Append(sqlite3_column_int64(s, cur.columns), RowPrint(s, cur.columns));
-    else if (!cur.forward_only)
+    if (cur.sensitive) {
+      for (int i = 0; i < cur.columns; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
+      cur.keys.Append(sqlite3_column_int64(s, cur.columns),
+                      RowPrint(cur.current.data(), cur.columns));
+    } else if (!cur.forward_only) {
       cur.rows.Append(s);
+    }
     return true;
   }
   cur.done = true;
@@ -142,8 +146,8 @@ void ReadUpTo(Connection& c, Cursor& cur, int64_t rows) {
 
 namespace {
 
-// The values of a row of a scrollable cursor: the query's current row, a keyed cursor's row
-// read again by its row id, or a row the cursor kept. Neither when a keyed cursor's row is gone.
+// The values of a row of a scrollable cursor: a keyed cursor's row read again by its row id, or
+// the query's current row or a row the cursor kept. Neither when a keyed cursor's row is gone.
 struct RowSource {
   sqlite3_stmt* stmt = nullptr;
   const Value* kept = nullptr;
@@ -163,7 +167,8 @@ struct RereadDone {
 // stands on it and `fresh` is false, else by its row id.
 RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
-  if (!fresh && row == cur.stepped && !cur.done && !cur.suspended) return {cur.stmt.get(), nullptr};
+  if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
+    return {nullptr, cur.current.data()};
   if (!cur.reread) {
     const Translation::OneTable& one = *cur.result.one_table;
     cur.reread = Compile(c,
@@ -510,7 +515,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
   RowSource row = ReadRow(c, cur, target, read_before);
   if (!row.Found()) Raise(Err::NoCurrentRow, cur.name);
   bool changed = false;
-  if (cur.sensitive && row.stmt == cur.reread.get()) {
+  if (cur.sensitive && row.stmt) {
     uint32_t print = RowPrint(row.stmt, columns);
     size_t r = static_cast<size_t>(target);
     changed = read_before && print != cur.keys.Print(r);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 
 #include "engine/src/Errors.h"
 
@@ -20,37 +19,96 @@ namespace {
 
 constexpr size_t kDefaultBound = size_t{64} << 20;
 
+// Fingerprints: each value is hashed on its own (so that the processor can work on several at
+// once) and the row's hashes are folded in order.
+constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+
 uint64_t Mix(uint64_t h, uint64_t x) {
-  h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-  return h;
+  return (h ^ x) * kMultiplier;
+}
+
+// The bytes eight at a time; the last word overlaps the one before it, and fewer than eight
+// bytes are taken as two overlapping halves or three single bytes.
+uint64_t HashBytes(uint64_t h, const char* p, size_t n) {
+  uint64_t word = 0;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) {
+      std::memcpy(&word, p, 8);
+      h = Mix(h, word);
+    }
+    std::memcpy(&word, p + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    word = uint64_t{low} << 32 | high;
+  } else if (n > 0) {
+    word = uint64_t{static_cast<uint8_t>(p[0])} << 16 |
+           uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 | static_cast<uint8_t>(p[n - 1]);
+  }
+  return Mix(h, word);
+}
+
+uint64_t HashValue(const Value& v) {
+  uint64_t seed = (uint64_t{v.kind} + 1) * 0xc2b2ae3d27d4eb4fULL;
+  switch (v.kind) {
+    case Value::Int:
+      return Mix(seed, static_cast<uint64_t>(v.i));
+    case Value::Real: {
+      uint64_t bits;
+      std::memcpy(&bits, &v.d, 8);
+      return Mix(seed, bits);
+    }
+    case Value::Text:
+    case Value::Blob:
+      return HashBytes(seed ^ static_cast<uint64_t>(v.n), v.p, static_cast<size_t>(v.n));
+    default:
+      return seed;
+  }
+}
+
+uint64_t Fold(uint64_t row, uint64_t value) {
+  return ((row << 21) | (row >> 43)) ^ value;
+}
+
+uint32_t Finish32(uint64_t h) {
+  h = Mix(h, h >> 29);
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 // A stored value: its kind in one byte, then 8 bytes of integer or real, or a 4-byte length and
 // the bytes of a text or binary value.
-void Encode(std::vector<char>& out, const Value& v) {
-  size_t at = out.size();
+size_t EncodedSize(const Value& v) {
   switch (v.kind) {
     case Value::Int:
     case Value::Real:
-      out.resize(at + 9);
-      out[at] = static_cast<char>(v.kind);
-      if (v.kind == Value::Int)
-        std::memcpy(out.data() + at + 1, &v.i, 8);
-      else
-        std::memcpy(out.data() + at + 1, &v.d, 8);
-      break;
+      return 9;
+    case Value::Text:
+    case Value::Blob:
+      return 5 + static_cast<size_t>(v.n);
+    default:
+      return 1;
+  }
+}
+
+char* Encode(char* out, const Value& v) {
+  *out++ = static_cast<char>(v.kind);
+  switch (v.kind) {
+    case Value::Int:
+      std::memcpy(out, &v.i, 8);
+      return out + 8;
+    case Value::Real:
+      std::memcpy(out, &v.d, 8);
+      return out + 8;
     case Value::Text:
     case Value::Blob: {
       uint32_t n = static_cast<uint32_t>(v.n);
-      out.resize(at + 5 + n);
-      out[at] = static_cast<char>(v.kind);
-      std::memcpy(out.data() + at + 1, &n, 4);
-      if (n) std::memcpy(out.data() + at + 5, v.p, n);
-      break;
+      std::memcpy(out, &n, 4);
+      if (n) std::memcpy(out + 4, v.p, n);
+      return out + 4 + n;
     }
     default:
-      out.push_back(static_cast<char>(Value::Null));
-      break;
+      return out;
   }
 }
 
@@ -100,30 +158,16 @@ int OpenUnnamedFile() {
 
 }  // namespace
 
+uint32_t RowPrint(const Value* values, int columns) {
+  uint64_t h = 0;
+  for (int c = 0; c < columns; ++c) h = Fold(h, HashValue(values[c]));
+  return Finish32(h);
+}
+
 uint32_t RowPrint(sqlite3_stmt* s, int columns) {
   uint64_t h = 0;
-  for (int c = 0; c < columns; ++c) {
-    Value v = ColumnValue(s, c);
-    h = Mix(h, v.kind);
-    switch (v.kind) {
-      case Value::Int:
-        h = Mix(h, static_cast<uint64_t>(v.i));
-        break;
-      case Value::Real: {
-        uint64_t bits;
-        std::memcpy(&bits, &v.d, 8);
-        h = Mix(h, bits);
-        break;
-      }
-      case Value::Text:
-      case Value::Blob:
-        h = Mix(h, std::hash<std::string_view>{}(std::string_view(v.p, static_cast<size_t>(v.n))));
-        break;
-      default:
-        break;
-    }
-  }
-  return static_cast<uint32_t>(h ^ (h >> 32));
+  for (int c = 0; c < columns; ++c) h = Fold(h, HashValue(ColumnValue(s, c)));
+  return Finish32(h);
 }
 
 RowStore::~RowStore() {
@@ -149,6 +193,7 @@ void RowStore::Reset(int columns) {
   current_block_ = 0;
   CloseFile();
   values_.assign(static_cast<size_t>(std::max(columns, 0)), Value{});
+  scratch_ = values_;
   const char* setting = getenv("QX_CURSOR_MEMORY");
   long long bound = setting ? std::atoll(setting) : 0;
   bound_ = bound > 0 ? static_cast<size_t>(bound) : kDefaultBound;
@@ -165,8 +210,15 @@ void RowStore::Append(sqlite3_stmt* s) {
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
-  b.starts.push_back(static_cast<uint32_t>(b.bytes.size()));
-  for (int c = 0; c < columns_; ++c) Encode(b.bytes, ColumnValue(s, c));
+  size_t at = b.bytes.size(), size = 0;
+  for (int c = 0; c < columns_; ++c) {
+    scratch_[static_cast<size_t>(c)] = ColumnValue(s, c);
+    size += EncodedSize(scratch_[static_cast<size_t>(c)]);
+  }
+  b.starts.push_back(static_cast<uint32_t>(at));
+  b.bytes.resize(at + size);
+  char* out = b.bytes.data() + at;
+  for (const Value& v : scratch_) out = Encode(out, v);
   ++b.rows;
   ++rows_;
   if (b.bytes.size() >= block_size_) Finish(b);

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,26 +20,43 @@ namespace qx::engine {
 // A fingerprint of the first `columns` values of a statement's current row: equal values give
 // equal fingerprints; changed values almost always a different one.
 uint32_t RowPrint(sqlite3_stmt* s, int columns);
+uint32_t RowPrint(const Value* values, int columns);
 
-// The row ids and fingerprints of the rows a keyed cursor has passed (rows from 1).
+// The row ids and fingerprints of the rows a keyed cursor has passed (rows from 1), in chunks of
+// a fixed size: growing copies nothing and holds no spare room.
 class RowKeys {
  public:
   void Reset() {
-    std::vector<int64_t>().swap(ids_);
-    std::vector<uint32_t>().swap(prints_);
+    std::vector<std::unique_ptr<Chunk>>().swap(chunks_);
+    rows_ = 0;
   }
-  size_t Rows() const { return ids_.size(); }
+  size_t Rows() const { return rows_; }
   void Append(int64_t id, uint32_t print) {
-    ids_.push_back(id);
-    prints_.push_back(print);
+    size_t k = rows_ % kChunkRows;
+    if (k == 0) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+    Chunk& chunk = *chunks_.back();
+    chunk.ids[k] = id;
+    chunk.prints[k] = print;
+    ++rows_;
   }
-  int64_t Id(size_t row) const { return ids_[row - 1]; }
-  uint32_t Print(size_t row) const { return prints_[row - 1]; }
-  void SetPrint(size_t row, uint32_t print) { prints_[row - 1] = print; }
+  int64_t Id(size_t row) const {
+    return chunks_[(row - 1) / kChunkRows]->ids[(row - 1) % kChunkRows];
+  }
+  uint32_t Print(size_t row) const {
+    return chunks_[(row - 1) / kChunkRows]->prints[(row - 1) % kChunkRows];
+  }
+  void SetPrint(size_t row, uint32_t print) {
+    chunks_[(row - 1) / kChunkRows]->prints[(row - 1) % kChunkRows] = print;
+  }
 
  private:
-  std::vector<int64_t> ids_;
-  std::vector<uint32_t> prints_;
+  static constexpr size_t kChunkRows = 16384;
+  struct Chunk {
+    int64_t ids[kChunkRows];
+    uint32_t prints[kChunkRows];
+  };
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  size_t rows_ = 0;
 };
 
 // The rows themselves, appended in order and read back by number (from 1). Rows are packed
@@ -95,7 +113,8 @@ class RowStore {
   std::vector<char> one_row_;
   size_t last_ = SIZE_MAX;  // the row read last, from 0
   size_t current_block_ = 0;
-  std::vector<Value> values_;
+  std::vector<Value> values_;   // the row read last
+  std::vector<Value> scratch_;  // the row being kept
 };
 
 }  // namespace qx::engine

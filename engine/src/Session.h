@@ -88,13 +88,14 @@ struct Cursor {
   StmtPtr count_stmt;      // for ROW_COUNTS
   StmtPtr reread;          // keyed cursors: the row by its row id
   Padding padding;
-  int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
-  int64_t stepped = 0;     // rows the query has produced
-  int64_t seen = 0;        // scrollable cursors: the furthest row a fetch has delivered
-  bool done = false;       // the query has reported its end
-  bool suspended = false;  // the query was reset to let its connection write; re-run on need
-  RowKeys keys;            // keyed sensitive cursors: the row ids of the rows passed
-  RowStore rows;           // other scrollable cursors: the rows passed
+  int64_t pos = 0;             // 0 before the first row, k on row k, rows + 1 after the last
+  int64_t stepped = 0;         // rows the query has produced
+  int64_t seen = 0;            // scrollable cursors: the furthest row a fetch has delivered
+  bool done = false;           // the query has reported its end
+  bool suspended = false;      // the query was reset to let its connection write; re-run on need
+  RowKeys keys;                // keyed sensitive cursors: the row ids of the rows passed
+  std::vector<Value> current;  // keyed sensitive cursors: the query's current row
+  RowStore rows;               // other scrollable cursors: the rows passed
 };
 
 struct Connection {
