@@ -61,7 +61,7 @@ void SetCursorOptions(Cursor& cur, uint32_t options) {
 void RewindCursor(Cursor& cur) {
   cur.rows.Reset(cur.stmt ? sqlite3_column_count(cur.stmt.get()) : 0);
   cur.keys.Reset();
-  cur.current.assign(static_cast<size_t>(cur.sensitive ? cur.columns : 0), Value{});
+  cur.current.assign(static_cast<size_t>(cur.forward_only ? 0 : cur.rows.Columns()), Value{});
   cur.pos = cur.stepped = cur.seen = 0;
   cur.done = false;
   cur.suspended = false;
@@ -124,12 +124,14 @@ bool StepCursor(Connection& c, Cursor& cur) {
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
     ++cur.stepped;
-    if (cur.sensitive) {
-      for (int i = 0; i < cur.columns; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
-      cur.keys.Append(sqlite3_column_int64(s, cur.columns),
-                      RowPrint(cur.current.data(), cur.columns));
-    } else if (!cur.forward_only) {
-      cur.rows.Append(s);
+    if (!cur.forward_only) {
+      int n = static_cast<int>(cur.current.size());
+      for (int i = 0; i < n; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
+      if (cur.sensitive)
+        cur.keys.Append(cur.current[static_cast<size_t>(cur.columns)].i,
+                        RowPrint(cur.current.data(), cur.columns));
+      else
+        cur.rows.Append(cur.current.data());
     }
     return true;
   }
@@ -163,12 +165,13 @@ struct RereadDone {
   }
 };
 
-// Row `row` of a scrollable cursor. A keyed cursor reads it from its query when the query
-// stands on it and `fresh` is false, else by its row id.
+// Row `row` of a scrollable cursor: the query's current row when the query stands on it and
+// `fresh` is false; else a keyed cursor reads it by its row id and the others take the row they
+// kept.
 RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
-  if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
   if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
     return {nullptr, cur.current.data()};
+  if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
   if (!cur.reread) {
     const Translation::OneTable& one = *cur.result.one_table;
     cur.reread = Compile(c,

@@ -193,14 +193,13 @@ void RowStore::Reset(int columns) {
   current_block_ = 0;
   CloseFile();
   values_.assign(static_cast<size_t>(std::max(columns, 0)), Value{});
-  scratch_ = values_;
   const char* setting = getenv("QX_CURSOR_MEMORY");
   long long bound = setting ? std::atoll(setting) : 0;
   bound_ = bound > 0 ? static_cast<size_t>(bound) : kDefaultBound;
   block_size_ = std::clamp<size_t>(bound_ / 64, 256, size_t{256} << 10);
 }
 
-void RowStore::Append(sqlite3_stmt* s) {
+void RowStore::Append(const Value* values) {
   if (blocks_.empty() || blocks_.back().full) {
     Block b;
     b.first = rows_;
@@ -211,14 +210,11 @@ void RowStore::Append(sqlite3_stmt* s) {
   }
   Block& b = blocks_.back();
   size_t at = b.bytes.size(), size = 0;
-  for (int c = 0; c < columns_; ++c) {
-    scratch_[static_cast<size_t>(c)] = ColumnValue(s, c);
-    size += EncodedSize(scratch_[static_cast<size_t>(c)]);
-  }
+  for (int c = 0; c < columns_; ++c) size += EncodedSize(values[c]);
   b.starts.push_back(static_cast<uint32_t>(at));
   b.bytes.resize(at + size);
   char* out = b.bytes.data() + at;
-  for (const Value& v : scratch_) out = Encode(out, v);
+  for (int c = 0; c < columns_; ++c) out = Encode(out, values[c]);
   ++b.rows;
   ++rows_;
   if (b.bytes.size() >= block_size_) Finish(b);

@@ -75,8 +75,9 @@ class RowStore {
   // number of bytes; it is the engine's own setting, read here so that tests can make it small.
   void Reset(int columns);
   size_t Rows() const { return rows_; }
-  // Keeps the first `columns` values of the statement's current row as the next row.
-  void Append(sqlite3_stmt* s);
+  int Columns() const { return columns_; }
+  // Keeps the values as the next row.
+  void Append(const Value* values);
   // The values of row `row`; valid until the next call of Row, Append or Reset.
   const Value* Row(size_t row);
 
@@ -113,8 +114,7 @@ class RowStore {
   std::vector<char> one_row_;
   size_t last_ = SIZE_MAX;  // the row read last, from 0
   size_t current_block_ = 0;
-  std::vector<Value> values_;   // the row read last
-  std::vector<Value> scratch_;  // the row being kept
+  std::vector<Value> values_;  // the row read last
 };
 
 }  // namespace qx::engine

@@ -94,7 +94,7 @@ struct Cursor {
   bool done = false;           // the query has reported its end
   bool suspended = false;      // the query was reset to let its connection write; re-run on need
   RowKeys keys;                // keyed sensitive cursors: the row ids of the rows passed
-  std::vector<Value> current;  // keyed sensitive cursors: the query's current row
+  std::vector<Value> current;  // scrollable cursors: the query's current row, row id included
   RowStore rows;               // other scrollable cursors: the rows passed
 };
 
