@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -76,59 +77,93 @@ uint32_t Finish32(uint64_t h) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-// A stored value: its kind in one byte, then 8 bytes of integer or real, or a 4-byte length and
-// the bytes of a text or binary value.
+// A kept value: a header byte with the kind in its low three bits and a small number in the
+// others, then
+// - an integer: as many little-endian bytes (0 to 8) of its zigzag form as the number says;
+// - a real: its 8 bytes;
+// - a text or binary value: its bytes, as many as the number says when it is below 31, else
+//   after a 4-byte length.
+constexpr unsigned kLongValue = 31;
+
+uint64_t ZigZag(int64_t i) {
+  return (static_cast<uint64_t>(i) << 1) ^ static_cast<uint64_t>(i >> 63);
+}
+
+size_t IntBytes(uint64_t zz) {
+  return (static_cast<size_t>(std::bit_width(zz)) + 7) / 8;
+}
+
 size_t EncodedSize(const Value& v) {
   switch (v.kind) {
     case Value::Int:
+      return 1 + IntBytes(ZigZag(v.i));
     case Value::Real:
       return 9;
     case Value::Text:
     case Value::Blob:
-      return 5 + static_cast<size_t>(v.n);
+      return (static_cast<unsigned>(v.n) < kLongValue ? 1 : 5) + static_cast<size_t>(v.n);
     default:
       return 1;
   }
 }
 
 char* Encode(char* out, const Value& v) {
-  *out++ = static_cast<char>(v.kind);
   switch (v.kind) {
-    case Value::Int:
-      std::memcpy(out, &v.i, 8);
-      return out + 8;
+    case Value::Int: {
+      uint64_t zz = ZigZag(v.i);
+      size_t n = IntBytes(zz);
+      *out++ = static_cast<char>(v.kind | n << 3);
+      for (size_t k = 0; k < n; ++k, zz >>= 8) *out++ = static_cast<char>(zz & 0xff);
+      return out;
+    }
     case Value::Real:
+      *out++ = static_cast<char>(v.kind);
       std::memcpy(out, &v.d, 8);
       return out + 8;
     case Value::Text:
     case Value::Blob: {
       uint32_t n = static_cast<uint32_t>(v.n);
-      std::memcpy(out, &n, 4);
-      if (n) std::memcpy(out + 4, v.p, n);
-      return out + 4 + n;
+      if (n < kLongValue) {
+        *out++ = static_cast<char>(v.kind | n << 3);
+      } else {
+        *out++ = static_cast<char>(v.kind | kLongValue << 3);
+        std::memcpy(out, &n, 4);
+        out += 4;
+      }
+      if (n) std::memcpy(out, v.p, n);
+      return out + n;
     }
     default:
+      *out++ = static_cast<char>(Value::Null);
       return out;
   }
 }
 
 const char* Decode(const char* p, Value& v) {
   v = Value{};
-  v.kind = static_cast<Value::Kind>(*p++);
+  unsigned header = static_cast<uint8_t>(*p++);
+  unsigned number = header >> 3;
+  v.kind = static_cast<Value::Kind>(header & 7);
   switch (v.kind) {
-    case Value::Int:
-      std::memcpy(&v.i, p, 8);
-      return p + 8;
+    case Value::Int: {
+      uint64_t zz = 0;
+      for (unsigned k = 0; k < number; ++k) zz |= uint64_t{static_cast<uint8_t>(p[k])} << (8 * k);
+      v.i = static_cast<int64_t>(zz >> 1) ^ -static_cast<int64_t>(zz & 1);
+      return p + number;
+    }
     case Value::Real:
       std::memcpy(&v.d, p, 8);
       return p + 8;
     case Value::Text:
     case Value::Blob: {
-      uint32_t n;
-      std::memcpy(&n, p, 4);
+      uint32_t n = number;
+      if (number == kLongValue) {
+        std::memcpy(&n, p, 4);
+        p += 4;
+      }
       v.n = static_cast<int>(n);
-      v.p = p + 4;
-      return p + 4 + n;
+      v.p = p;
+      return p + n;
     }
     default:
       return p;

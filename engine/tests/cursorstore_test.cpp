@@ -56,15 +56,17 @@ class CursorStoreTest : public SessionTest {
     SessionTest::SetUp();
     if (HasFatalFailure()) return;
     // Names of every length up to 600 characters (some longer than a block of the store),
-    // empty and NULL ones, NULL and real ratios.
-    ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(1000), ratio DOUBLE)"),
+    // empty and NULL ones, NULL and real ratios, integers of every size and sign.
+    ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(1000), ratio DOUBLE, "
+                       "big BIGINT)"),
               0);
     ASSERT_EQ(s_->Exec("CREATE TABLE u (k INTEGER PRIMARY KEY, label VARCHAR(20))"), 0);
     ASSERT_EQ(s_->Exec("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
                        std::to_string(kRows) +
                        ") INSERT INTO t SELECT x, CASE WHEN x % 11 = 0 THEN NULL WHEN x % 13 = 0 "
                        "THEN '' ELSE substr(printf('%.600c', 'a' || x), 1, (x * 37) % 600) || x "
-                       "END, CASE WHEN x % 5 = 0 THEN NULL ELSE x / 7.0 END FROM n"),
+                       "END, CASE WHEN x % 5 = 0 THEN NULL ELSE x / 7.0 END, "
+                       "x * x * x * x * x * (CASE WHEN x % 2 = 0 THEN -1 ELSE 1 END) FROM n"),
               0)
         << s_->Message();
     ASSERT_EQ(
@@ -112,8 +114,9 @@ TEST_F(CursorStoreTest, RowsBeyondTheBoundReadForwardBackwardAndAtRandom) {
     uint32_t options;
     bool spills;  // keeps the rows themselves, beyond the bound in its file
   } cases[] = {
-      {"SELECT t.id, t.name, t.ratio, u.label FROM t JOIN u ON u.k = t.id % 7 ORDER BY t.id", 0,
-       true},
+      {"SELECT t.id, t.name, t.ratio, t.big, u.label FROM t JOIN u ON u.k = t.id % 7 ORDER BY "
+       "t.id",
+       0, true},
       {"SELECT id, name, ratio FROM t ORDER BY name, id", kInsensitive, true},
       {"SELECT id, name, ratio FROM t ORDER BY id DESC", kInsensitive | kReadOnly, true},
       {"SELECT id, name, ratio FROM t ORDER BY ratio, id", 0, false},  // keyed: row ids only
