@@ -255,15 +255,21 @@ void RowStore::Append(const Value* values) {
   if (b.bytes.size() >= block_size_) Finish(b);
 }
 
-// A full block stays in memory while the bound allows, else goes to the file.
+// A full block stays in memory while the bound allows, keeping an eighth of it for the row
+// positions of the blocks that go to the file after it: those are read back with one read a
+// row while their positions fit in the bound, and with two after that.
 void RowStore::Finish(Block& b) {
   b.full = true;
-  size_t bytes = b.bytes.capacity() + b.starts.capacity() * sizeof(uint32_t);
-  if (kept_ + bytes <= bound_) {
-    kept_ += bytes;
+  size_t index = b.starts.capacity() * sizeof(uint32_t);
+  if (kept_ + b.bytes.capacity() + index <= bound_ - bound_ / 8) {
+    kept_ += b.bytes.capacity() + index;
     return;
   }
   WriteOut(b);
+  if (kept_ + index <= bound_)
+    kept_ += index;
+  else
+    std::vector<uint32_t>().swap(b.starts);
 }
 
 void RowStore::WriteOut(Block& b) {
@@ -285,7 +291,6 @@ void RowStore::WriteOut(Block& b) {
   write_all(b.starts.data(), b.starts.size() * sizeof(uint32_t));
   b.bytes.swap(spare_);
   std::vector<char>().swap(b.bytes);
-  std::vector<uint32_t>().swap(b.starts);
 }
 
 void RowStore::ReadAt(int64_t at, void* into, size_t n) {
@@ -320,18 +325,25 @@ const char* RowStore::Locate(size_t block, size_t index) {
   if (stepping) {
     // Row by row through a written-out block: read it whole, once.
     loaded_bytes_.resize(b.size);
-    loaded_starts_.resize(b.rows);
     ReadAt(b.file_at, loaded_bytes_.data(), b.size);
-    ReadAt(b.file_at + static_cast<int64_t>(b.size), loaded_starts_.data(),
-           b.rows * sizeof(uint32_t));
+    if (b.starts.empty()) {
+      loaded_starts_.resize(b.rows);
+      ReadAt(b.file_at + static_cast<int64_t>(b.size), loaded_starts_.data(),
+             b.rows * sizeof(uint32_t));
+    } else {
+      loaded_starts_ = b.starts;
+    }
     loaded_ = block;
     return loaded_bytes_.data() + loaded_starts_[k];
   }
   // A jump: read only the row, from where it starts to where the next one does.
   uint32_t bounds[2] = {0, static_cast<uint32_t>(b.size)};
   size_t wanted = k + 1 < b.rows ? 2 : 1;
-  ReadAt(b.file_at + static_cast<int64_t>(b.size + k * sizeof(uint32_t)), bounds,
-         wanted * sizeof(uint32_t));
+  if (b.starts.empty())
+    ReadAt(b.file_at + static_cast<int64_t>(b.size + k * sizeof(uint32_t)), bounds,
+           wanted * sizeof(uint32_t));
+  else
+    std::copy_n(b.starts.begin() + static_cast<std::ptrdiff_t>(k), wanted, bounds);
   one_row_.resize(bounds[1] - bounds[0]);
   ReadAt(b.file_at + bounds[0], one_row_.data(), one_row_.size());
   return one_row_.data();

@@ -62,7 +62,8 @@ class RowKeys {
 // The rows themselves, appended in order and read back by number (from 1). Rows are packed
 // into blocks; full blocks stay in memory while the memory held stays within the bound, later
 // ones are written to the file and read back as a whole block when the cursor moves row by row
-// through them, else one row at a time.
+// through them, else one row at a time. Only the block being filled, a block read back and the
+// row positions of written-out blocks (while they fit in the bound) add to the memory bound.
 class RowStore {
  public:
   RowStore() = default;
@@ -86,7 +87,7 @@ class RowStore {
     size_t first = 0;              // its first row, from 0
     size_t rows = 0;               // rows it holds
     std::vector<char> bytes;       // the rows' encoded values; empty once written out
-    std::vector<uint32_t> starts;  // where each row starts in `bytes`
+    std::vector<uint32_t> starts;  // where each row starts in `bytes`; may go once written out
     bool full = false;
     int64_t file_at = -1;  // written out: its bytes and then its starts lie here in the file
     size_t size = 0;       // written out: the length of its bytes
