@@ -114,8 +114,31 @@ void ResumeCursor(Connection& c, Cursor& cur) {
   }
 }
 
-// Reads one more row of the query; false at its end. A scrollable cursor keeps the row's id and
-// fingerprint when it is keyed and sensitive, else the row.
+namespace {
+
+// A scrollable cursor takes the values of the query's new row and keeps what it needs of them.
+// When it cannot (no memory, no room for its file), it lets go of the query, which runs again up
+// to the last row kept when the cursor next needs a row; so no row is lost.
+void KeepRow(Cursor& cur) {
+  sqlite3_stmt* s = cur.stmt.get();
+  try {
+    int n = static_cast<int>(cur.current.size());
+    for (int i = 0; i < n; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
+    if (cur.sensitive)
+      cur.keys.Append(cur.current[static_cast<size_t>(cur.columns)].i,
+                      RowPrint(cur.current.data(), cur.columns));
+    else
+      cur.rows.Append(cur.current.data());
+  } catch (...) {
+    sqlite3_reset(s);
+    cur.suspended = true;
+    throw;
+  }
+}
+
+}  // namespace
+
+// Reads one more row of the query; false at its end.
 bool StepCursor(Connection& c, Cursor& cur) {
   if (cur.done) return false;
   ResumeCursor(c, cur);
@@ -123,16 +146,8 @@ bool StepCursor(Connection& c, Cursor& cur) {
   sqlite3_stmt* s = cur.stmt.get();
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
+    if (!cur.forward_only) KeepRow(cur);
     ++cur.stepped;
-    if (!cur.forward_only) {
-      int n = static_cast<int>(cur.current.size());
-      for (int i = 0; i < n; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
-      if (cur.sensitive)
-        cur.keys.Append(cur.current[static_cast<size_t>(cur.columns)].i,
-                        RowPrint(cur.current.data(), cur.columns));
-      else
-        cur.rows.Append(cur.current.data());
-    }
     return true;
   }
   cur.done = true;

@@ -234,7 +234,10 @@ void RowStore::Reset(int columns) {
   block_size_ = std::clamp<size_t>(bound_ / 64, 256, size_t{256} << 10);
 }
 
+// Nothing is kept when it fails: the row is kept whole or not at all.
 void RowStore::Append(const Value* values) {
+  if (!blocks_.empty() && !blocks_.back().full && blocks_.back().bytes.size() >= block_size_)
+    Finish(blocks_.back());
   if (blocks_.empty() || blocks_.back().full) {
     Block b;
     b.first = rows_;
@@ -246,26 +249,26 @@ void RowStore::Append(const Value* values) {
   Block& b = blocks_.back();
   size_t at = b.bytes.size(), size = 0;
   for (int c = 0; c < columns_; ++c) size += EncodedSize(values[c]);
-  b.starts.push_back(static_cast<uint32_t>(at));
   b.bytes.resize(at + size);
+  b.starts.push_back(static_cast<uint32_t>(at));
   char* out = b.bytes.data() + at;
   for (int c = 0; c < columns_; ++c) out = Encode(out, values[c]);
   ++b.rows;
   ++rows_;
-  if (b.bytes.size() >= block_size_) Finish(b);
 }
 
 // A full block stays in memory while the bound allows, keeping an eighth of it for the row
 // positions of the blocks that go to the file after it: those are read back with one read a
 // row while their positions fit in the bound, and with two after that.
 void RowStore::Finish(Block& b) {
-  b.full = true;
   size_t index = b.starts.capacity() * sizeof(uint32_t);
   if (kept_ + b.bytes.capacity() + index <= bound_ - bound_ / 8) {
     kept_ += b.bytes.capacity() + index;
+    b.full = true;
     return;
   }
   WriteOut(b);
+  b.full = true;
   if (kept_ + index <= bound_)
     kept_ += index;
   else
@@ -285,10 +288,11 @@ void RowStore::WriteOut(Block& b) {
       file_end_ += w;
     }
   };
-  b.file_at = file_end_;
-  b.size = b.bytes.size();
+  int64_t at = file_end_;
   write_all(b.bytes.data(), b.bytes.size());
   write_all(b.starts.data(), b.starts.size() * sizeof(uint32_t));
+  b.file_at = at;
+  b.size = b.bytes.size();
   b.bytes.swap(spare_);
   std::vector<char>().swap(b.bytes);
 }
