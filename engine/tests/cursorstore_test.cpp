@@ -1,8 +1,11 @@
 // What scrollable cursors keep of the rows they pass: a result larger than the cursor's memory
 // bound (made small here) read forward, backward and at random gives the same rows as the
 // same query read forward-only, and a cursor that let its rows go to its temporary file leaves
-// no file behind when it closes, in the middle of its rows or at their end.
+// no file behind when it closes, in the middle of its rows or at their end; a row that cannot be
+// kept is read again, not lost.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <random>
@@ -171,6 +174,42 @@ TEST_F(CursorStoreTest, ClosingOrReopeningInTheMiddleLeavesNoFile) {
   s_.reset();
   EXPECT_EQ(FilesOpenIn(dir), 0);
   EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(CursorStoreTest, ARowThatCannotBeKeptIsReadAgainOnTheNextFetch) {
+  TempDir temp;
+  ScopedEnv bound("QX_CURSOR_MEMORY", "4096");
+  ScopedEnv folder("TMPDIR", temp.Path());
+  const std::string sql =
+      "SELECT t.id, t.name, u.label FROM t JOIN u ON u.k = t.id % 7 ORDER BY t.id";
+  std::vector<std::string> expected = Expected(sql);
+  OpenOn("c", sql, 0);
+  // Files of this process may not grow past 16 KiB: the cursor's file soon has no room.
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 16384;
+  signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  size_t row = 0;
+  std::string failure;
+  while (row < expected.size()) {
+    std::string fetched = Fetch("c", SQL_FETCH_RELATIVE, 1);
+    if (fetched.rfind("code -", 0) == 0) {
+      failure = s_->Message();
+      break;
+    }
+    ASSERT_EQ(fetched, expected[row]) << "row " << row + 1;
+    ++row;
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_DFL);
+  ASSERT_LT(row, expected.size()) << "the file never ran out of room";
+  EXPECT_NE(failure.find("temporary file"), std::string::npos) << failure;
+  for (; row < expected.size(); ++row)
+    ASSERT_EQ(Fetch("c", SQL_FETCH_RELATIVE, 1), expected[row]) << "row " << row + 1;
+  for (int back = kRows; back >= 1; back -= 97)
+    ASSERT_EQ(Fetch("c", SQL_FETCH_ABSOLUTE, back), expected[static_cast<size_t>(back - 1)]);
 }
 
 }  // namespace
