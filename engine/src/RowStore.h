@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "engine/src/Values.h"
@@ -62,8 +61,9 @@ class RowKeys {
 // The rows themselves, appended in order and read back by number (from 1). Rows are packed
 // into blocks; full blocks stay in memory while the memory held stays within the bound, later
 // ones are written to the file and read back as a whole block when the cursor moves row by row
-// through them, else one row at a time. Only the block being filled, a block read back and the
-// row positions of written-out blocks (while they fit in the bound) add to the memory bound.
+// through them, else one row at a time. Beyond the bound the store holds only the block being
+// filled, one block read back and, while they fit in the bound, the written-out blocks' row
+// positions.
 class RowStore {
  public:
   RowStore() = default;
