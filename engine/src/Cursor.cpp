@@ -256,7 +256,7 @@ int64_t CurrentRowId(Cursor& cur) {
   return RowIdOf(cur, cur.pos);
 }
 
-// The current row's value of a column (from 0). A keyed scrollable cursor reads the row again
+// The current row's value of a column (from 0). A sensitive scrollable cursor reads the row again
 // by its row id, so that it gives the row's values after its own changes; the caller holds a
 // RereadDone while it uses the value.
 Value CurrentValue(Connection& c, Cursor& cur, int column) {
