@@ -284,6 +284,7 @@ std::string CanonicalPath(const std::string& path) {
 }  // namespace
 
 Connection::~Connection() {
+  PublishCommits(*this);
   UnregisterConnection(*this);
   last_cursor = nullptr;
   cursors.clear();
@@ -590,6 +591,7 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   int rc =
       sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
+  WatchCommits(*c);
   sqlite3_extended_result_codes(c->db, 1);
   c->blocking_timeout_ms = std::atoi(kDefaultBlockingTimeout);
   sqlite3_busy_handler(c->db, Busy, c.get());

@@ -67,12 +67,29 @@ void RewindCursor(Cursor& cur) {
   cur.suspended = false;
 }
 
+namespace {
+
+// Lets go of the row a keyed cursor read again last, and of the read snapshot it holds.
+void ReleaseReread(Cursor& cur) {
+  if (cur.held >= 0) sqlite3_reset(cur.reread[cur.held].get());
+  cur.held = -1;
+}
+
+}  // namespace
+
 void CloseCursor(Cursor& cur) {
   cur.open = false;
   if (cur.stmt) sqlite3_reset(cur.stmt.get());
   if (cur.count_stmt) sqlite3_reset(cur.count_stmt.get());
-  if (cur.reread) sqlite3_reset(cur.reread.get());
+  ReleaseReread(cur);
   RewindCursor(cur);
+}
+
+void DropStaleSnapshot(Connection& c) {
+  if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db) ||
+      SnapshotCurrent(c))
+    return;
+  for (auto& [name, cur] : c.cursors) ReleaseReread(*cur);
 }
 
 namespace {
@@ -92,6 +109,7 @@ void ResumeCursor(Connection& c, Cursor& cur) {
   if (!cur.suspended) return;
   cur.suspended = false;
   sqlite3_stmt* s = cur.stmt.get();
+  NoteReadStart(c);
   if (cur.keyed && !cur.forward_only && cur.stepped > 0) {
     int64_t last = RowIdOf(cur, cur.stepped);
     while (true) {
@@ -144,6 +162,7 @@ bool StepCursor(Connection& c, Cursor& cur) {
   ResumeCursor(c, cur);
   if (cur.done) return false;
   sqlite3_stmt* s = cur.stmt.get();
+  if (!sqlite3_stmt_busy(s)) NoteReadStart(c);
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
     if (!cur.forward_only) KeepRow(cur);
@@ -172,11 +191,14 @@ struct RowSource {
   Value operator()(int i) const { return stmt ? ColumnValue(stmt, i) : kept[i]; }
 };
 
-// Lets go of the row a keyed cursor read again, and of the read snapshot that came with it.
+// Once the request is done with a row a keyed cursor read again: within a transaction the
+// cursor lets go of it; outside one it keeps it, and with it the read snapshot, so that the next
+// row it reads again needs no new read transaction while nothing has been committed since.
 struct RereadDone {
+  Connection& c;
   Cursor& cur;
   ~RereadDone() {
-    if (cur.reread) sqlite3_reset(cur.reread.get());
+    if (!sqlite3_get_autocommit(c.db)) ReleaseReread(cur);
   }
 };
 
@@ -187,17 +209,23 @@ RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
     return {nullptr, cur.current.data()};
   if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
-  if (!cur.reread) {
+  if (!cur.reread[0]) {
     const Translation::OneTable& one = *cur.result.one_table;
-    cur.reread = Compile(c,
-                         "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
-                             " WHERE " + one.qualifier + ".rowid = ?",
-                         nullptr);
+    std::string sql = "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
+                      " WHERE " + one.qualifier + ".rowid = ?";
+    for (StmtPtr& st : cur.reread) st = Compile(c, sql, nullptr);
   }
-  sqlite3_stmt* s = cur.reread.get();
+  // The statements take turns: the one that stands on the row read before holds the read
+  // snapshot until the other stands on the new row.
+  int k = cur.held == 0 ? 1 : 0;
+  sqlite3_stmt* s = cur.reread[k].get();
   sqlite3_reset(s);
   sqlite3_bind_int64(s, 1, cur.keys.Id(static_cast<size_t>(row)));
-  if (Step(c, s) != SQLITE_ROW) return {};
+  NoteReadStart(c);
+  int rc = Step(c, s);
+  ReleaseReread(cur);
+  if (rc != SQLITE_ROW) return {};
+  cur.held = k;
   return {s, nullptr};
 }
 
@@ -219,7 +247,7 @@ int FirstRowType(Connection& c, Cursor& cur, int i) {
   }
   ReadUpTo(c, cur, 1);
   if (cur.stepped == 0) return SQLITE_NULL;
-  RereadDone done{cur};
+  RereadDone done{c, cur};
   RowSource row = ReadRow(c, cur, 1, false);
   if (!row.Found()) return SQLITE_NULL;
   switch (row(i).kind) {
@@ -326,7 +354,7 @@ int RunChange(SQLCA* ca, Connection& c, const std::string& sql,
 // is not reported back as another's.
 void RefreshCurrent(Connection& c, Cursor& cur) {
   if (!cur.sensitive || cur.pos < 1 || cur.pos > cur.stepped) return;
-  RereadDone done{cur};
+  RereadDone done{c, cur};
   RowSource row = ReadRow(c, cur, cur.pos, true);
   if (row.Found()) cur.keys.SetPrint(static_cast<size_t>(cur.pos), RowPrint(row.stmt, cur.columns));
 }
@@ -337,7 +365,8 @@ void CompileCursor(Connection& c, Cursor& cur) {
   const Translation& tr = cur.result;
   cur.stmt.reset();
   cur.count_stmt.reset();
-  cur.reread.reset();
+  for (StmtPtr& st : cur.reread) st.reset();
+  cur.held = -1;
   cur.keyed = cur.sensitive = false;
   bool wanted = tr.one_table && !cur.forward_only && !(cur.read_only && cur.insensitive) &&
                 tr.one_table->items.find('?') == std::string::npos;
@@ -388,7 +417,7 @@ void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset,
     Raise(Err::ColumnNotFound, "number " + std::to_string(column));
   SQLVAR& var = output->sqlvar[0];
   if (var.sqldata == nullptr) Raise(Err::InvalidDescriptor, "variable has no data area");
-  RereadDone done{cur};
+  RereadDone done{c, cur};
   Value v = CurrentValue(c, cur, column - 1);
   std::string number;
   if (v.kind == Value::Int || v.kind == Value::Real) {
@@ -526,10 +555,11 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
   }
   cur.pos = target;
   // A sensitive cursor reads a row it has delivered before again, to report whether it is gone
-  // or changed; outside a transaction the connection first lets go of its read snapshot, so that
-  // it sees what others have committed.
-  if (read_before && cur.sensitive && sqlite3_get_autocommit(c.db)) SuspendCursors(c);
-  RereadDone done{cur};
+  // or changed; outside a transaction the connection first lets go of its read snapshot when
+  // others have committed since it began, so that it sees what they committed.
+  if (read_before && cur.sensitive && sqlite3_get_autocommit(c.db) && !SnapshotCurrent(c))
+    SuspendCursors(c);
+  RereadDone done{c, cur};
   RowSource row = ReadRow(c, cur, target, read_before);
   if (!row.Found()) Raise(Err::NoCurrentRow, cur.name);
   bool changed = false;
@@ -550,6 +580,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
 // its query again when it next needs a row and continues after the rows it had already read.
 void SuspendCursors(Connection& c) {
   for (auto& [name, cur] : c.cursors) {
+    ReleaseReread(*cur);
     if (cur->open && !cur->done && cur->stepped > 0 && !cur->suspended) {
       sqlite3_reset(cur->stmt.get());
       cur->suspended = true;

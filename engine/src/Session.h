@@ -86,7 +86,8 @@ struct Cursor {
   bool sensitive = false;  // re-reads rows it has read before and reports their changes
   StmtPtr stmt;            // the cursor's own compiled query
   StmtPtr count_stmt;      // for ROW_COUNTS
-  StmtPtr reread;          // keyed cursors: the row by its row id
+  StmtPtr reread[2];       // keyed cursors: the row by its row id, two to take turns
+  int held = -1;           // the one that stands on a row, holding the read snapshot; -1 none
   Padding padding;
   int64_t pos = 0;             // 0 before the first row, k on row k, rows + 1 after the last
   int64_t stepped = 0;         // rows the query has produced
@@ -123,6 +124,12 @@ struct Connection {
   std::map<std::string, bool> identity_tables;  // lower-case table -> has an identity column
   std::atomic<bool> dropped{false};             // DROP CONNECTION from another connection
   bool dropped_reported = false;
+  // Commits (Commits.cpp): the count of the database file's commits in the process, whether
+  // this connection has committed since it last counted, and the count noted before its read
+  // transaction began (none noted: never equal).
+  std::shared_ptr<std::atomic<uint64_t>> commits;
+  bool commit_pending = false;
+  uint64_t read_since = UINT64_MAX;
 
   ~Connection();
   bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
@@ -231,6 +238,16 @@ ConnectItems ParseConnectString(const char* text);
 std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& items);
 bool EngineNameKnown(const std::string& name);
 
+// ---- Commits (Commits.cpp).
+// Counts the connection's commits against its database file.
+void WatchCommits(Connection& c);
+// Counts a commit the connection has made since; called when a request ends.
+void PublishCommits(Connection& c);
+// Notes the count when the connection holds no read transaction, before it starts one.
+void NoteReadStart(Connection& c);
+// The connection holds a read transaction that misses nothing committed before the request.
+bool SnapshotCurrent(Connection& c);
+
 // ---- Cursors (Cursor.cpp).
 Cursor* FindCursor(Connection& c, const char* name);
 Cursor& DeclaredCursor(Connection& c, const char* name);
@@ -241,6 +258,9 @@ void RewindCursor(Cursor& cur);
 void CloseCursor(Cursor& cur);
 // Lets go of the snapshots of the connection's cursors before it writes.
 void SuspendCursors(Connection& c);
+// When a request starts: keyed cursors let go of the rows they read again when the read snapshot
+// those hold misses a commit, so that nothing the request starts reads from it.
+void DropStaleSnapshot(Connection& c);
 void ReadAll(Connection& c, Cursor& cur);
 int FirstRowType(Connection& c, Cursor& cur, int i);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);

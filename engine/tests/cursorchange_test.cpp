@@ -141,6 +141,33 @@ TEST_F(CursorChangeTest, ScrollableCursorSeesAnotherConnectionsDeletesAndUpdates
   }
 }
 
+// A cursor that has read rows again keeps its read snapshot between fetches while nothing is
+// committed; after another connection's commit neither the cursor nor a new statement of its
+// connection reads from it, and its own connection still writes.
+TEST_F(CursorChangeTest, RowsReadAgainKeepNoOutdatedSnapshot) {
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  OpenOn("SELECT id, name FROM t ORDER BY id", 0);
+  EXPECT_EQ(At(11), "code 100");
+  EXPECT_EQ(At(3), "3 row 3");
+  EXPECT_EQ(At(2), "2 row 2");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 2' WHERE id = 2"), 0) << other.Message();
+  ASSERT_EQ(other.Exec("DELETE FROM t WHERE id = 4"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(Names(), "row 1,new 2,row 3,row 5,row 6,row 7,row 8,row 9,row 10,");
+  EXPECT_EQ(At(2), "warning 104: 2 new 2");
+  EXPECT_EQ(At(4), "code -197");
+  EXPECT_EQ(At(5), "5 row 5");
+  ASSERT_EQ(s_->Exec("UPDATE t SET name = 'mine' WHERE id = 1"), 0) << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  EXPECT_EQ(At(6), "6 row 6");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 7' WHERE id = 7"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(At(7), "warning 104: 7 new 7");
+  EXPECT_EQ(At(6), "6 row 6");
+  s_->Close("c");
+}
+
 TEST_F(CursorChangeTest, ThreeResultSetsInOneRequest) {
   ASSERT_EQ(s_->Exec("SET OPTION ROW_COUNTS = 'On'"), 0);
   int16_t number = s_->Prepare(
