@@ -63,6 +63,7 @@ void RewindCursor(Cursor& cur) {
   cur.keys.Reset();
   cur.current.assign(static_cast<size_t>(cur.forward_only ? 0 : cur.rows.Columns()), Value{});
   cur.pos = cur.stepped = cur.seen = 0;
+  cur.window.last = -1;
   cur.done = false;
   cur.suspended = false;
 }
@@ -187,6 +188,7 @@ namespace {
 struct RowSource {
   sqlite3_stmt* stmt = nullptr;
   const Value* kept = nullptr;
+  bool reread = false;  // a keyed cursor's row read again
   bool Found() const { return stmt || kept; }
   Value operator()(int i) const { return stmt ? ColumnValue(stmt, i) : kept[i]; }
 };
@@ -226,7 +228,86 @@ RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   ReleaseReread(cur);
   if (rc != SQLITE_ROW) return {};
   cur.held = k;
-  return {s, nullptr};
+  return {s, nullptr, true};
+}
+
+constexpr int64_t kWindowRows = 128;
+
+// Reads rows `last` - 127 to `last` of a keyed sensitive cursor into its window, by one scan of
+// the range of their row ids, when they fill most of it (as when the rows come in the order of
+// their row ids); false when they do not.
+bool FillWindow(Connection& c, Cursor& cur, int64_t last) {
+  Cursor::Window& w = cur.window;
+  w.last = -1;
+  int64_t first = std::max<int64_t>(1, last - kWindowRows + 1);
+  w.wanted.clear();
+  int64_t low = INT64_MAX, high = INT64_MIN;
+  for (int64_t r = first; r <= last; ++r) {
+    int64_t id = cur.keys.Id(static_cast<size_t>(r));
+    low = std::min(low, id);
+    high = std::max(high, id);
+    w.wanted.emplace_back(id, r);
+  }
+  if (static_cast<uint64_t>(high) - static_cast<uint64_t>(low) >= 2 * kWindowRows) return false;
+  std::sort(w.wanted.begin(), w.wanted.end());
+  if (!w.scan) {
+    const Translation::OneTable& one = *cur.result.one_table;
+    w.scan = Compile(c,
+                     "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
+                         " WHERE " + one.qualifier + ".rowid BETWEEN ? AND ? ORDER BY " +
+                         one.qualifier + ".rowid",
+                     nullptr);
+  }
+  size_t columns = static_cast<size_t>(cur.columns);
+  size_t rows = static_cast<size_t>(last - first + 1);
+  w.values.assign(rows * columns, Value{});
+  w.found.assign(rows, 0);
+  w.bytes.clear();
+  sqlite3_stmt* s = w.scan.get();
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, low);
+  sqlite3_bind_int64(s, 2, high);
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() { sqlite3_reset(s); }
+  } reset{s};
+  NoteReadStart(c);
+  size_t k = 0;
+  while (Step(c, s) == SQLITE_ROW) {
+    int64_t id = sqlite3_column_int64(s, cur.columns);
+    while (k < w.wanted.size() && w.wanted[k].first < id) ++k;
+    for (size_t j = k; j < w.wanted.size() && w.wanted[j].first == id; ++j) {
+      size_t slot = static_cast<size_t>(w.wanted[j].second - first);
+      w.found[slot] = 1;
+      for (size_t i = 0; i < columns; ++i) {
+        Value v = ColumnValue(s, static_cast<int>(i));
+        if (v.kind == Value::Text || v.kind == Value::Blob) {
+          // Where its bytes start, until the bytes have all been read.
+          v.i = static_cast<int64_t>(w.bytes.size());
+          w.bytes.insert(w.bytes.end(), v.p, v.p + v.n);
+        }
+        w.values[slot * columns + i] = v;
+      }
+    }
+  }
+  for (Value& v : w.values)
+    if (v.kind == Value::Text || v.kind == Value::Blob) v.p = w.bytes.data() + v.i;
+  w.first = first;
+  w.last = last;
+  w.since = c.read_since;
+  return true;
+}
+
+// Row `row` from the window when the window holds it and nothing has been committed since it was
+// read; a row that is gone is found without values.
+bool FromWindow(Connection& c, Cursor& cur, int64_t row, RowSource& source) {
+  const Cursor::Window& w = cur.window;
+  if (row < w.first || row > w.last || !c.commits || c.commits->load() != w.since) return false;
+  size_t slot = static_cast<size_t>(row - w.first);
+  source = {};
+  if (w.found[slot])
+    source = {nullptr, w.values.data() + slot * static_cast<size_t>(cur.columns), true};
+  return true;
 }
 
 }  // namespace
@@ -365,6 +446,7 @@ void CompileCursor(Connection& c, Cursor& cur) {
   const Translation& tr = cur.result;
   cur.stmt.reset();
   cur.count_stmt.reset();
+  cur.window.scan.reset();
   for (StmtPtr& st : cur.reread) st.reset();
   cur.held = -1;
   cur.keyed = cur.sensitive = false;
@@ -553,18 +635,28 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     Warn(ca, ctx, Err::NoRow);
     return;
   }
+  int64_t from = cur.pos;
   cur.pos = target;
   // A sensitive cursor reads a row it has delivered before again, to report whether it is gone
   // or changed; outside a transaction the connection first lets go of its read snapshot when
-  // others have committed since it began, so that it sees what they committed.
-  if (read_before && cur.sensitive && sqlite3_get_autocommit(c.db) && !SnapshotCurrent(c))
-    SuspendCursors(c);
+  // others have committed since it began, so that it sees what they committed. Moving back row
+  // by row, it reads the rows before together.
+  RowSource row;
+  bool windowed = false;
+  if (read_before && cur.sensitive && sqlite3_get_autocommit(c.db)) {
+    windowed = FromWindow(c, cur, target, row);
+    if (!windowed) {
+      if (!SnapshotCurrent(c)) SuspendCursors(c);
+      windowed =
+          target + 1 == from && FillWindow(c, cur, target) && FromWindow(c, cur, target, row);
+    }
+  }
   RereadDone done{c, cur};
-  RowSource row = ReadRow(c, cur, target, read_before);
+  if (!windowed) row = ReadRow(c, cur, target, read_before);
   if (!row.Found()) Raise(Err::NoCurrentRow, cur.name);
   bool changed = false;
-  if (cur.sensitive && row.stmt) {
-    uint32_t print = RowPrint(row.stmt, columns);
+  if (row.reread) {
+    uint32_t print = row.stmt ? RowPrint(row.stmt, columns) : RowPrint(row.kept, columns);
     size_t r = static_cast<size_t>(target);
     changed = read_before && print != cur.keys.Print(r);
     cur.keys.SetPrint(r, print);

@@ -89,12 +89,23 @@ struct Cursor {
   StmtPtr reread[2];       // keyed cursors: the row by its row id, two to take turns
   int held = -1;           // the one that stands on a row, holding the read snapshot; -1 none
   Padding padding;
-  int64_t pos = 0;             // 0 before the first row, k on row k, rows + 1 after the last
-  int64_t stepped = 0;         // rows the query has produced
-  int64_t seen = 0;            // scrollable cursors: the furthest row a fetch has delivered
-  bool done = false;           // the query has reported its end
-  bool suspended = false;      // the query was reset to let its connection write; re-run on need
-  RowKeys keys;                // keyed sensitive cursors: the row ids of the rows passed
+  int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
+  int64_t stepped = 0;     // rows the query has produced
+  int64_t seen = 0;        // scrollable cursors: the furthest row a fetch has delivered
+  bool done = false;       // the query has reported its end
+  bool suspended = false;  // the query was reset to let its connection write; re-run on need
+  RowKeys keys;            // keyed sensitive cursors: the row ids of the rows passed
+  // Keyed sensitive cursors moving back row by row: the rows before the one they move to, read
+  // together by one scan of a range of row ids, while nothing is committed (Cursor.cpp).
+  struct Window {
+    StmtPtr scan;                                     // the table's rows in a range of row ids
+    int64_t first = 0, last = -1;                     // the cursor's rows it holds
+    uint64_t since = 0;                               // the count of commits it was read at
+    std::vector<Value> values;                        // `columns` a row
+    std::vector<uint8_t> found;                       // a row; 0: the row is gone
+    std::vector<char> bytes;                          // the text and binary values
+    std::vector<std::pair<int64_t, int64_t>> wanted;  // (row id, row) by row id
+  } window;
   std::vector<Value> current;  // scrollable cursors: the query's current row, row id included
   RowStore rows;               // other scrollable cursors: the rows passed
 };

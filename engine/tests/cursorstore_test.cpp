@@ -122,7 +122,9 @@ TEST_F(CursorStoreTest, RowsBeyondTheBoundReadForwardBackwardAndAtRandom) {
        0, true},
       {"SELECT id, name, ratio FROM t ORDER BY name, id", kInsensitive, true},
       {"SELECT id, name, ratio FROM t ORDER BY id DESC", kInsensitive | kReadOnly, true},
-      {"SELECT id, name, ratio FROM t ORDER BY ratio, id", 0, false},  // keyed: row ids only
+      // Keyed: row ids only. Moving back, rows in the order of their row ids are read together.
+      {"SELECT id, name, ratio FROM t ORDER BY ratio, id", 0, false},
+      {"SELECT id, name, big FROM t ORDER BY id DESC", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
