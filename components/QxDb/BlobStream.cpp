@@ -3,6 +3,8 @@
 // makes on request. The stream keeps no record of its own: every Read and Write asks the dataset
 // for the record that field access addresses in the present state (the active record, the filter
 // buffer, a cache copy while changes are applied) and works on the field's column there.
+#include <malloc.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -19,10 +21,16 @@ namespace {
 // the engine; every other memo or blob field holds at most its declared size.
 constexpr int32_t kLongFieldSize = 65535;
 
-// Grows V to Length bytes; the new bytes are zeros.
+// Grows V to Length bytes; the new bytes are zeros. The block grows by at least half at a time,
+// so that a value written piece by piece is not copied once per piece.
 void GrowVLRec(VLRec& v, int32_t length) {
-  auto* block = static_cast<uint8_t*>(std::realloc(v.Data, static_cast<size_t>(length)));
-  if (block == nullptr) throw std::bad_alloc();
+  uint8_t* block = v.Data;
+  if (block == nullptr || malloc_usable_size(block) < static_cast<size_t>(length)) {
+    const size_t room =
+        std::max(static_cast<size_t>(length), static_cast<size_t>(v.Length) * 3 / 2);
+    block = static_cast<uint8_t*>(std::realloc(v.Data, room));
+    if (block == nullptr) throw std::bad_alloc();
+  }
   std::memset(block + v.Length, 0, static_cast<size_t>(length - v.Length));
   v.Data = block;
   v.Length = length;
