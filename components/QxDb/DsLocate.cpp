@@ -176,14 +176,17 @@ TQxFltItem* TQxDs::LocateToObject(const std::string& keyFields, const Variant& k
       }
       // The key's own characters match literally; "%" and "_" in it are no wildcards. The
       // pattern goes to a parameter of its own, bound when the statement runs.
-      std::string pattern = LikeLiteral(text) + "%";
-      if ((opts & xloAnyWhere) != 0) pattern = "%" + pattern;
+      std::string pattern = (opts & xloAnyWhere) != 0 ? "%" : "";
+      pattern.append(LikeLiteral(text)).append("%");
+      // The left-hand side as an fkLike condition renders it, through the null substitution.
       const std::string subst = FNullSubs ? FNullSubs->GetNullSubs(name) : std::string();
-      const std::string left = subst.empty() ? name : "isnull( " + name + ", " + subst + " ) ";
-      const std::string param = "_" + std::to_string(QxNextFltParamNo());
-      flt->AddItem(parent, fkSql, "",
-                   Variant(left + " LIKE :" + param + " ESCAPE '" + kLikeEscape + "'"));
-      FLocateLikes.emplace_back(param, std::move(pattern));
+      std::string sql = name;
+      if (!subst.empty())
+        sql = std::string("isnull( ").append(name).append(", ").append(subst).append(" ) ");
+      std::string param = std::string("_").append(std::to_string(QxNextFltParamNo()));
+      sql.append(" LIKE :").append(param).append(" ESCAPE '").append(1, kLikeEscape).append("'");
+      flt->AddItem(parent, fkSql, "", Variant(sql));
+      FLocateLikes.emplace_back(std::move(param), std::move(pattern));
     }
     return root;
   }
