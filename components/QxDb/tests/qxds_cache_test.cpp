@@ -97,6 +97,20 @@ TEST_F(QxDsCacheTest, CommitAfterApplyShowsTheWrittenRowsAndRenumbersAfterDelete
   EXPECT_EQ(ds->RecNo(), 3);
 }
 
+TEST_F(QxDsCacheTest, CommittedDeletesKeepAScrollingWindowInStepWithItsCursor) {
+  MakeTable(6);
+  ds->SetInitBufSize(2);
+  OpenTable(false);
+  ds->SetCached(true);
+  for (int32_t id : {1, 2, 5}) {
+    Goto(id);
+    ds->Delete();
+  }
+  ds->ApplyCache();
+  EXPECT_EQ(Table(), (Lines{"3|r3|30", "4|r4|40", "6|r6|60"}));
+  EXPECT_EQ(Window(), Table());
+}
+
 TEST_F(QxDsCacheTest, SwitchingCachedOffDropsPendingChanges) {
   MakeTable(5);
   OpenTable();
