@@ -152,6 +152,24 @@ TEST_F(QxDsCacheTest, StopOnTheSecondOfThreeEntriesWritesTheFirstAndKeepsTheOthe
   EXPECT_EQ(Window(), Table());
 }
 
+TEST_F(QxDsCacheTest, AFailingHandlerUndoesWhatTheApplyWroteBeforeIt) {
+  MakeTable(3);
+  OpenTable();
+  ds->SetCached(true);
+  EditName(1, "one");
+  EditName(2, "two");
+  int32_t calls = 0;
+  ds->SetOnUpdateRecord([&](TDataSet*, TQxDs*, TUpdateKind, TQxUpdateAction&) {
+    if (++calls == 2) throw EDatabaseError("refused");
+  });
+  EXPECT_EQ(CatchQx([&] { ds->ApplyCache(); }).Message(), "refused");
+  EXPECT_EQ(Table(), (Lines{"1|r1|10", "2|r2|20", "3|r3|30"}));
+  EXPECT_TRUE(TQxDsTestAccess::HasChanges(*ds));
+  ds->SetOnUpdateRecord(nullptr);
+  ds->ApplyCache();
+  EXPECT_EQ(Table(), (Lines{"1|one|10", "2|two|20", "3|r3|30"}));
+}
+
 TEST_F(QxDsCacheTest, SkipLeavesTheWritingToAHandlerThatUsesTheUpdateDataset) {
   MakeTable(3);
   OpenTable();
