@@ -119,8 +119,10 @@ int32_t TQXBlobStream::Write(const void* buffer, int32_t count) {
   QX_TRAIL_END("TQXBlobStream.Write")
 }
 
-int32_t TQXBlobStream::Seek(int32_t offset, uint16_t origin) {
+int64_t TQXBlobStream::Seek(int64_t offset, uint16_t origin) {
   try {
+    // Offsets beyond the 32-bit range go no further than its ends.
+    offset = std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX);
     int64_t position = FPosition;
     switch (origin) {
       case soFromBeginning:
@@ -130,7 +132,7 @@ int32_t TQXBlobStream::Seek(int32_t offset, uint16_t origin) {
         position += offset;
         break;
       case soFromEnd:
-        position = static_cast<int64_t>(FSize) + offset;
+        position = FSize + offset;
         break;
       default:
         break;
@@ -141,9 +143,9 @@ int32_t TQXBlobStream::Seek(int32_t offset, uint16_t origin) {
   QX_TRAIL_END("TQXBlobStream.Seek")
 }
 
-void TQXBlobStream::SetSize(int32_t size) {
+void TQXBlobStream::SetSize(int64_t size) {
   try {
-    FSize = size;
+    FSize = static_cast<int32_t>(std::clamp<int64_t>(size, INT32_MIN, INT32_MAX));
   }
   QX_TRAIL_END("TQXBlobStream.SetSize")
 }

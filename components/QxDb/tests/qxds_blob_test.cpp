@@ -25,13 +25,14 @@ class BlobTest : public QxDbTest {
     Exec("INSERT INTO lv (id, m) VALUES (1, 'abcde'), (2, NULL), (3, '0123456789')");
   }
 
-  std::unique_ptr<TQxDs> OpenTable(int32_t id) {
+  std::unique_ptr<TQxDs> OpenTable(int32_t id, TQxCursorType cursor = cDynScroll) {
     auto ds = std::make_unique<TQxDs>(nullptr);
     ds->SetQxDb(db.get());
     ds->SetDsType(dsTable);
     ds->SetTblNames("lv");
     ds->SetTblFields("id, m, b, v");
     ds->SetTblKeys("id");
+    ds->SetCursorType(cursor);
     ds->Open();
     EXPECT_TRUE(ds->Locate("id", Variant(id), {}));
     return ds;
@@ -51,10 +52,12 @@ class BlobTest : public QxDbTest {
   }
 
   // The value of column Name of row Id, read whole through a new dataset on Conn (db when nil);
-  // "<null>" for NULL.
+  // "<null>" for NULL. The cursor is forward-only: a sensitive one reads the row again for every
+  // piece of a long value.
   std::string ReadBack(const std::string& name, int32_t id, TQxDb* conn = nullptr) {
     TQxDs other(nullptr);
     other.SetQxDb(conn != nullptr ? conn : db.get());
+    other.SetCursorType(cNoScroll);
     other.SetQuerySQL("SELECT " + name + " FROM lv WHERE id = " + std::to_string(id));
     other.Open();
     EXPECT_FALSE(other.Eof());
@@ -235,7 +238,8 @@ TEST_F(BlobTest, LargeValuesRoundTripPostedAndCached) {
   for (bool cached : {false, true}) {
     SCOPED_TRACE(cached ? "cached" : "posted");
     const int32_t id = cached ? 3 : 1;
-    auto ds = OpenTable(id);
+    // Insensitive, as ReadBack's cursor is forward-only.
+    auto ds = OpenTable(id, cInsensitive);
     ds->SetCached(cached);
     ds->Edit();
     Load(*ds, "m", memo);
