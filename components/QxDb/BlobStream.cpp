@@ -103,6 +103,8 @@ int32_t TQXBlobStream::Write(const void* buffer, int32_t count) {
     const auto n = static_cast<int32_t>(std::min<int64_t>(std::max(count, 0), limit - FPosition));
     VLRec& v = ColumnVLRec(column);
     const bool wasNull = (column[0] & csNull) != 0;
+    // A NULL value is empty, whatever bytes an earlier value left behind.
+    if (wasNull) DoVLRec(true, v, 0, nullptr);
     const int32_t oldLength = v.Length;
     if (FPosition == 0) {
       // The whole value is replaced; nothing of the old one stays beyond the new end.
