@@ -425,10 +425,65 @@ class TQxDs : public TDataSet {
 
   // -- Cache of record copies (QxDb/DsCache.cpp)
 
+  // The Cached property: on, posts and deletes are only recorded until the application applies
+  // or cancels them; off, each one is written at once.
+  bool Cached() const { return FCached; }
+  void SetCached(bool value);
+  // Writes every pending change (the changes stay pending); ApplyCache then shows them as
+  // written; CancelCache drops them.
+  void ApplyCachedUpdates();
+  void ApplyCache();
+  void CancelCache();
+  // Raised once per pending change while it is applied.
+  const TQxOnUpDateRecord& OnUpdateRecord() const { return FOnUpdateRecord; }
+  void SetOnUpdateRecord(TQxOnUpDateRecord handler) { FOnUpdateRecord = std::move(handler); }
+
+ private:
+  // The cache's operations (dc* codes); Resync is honoured by dcCancel, dcCommit and dcOff.
+  int32_t DoCache(uint8_t op, bool resync);
+  // Drops the window's void records and closes the gaps (a DoCache routine).
+  void ClearEmptyRecs();
+  // Frees the variable-length values of a global (Glob) or local record and makes every column
+  // NULL, the title cleared.
+  void SetNulls(bool glob, uint8_t* buf);
+  // Changes are pending, or every row is being read: the window must keep its records.
+  bool IsCacheHasChanges();
+
+ public:
   // -- Generated UPDATE, INSERT and DELETE (QxDb/DsApply.cpp)
 
+  // Writes the cache entry being applied with a generated statement.
+  void ApplyImmediate();
+
+ private:
+  // The routines of ApplyImmediate: the target table, the WHERE condition (filling the where
+  // list) and the binding of the value and where lists to the auxiliary dataset's parameters.
+  std::string GetUpdTable() const;
+  std::string GetWherePart(const uint8_t* w, std::vector<int32_t>& whereList);
+  void SetUParams(const std::vector<int32_t>& valueList, uint8_t* c);
+  void SetWParams(int32_t start, const std::vector<int32_t>& whereList, uint8_t* w);
+  // Refuses key mode when a TblKeys item names no column of the result.
+  void CheckUpdKeys();
+
+ public:
   // -- Posting, deleting and refreshing (QxDb/DsPost.cpp)
 
+  // Raised after each refresh.
+  const TNotifyEvent& OnRefresh() const { return FOnRefresh; }
+  void SetOnRefresh(TNotifyEvent handler) { FOnRefresh = std::move(handler); }
+
+ protected:
+  void InternalPost() override;
+  void InternalDelete() override;
+  void DoAfterPost() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalRefresh() override;
+
+ private:
+  void DropOneShotCache() noexcept;
+
+ public:
   // -- Locate (QxDb/DsLocate.cpp)
 
   // -- Blob stream (QxDb/BlobStream.cpp)
@@ -492,6 +547,9 @@ class TQxDs : public TDataSet {
   TNotifyEvent FOnRefresh;                 // DsPost.cpp
   std::unique_ptr<TQxOrder> FOrder;        // DsProperties.cpp
   std::unique_ptr<TQxNullSubs> FNullSubs;  // DsProperties.cpp
+  // DsCache.cpp: how many entries, from the first, the last dcApply wrote (or a handler skipped)
+  // before it stopped; ApplyCache merges only those into the window.
+  int32_t FCacheApplied = 0;
 };
 
 // ---- Blob stream (QxDb/BlobStream.cpp) -------------------------------------------------------

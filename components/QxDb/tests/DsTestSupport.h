@@ -13,13 +13,14 @@
 
 #include "components/QxDb.h"
 #include "components/QxDsBase.h"
+#include "components/tests/qxcatch.h"
 #include "engine/src/Catalog.h"
 #include "tests/OutputFolder.h"
 
 namespace qx {
 
-// The private state of TQxDb and TQxDs that the tests look at. Extend it with what your tests
-// need.
+// Reads the private state of TQxDb and TQxDs for the tests, and reaches the dataset's internal
+// operations. Extend it with what your tests need to look at.
 class TQxDsTestAccess {
  public:
   // The connection component.
@@ -28,8 +29,8 @@ class TQxDsTestAccess {
 
   // Connection state, parameters and free SQL of the dataset.
   static bool DbConnected(const TQxDs& ds) { return ds.FDbConnected; }
-  static TQxDsBase& DsBase(TQxDs& ds) { return *ds.FDsBase; }
-  static TQxParamList& Params(TQxDs& ds) { return ds.FParams; }
+  static const TQxDsBase& DsBase(const TQxDs& ds) { return *ds.FDsBase; }
+  static const TQxParamList& Params(const TQxDs& ds) { return ds.FParams; }
   static const std::vector<int32_t>& UserParams(const TQxDs& ds) { return ds.FUserParams; }
   static bool ParamsPrepared(const TQxDs& ds) { return ds.FParamsPrepared; }
   static std::string AllocateParams(TQxDs& ds, const std::string& sql) {
@@ -82,7 +83,21 @@ class TQxDsTestAccess {
   static void SetFieldData(TQxDs& ds, TField* field, const void* buffer) {
     ds.SetFieldData(field, buffer);
   }
+
+  // The cache of record copies and the dataset that runs the generated statements.
+  static bool HasChanges(TQxDs& ds) { return ds.IsCacheHasChanges(); }
+  static TQxDs* CacheDs(TQxDs& ds) { return ds.FCacheDs.get(); }
+  // Puts Bytes into long column Index of the active buffer, as a blob stream writes it.
+  static void SetLongValue(TQxDs& ds, int32_t index, const std::string& bytes) {
+    uint8_t* column = reinterpret_cast<uint8_t*>(ds.ActiveBuffer()) +
+                      ds.FFldDescs[static_cast<size_t>(index)].Offset;
+    column[0] = static_cast<uint8_t>(column[0] & ~csNull);
+    DoVLRec(false, ColumnVLRec(column), static_cast<int32_t>(bytes.size()), bytes.data());
+  }
 };
+
+// The dataset as the tests make it.
+using TestDs = TQxDs;
 
 // A database made for each test in a folder of its own, and `db`, a connection component
 // connected to it with the generation Generation() names (qx100 unless a fixture derived from
@@ -120,7 +135,7 @@ class QxDbTest : public ::testing::Test {
     params->LoginUid = kUser;
     params->LoginPwd = kPassword;
     params->DatabaseFile = file;
-    TQxDsTestAccess::DbBase(target).FMonitor->SetFileMap(ChannelName());
+    TQxDsTestAccess::DbBase(target).Monitor().SetFileMap(ChannelName());
   }
 
   // Executes one statement on db's connection, committed.
