@@ -422,7 +422,6 @@ class TQxDs : public TDataSet {
   bool GetCanModify() override;
 
  public:
-
   // -- Cache of record copies (QxDb/DsCache.cpp)
 
   // The Cached property: on, posts and deletes are only recorded until the application applies
