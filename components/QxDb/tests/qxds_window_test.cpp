@@ -321,6 +321,41 @@ TEST_F(WindowFixture, RemovedAndInsertedSlotsKeepTheCursorSlot) {
   }
 }
 
+TEST_P(WindowTest, RefreshStaysOnTheCurrentRowAndSeesChanges) {
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 10);
+  ds->Open();
+  ds->MoveBy(139);
+  ASSERT_EQ(ds->FieldByName("id")->AsInteger(), 140);
+  Exec("UPDATE t SET name = 'new 141' WHERE id = 141");
+  ds->Refresh();
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 140);
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("name")->AsString(), "new 141");
+  ds->MoveBy(-3);
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 138);
+}
+
+TEST_F(WindowFixture, KeyedRefreshAfterTheLastRowsWentReadsBackward) {
+  MakeRows(50);
+  auto ds = MakeDs(Kind::Keyed, 10);
+  ds->Open();
+  ds->MoveBy(39);
+  ASSERT_EQ(ds->FieldByName("id")->AsInteger(), 40);
+  Exec("DELETE FROM t WHERE id >= 40");
+  const int32_t gen = A::BookmarkGen(*ds);
+  ds->Refresh();
+  // Nothing lies at or after row 40 any more: the window is read backward from there.
+  EXPECT_TRUE(A::GlReversed(*ds));
+  EXPECT_EQ(A::BookmarkGen(*ds), gen + 1);  // numbered afresh at the record
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 39);
+  std::vector<int32_t> back;
+  for (; !ds->Bof(); ds->Prior()) back.push_back(ds->FieldByName("id")->AsInteger());
+  ASSERT_EQ(back.size(), 39u);
+  EXPECT_EQ(back.front(), 39);
+  EXPECT_EQ(back.back(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(RecordSetTypes, WindowTest,
                          ::testing::Values(Kind::Keyed, Kind::Scroll, Kind::ForwardOnly),
                          ParamName);
