@@ -1,6 +1,7 @@
 // The dataset's construction and destruction, its attachment to a connection component and the
 // connection state that component tells it, and the writers of its properties: each writer says
 // what a change costs (closing the dataset, dropping the parameters or the prepared statement).
+#include "components/QxConsts.h"
 #include "components/QxDb.h"
 #include "components/QxDb/QxDbInternal.h"
 #include "platform/SysUtils.h"
@@ -158,17 +159,31 @@ void TQxDs::SetTblOrder(const std::string& Value) {
   try {
     if (Value == FTblOrder) return;
     const std::string v = Trim(Value);
-    FOrder->Clear();
-    FOrder->StringToQxOrder(v, false);
-    FOrder->StringToQxOrder(FTblKeys, true);
+    const bool refresh = Active() && !HasState(csDesigning);
+    // The refresh that shows the new order is refused while cached changes are pending: refuse
+    // before anything changes.
+    if (refresh && IsCacheHasChanges())
+      QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.ReFresh")}));
+    auto build = [this](const std::string& order) {
+      FOrder->Clear();
+      FOrder->StringToQxOrder(order, false);
+      FOrder->StringToQxOrder(FTblKeys, true);
+      for (size_t i = 0; i < FFldDescs.size(); ++i)
+        FOrder->SetFldNum(FFldDescs[i].Name, static_cast<int32_t>(i));
+    };
+    build(v);
     if (Active()) {
       if (HasState(csDesigning)) {
         Close();
         Open();
       } else {
-        Refresh();
-        for (size_t i = 0; i < FFldDescs.size(); ++i)
-          FOrder->SetFldNum(FFldDescs[i].Name, static_cast<int32_t>(i));
+        try {
+          Refresh();
+        } catch (const std::exception&) {
+          build(FTblOrder);  // a failed refresh leaves the old text with its own list
+          throw;
+        }
+        build(v);
       }
     }
     FTblOrder = v;

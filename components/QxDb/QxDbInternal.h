@@ -32,12 +32,13 @@
 //                    InternalHandleException, ReOpen, Resume; owns FCursorOpen, FStreamedActive.
 //   DsCache.cpp      the cache of record copies: DoCache and its operations, ClearEmptyRecs,
 //                    SetNulls, IsCacheHasChanges, SetCached, ApplyCachedUpdates, ApplyCache,
-//                    CancelCache; owns FCached, FCacheList, FCacheIndex, FOnUpdateRecord.
+//                    CancelCache; owns FCached, FCacheList, FCacheIndex, FOnUpdateRecord,
+//                    FCacheApplied.
 //   DsApply.cpp      generated statements: ApplyImmediate, GetUpdTable, GetWherePart, SetUParams,
-//                    SetWParams; owns FCacheDs.
+//                    SetWParams, CheckUpdKeys; owns FCacheDs.
 //   DsPost.cpp       posting, deleting, refreshing: InternalPost, InternalDelete, DoAfterPost,
-//                    InternalAddRecord, InternalInitRecord, InternalRefresh; owns
-//                    FRefreshAfterPost, FOnRefresh.
+//                    InternalAddRecord, InternalInitRecord, InternalRefresh, DropOneShotCache;
+//                    owns FRefreshAfterPost, FOnRefresh.
 //   DsLocate.cpp     Locate (both entries), NormLocateOpts, NextKeyField, LocateToObject,
 //                    IsExLocateAllowed, the gbLocate and gbExLocate operations.
 //   BlobStream.cpp   TQXBlobStream and TQxDs.CreateBlobStream.
