@@ -1,0 +1,836 @@
+// The data-aware grid over a scroll area: painting the rows the data link holds, the scroll bar
+// driven by the dataset's position, keyboard and mouse, and the in-place editor.
+#include "platform/qt/DBGrids.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace qx {
+
+// ---- The data link: tells the grid what its dataset did.
+class TGridDataLink : public TDataLink {
+ public:
+  explicit TGridDataLink(TDBGrid& grid) : grid_(grid) {}
+
+ protected:
+  void ActiveChanged() override { grid_.LinkActive(); }
+  void LayoutChanged() override { grid_.LayoutChanged(); }
+  void DataSetChanged() override { grid_.DataChanged(); }
+  void DataSetScrolled(int) override { grid_.DataChanged(); }
+  void RecordChanged(TField*) override { grid_.DataChanged(); }
+  void EditingChanged() override { grid_.EditingChanged(); }
+  void UpdateData() override { grid_.UpdateData(); }
+
+ private:
+  TDBGrid& grid_;
+};
+
+// ---- The view: a scroll area whose viewport the grid paints.
+class QxGridView : public QAbstractScrollArea {
+ public:
+  explicit QxGridView(TDBGrid* grid) : grid_(grid) {
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+  // Null once the grid is going: events that still arrive are ignored.
+  TDBGrid* grid_;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (grid_ == nullptr) return;
+    QPainter p(viewport());
+    grid_->Paint(p);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractScrollArea::resizeEvent(event);
+    if (TDBGrid* g = grid_) CallHandler([g] { g->UpdateBufferCount(); }, g);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    bool handled = false;
+    if (TDBGrid* g = grid_) CallHandler([&] { handled = g->KeyDown(event); }, g);
+    if (!handled) QAbstractScrollArea::keyPressEvent(event);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    setFocus(Qt::MouseFocusReason);
+    if (TDBGrid* g = grid_) CallHandler([&] { g->MousePress(event); }, g);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (TDBGrid* g = grid_) CallHandler([&] { g->MouseMove(event); }, g);
+  }
+  void mouseReleaseEvent(QMouseEvent*) override {
+    if (grid_ != nullptr) grid_->resizing_ = -1;
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    TDBGrid* g = grid_;
+    if (g == nullptr) return;
+    int row = -1, column = -1;
+    if (g->CellAt(event->position().toPoint(), row, column) && row >= 0)
+      CallHandler([g] { g->ShowEditor(); }, g);
+    if (g->OnDblClick) CallHandler([g] { g->OnDblClick(g); }, g);
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    TDBGrid* g = grid_;
+    int steps = event->angleDelta().y() / 120;
+    if (g != nullptr && steps != 0) CallHandler([g, steps] { g->MoveRows(-3 * steps); }, g);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QAbstractScrollArea::focusOutEvent(event);
+    if (TDBGrid* g = grid_) CallHandler([g] { g->GridExit(); }, g);
+  }
+  bool focusNextPrevChild(bool) override { return false; }
+};
+
+// ---- The in-place editor: a line edit over the selected cell.
+class QxCellEditor : public QLineEdit {
+ public:
+  QxCellEditor(TDBGrid* grid, QWidget* parent) : QLineEdit(parent), grid_(grid) {
+    setFrame(false);
+    hide();
+    connect(this, &QLineEdit::textEdited, this, [this] {
+      if (grid_ != nullptr) grid_->editorModified_ = true;
+    });
+  }
+  TDBGrid* grid_;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    TDBGrid* g = grid_;
+    if (g == nullptr) return;
+    switch (event->key()) {
+      case Qt::Key_Escape:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Insert: {
+        bool handled = false;
+        CallHandler([&] { handled = g->KeyDown(event); }, g);
+        if (handled) return;
+        break;
+      }
+      default:
+        break;
+    }
+    if (Changes(event)) {
+      bool allowed = false;
+      CallHandler([&] { allowed = g->CanEditModify() && Acceptable(event->text()); }, g);
+      if (!allowed) return;
+    }
+    QLineEdit::keyPressEvent(event);
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QLineEdit::focusOutEvent(event);
+    if (TDBGrid* g = grid_) CallHandler([g] { g->GridExit(); }, g);
+  }
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  static bool Changes(QKeyEvent* event) {
+    return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+           event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
+           (!event->text().isEmpty() && event->text().at(0).isPrint());
+  }
+  // Characters the selected field takes.
+  bool Acceptable(const QString& text) const {
+    TField* field = grid_->SelectedField();
+    if (field == nullptr) return false;
+    for (char c : FromQString(text))
+      if (!field->IsValidChar(c)) return false;
+    return true;
+  }
+};
+
+namespace {
+
+bool IsNumeric(TFieldType type) {
+  switch (type) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
+    case ftFMTBcd:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Puts the link's active record back however the caller leaves.
+class ActiveRecordKeeper {
+ public:
+  explicit ActiveRecordKeeper(TDataLink& link) : link_(link), saved_(link.ActiveRecord()) {}
+  ~ActiveRecordKeeper() { link_.SetActiveRecord(saved_); }
+  ActiveRecordKeeper(const ActiveRecordKeeper&) = delete;
+  ActiveRecordKeeper& operator=(const ActiveRecordKeeper&) = delete;
+
+ private:
+  TDataLink& link_;
+  int saved_;
+};
+
+}  // namespace
+
+// ---- TDBGrid.
+
+TDBGrid::TDBGrid(TComponent* owner)
+    : TControl(owner, new QxGridView(this)), link_(std::make_unique<TGridDataLink>(*this)) {
+  view_ = static_cast<QxGridView*>(Widget());
+  editor_ = new QxCellEditor(this, view_->viewport());
+  view_->resize(320, 120);
+  QObject::connect(view_->verticalScrollBar(), &QScrollBar::actionTriggered, view_,
+                   [this](int action) { CallHandler([this, action] { ScrollAction(action); }, this); });
+  QObject::connect(view_->verticalScrollBar(), &QScrollBar::sliderReleased, view_, [this] {
+    int position = view_->verticalScrollBar()->sliderPosition();
+    CallHandler([this, position] { JumpTo(position); }, this);
+  });
+  QObject::connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, view_, [this](int v) {
+    leftColumn_ = v;
+    PlaceEditor();
+    view_->viewport()->update();
+  });
+  UpdateScrollBars();
+}
+
+TDBGrid::~TDBGrid() {
+  view_->grid_ = nullptr;
+  editor_->grid_ = nullptr;
+  link_.reset();
+}
+
+TDataSource* TDBGrid::DataSource() const {
+  return link_->DataSource();
+}
+
+void TDBGrid::SetDataSource(TDataSource* source) {
+  link_->SetDataSource(source);
+  UpdateBufferCount();
+  LayoutChanged();
+}
+
+void TDBGrid::SetReadOnly(bool value) {
+  readOnly_ = value;
+  if (value) HideEditor();
+}
+
+void TDBGrid::SetOptions(TDBGridOptions value) {
+  options_ = value;
+  if (!value.Contains(dgEditing)) HideEditor();
+  UpdateBufferCount();
+  view_->viewport()->update();
+}
+
+void TDBGrid::SetColumnWidth(int column, int width) {
+  columns_.at(column).width = std::max(4, width);
+  UpdateScrollBars();
+  PlaceEditor();
+  view_->viewport()->update();
+}
+
+void TDBGrid::SetSelectedIndex(int column) {
+  if (columns_.empty()) return;
+  column = std::clamp(column, 0, ColumnCount() - 1);
+  if (column == selectedIndex_) return;
+  HideEditor();
+  selectedIndex_ = column;
+  MakeColumnVisible(column);
+  view_->viewport()->update();
+}
+
+TField* TDBGrid::SelectedField() const {
+  if (columns_.empty()) return nullptr;
+  return columns_[std::clamp(selectedIndex_, 0, ColumnCount() - 1)].field;
+}
+
+const TDataLink& TDBGrid::DataLink() const {
+  return *link_;
+}
+
+QScrollBar* TDBGrid::VerticalScrollBar() const {
+  return view_->verticalScrollBar();
+}
+
+// ---- Following the dataset.
+
+void TDBGrid::LinkActive() {
+  HideEditor();
+  LayoutChanged();
+}
+
+void TDBGrid::LayoutChanged() {
+  std::vector<Column> columns;
+  if (link_->Active()) {
+    TFields& fields = link_->DataSet()->Fields();
+    for (int i = 0; i < fields.Count(); ++i) {
+      TField* f = fields[i];
+      if (!f->Visible()) continue;
+      // A column keeps the width the user gave it while its field stays.
+      auto same = std::find_if(columns_.begin(), columns_.end(),
+                               [f](const Column& c) { return c.field == f; });
+      columns.push_back({f, same != columns_.end() ? same->width : DefaultWidth(f)});
+    }
+  }
+  columns_ = std::move(columns);
+  selectedIndex_ = std::clamp(selectedIndex_, 0, std::max(0, ColumnCount() - 1));
+  leftColumn_ = std::min(leftColumn_, std::max(0, ColumnCount() - 1));
+  UpdateScrollBars();
+  ResetEditor();
+  view_->viewport()->update();
+}
+
+void TDBGrid::DataChanged() {
+  UpdateScrollBars();
+  ResetEditor();
+  view_->viewport()->update();
+}
+
+void TDBGrid::EditingChanged() {
+  if (!link_->Editing()) editorModified_ = false;
+  view_->viewport()->update();
+}
+
+void TDBGrid::UpdateData() {
+  if (!editor_->isVisible() || !editorModified_) return;
+  TField* field = SelectedField();
+  if (field == nullptr) return;
+  field->SetText(FromQString(editor_->text()));
+  editorModified_ = false;
+}
+
+// ---- Geometry.
+
+int TDBGrid::RowHeight() const {
+  return view_->fontMetrics().height() + 6;
+}
+
+int TDBGrid::TitleHeight() const {
+  return options_.Contains(dgTitles) ? RowHeight() : 0;
+}
+
+int TDBGrid::IndicatorWidth() const {
+  return options_.Contains(dgIndicator) ? 12 : 0;
+}
+
+int TDBGrid::ColumnLeft(int column) const {
+  int x = IndicatorWidth();
+  for (int c = leftColumn_; c < column; ++c) x += columns_[c].width;
+  return x;
+}
+
+int TDBGrid::VisibleRowCount() const {
+  return std::max(1, (view_->viewport()->height() - TitleHeight()) / RowHeight());
+}
+
+bool TDBGrid::CellAt(QPoint p, int& row, int& column) const {
+  row = p.y() < TitleHeight() ? -1 : (p.y() - TitleHeight()) / RowHeight();
+  column = -1;
+  if (p.x() < IndicatorWidth()) return false;
+  int x = IndicatorWidth();
+  for (int c = leftColumn_; c < ColumnCount(); ++c) {
+    x += columns_[c].width;
+    if (p.x() < x) {
+      column = c;
+      break;
+    }
+  }
+  return column >= 0 && (row < 0 || row < link_->RecordCount());
+}
+
+int TDBGrid::ColumnBorderAt(QPoint p) const {
+  if (!options_.Contains(dgColumnResize) || p.y() >= TitleHeight()) return -1;
+  for (int c = leftColumn_; c < ColumnCount(); ++c) {
+    int right = ColumnLeft(c) + columns_[c].width;
+    if (std::abs(p.x() - right) <= 3) return c;
+  }
+  return -1;
+}
+
+void TDBGrid::MakeColumnVisible(int column) {
+  if (column < leftColumn_) {
+    leftColumn_ = column;
+  } else {
+    int room = view_->viewport()->width() - IndicatorWidth();
+    auto right = [&] { return ColumnLeft(column) - IndicatorWidth() + columns_[column].width; };
+    while (leftColumn_ < column && right() > room) ++leftColumn_;
+  }
+  UpdateScrollBars();
+}
+
+int TDBGrid::DefaultWidth(const TField* field) const {
+  int chars = 10;
+  switch (field->DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      chars = field->Size();
+      break;
+    case ftSmallint:
+    case ftWord:
+      chars = 6;
+      break;
+    case ftInteger:
+    case ftAutoInc:
+      chars = 11;
+      break;
+    case ftLargeint:
+      chars = 15;
+      break;
+    case ftBoolean:
+      chars = 5;
+      break;
+    case ftDateTime:
+    case ftTimeStamp:
+      chars = 18;
+      break;
+    case ftVarBytes:
+    case ftBytes:
+      chars = std::min(field->Size(), 16);
+      break;
+    default:
+      break;
+  }
+  chars = std::clamp(chars, 4, 40);
+  QFontMetrics m = view_->fontMetrics();
+  int text = m.averageCharWidth() * chars;
+  int title = m.horizontalAdvance(ToQString(field->DisplayName()));
+  return std::max(text, title) + 8;
+}
+
+void TDBGrid::UpdateBufferCount() {
+  link_->SetBufferCount(VisibleRowCount());
+  UpdateScrollBars();
+  view_->viewport()->update();
+}
+
+void TDBGrid::UpdateScrollBars() {
+  QScrollBar* bar = view_->verticalScrollBar();
+  QSignalBlocker blockV(bar);
+  TDataSet* ds = link_->Active() ? link_->DataSet() : nullptr;
+  if (ds == nullptr) {
+    bar->setRange(0, 0);
+  } else if (int count = ds->IsSequenced() ? ds->RecordCount() : -1; count > 0) {
+    bar->setRange(0, count - 1);
+    bar->setPageStep(VisibleRowCount());
+    bar->setValue(std::clamp(ds->RecNo() - 1, 0, count - 1));
+  } else {
+    bar->setRange(0, 4);
+    bar->setPageStep(1);
+    bar->setValue(ds->Bof() ? 0 : ds->Eof() ? 4 : 2);
+  }
+  // Columns scroll one at a time, as far as the last one fitting at the right.
+  QScrollBar* hbar = view_->horizontalScrollBar();
+  QSignalBlocker blockH(hbar);
+  int room = view_->viewport()->width() - IndicatorWidth();
+  int last = ColumnCount();
+  for (int width = 0; last > 0 && width + columns_[last - 1].width <= room; --last)
+    width += columns_[last - 1].width;
+  int maxLeft = std::max(0, std::min(last, ColumnCount() - 1));
+  hbar->setRange(0, maxLeft);
+  hbar->setPageStep(1);
+  leftColumn_ = std::min(leftColumn_, maxLeft);
+  hbar->setValue(leftColumn_);
+}
+
+// ---- Painting.
+
+void TDBGrid::PaintIndicator(QPainter& p, QRect r, TDataSetState state) const {
+  QColor ink = view_->palette().color(QPalette::ButtonText);
+  QPoint c = r.center();
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(ink, 1.2));
+  if (state == dsEdit) {
+    // A text cursor: the record is being edited.
+    p.drawLine(c.x(), c.y() - 5, c.x(), c.y() + 5);
+    p.drawLine(c.x() - 2, c.y() - 5, c.x() + 2, c.y() - 5);
+    p.drawLine(c.x() - 2, c.y() + 5, c.x() + 2, c.y() + 5);
+  } else if (state == dsInsert) {
+    p.drawLine(c.x() - 3, c.y(), c.x() + 3, c.y());
+    p.drawLine(c.x(), c.y() - 3, c.x(), c.y() + 3);
+    p.drawLine(c.x() - 2, c.y() - 2, c.x() + 2, c.y() + 2);
+    p.drawLine(c.x() - 2, c.y() + 2, c.x() + 2, c.y() - 2);
+  } else {
+    QPainterPath arrow;
+    arrow.moveTo(c.x() - 2, c.y() - 4);
+    arrow.lineTo(c.x() + 3, c.y());
+    arrow.lineTo(c.x() - 2, c.y() + 4);
+    arrow.closeSubpath();
+    p.fillPath(arrow, ink);
+  }
+  p.restore();
+}
+
+std::string TDBGrid::CellText(int row, int column) const {
+  if (!link_->Active() || row < 0 || row >= link_->RecordCount()) return {};
+  ActiveRecordKeeper keep(*link_);
+  link_->SetActiveRecord(row);
+  return columns_.at(column).field->DisplayText();
+}
+
+void TDBGrid::Paint(QPainter& p) {
+  const QPalette& pal = view_->palette();
+  QRect area = view_->viewport()->rect();
+  p.fillRect(area, pal.color(QPalette::Base));
+  int rowH = RowHeight(), titleH = TitleHeight(), indW = IndicatorWidth();
+  int rows = link_->RecordCount();
+  int active = link_->ActiveRecord();
+  QColor lines = pal.color(QPalette::Mid);
+  bool focused = view_->hasFocus() || editor_->hasFocus();
+
+  auto fixedCell = [&](QRect r) {
+    p.fillRect(r, pal.color(QPalette::Button));
+    p.setPen(lines);
+    p.drawLine(r.topRight(), r.bottomRight());
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+  };
+  int right = indW;
+  for (int c = leftColumn_; c < ColumnCount() && right < area.width(); ++c) {
+    QRect cell(right, 0, columns_[c].width, titleH);
+    if (titleH > 0) {
+      fixedCell(cell);
+      p.setPen(pal.color(QPalette::ButtonText));
+      p.drawText(cell.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                 ToQString(columns_[c].field->DisplayName()));
+    }
+    for (int r = 0; r < rows; ++r) {
+      QRect rc(right, titleH + r * rowH, columns_[c].width, rowH);
+      bool current = r == active && (c == selectedIndex_ || options_.Contains(dgRowSelect));
+      if (current) {
+        p.fillRect(rc, focused ? pal.color(QPalette::Highlight)
+                               : pal.color(QPalette::Inactive, QPalette::Highlight));
+      }
+      std::string text;
+      try {
+        text = CellText(r, c);
+      } catch (const std::exception&) {
+        // A value that cannot be shown leaves its cell blank; the dataset reports the fault
+        // when the program touches the field.
+      }
+      p.setPen(current && focused ? pal.color(QPalette::HighlightedText)
+                                  : pal.color(QPalette::Text));
+      Qt::Alignment align =
+          Qt::AlignVCenter | (IsNumeric(columns_[c].field->DataType()) ? Qt::AlignRight
+                                                                        : Qt::AlignLeft);
+      p.drawText(rc.adjusted(3, 0, -3, 0), align, ToQString(text));
+      p.setPen(lines);
+      if (options_.Contains(dgColLines)) p.drawLine(rc.topRight(), rc.bottomRight());
+      if (options_.Contains(dgRowLines)) p.drawLine(rc.bottomLeft(), rc.bottomRight());
+    }
+    right += columns_[c].width;
+  }
+  if (indW > 0) {
+    if (titleH > 0) fixedCell(QRect(0, 0, indW, titleH));
+    for (int r = 0; r < std::max(rows, 1) && titleH + r * rowH < area.height(); ++r) {
+      QRect rc(0, titleH + r * rowH, indW, rowH);
+      fixedCell(rc);
+      if (r == active && link_->Active() && rows > 0) PaintIndicator(p, rc, link_->DataSet()->State());
+    }
+  }
+}
+
+// ---- Input.
+
+bool TDBGrid::KeyDown(QKeyEvent* event) {
+  bool ctrl = event->modifiers() & Qt::ControlModifier;
+  switch (event->key()) {
+    case Qt::Key_Up:
+      MoveRows(-1);
+      return true;
+    case Qt::Key_Down:
+      MoveRows(1);
+      return true;
+    case Qt::Key_PageUp:
+      MoveRows(-VisibleRowCount());
+      return true;
+    case Qt::Key_PageDown:
+      MoveRows(VisibleRowCount());
+      return true;
+    case Qt::Key_Home:
+      if (ctrl)
+        MoveRows(INT32_MIN);
+      else
+        MoveColumn(0);
+      return true;
+    case Qt::Key_End:
+      if (ctrl)
+        MoveRows(INT32_MAX);
+      else
+        MoveColumn(ColumnCount() - 1);
+      return true;
+    case Qt::Key_Left:
+      MoveColumn(selectedIndex_ - 1);
+      return true;
+    case Qt::Key_Right:
+      MoveColumn(selectedIndex_ + 1);
+      return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+      if (!options_.Contains(dgTabs)) return false;
+      bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+      int next = selectedIndex_ + (back ? -1 : 1);
+      if (next < 0 || next >= ColumnCount()) {
+        // Past the last column the next row begins, before the first the prior row ends.
+        int rowsMoved = link_->Active() ? link_->DataSet()->MoveBy(back ? -1 : 1) : 0;
+        if (rowsMoved != 0) MoveColumn(back ? ColumnCount() - 1 : 0);
+      } else {
+        MoveColumn(next);
+      }
+      return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+      if (EditorMode()) {
+        UpdateData();
+        HideEditor();
+      } else {
+        ShowEditor();
+      }
+      return true;
+    case Qt::Key_Escape:
+      Escape();
+      return true;
+    case Qt::Key_Insert:
+      if (ctrl || event->modifiers() & Qt::ShiftModifier) return false;
+      InsertRecord();
+      return true;
+    case Qt::Key_Delete:
+      DeleteRecord();
+      return true;
+    default:
+      break;
+  }
+  // A character starts the editor with it in place of the cell's text.
+  QString text = event->text();
+  if (!ctrl && !text.isEmpty() && text.at(0).isPrint() && !EditorMode() &&
+      options_.Contains(dgEditing)) {
+    ShowEditor();
+    if (EditorMode()) {
+      editor_->selectAll();
+      QKeyEvent copy(event->type(), event->key(), event->modifiers(), text);
+      QApplication::sendEvent(editor_, &copy);
+    }
+    return true;
+  }
+  return false;
+}
+
+void TDBGrid::MoveRows(int distance) {
+  if (!link_->Active()) return;
+  HideEditor();
+  TDataSet* ds = link_->DataSet();
+  if (distance == INT32_MIN)
+    ds->First();
+  else if (distance == INT32_MAX)
+    ds->Last();
+  else
+    ds->MoveBy(distance);
+}
+
+void TDBGrid::MoveColumn(int column) {
+  if (columns_.empty()) return;
+  column = std::clamp(column, 0, ColumnCount() - 1);
+  if (EditorMode()) UpdateData();
+  SetSelectedIndex(column);
+}
+
+void TDBGrid::ScrollAction(int action) {
+  if (!link_->Active()) return;
+  switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+      MoveRows(1);
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      MoveRows(-1);
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      MoveRows(VisibleRowCount());
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      MoveRows(-VisibleRowCount());
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      MoveRows(INT32_MIN);
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      MoveRows(INT32_MAX);
+      break;
+    default:
+      // The thumb is dragged: the dataset moves when it is let go.
+      return;
+  }
+  // The bar shows where the dataset went, not where the action would have put it.
+  QScrollBar* bar = view_->verticalScrollBar();
+  UpdateScrollBars();
+  bar->setSliderPosition(bar->value());
+}
+
+void TDBGrid::JumpTo(int position) {
+  if (!link_->Active()) return;
+  TDataSet* ds = link_->DataSet();
+  QScrollBar* bar = view_->verticalScrollBar();
+  if (position <= bar->minimum()) {
+    MoveRows(INT32_MIN);
+  } else if (position >= bar->maximum()) {
+    MoveRows(INT32_MAX);
+  } else if (bar->maximum() > 4 || ds->IsSequenced()) {
+    HideEditor();
+    int target = position + 1;
+    // A dataset that positions by number does so at once; otherwise step there.
+    ds->SetRecNo(target);
+    if (ds->RecNo() != target) ds->MoveBy(target - ds->RecNo());
+  }
+  UpdateScrollBars();
+}
+
+void TDBGrid::MousePress(QMouseEvent* event) {
+  QPoint p = event->position().toPoint();
+  if (event->button() != Qt::LeftButton) return;
+  if (int border = ColumnBorderAt(p); border >= 0) {
+    resizing_ = border;
+    resizeStart_ = p.x() - columns_[border].width;
+    return;
+  }
+  int row = -1, column = -1;
+  if (!CellAt(p, row, column) || row < 0) return;
+  int active = link_->ActiveRecord();
+  if (row != active) {
+    HideEditor();
+    link_->DataSet()->MoveBy(row - active);
+    SetSelectedIndex(column);
+  } else if (column == selectedIndex_) {
+    ShowEditor();
+  } else {
+    MoveColumn(column);
+  }
+}
+
+void TDBGrid::MouseMove(QMouseEvent* event) {
+  QPoint p = event->position().toPoint();
+  if (resizing_ >= 0 && (event->buttons() & Qt::LeftButton)) {
+    SetColumnWidth(resizing_, p.x() - resizeStart_);
+    return;
+  }
+  view_->viewport()->setCursor(ColumnBorderAt(p) >= 0 ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TDBGrid::GridExit() {
+  QWidget* to = QApplication::focusWidget();
+  if (to == view_ || to == editor_ || !link_->Active()) return;
+  view_->viewport()->update();
+  TDataSet* ds = link_->DataSet();
+  UpdateData();
+  if (options_.Contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified()) ds->Cancel();
+}
+
+void TDBGrid::InsertRecord() {
+  if (!CanEditModify()) return;
+  HideEditor();
+  link_->DataSet()->Insert();
+}
+
+void TDBGrid::DeleteRecord() {
+  if (!link_->Active() || readOnly_ || !options_.Contains(dgEditing)) return;
+  TDataSet* ds = link_->DataSet();
+  if (!ds->CanModify() || ds->IsEmpty()) return;
+  if (options_.Contains(dgConfirmDelete) &&
+      qx::MessageBox(nullptr, DeleteRecordQuestion, "Confirm", MB_OKCANCEL | MB_ICONQUESTION) !=
+          IDOK)
+    return;
+  HideEditor();
+  ds->Delete();
+}
+
+void TDBGrid::Escape() {
+  if (!link_->Active()) return;
+  if (EditorMode() && editorModified_) {
+    // The first Esc takes back what was typed in the cell, the next one the record's changes.
+    editorModified_ = false;
+    ResetEditor();
+    HideEditor();
+    return;
+  }
+  HideEditor();
+  link_->DataSet()->Cancel();
+}
+
+// ---- The in-place editor.
+
+bool TDBGrid::CanEditModify() {
+  if (!link_->Active() || readOnly_ || !options_.Contains(dgEditing)) return false;
+  TField* field = SelectedField();
+  if (field == nullptr || !field->CanModify()) return false;
+  return link_->Edit();
+}
+
+bool TDBGrid::EditorMode() const {
+  return editor_->isVisible();
+}
+
+void TDBGrid::SetEditorMode(bool value) {
+  if (value)
+    ShowEditor();
+  else
+    HideEditor();
+}
+
+std::string TDBGrid::EditorText() const {
+  return FromQString(editor_->text());
+}
+
+void TDBGrid::ShowEditor() {
+  if (EditorMode() || !link_->Active() || readOnly_ || !options_.Contains(dgEditing) ||
+      link_->RecordCount() == 0)
+    return;
+  TField* field = SelectedField();
+  if (field == nullptr || !field->CanModify() || field->IsBlob()) return;
+  editorModified_ = false;
+  editor_->setText(ToQString(field->Text()));
+  PlaceEditor();
+  editor_->show();
+  editor_->setFocus(Qt::OtherFocusReason);
+  editor_->selectAll();
+}
+
+void TDBGrid::HideEditor() {
+  if (!EditorMode()) return;
+  bool hadFocus = editor_->hasFocus();
+  editor_->hide();
+  if (hadFocus) view_->setFocus(Qt::OtherFocusReason);
+}
+
+void TDBGrid::ResetEditor() {
+  if (!EditorMode()) return;
+  if (TField* field = SelectedField(); field != nullptr && link_->Active()) {
+    editor_->setText(ToQString(field->Text()));
+    editorModified_ = false;
+  }
+  PlaceEditor();
+}
+
+void TDBGrid::PlaceEditor() {
+  if (columns_.empty() || selectedIndex_ < leftColumn_) {
+    editor_->setGeometry(0, 0, 0, 0);
+    return;
+  }
+  int row = link_->ActiveRecord();
+  editor_->setGeometry(ColumnLeft(selectedIndex_) + 1, TitleHeight() + row * RowHeight() + 1,
+                       columns_[selectedIndex_].width - 2, RowHeight() - 2);
+}
+
+}  // namespace qx
