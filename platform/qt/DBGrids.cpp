@@ -54,7 +54,8 @@ class QxGridView : public QAbstractScrollArea {
     if (TDBGrid* g = grid_) CallHandler([g] { g->UpdateBufferCount(); }, g);
   }
   void keyPressEvent(QKeyEvent* event) override {
-    bool handled = false;
+    // A key whose handling failed was still handled: it goes no further.
+    bool handled = true;
     if (TDBGrid* g = grid_) CallHandler([&] { handled = g->KeyDown(event); }, g);
     if (!handled) QAbstractScrollArea::keyPressEvent(event);
   }
@@ -115,7 +116,7 @@ class QxCellEditor : public QLineEdit {
       case Qt::Key_Return:
       case Qt::Key_Enter:
       case Qt::Key_Insert: {
-        bool handled = false;
+        bool handled = true;
         CallHandler([&] { handled = g->KeyDown(event); }, g);
         if (handled) return;
         break;
@@ -193,8 +194,9 @@ TDBGrid::TDBGrid(TComponent* owner)
   view_ = static_cast<QxGridView*>(Widget());
   editor_ = new QxCellEditor(this, view_->viewport());
   view_->resize(320, 120);
-  QObject::connect(view_->verticalScrollBar(), &QScrollBar::actionTriggered, view_,
-                   [this](int action) { CallHandler([this, action] { ScrollAction(action); }, this); });
+  QObject::connect(
+      view_->verticalScrollBar(), &QScrollBar::actionTriggered, view_,
+      [this](int action) { CallHandler([this, action] { ScrollAction(action); }, this); });
   QObject::connect(view_->verticalScrollBar(), &QScrollBar::sliderReleased, view_, [this] {
     int position = view_->verticalScrollBar()->sliderPosition();
     CallHandler([this, position] { JumpTo(position); }, this);
@@ -305,7 +307,7 @@ void TDBGrid::EditingChanged() {
 }
 
 void TDBGrid::UpdateData() {
-  if (!editor_->isVisible() || !editorModified_) return;
+  if (!EditorMode() || !editorModified_) return;
   TField* field = SelectedField();
   if (field == nullptr) return;
   field->SetText(FromQString(editor_->text()));
@@ -334,6 +336,11 @@ int TDBGrid::ColumnLeft(int column) const {
 
 int TDBGrid::VisibleRowCount() const {
   return std::max(1, (view_->viewport()->height() - TitleHeight()) / RowHeight());
+}
+
+QRect TDBGrid::CellRect(int row, int column) const {
+  return QRect(ColumnLeft(column), TitleHeight() + row * RowHeight(), columns_.at(column).width,
+               RowHeight());
 }
 
 bool TDBGrid::CellAt(QPoint p, int& row, int& column) const {
@@ -524,8 +531,8 @@ void TDBGrid::Paint(QPainter& p) {
       p.setPen(current && focused ? pal.color(QPalette::HighlightedText)
                                   : pal.color(QPalette::Text));
       Qt::Alignment align =
-          Qt::AlignVCenter | (IsNumeric(columns_[c].field->DataType()) ? Qt::AlignRight
-                                                                        : Qt::AlignLeft);
+          Qt::AlignVCenter |
+          (IsNumeric(columns_[c].field->DataType()) ? Qt::AlignRight : Qt::AlignLeft);
       p.drawText(rc.adjusted(3, 0, -3, 0), align, ToQString(text));
       p.setPen(lines);
       if (options_.Contains(dgColLines)) p.drawLine(rc.topRight(), rc.bottomRight());
@@ -538,7 +545,8 @@ void TDBGrid::Paint(QPainter& p) {
     for (int r = 0; r < std::max(rows, 1) && titleH + r * rowH < area.height(); ++r) {
       QRect rc(0, titleH + r * rowH, indW, rowH);
       fixedCell(rc);
-      if (r == active && link_->Active() && rows > 0) PaintIndicator(p, rc, link_->DataSet()->State());
+      if (r == active && link_->Active() && rows > 0)
+        PaintIndicator(p, rc, link_->DataSet()->State());
     }
   }
 }
@@ -632,7 +640,7 @@ bool TDBGrid::KeyDown(QKeyEvent* event) {
 
 void TDBGrid::MoveRows(int distance) {
   if (!link_->Active()) return;
-  HideEditor();
+  LeaveEditor();
   TDataSet* ds = link_->DataSet();
   if (distance == INT32_MIN)
     ds->First();
@@ -689,7 +697,7 @@ void TDBGrid::JumpTo(int position) {
   } else if (position >= bar->maximum()) {
     MoveRows(INT32_MAX);
   } else if (bar->maximum() > 4 || ds->IsSequenced()) {
-    HideEditor();
+    LeaveEditor();
     int target = position + 1;
     // A dataset that positions by number does so at once; otherwise step there.
     ds->SetRecNo(target);
@@ -710,7 +718,7 @@ void TDBGrid::MousePress(QMouseEvent* event) {
   if (!CellAt(p, row, column) || row < 0) return;
   int active = link_->ActiveRecord();
   if (row != active) {
-    HideEditor();
+    LeaveEditor();
     link_->DataSet()->MoveBy(row - active);
     SetSelectedIndex(column);
   } else if (column == selectedIndex_) {
@@ -740,7 +748,7 @@ void TDBGrid::GridExit() {
 
 void TDBGrid::InsertRecord() {
   if (!CanEditModify()) return;
-  HideEditor();
+  LeaveEditor();
   link_->DataSet()->Insert();
 }
 
@@ -748,9 +756,8 @@ void TDBGrid::DeleteRecord() {
   if (!link_->Active() || readOnly_ || !options_.Contains(dgEditing)) return;
   TDataSet* ds = link_->DataSet();
   if (!ds->CanModify() || ds->IsEmpty()) return;
-  if (options_.Contains(dgConfirmDelete) &&
-      qx::MessageBox(nullptr, DeleteRecordQuestion, "Confirm", MB_OKCANCEL | MB_ICONQUESTION) !=
-          IDOK)
+  if (options_.Contains(dgConfirmDelete) && qx::MessageBox(nullptr, DeleteRecordQuestion, "Confirm",
+                                                           MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
     return;
   HideEditor();
   ds->Delete();
@@ -814,10 +821,21 @@ void TDBGrid::HideEditor() {
   if (hadFocus) view_->setFocus(Qt::OtherFocusReason);
 }
 
+void TDBGrid::LeaveEditor() {
+  if (!EditorMode()) return;
+  UpdateData();
+  HideEditor();
+}
+
 void TDBGrid::ResetEditor() {
   if (!EditorMode()) return;
   if (TField* field = SelectedField(); field != nullptr && link_->Active()) {
-    editor_->setText(ToQString(field->Text()));
+    // The same text stays as it is, with its selection.
+    QString text = ToQString(field->Text());
+    if (text != editor_->text()) {
+      editor_->setText(text);
+      editor_->selectAll();
+    }
     editorModified_ = false;
   }
   PlaceEditor();
@@ -828,9 +846,7 @@ void TDBGrid::PlaceEditor() {
     editor_->setGeometry(0, 0, 0, 0);
     return;
   }
-  int row = link_->ActiveRecord();
-  editor_->setGeometry(ColumnLeft(selectedIndex_) + 1, TitleHeight() + row * RowHeight() + 1,
-                       columns_[selectedIndex_].width - 2, RowHeight() - 2);
+  editor_->setGeometry(CellRect(link_->ActiveRecord(), selectedIndex_).adjusted(1, 1, -1, -1));
 }
 
 }  // namespace qx

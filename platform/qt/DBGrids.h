@@ -27,6 +27,7 @@ class QKeyEvent;
 class QLineEdit;
 class QMouseEvent;
 class QPainter;
+class QRect;
 class QScrollBar;
 
 namespace qx {
@@ -61,8 +62,8 @@ class TDBGridOptions {
 
 // The options a new grid has.
 inline constexpr TDBGridOptions DefaultDBGridOptions{
-    dgEditing, dgTitles, dgIndicator, dgColumnResize, dgColLines,
-    dgRowLines, dgTabs, dgConfirmDelete, dgCancelOnExit};
+    dgEditing,  dgTitles, dgIndicator,     dgColumnResize, dgColLines,
+    dgRowLines, dgTabs,   dgConfirmDelete, dgCancelOnExit};
 
 // The confirmation asked before a record is deleted.
 inline constexpr const char* DeleteRecordQuestion = "Delete record?";
@@ -97,6 +98,8 @@ class TDBGrid : public TControl {
   int VisibleRowCount() const;
   // The text the grid shows in a cell; rows count from the first row shown.
   std::string CellText(int row, int column) const;
+  // Where a cell is in the grid's view; rows count from the first row shown.
+  QRect CellRect(int row, int column) const;
   // The in-place editor: shown or not, and its text.
   bool EditorMode() const;
   void SetEditorMode(bool value);
@@ -153,6 +156,8 @@ class TDBGrid : public TControl {
   bool CanEditModify();
   void ShowEditor();
   void HideEditor();
+  // Writes the editor's text to its field, then hides it.
+  void LeaveEditor();
   void ResetEditor();
   void PlaceEditor();
 

@@ -34,8 +34,7 @@ class QxAlignFilter : public QObject {
  public:
   explicit QxAlignFilter(TWinControl* control) : control_(control) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize && watched == control_->Widget())
-      control_->AlignControls();
+    if (event->type() == QEvent::Resize && watched == control_->Widget()) control_->AlignControls();
     return false;
   }
 
@@ -304,8 +303,7 @@ void TForm::SetBorderStyle(TFormBorderStyle value) {
   borderStyle_ = value;
   Qt::WindowFlags flags = Qt::Window;
   if (value == bsDialog)
-    flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-            Qt::WindowCloseButtonHint;
+    flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
   else if (value == bsNone)
     flags = Qt::Window | Qt::FramelessWindowHint;
   bool shown = Widget()->isVisible();
@@ -343,8 +341,8 @@ void TForm::ApplyPosition() {
           area = f->Widget()->frameGeometry();
       }
       if (area.isValid())
-        w->move(area.center() - QPoint(w->frameGeometry().width() / 2,
-                                       w->frameGeometry().height() / 2));
+        w->move(area.center() -
+                QPoint(w->frameGeometry().width() / 2, w->frameGeometry().height() / 2));
       break;
     default:
       break;
@@ -450,8 +448,7 @@ void TForm::DoDestroy() {
 
 // ---- Message boxes.
 
-int MessageBox(TForm* owner, const std::string& text, const std::string& caption,
-               uint32_t flags) {
+int MessageBox(TForm* owner, const std::string& text, const std::string& caption, uint32_t flags) {
   QMessageBox box(owner != nullptr ? owner->Widget() : QApplication::activeWindow());
   std::string title = caption;
   if (title.empty() && Application != nullptr) title = Application->Title;
@@ -514,13 +511,14 @@ TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
   // Closing the main form ends the application, not closing the last window.
   QApplication::setQuitOnLastWindowClosed(false);
   Title = FromQString(QCoreApplication::applicationName());
+  previous_ = Application;
   Application = this;
 }
 
 TApplication::~TApplication() {
   Destroying();
   DestroyComponents();
-  if (Application == this) Application = nullptr;
+  if (Application == this) Application = previous_;
 }
 
 void TApplication::Notification(TComponent* component, TOperation operation) {
@@ -568,8 +566,7 @@ void TApplication::Guarded(const std::function<void()>& f, TObject* sender) {
   }
 }
 
-int TApplication::MessageBox(const std::string& text, const std::string& caption,
-                             uint32_t flags) {
+int TApplication::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   return qx::MessageBox(nullptr, text, caption, flags);
 }
 

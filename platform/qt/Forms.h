@@ -287,11 +287,13 @@ class TApplication : public TComponent {
 
  private:
   std::unique_ptr<QApplication> ownApp_;
+  TApplication* previous_ = nullptr;
   TForm* mainForm_ = nullptr;
   bool terminated_ = false;
 };
 
-// The one application object, set by its constructor.
+// The application object, set by its constructor (a later one stands in for the earlier until it
+// goes).
 extern TApplication* Application;
 
 // ---- The timer: OnTimer every Interval milliseconds while Enabled. Disabling and enabling it

@@ -104,7 +104,8 @@ int TItems::IndexOf(std::string_view s) const {
 
 // ---- TLabel.
 
-TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel), label_(static_cast<QLabel*>(Widget())) {
+TLabel::TLabel(TComponent* owner)
+    : TControl(owner, new QLabel), label_(static_cast<QLabel*>(Widget())) {
   label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label_->setTextFormat(Qt::PlainText);
 }
@@ -141,7 +142,8 @@ void TLabel::AdjustSize() {
 
 // ---- TEdit.
 
-TEdit::TEdit(TComponent* owner) : TControl(owner, new QLineEdit), edit_(static_cast<QLineEdit*>(Widget())) {
+TEdit::TEdit(TComponent* owner)
+    : TControl(owner, new QLineEdit), edit_(static_cast<QLineEdit*>(Widget())) {
   edit_->resize(121, edit_->sizeHint().height());
   QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this] { Fire(OnChange); });
 }
