@@ -279,7 +279,8 @@ void TWinControl::AlignControls() {
 
 TForm::TForm(TComponent* owner) : TWinControl(owner, new QxFormWidget) {
   static_cast<QxFormWidget*>(Widget())->form = this;
-  Widget()->setAttribute(Qt::WA_DeleteOnClose, false);
+  // A form shows when the program shows it.
+  TControl::SetVisible(false);
 }
 
 TForm::~TForm() {
