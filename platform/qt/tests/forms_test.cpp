@@ -293,24 +293,23 @@ TEST(ControlsTest, ComboListAndRadioGroupItems) {
 TEST(ControlsTest, TimerFiresAfterItsIntervalAndRestartsWhenReenabled) {
   TTimer timer(nullptr);
   timer.SetEnabled(false);
-  timer.SetInterval(50);
+  timer.SetInterval(200);
   int fired = 0;
   timer.OnTimer = [&](TObject*) {
     ++fired;
     timer.SetEnabled(false);
   };
   timer.SetEnabled(true);
-  QTest::qWait(20);
-  // Switching it off and on again starts the 50 ms anew.
+  QTest::qWait(150);
+  // Switching it off and on again starts the interval anew: without that it would fire about
+  // 50 ms from now.
   timer.SetEnabled(false);
   timer.SetEnabled(true);
   QElapsedTimer clock;
   clock.start();
-  QTest::qWait(40);
-  EXPECT_EQ(fired, 0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 1000));
-  EXPECT_GE(clock.elapsed(), 45);
-  QTest::qWait(80);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 5000));
+  EXPECT_GE(clock.elapsed(), 180);
+  QTest::qWait(250);
   EXPECT_EQ(fired, 1);
 }
 
