@@ -316,6 +316,7 @@ void TComboBox::SetItemIndex(int value) {
 }
 
 void TComboBox::SetStyle(TComboBoxStyle value) {
+  if (value == style_) return;
   style_ = value;
   int index = combo_->currentIndex();
   combo_->setEditable(value == csDropDown);
