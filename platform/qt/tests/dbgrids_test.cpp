@@ -317,6 +317,7 @@ TEST_F(DBGridTest, PictureOfASmallForm) {
   close->SetAnchors({akRight, akBottom});
   Key(Qt::Key_Down);
   Key(Qt::Key_Right);
+  Type("Zed");
   form_->SetClientWidth(480);
   EXPECT_EQ(close->Left(), 332 + 60);
   EXPECT_EQ(grid_->Width(), 404 + 60);
