@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/SysUtils.h"
 
@@ -21,9 +22,14 @@ void CallHandler(const std::function<void()>& f, TObject* sender) {
     Application->Guarded(f, sender);
     return;
   }
+  // Without an application object there is no display: the message goes to the error output.
   try {
     f();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
   } catch (...) {
+    std::fprintf(stderr, "Unknown exception\n");
   }
 }
 

@@ -128,6 +128,7 @@ void TLabel::SetAutoSize(bool value) {
 }
 
 void TLabel::SetBounds(int left, int top, int width, int height) {
+  wrapWidth_ = width;
   TControl::SetBounds(left, top, width, height);
   AdjustSize();
 }
@@ -135,7 +136,7 @@ void TLabel::SetBounds(int left, int top, int width, int height) {
 void TLabel::AdjustSize() {
   if (!autoSize_ || Align() != alNone) return;
   QSize hint = label_->sizeHint();
-  int width = wordWrap_ ? Width() : hint.width();
+  int width = wordWrap_ ? wrapWidth_ : hint.width();
   int height = wordWrap_ ? label_->heightForWidth(width) : hint.height();
   if (width != Width() || height != Height()) TControl::SetBounds(Left(), Top(), width, height);
 }

@@ -50,6 +50,8 @@ class TItems {
   std::function<void()> changed_;
 };
 
+// With AutoSize (the default) a label takes the size of its caption; a word-wrapping one keeps the
+// width its bounds gave it and takes the height the wrapped caption needs.
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* owner);
@@ -67,6 +69,7 @@ class TLabel : public TControl {
   std::string caption_;
   bool wordWrap_ = false;
   bool autoSize_ = true;
+  int wrapWidth_ = 0;
 };
 
 class TEdit : public TControl {

@@ -214,8 +214,8 @@ TEST(ControlsTest, EditMemoAndLabel) {
 
   TLabel label(&form);
   label.SetParent(&form);
-  label.SetWordWrap(true);
   label.SetBounds(0, 0, 100, 10);
+  label.SetWordWrap(true);
   label.SetCaption("a long caption that wraps over more than one line of the label");
   EXPECT_EQ(label.Width(), 100);
   EXPECT_GT(label.Height(), 2 * label.Widget()->fontMetrics().height());
