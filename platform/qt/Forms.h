@@ -116,7 +116,7 @@ class TControl : public TComponent {
   virtual void SetBounds(int left, int top, int width, int height);
 
   TAlign Align() const { return align_; }
-  void SetAlign(TAlign value);
+  virtual void SetAlign(TAlign value);
   TAnchors Anchors() const { return anchors_; }
   void SetAnchors(TAnchors value);
 

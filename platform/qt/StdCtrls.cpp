@@ -483,8 +483,19 @@ class QxSplitterWidget : public QWidget {
 }  // namespace
 
 TSplitter::TSplitter(TComponent* owner) : TControl(owner, new QxSplitterWidget(this)) {
-  Widget()->resize(3, 100);
+  // Three pixels across whichever edge it aligns to; the other side is stretched.
+  Widget()->resize(3, 3);
   SetAlign(alLeft);
+}
+
+void TSplitter::SetAlign(TAlign value) {
+  auto across = [](TAlign a) { return a == alTop || a == alBottom; };
+  if (across(value) != across(Align())) {
+    int width = Width(), height = Height();
+    TControl::SetAlign(alNone);
+    SetBounds(Left(), Top(), height, width);
+  }
+  TControl::SetAlign(value);
 }
 
 TControl* TSplitter::FindControl() const {

@@ -230,6 +230,8 @@ class TSplitter : public TControl {
   explicit TSplitter(TComponent* owner);
   int MinSize() const { return minSize_; }
   void SetMinSize(int value) { minSize_ = value; }
+  // Turning from a side to the top or bottom (or back) keeps the bar's thickness.
+  void SetAlign(TAlign value) override;
   // Moves the bar by `delta` pixels along its axis, resizing the control it splits off.
   void MoveBy(int delta);
   // The control the bar resizes: aligned on the bar's edge and touching it.

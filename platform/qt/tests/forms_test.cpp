@@ -180,6 +180,25 @@ TEST(FormTest, AlignedControlsFillTheEdgesAndTheSplitterResizesItsNeighbour) {
 
   top->Hide();
   EXPECT_EQ(left->Top(), 0);
+
+  // A bar under a top band resizes the band's height.
+  TPanel lower(&form);
+  lower.SetParent(&form);
+  lower.SetBounds(0, 0, 500, 300);
+  auto* band = new TPanel(&form);
+  band->SetParent(&lower);
+  band->SetBounds(0, 0, 10, 129);
+  band->SetAlign(alTop);
+  auto* bar = new TSplitter(&form);
+  bar->SetParent(&lower);
+  bar->SetTop(130);
+  bar->SetAlign(alTop);
+  EXPECT_EQ(bar->Top(), 129);
+  EXPECT_EQ(bar->Height(), 3);
+  EXPECT_EQ(bar->Width(), 500);
+  bar->MoveBy(11);
+  EXPECT_EQ(band->Height(), 140);
+  EXPECT_EQ(bar->Top(), 140);
 }
 
 TEST(ControlsTest, TextCrossesFromWindows1251AndBack) {
