@@ -49,6 +49,7 @@ bool TDBGrid::KeyDown(QKeyEvent* event) {
       int next = selectedIndex_ + (back ? -1 : 1);
       if (next < 0 || next >= ColumnCount()) {
         // Past the last column the next row begins, before the first the prior row ends.
+        LeaveEditor();
         int rowsMoved = link_->Active() ? link_->DataSet()->MoveBy(back ? -1 : 1) : 0;
         if (rowsMoved != 0) MoveColumn(back ? ColumnCount() - 1 : 0);
       } else {
@@ -60,8 +61,7 @@ bool TDBGrid::KeyDown(QKeyEvent* event) {
     case Qt::Key_Enter:
     case Qt::Key_F2:
       if (EditorMode()) {
-        UpdateData();
-        HideEditor();
+        LeaveEditor();
       } else {
         ShowEditor();
       }
@@ -194,8 +194,12 @@ void TDBGrid::MouseMove(QMouseEvent* event) {
 }
 
 void TDBGrid::GridExit() {
+  // Only a move to another control of the same window leaves the grid; a message box or another
+  // window taking the focus does not.
   QWidget* to = QApplication::focusWidget();
-  if (to == view_ || to == editor_ || !link_->Active()) return;
+  if (to == nullptr || to == view_ || to == editor_ || to->window() != view_->window() ||
+      !link_->Active())
+    return;
   view_->viewport()->update();
   TDataSet* ds = link_->DataSet();
   UpdateData();

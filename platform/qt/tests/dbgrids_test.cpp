@@ -280,6 +280,21 @@ TEST_F(DBGridTest, AFieldThatRefusesTheTextShowsTheErrorAndKeepsTheRecord) {
   EXPECT_EQ(id, 12);
 }
 
+TEST_F(DBGridTest, TextTheFieldRefusesKeepsTheEditorOpen) {
+  Open(5);
+  Type("99999999999");
+  BoxAnswerer ok(QMessageBox::Ok);
+  Key(Qt::Key_Down);
+  // One message, however the focus moves while it shows.
+  EXPECT_EQ(ok.texts.size(), 1);
+  EXPECT_TRUE(grid_->EditorMode());
+  EXPECT_EQ(ds_->RecNo(), 1);
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  EXPECT_EQ(ok.texts.size(), 1);
+}
+
 TEST_F(DBGridTest, ClicksSelectCellsAndTextCrossesFromWindows1251) {
   Open(5);
   // "Город" in Windows-1251.
