@@ -37,7 +37,12 @@ std::vector<Token> Tokenize(std::string_view s) {
   std::vector<Token> out;
   size_t i = 0;
   auto push = [&](Token::Kind k, size_t end) {
-    out.push_back({k, s.substr(i, end - i)});
+    std::string_view text = s.substr(i, end - i);
+    // Names: words, quoted identifiers and host variables, without their quotes or mark.
+    if (k == Token::Word) CheckNameLength(text);
+    if (k == Token::QuotedId || (k == Token::Param && text.size() > 1))
+      CheckNameLength(text.substr(1, text.size() - (k == Token::QuotedId ? 2 : 1)));
+    out.push_back({k, text});
     i = end;
   };
   auto closing = [&](char close, Token::Kind kind) {
