@@ -434,6 +434,7 @@ TEST_F(MonitorChannel, AServerThatDoesNotAnswerInTimeLosesTheReportAndTheClient)
     release = true;
   }
   cv.notify_all();
+  server.SetActive(false);  // waits for the event to return while its state still exists
 }
 
 TEST_F(MonitorChannel, AServerThatNeverAcceptsLosesTheReport) {
