@@ -11,78 +11,52 @@
 
 namespace qx::bridge {
 
-// The entry points the bridge calls, in every generation that has them.
-enum class ClientEntry {
-  db_init,
-  db_fini,
-  db_string_connect,
-  db_register_a_callback,
-  db_cancel_request,
-  db_version_check,
-  db_verify_version_10,
-  sqlerror_message,
-  alloc_sqlda,
-  fill_sqlda,
-  free_sqlda,
-  free_filled_sqlda,
-  dbpp_setconnect,
-  dbpp_disconnect,
-  dbpp_commit,
-  dbpp_rollback,
-  dbpp_prepare_describe,
-  dbpp_prepare_exec_drop,
-  dbpp_select,
-  dbpp_execute_into,
-  dbpp_dropstmt,
-  dbpp_execute_imm,
-  dbpp_declare,
-  dbpp_open,
-  dbpp_fetch,
-  dbpp_close,
-  dbpp_resume,
-  dbpp_get_data,
-  dbpp_put_into,
-  dbpp_update,
-  dbpp_delete,
-  dbpp_describe,
-  dbpp_describe_cursor,
-  count
-};
+// The entry points the bridge calls, in every generation that has them: the one list of them.
+// PLAIN(name) for those called as they are, DBPP(name) for the dbpp_ calls, which take the
+// connection's SQLCA first and, in generations 5 and 6, the module record second.
+#define QX_CLIENT_CALLS(PLAIN, DBPP) \
+  PLAIN(db_init)                     \
+  PLAIN(db_fini)                     \
+  PLAIN(db_string_connect)           \
+  PLAIN(db_register_a_callback)      \
+  PLAIN(db_cancel_request)           \
+  PLAIN(db_version_check)            \
+  PLAIN(db_verify_version_10)        \
+  PLAIN(sqlerror_message)            \
+  PLAIN(alloc_sqlda)                 \
+  PLAIN(fill_sqlda)                  \
+  PLAIN(free_sqlda)                  \
+  PLAIN(free_filled_sqlda)           \
+  DBPP(dbpp_setconnect)              \
+  DBPP(dbpp_disconnect)              \
+  DBPP(dbpp_commit)                  \
+  DBPP(dbpp_rollback)                \
+  DBPP(dbpp_prepare_describe)        \
+  DBPP(dbpp_prepare_exec_drop)       \
+  DBPP(dbpp_select)                  \
+  DBPP(dbpp_execute_into)            \
+  DBPP(dbpp_dropstmt)                \
+  DBPP(dbpp_execute_imm)             \
+  DBPP(dbpp_declare)                 \
+  DBPP(dbpp_open)                    \
+  DBPP(dbpp_fetch)                   \
+  DBPP(dbpp_close)                   \
+  DBPP(dbpp_resume)                  \
+  DBPP(dbpp_get_data)                \
+  DBPP(dbpp_put_into)                \
+  DBPP(dbpp_update)                  \
+  DBPP(dbpp_delete)                  \
+  DBPP(dbpp_describe)                \
+  DBPP(dbpp_describe_cursor)
 
+#define QX_CLIENT_ENTRY(name) name,
+enum class ClientEntry { QX_CLIENT_CALLS(QX_CLIENT_ENTRY, QX_CLIENT_ENTRY) count };
+#undef QX_CLIENT_ENTRY
+
+#define QX_CLIENT_ENTRY_NAME(name) #name,
 inline constexpr std::array<std::string_view, static_cast<size_t>(ClientEntry::count)>
-    kClientEntryNames = {"db_init",
-                         "db_fini",
-                         "db_string_connect",
-                         "db_register_a_callback",
-                         "db_cancel_request",
-                         "db_version_check",
-                         "db_verify_version_10",
-                         "sqlerror_message",
-                         "alloc_sqlda",
-                         "fill_sqlda",
-                         "free_sqlda",
-                         "free_filled_sqlda",
-                         "dbpp_setconnect",
-                         "dbpp_disconnect",
-                         "dbpp_commit",
-                         "dbpp_rollback",
-                         "dbpp_prepare_describe",
-                         "dbpp_prepare_exec_drop",
-                         "dbpp_select",
-                         "dbpp_execute_into",
-                         "dbpp_dropstmt",
-                         "dbpp_execute_imm",
-                         "dbpp_declare",
-                         "dbpp_open",
-                         "dbpp_fetch",
-                         "dbpp_close",
-                         "dbpp_resume",
-                         "dbpp_get_data",
-                         "dbpp_put_into",
-                         "dbpp_update",
-                         "dbpp_delete",
-                         "dbpp_describe",
-                         "dbpp_describe_cursor"};
+    kClientEntryNames = {QX_CLIENT_CALLS(QX_CLIENT_ENTRY_NAME, QX_CLIENT_ENTRY_NAME)};
+#undef QX_CLIENT_ENTRY_NAME
 
 // Generation 10: every one of these must be found.
 inline constexpr const auto& kNames10 = qx::kGeneration10EntryPoints;

@@ -145,27 +145,9 @@ struct Dbpp;
     using Plain = ::name##_fn;               \
     using WithModuleRecord = ::name##_mr_fn; \
   };
-QX_DBPP_ENTRY(dbpp_setconnect)
-QX_DBPP_ENTRY(dbpp_disconnect)
-QX_DBPP_ENTRY(dbpp_commit)
-QX_DBPP_ENTRY(dbpp_rollback)
-QX_DBPP_ENTRY(dbpp_prepare_describe)
-QX_DBPP_ENTRY(dbpp_prepare_exec_drop)
-QX_DBPP_ENTRY(dbpp_select)
-QX_DBPP_ENTRY(dbpp_execute_into)
-QX_DBPP_ENTRY(dbpp_dropstmt)
-QX_DBPP_ENTRY(dbpp_execute_imm)
-QX_DBPP_ENTRY(dbpp_declare)
-QX_DBPP_ENTRY(dbpp_open)
-QX_DBPP_ENTRY(dbpp_fetch)
-QX_DBPP_ENTRY(dbpp_close)
-QX_DBPP_ENTRY(dbpp_resume)
-QX_DBPP_ENTRY(dbpp_get_data)
-QX_DBPP_ENTRY(dbpp_put_into)
-QX_DBPP_ENTRY(dbpp_update)
-QX_DBPP_ENTRY(dbpp_delete)
-QX_DBPP_ENTRY(dbpp_describe)
-QX_DBPP_ENTRY(dbpp_describe_cursor)
+#define QX_PLAIN_ENTRY(name)
+QX_CLIENT_CALLS(QX_PLAIN_ENTRY, QX_DBPP_ENTRY)
+#undef QX_PLAIN_ENTRY
 #undef QX_DBPP_ENTRY
 
 // Calls a dbpp_ entry point with the connection's SQLCA first (and the module record second in

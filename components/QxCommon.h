@@ -83,8 +83,9 @@ enum TQxDsType : uint8_t { dsQuery, dsTable };
 // Cursor kind; the cursor flags are 1, 2 and 4 in this order.
 enum TQxCursorType : uint8_t { cDynScroll, cNoScroll, cInsensitive };
 
-// Dataset options: the values have no enumeration name of their own, only the set has one.
-enum : uint8_t {
+// Dataset options. Only the set is published; the values' type is named so that classes of other
+// headers can hold the set.
+enum TQxDsOption : uint8_t {
   soInsertInToCursor,
   soCheckReq,
   soResetValidChars,
@@ -92,7 +93,7 @@ enum : uint8_t {
   soSequenced,
   soForReadOnly
 };
-using TQxDsOpts = TQxSet<decltype(soInsertInToCursor)>;
+using TQxDsOpts = TQxSet<TQxDsOption>;
 
 // Answer of the update-record event while changes are applied.
 enum TQxUpdateAction : uint8_t { auaContinue, auaSkip, auaStop };

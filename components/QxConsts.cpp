@@ -1,3 +1,4 @@
+// The components' message table: the text of each string-table id, and the lookup that gives it.
 #include "components/QxConsts.h"
 
 #include <array>

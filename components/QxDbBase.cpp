@@ -1,3 +1,6 @@
+// Unit QxDbBase, implemented: loading and binding a bridge library, the connection string built
+// from the connection parameters, and TQxDbBase's connection, transactions, bridge call wrappers,
+// result check, engine events and SQL monitor client.
 #include "components/QxDbBase.h"
 
 #include <cstring>
@@ -26,30 +29,8 @@ bool BindProc(HMODULE module, F& slot, const char* name) {
 // Looks up all 23 exports; false when any one is missing.
 bool BindLinkDll(TQxLinkDll& link) {
   bool ok = true;
-#define QX_BIND(f) ok = BindProc(link.Module, link.f, #f) && ok
-  QX_BIND(qx_init_dll);
-  QX_BIND(qx_getsqlcount);
-  QX_BIND(qx_fetch);
-  QX_BIND(qx_getlasterror);
-  QX_BIND(qx_getdebmsg);
-  QX_BIND(qx_connect);
-  QX_BIND(qx_transact);
-  QX_BIND(qx_prepare);
-  QX_BIND(qx_unprepare);
-  QX_BIND(qx_declare);
-  QX_BIND(qx_open);
-  QX_BIND(qx_close);
-  QX_BIND(qx_curschange);
-  QX_BIND(qx_fillda);
-  QX_BIND(qx_freefilledda);
-  QX_BIND(qx_exec);
-  QX_BIND(qx_execimm);
-  QX_BIND(qx_describe);
-  QX_BIND(qx_getdata);
-  QX_BIND(qx_set);
-  QX_BIND(qx_cancel_request);
-  QX_BIND(qx_getidentity);
-  QX_BIND(qx_resume);
+#define QX_BIND(name, result, arguments) ok = BindProc(link.Module, link.name, #name) && ok;
+  QX_LINK_EXPORTS(QX_BIND)
 #undef QX_BIND
   return ok;
 }

@@ -29,32 +29,13 @@ extern "C" {
 int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData);
 }
 
-// One loaded bridge library: its module handle and the 23 entry points, in this order.
+// One loaded bridge library: its module handle and the 23 entry points, in the order of the
+// bridge's list of exports.
 struct TQxLinkDll {
   HMODULE Module = nullptr;
-  qx_init_dll_fn qx_init_dll = nullptr;
-  qx_getsqlcount_fn qx_getsqlcount = nullptr;
-  qx_fetch_fn qx_fetch = nullptr;
-  qx_getlasterror_fn qx_getlasterror = nullptr;
-  qx_getdebmsg_fn qx_getdebmsg = nullptr;
-  qx_connect_fn qx_connect = nullptr;
-  qx_transact_fn qx_transact = nullptr;
-  qx_prepare_fn qx_prepare = nullptr;
-  qx_unprepare_fn qx_unprepare = nullptr;
-  qx_declare_fn qx_declare = nullptr;
-  qx_open_fn qx_open = nullptr;
-  qx_close_fn qx_close = nullptr;
-  qx_curschange_fn qx_curschange = nullptr;
-  qx_fillda_fn qx_fillda = nullptr;
-  qx_freefilledda_fn qx_freefilledda = nullptr;
-  qx_exec_fn qx_exec = nullptr;
-  qx_execimm_fn qx_execimm = nullptr;
-  qx_describe_fn qx_describe = nullptr;
-  qx_getdata_fn qx_getdata = nullptr;
-  qx_set_fn qx_set = nullptr;
-  qx_cancel_request_fn qx_cancel_request = nullptr;
-  qx_getidentity_fn qx_getidentity = nullptr;
-  qx_resume_fn qx_resume = nullptr;
+#define QX_LINK_ENTRY_POINT(name, result, arguments) name##_fn name = nullptr;
+  QX_LINK_EXPORTS(QX_LINK_ENTRY_POINT)
+#undef QX_LINK_ENTRY_POINT
 };
 
 // The bridge library file of each engine generation ("qxlink80.so" is named but not delivered).
@@ -173,21 +154,25 @@ class TQxDbBase {
   void SQLM_PreparedQuery(TQxDsBase* DsBase, SQLDA* Sqlda, const std::string& SQL);
   void SQLM_SendQuery(TQxDsBase* DsBase, bool Prepared, SQLDA* Sqlda, const std::string& SQL);
 
-  // Fields that the other units read (and, for FOptions and FTranslator, write) directly.
-  std::unique_ptr<TQxLinkDll> FLink;
-  TQxVersion FQxVersion = qx70;
-  std::string FQxSysDllPath;
-  std::string FSharedName;
-  TQxDbOptions FOptions;
-  bool FActive = false;
-  std::unique_ptr<TQxConnectParams> FConnectParams;
-  bool FInTransaction = false;
-  void* FHandle = nullptr;
-  bool FCaseSensitive = false;
-  bool FRowCounts = false;
-  bool FNoBlankPadding = false;
-  std::unique_ptr<THWNDConnect> FMonitor;
-  TQxTranslator FTranslator = stNone;
+  // -- Test seam: the private state as tests and the statement benchmark read it; the monitor
+  // channel, which tests point at a file map of their own.
+  const TQxLinkDll* Link() const { return FLink.get(); }
+  void* Handle() const { return FHandle; }
+  bool InTransaction() const { return FInTransaction; }
+  bool RowCounts() const { return FRowCounts; }
+  THWNDConnect& Monitor() { return *FMonitor; }
+
+  // -- Fields that other units read (and, for FOptions, FTranslator and the hooks, write).
+  TQxVersion FQxVersion = qx70;                      // read by QxDsBase and the dataset unit QxDb
+  bool FNoBlankPadding = false;                      // read by QxDsBase
+  bool FActive = false;                              // read by the dataset unit QxDb
+  std::string FQxSysDllPath;                         // read by the dataset unit QxDb
+  std::string FSharedName;                           // read by the dataset unit QxDb
+  TQxDbOptions FOptions;                             // read and written by the dataset unit QxDb
+  std::unique_ptr<TQxConnectParams> FConnectParams;  // read by the dataset unit QxDb
+  bool FCaseSensitive = false;                       // read by the dataset unit QxDb
+  TQxTranslator FTranslator = stNone;                // read and written by the dataset unit QxDb
+  // The hooks of the engine's events, pointed at the connection component by the dataset unit QxDb.
   TQxDbWaitHook FOnWait;
   TQxDbMessageHook FOnDbMessage;
   TQxDbDebugMessageHook FOnDebugMessage;
@@ -196,6 +181,12 @@ class TQxDbBase {
   TQxDbNotifyHook FOnFinishRequest;
 
  private:
+  std::unique_ptr<TQxLinkDll> FLink;
+  bool FInTransaction = false;
+  void* FHandle = nullptr;
+  bool FRowCounts = false;
+  std::unique_ptr<THWNDConnect> FMonitor;
+
   void InitSession();
   void Disconnect() noexcept;
   // Ends a bridge call: a failure of a hook during the call is raised first, then the result is

@@ -1,3 +1,6 @@
+// Unit QxDsBase, implemented: record-buffer columns and long values, the conversion of values
+// between the engine's descriptors and record buffers or Variants, and the column descriptors.
+// The statement object's own operations are in QxDsBaseStatement.cpp.
 #include "components/QxDsBase.h"
 
 #include <algorithm>
@@ -90,6 +93,16 @@ void StoreBytes(bool toBuf, uint8_t* buf, Variant* value, const uint8_t* bytes, 
   buf[1] = static_cast<uint8_t>(n);
   std::memcpy(buf + 2, bytes, n);
   if (translate) Translate(buf + 2, n, 1, tr);
+}
+
+// Stores one fixed-size value read from a descriptor: into a column (Col, the bytes after its flag
+// byte) as the column's type Stored, or, with Col null, into the Variant as it was read.
+template <typename Stored, typename Read>
+void StoreFixed(uint8_t* col, Variant* value, Read read) {
+  if (col != nullptr)
+    StoreUnaligned(col, static_cast<Stored>(read));
+  else
+    *value = Variant(read);
 }
 
 }  // namespace
@@ -322,16 +335,10 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
         GetLongValue(t, index, toBuf, buf, value, translator);
         break;
       case SQLT_DOUBLE:
-        if (toBuf)
-          StoreUnaligned(col, LoadUnaligned<double>(area));
-        else
-          *value = Variant(LoadUnaligned<double>(area));
+        StoreFixed<double>(col, value, LoadUnaligned<double>(area));
         break;
       case SQLT_FLOAT:
-        if (toBuf)
-          StoreUnaligned(col, static_cast<double>(LoadUnaligned<float>(area)));
-        else
-          *value = Variant(LoadUnaligned<float>(area));
+        StoreFixed<double>(col, value, LoadUnaligned<float>(area));
         break;
       case SQLT_DECIMAL: {
         uint8_t p, s;
@@ -344,43 +351,23 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
         break;
       }
       case SQLT_INT:
-        if (toBuf)
-          StoreUnaligned(col, LoadUnaligned<int32_t>(area));
-        else
-          *value = Variant(LoadUnaligned<int32_t>(area));
+        StoreFixed<int32_t>(col, value, LoadUnaligned<int32_t>(area));
         break;
       case SQLT_SMALLINT:
-        if (toBuf)
-          StoreUnaligned(col, LoadUnaligned<int16_t>(area));
-        else
-          *value = Variant(LoadUnaligned<int16_t>(area));
+        StoreFixed<int16_t>(col, value, LoadUnaligned<int16_t>(area));
         break;
-      case SQLT_TINYINT: {
-        const auto b = static_cast<int8_t>(area[0]);  // signed: 200 reads as -56
-        if (toBuf)
-          StoreUnaligned(col, static_cast<int16_t>(b));
-        else
-          *value = Variant(b);
+      case SQLT_TINYINT:
+        StoreFixed<int16_t>(col, value, static_cast<int8_t>(area[0]));  // signed: 200 reads as -56
         break;
-      }
       case SQLT_BIGINT:
       case SQLT_UNSBIGINT:
-        if (toBuf)
-          StoreUnaligned(col, LoadUnaligned<int64_t>(area));
-        else
-          *value = Variant(LoadUnaligned<int64_t>(area));
+        StoreFixed<int64_t>(col, value, LoadUnaligned<int64_t>(area));
         break;
       case SQLT_UNSINT:
-        if (toBuf)
-          StoreUnaligned(col, LoadUnaligned<uint32_t>(area));
-        else
-          *value = Variant(LoadUnaligned<uint32_t>(area));
+        StoreFixed<uint32_t>(col, value, LoadUnaligned<uint32_t>(area));
         break;
       case SQLT_UNSSMALLINT:
-        if (toBuf)
-          StoreUnaligned(col, LoadUnaligned<uint16_t>(area));
-        else
-          *value = Variant(LoadUnaligned<uint16_t>(area));
+        StoreFixed<uint16_t>(col, value, LoadUnaligned<uint16_t>(area));
         break;
       case SQLT_BIT:
         if (toBuf)

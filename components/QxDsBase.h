@@ -58,7 +58,7 @@ static_assert(sizeof(VLRec) == 12, "a VLRec is an int32 length and a pointer, un
 // negative of it.
 constexpr int32_t VLColumnSize = 1 + static_cast<int32_t>(sizeof(VLRec));
 
-// The VLRec of a variable-length column whose status byte is at Column.
+// The VLRec of a variable-length column whose status byte is at column.
 inline VLRec& ColumnVLRec(uint8_t* column) {
   return *reinterpret_cast<VLRec*>(column + 1);
 }
@@ -71,16 +71,16 @@ inline int32_t GetDeclType(const SQLVAR& var) {
   return var.sqlname.length;
 }
 
-// Whether a character or binary variable is stored as a VLRec. T and D are the fetch and declared
+// Whether a character or binary variable is stored as a VLRec. t and d are the fetch and declared
 // types with bit 0 cleared.
 bool IsVLRec(int32_t t, int32_t d, const SQLVAR& var);
 
-// Size of variable I's column in a record buffer, status byte included; -VLColumnSize for a VLRec
+// Size of variable i's column in a record buffer, status byte included; -VLColumnSize for a VLRec
 // column; 0 for a nil descriptor or an index outside 0 .. sqld - 1. An unsupported fetch type
 // raises the unsupported-type message.
 int32_t GetBufSize(const SQLDA* da, int32_t i);
 
-// Free: frees V's block and sets V to {0, nil}. Otherwise copies Length bytes from Data into V's
+// free: frees v's block and sets v to {0, nil}. Otherwise copies length bytes from data into v's
 // block, resizing it (an empty value is stored as {0, nil}).
 void DoVLRec(bool free, VLRec& v, int32_t length, const void* data);
 
@@ -104,12 +104,13 @@ struct TQxFldDesc {
 
 // ---- Packed decimals and TBcd digits ---------------------------------------------------------
 
-// Digit I of a nibble array: the high nibble of byte I div 2 for an even I, the low one for an odd.
+// Digit index of a nibble array: the high nibble of byte index / 2 for an even index, the low
+// one for an odd.
 inline uint8_t GetNibble(const uint8_t* digits, uint8_t index) {
   uint8_t b = digits[index / 2];
   return (index % 2 == 0) ? static_cast<uint8_t>(b >> 4) : static_cast<uint8_t>(b & 0x0F);
 }
-// Sets digit I to the low 4 bits of Value, leaving the other nibble of the byte.
+// Sets digit index to the low 4 bits of value, leaving the other nibble of the byte.
 inline void SetNibble(uint8_t* digits, uint8_t index, uint8_t value) {
   uint8_t& b = digits[index / 2];
   b = (index % 2 == 0) ? static_cast<uint8_t>((b & 0x0F) | (value << 4))
@@ -140,23 +141,23 @@ class TQxDsBase {
   TQxDsBase& operator=(const TQxDsBase&) = delete;
 
   // -- Value conversion.
-  // Reads variable Index of the output (Out) or input descriptor into the column whose status
-  // byte is at Buf (ToBuf) or into *Value. GetLong lets a long declared type be read chunk by
+  // Reads variable index of the output (out) or input descriptor into the column whose status
+  // byte is at buf (toBuf) or into *value. getLong lets a long declared type be read chunk by
   // chunk through the connection layer.
   void GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
                    int32_t translator);
-  // Writes variable Index of the output or input descriptor from the column at Buf (FromBuf) or
-  // from *Value.
+  // Writes variable index of the output or input descriptor from the column at buf (fromBuf) or
+  // from *value.
   void SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t* buf, const Variant* value,
                    int32_t translator);
-  // Src with the given precision and scale: fraction digits beyond Scale are cut toward zero.
+  // src with the given precision and scale: fraction digits beyond scale are cut toward zero.
   // Raises EConvertError when a non-zero integer digit would not fit (instead of silently keeping
   // the low digits), and for a source or target that a TBcd cannot hold.
   static void RescaleBcd(const TBcd& src, uint8_t precision, uint8_t scale, TBcd& dst);
 
   // -- Column descriptors.
-  // One descriptor per output variable; 0 (and Descs left as it was) when there are none or the
-  // describe marked output parameters. After a failure the descriptors made so far stay in Descs.
+  // One descriptor per output variable; 0 (and descs left as it was) when there are none or the
+  // describe marked output parameters. After a failure the descriptors made so far stay in descs.
   int32_t AllocateFldDescs(std::vector<TQxFldDesc>& descs);
 
   // -- Statement object (prepare, bind, execute, cursors).
@@ -177,15 +178,6 @@ class TQxDsBase {
   bool IsPrepared() const { return FStmtNum != 0; }
   void FreeOutput();
 
-  // -- Fields.
-  int32_t FCursorFlags = 0;
-  TQxDbBase* FDbBase = nullptr;
-  uint16_t FStmtNum = 0;
-  std::string FSql;
-  std::string FCursorName;
-  SQLDA* FSqldaOut = nullptr;  // owned; freed through the connection layer
-  SQLDA* FSqldaIn = nullptr;   // owned
-  bool FCursorOpen = false;
   // Saved output lengths and long-column data pointers (StoreLength / RestoreLength).
   struct TSavedVar {
     int32_t Length = -1;
@@ -195,13 +187,30 @@ class TQxDsBase {
     int32_t LongCount = 0;
     std::vector<TSavedVar> Vars;
   };
-  std::unique_ptr<TSavedLengths> FLengths;
-  int32_t FRowsAffected = 0;
-  int32_t FRowCount = 0;
+
+  // -- Test seam: the statement's state as tests read it, and descriptors of the caller's own
+  // (which stay the caller's) for the value conversion and the column descriptors without a
+  // connection.
+  const std::string& CursorName() const { return FCursorName; }
+  uint16_t StmtNum() const { return FStmtNum; }
+  bool CursorOpen() const { return FCursorOpen; }
+  TQxDbBase* DbBase() const { return FDbBase; }
+  SQLDA* SqldaOut() const { return FSqldaOut; }
+  const TSavedLengths* Lengths() const { return FLengths.get(); }
+  void UseDescriptors(SQLDA* out, SQLDA* in, const std::string& cursorName) {
+    FSqldaOut = out;
+    FSqldaIn = in;
+    FCursorName = cursorName;
+  }
+
+  // -- Fields that other units read.
+  SQLDA* FSqldaIn = nullptr;  // owned; read by the SQL monitor (QxUtilsMonitor)
+  int32_t FRowsAffected = 0;  // read by the dataset unit QxDb
+  int32_t FRowCount = 0;      // read by the dataset unit QxDb
 
   // The two services of the connection layer that the value conversion uses, so that it does not
   // depend on the layer's class. SetQXDB sets them together with FDbBase and clears them when it
-  // detaches:
+  // detaches; the value-conversion tests set them to stand-ins of their own:
   //   FQxGetData = the layer's QxGetData (cursor, column from 1, client object, chunk callback,
   //                user data), which raises what the chunk callback held once the call returns;
   //   FQxVersion = the layer's engine generation.
@@ -212,6 +221,15 @@ class TQxDsBase {
   std::function<TQxVersion()> FQxVersion;
 
  private:
+  int32_t FCursorFlags = 0;
+  TQxDbBase* FDbBase = nullptr;
+  uint16_t FStmtNum = 0;
+  std::string FSql;
+  std::string FCursorName;
+  SQLDA* FSqldaOut = nullptr;  // owned; freed through the connection layer
+  bool FCursorOpen = false;
+  std::unique_ptr<TSavedLengths> FLengths;
+
   SQLDA* Descriptor(bool out) const { return out ? FSqldaOut : FSqldaIn; }
   void SetParamType(int32_t i, TQxParamList* params);
   void GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,

@@ -1,3 +1,5 @@
+// The components' shared routines, implemented: the exception and its error trail, text
+// translation between the code pages, and the small value helpers.
 #include "components/QxUtils.h"
 
 #include "components/QxCommon.h"

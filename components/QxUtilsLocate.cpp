@@ -1,3 +1,5 @@
+// Locate keys, implemented: building the key list of a client-side locate from field names and
+// values, and testing one record buffer against it.
 #include "components/QxUtilsLocate.h"
 
 #include <cstring>

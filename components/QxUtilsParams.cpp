@@ -1,3 +1,5 @@
+// Statement parameters, null substitutions and the sort and key order of a table-mode dataset,
+// implemented, with the tokenizer that parses their texts.
 #include "components/QxUtilsParams.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The component model and containers of the class library, implemented: TObject, TPersistent,
+// TComponent, TStringList and the streams.
 #include "platform/Classes.h"
 
 #include <cxxabi.h>

@@ -1,3 +1,5 @@
+// Dates and times, implemented: encoding and decoding TDateTime, time stamps, the current date
+// and time, and their text forms.
 #include "platform/DateTime.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The display names of the data-access framework's field types.
 #include "platform/FieldTypes.h"
 
 namespace qx {

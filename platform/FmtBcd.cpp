@@ -1,3 +1,5 @@
+// The exact decimal record, implemented: conversions from and to text, doubles and integers,
+// comparison, and the decimal variant.
 #include "platform/FmtBcd.h"
 
 #include <algorithm>

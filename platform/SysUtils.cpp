@@ -1,3 +1,5 @@
+// The platform layer's exceptions, number conversions, Format and 8-bit text helpers,
+// implemented.
 #include "platform/SysUtils.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Variant, implemented: construction, the conversions between its types, comparison and the
+// variant arrays.
 #include "platform/Variants.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The stand-ins for the Windows facilities the system calls, implemented: library loading, the
+// registry kept in files, the tick count, the time of day, the platform version and threads.
 #include "platform/WinApi.h"
 
 #include <dlfcn.h>

@@ -24,6 +24,7 @@
 #include "bench/common/BenchSupport.h"
 #include "bridge/QxLinkApi.h"
 #include "engine/include/sqlca.h"
+#include "tests/OutputFolder.h"
 
 namespace {
 
@@ -232,8 +233,7 @@ void Interleaved(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* out = std::getenv("QX_OUTPUT_DIR");
-  g_out = out != nullptr && *out != '\0' ? out : QX_OUTPUT_DIR_DEFAULT;
+  g_out = qx::OutputFolder();
   g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
   qx::bench::TempFolder folder("qxbridgebench");
   g_db = folder.Path() + "/bench.db";

@@ -12,20 +12,13 @@
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "engine/src/Catalog.h"
+#include "tests/OutputFolder.h"
 
 namespace qx {
 namespace {
 
 constexpr int kRows = 1000000;
 constexpr const char* kQuery = "SELECT id, amount, name FROM rows_table";
-
-std::string OutDir() {
-  if (const char* dir = std::getenv("QX_OUTPUT_DIR")) return dir;
-  char exe[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
-}
 
 // One database with a million rows and one connection to it, made on first use.
 class Fixture {
@@ -49,7 +42,7 @@ class Fixture {
     const std::string file = folder_ + "/bench.db";
     engine::CreateDatabase(file, "dba", "bench", {});
     db_.SetQxVersion(qx70);
-    db_.SetQxSysDllPath(OutDir());
+    db_.SetQxSysDllPath(OutputFolder());
     db_.FConnectParams->LoginUid = "dba";
     db_.FConnectParams->LoginPwd = "bench";
     db_.FConnectParams->DatabaseFile = file;
@@ -90,8 +83,8 @@ void BM_StatementObject(benchmark::State& state) {
 // The same calls made on the bridge's exports directly.
 void BM_BridgeDirect(benchmark::State& state) {
   TQxDbBase& db = Fixture::Get().Db();
-  TQxLinkDll& link = *db.FLink;
-  void* handle = db.FHandle;
+  const TQxLinkDll& link = *db.Link();
+  void* handle = db.Handle();
   for (auto _ : state) {
     int16_t stmt = 0;
     const char* cursor = "bench_cursor";

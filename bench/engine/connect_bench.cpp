@@ -9,6 +9,7 @@
 
 #include "engine/include/sqlca.h"
 #include "engine/src/Catalog.h"
+#include "tests/OutputFolder.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ struct Library {
   db_string_connect_fn connect = nullptr;
   dbpp_disconnect_fn disconnect = nullptr;
   Library() {
-    const char* dir = getenv("QX_OUTPUT_DIR");
-    std::string path = std::string(dir ? dir : ".") + "/dblib10.so";
+    std::string path = qx::OutputFolder() + "/dblib10.so";
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return;
     init = reinterpret_cast<db_init_fn>(dlsym(handle, "db_init"));

@@ -20,6 +20,7 @@
 
 #include "bench/common/BenchSupport.h"
 #include "engine/include/sqlca.h"
+#include "tests/OutputFolder.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ class RawCursor {
 class EngineCursor {
  public:
   EngineCursor() {
-    const char* out_dir = getenv("QX_OUTPUT_DIR");
-    std::string lib = std::string(out_dir ? out_dir : ".") + "/dblib10.so";
+    std::string lib = qx::OutputFolder() + "/dblib10.so";
     lib_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib_) throw std::runtime_error(dlerror());
     auto sym = [&](const char* n) {

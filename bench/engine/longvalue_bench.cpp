@@ -15,6 +15,7 @@
 
 #include "bench/common/BenchSupport.h"
 #include "engine/include/sqlca.h"
+#include "tests/OutputFolder.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ void RawBlobRead(benchmark::State& state) {
 
 void EngineGetData(benchmark::State& state) {
   const int piece = static_cast<int>(state.range(0));
-  const char* out_dir = getenv("QX_OUTPUT_DIR");
-  std::string lib = std::string(out_dir ? out_dir : ".") + "/dblib10.so";
+  std::string lib = qx::OutputFolder() + "/dblib10.so";
   void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (h == nullptr) {
     state.SkipWithError(dlerror());

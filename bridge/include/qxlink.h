@@ -1,7 +1,7 @@
 /*
- * The interface of a bridge library (qxlink50.so ... qxlink100.so): its 23 exports as function
- * types, their callbacks and the event record. The bridge defines the exports; the components
- * bind them by name into these types.
+ * The interface of a bridge library (qxlink50.so ... qxlink100.so): the list of its 23 exports
+ * with their function types, their callbacks and the event record. The bridge defines the exports;
+ * the components bind them by name into these types.
  *
  * A handle is the address of the bridge's connection block and opaque to callers; statement
  * numbers are int16 values carried in 32-bit arguments; user data and client objects are
@@ -41,40 +41,51 @@ typedef void (*qx_getdata_callback)(void* ClientObject, const void* Piece, int32
 typedef int32_t (*qx_set_callback)(void* ClientObject, int32_t Offset, void* Buffer,
                                    int32_t MaxLength, int32_t Binary, void* UserData);
 
-typedef int32_t (*qx_init_dll_fn)(int32_t Load, const char* Folder);
-typedef int32_t (*qx_connect_fn)(int32_t Mode, void** Handle, const char* ConnectionName,
-                                 const char* ConnectionString, const char* ShareKey, void* UserData,
-                                 qx_event_callback EventCallback);
-typedef int32_t (*qx_getlasterror_fn)(void* Handle, char* Buffer, int32_t BufferLength);
-typedef int32_t (*qx_getsqlcount_fn)(void* Handle);
-typedef int32_t (*qx_cancel_request_fn)(void* Handle);
-typedef int32_t (*qx_prepare_fn)(void* Handle, const char* Text, int16_t* StatementNumber);
-typedef int32_t (*qx_unprepare_fn)(void* Handle, int32_t StatementNumber);
-typedef int32_t (*qx_declare_fn)(void* Handle, const char* CursorName, int32_t StatementNumber,
-                                 int32_t CursorFlags);
-typedef int32_t (*qx_open_fn)(void* Handle, const char* CursorName, SQLDA* InputSqlda);
-typedef int32_t (*qx_close_fn)(void* Handle, const char* CursorName);
-typedef int32_t (*qx_fetch_fn)(void* Handle, const char* CursorName, SQLDA* OutputSqlda,
-                               int32_t Absolute, int32_t Offset);
-typedef int32_t (*qx_curschange_fn)(void* Handle, const char* CursorName, int32_t Operation,
-                                    SQLDA* Sqlda, SQLDA* OutputSqlda);
-typedef int32_t (*qx_describe_fn)(void* Handle, int32_t BindVariables, const char* CursorName,
-                                  int32_t StatementNumber, SQLDA** Sqlda);
-typedef int32_t (*qx_fillda_fn)(void* Handle, SQLDA* Sqlda);
-typedef int32_t (*qx_freefilledda_fn)(SQLDA* Sqlda);
-typedef int32_t (*qx_exec_fn)(void* Handle, int32_t StatementNumber, SQLDA* InputSqlda,
-                              SQLDA* OutputSqlda);
-typedef int32_t (*qx_execimm_fn)(void* Handle, const char* Text);
-typedef int32_t (*qx_resume_fn)(void* Handle, const char* CursorName);
-typedef int32_t (*qx_getdata_fn)(void* Handle, const char* CursorName, int32_t Column,
-                                 void* ClientObject, qx_getdata_callback PieceCallback,
-                                 void* UserData);
-typedef int32_t (*qx_set_fn)(void* Handle, int32_t Operation, const char* VariableName,
-                             int32_t Binary, void* ClientObject, int32_t TotalLength,
-                             qx_set_callback PieceCallback, void* UserData);
-typedef int32_t (*qx_getidentity_fn)(void* Handle, char* Buffer, int32_t BufferLength);
-typedef int32_t (*qx_transact_fn)(void* Handle, int32_t Operation);
-typedef int32_t (*qx_getdebmsg_fn)(void* Handle, char* Buffer, int32_t BufferLength);
+/*
+ * The 23 exports, the one list of them: X(name, result, (arguments)) each, in the order of the
+ * components' record of bound exports. Every other list of the exports is made from this one.
+ */
+#define QX_LINK_EXPORTS(X)                                                                        \
+  X(qx_init_dll, int32_t, (int32_t Load, const char* Folder))                                     \
+  X(qx_getsqlcount, int32_t, (void* Handle))                                                      \
+  X(qx_fetch, int32_t,                                                                            \
+    (void* Handle, const char* CursorName, SQLDA* OutputSqlda, int32_t Absolute, int32_t Offset)) \
+  X(qx_getlasterror, int32_t, (void* Handle, char* Buffer, int32_t BufferLength))                 \
+  X(qx_getdebmsg, int32_t, (void* Handle, char* Buffer, int32_t BufferLength))                    \
+  X(qx_connect, int32_t,                                                                          \
+    (int32_t Mode, void** Handle, const char* ConnectionName, const char* ConnectionString,       \
+     const char* ShareKey, void* UserData, qx_event_callback EventCallback))                      \
+  X(qx_transact, int32_t, (void* Handle, int32_t Operation))                                      \
+  X(qx_prepare, int32_t, (void* Handle, const char* Text, int16_t* StatementNumber))              \
+  X(qx_unprepare, int32_t, (void* Handle, int32_t StatementNumber))                               \
+  X(qx_declare, int32_t,                                                                          \
+    (void* Handle, const char* CursorName, int32_t StatementNumber, int32_t CursorFlags))         \
+  X(qx_open, int32_t, (void* Handle, const char* CursorName, SQLDA* InputSqlda))                  \
+  X(qx_close, int32_t, (void* Handle, const char* CursorName))                                    \
+  X(qx_curschange, int32_t,                                                                       \
+    (void* Handle, const char* CursorName, int32_t Operation, SQLDA* Sqlda, SQLDA* OutputSqlda))  \
+  X(qx_fillda, int32_t, (void* Handle, SQLDA* Sqlda))                                             \
+  X(qx_freefilledda, int32_t, (SQLDA * Sqlda))                                                    \
+  X(qx_exec, int32_t,                                                                             \
+    (void* Handle, int32_t StatementNumber, SQLDA* InputSqlda, SQLDA* OutputSqlda))               \
+  X(qx_execimm, int32_t, (void* Handle, const char* Text))                                        \
+  X(qx_describe, int32_t,                                                                         \
+    (void* Handle, int32_t BindVariables, const char* CursorName, int32_t StatementNumber,        \
+     SQLDA** Sqlda))                                                                              \
+  X(qx_getdata, int32_t,                                                                          \
+    (void* Handle, const char* CursorName, int32_t Column, void* ClientObject,                    \
+     qx_getdata_callback PieceCallback, void* UserData))                                          \
+  X(qx_set, int32_t,                                                                              \
+    (void* Handle, int32_t Operation, const char* VariableName, int32_t Binary,                   \
+     void* ClientObject, int32_t TotalLength, qx_set_callback PieceCallback, void* UserData))     \
+  X(qx_cancel_request, int32_t, (void* Handle))                                                   \
+  X(qx_getidentity, int32_t, (void* Handle, char* Buffer, int32_t BufferLength))                  \
+  X(qx_resume, int32_t, (void* Handle, const char* CursorName))
+
+/* The type of each export: qx_init_dll_fn, qx_connect_fn, ... */
+#define QX_LINK_EXPORT_TYPE(name, result, arguments) typedef result(*name##_fn) arguments;
+QX_LINK_EXPORTS(QX_LINK_EXPORT_TYPE)
+#undef QX_LINK_EXPORT_TYPE
 
 #ifdef __cplusplus
 } /* extern "C" */

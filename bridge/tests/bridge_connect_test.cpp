@@ -48,10 +48,10 @@ class ConnectTest : public ::testing::TestWithParam<int> {
 
   int32_t Open(void** handle, const char* name, const char* text, const char* key = "",
                void* user_data = nullptr, qx_event_callback callback = nullptr) {
-    return f.bridge.connect(-1, handle, name, text, key, user_data, callback);
+    return f.bridge.qx_connect(-1, handle, name, text, key, user_data, callback);
   }
   int32_t Close(void** handle, void* user_data = nullptr, qx_event_callback callback = nullptr) {
-    return f.bridge.connect(0, handle, nullptr, nullptr, nullptr, user_data, callback);
+    return f.bridge.qx_connect(0, handle, nullptr, nullptr, nullptr, user_data, callback);
   }
 
   int generation() const { return GetParam(); }
@@ -102,12 +102,12 @@ TEST_P(ConnectTest, BlankPaddingOffMakesFixedCharactersNulTerminated) {
     void* handle = nullptr;
     ASSERT_EQ(Open(&handle, "cn", "UID=dba"), kOk);
     SQLDA* da = nullptr;
-    ASSERT_EQ(f.bridge.describe(handle, 0, nullptr, 1, &da), kOk);
+    ASSERT_EQ(f.bridge.qx_describe(handle, 0, nullptr, 1, &da), kOk);
     const bool off = std::string(value) == "N" || std::string(value) == "n";
     EXPECT_EQ(da->sqlvar[0].sqltype, off ? 461 : 453);
     EXPECT_EQ(da->sqlvar[0].sqllen, off ? 11 : 10);  // room for ten characters and the NUL
     EXPECT_EQ(da->sqlvar[0].sqlname.length, 453);
-    EXPECT_EQ(f.bridge.freefilledda(da), kOk);
+    EXPECT_EQ(f.bridge.qx_freefilledda(da), kOk);
     EXPECT_EQ(Close(&handle), kOk);
   }
 }
@@ -155,7 +155,7 @@ TEST_P(ConnectTest, EngineErrorsLeaveTheHandleForReadingAndReleasing) {
     ASSERT_NE(handle, nullptr);
     char text[64];
     if (std::string(c.entry) != "db_init") {
-      EXPECT_EQ(f.bridge.getlasterror(handle, text, sizeof text), -103);
+      EXPECT_EQ(f.bridge.qx_getlasterror(handle, text, sizeof text), -103);
       EXPECT_STREQ(text, "Invalid user ID or password");
     }
     f.client.ClearLog();
@@ -215,7 +215,7 @@ TEST_P(ConnectTest, SharedConnectionIsJoinedFromItsThreadAndFansEventsOut) {
   int32_t from_other_thread = 0;
   void* other = nullptr;
   std::thread([&] {
-    from_other_thread = f.bridge.connect(-1, &other, nullptr, nullptr, "main", nullptr, nullptr);
+    from_other_thread = f.bridge.qx_connect(-1, &other, nullptr, nullptr, "main", nullptr, nullptr);
   }).join();
   EXPECT_EQ(from_other_thread, kBadArgument);
   EXPECT_EQ(other, nullptr);
@@ -261,20 +261,20 @@ TEST_P(ConnectTest, LastErrorRowCountAndCancel) {
   f.client.Code("dbpp_execute_imm", -131);
   f.client.Text("error", "Syntax error near 'x'");
   f.client.Int("sqlcount", 42);
-  EXPECT_EQ(f.bridge.execimm(handle, "x"), kEngineError);
-  EXPECT_EQ(f.bridge.getsqlcount(handle), 42);
+  EXPECT_EQ(f.bridge.qx_execimm(handle, "x"), kEngineError);
+  EXPECT_EQ(f.bridge.qx_getsqlcount(handle), 42);
   char small[8];
-  EXPECT_EQ(f.bridge.getlasterror(handle, small, sizeof small), -131);
+  EXPECT_EQ(f.bridge.qx_getlasterror(handle, small, sizeof small), -131);
   EXPECT_STREQ(small, "Syntax ");
-  EXPECT_EQ(f.bridge.getlasterror(handle, nullptr, 0), -131);
-  EXPECT_EQ(f.bridge.getlasterror(nullptr, small, sizeof small), 0);
-  EXPECT_EQ(f.bridge.getsqlcount(nullptr), 0);
+  EXPECT_EQ(f.bridge.qx_getlasterror(handle, nullptr, 0), -131);
+  EXPECT_EQ(f.bridge.qx_getlasterror(nullptr, small, sizeof small), 0);
+  EXPECT_EQ(f.bridge.qx_getsqlcount(nullptr), 0);
 
   f.client.ClearLog();
-  EXPECT_EQ(f.bridge.cancel_request(handle), kOk);
+  EXPECT_EQ(f.bridge.qx_cancel_request(handle), kOk);
   f.client.Int("cancel", 0);
-  EXPECT_EQ(f.bridge.cancel_request(handle), kBadArgument);
-  EXPECT_EQ(f.bridge.cancel_request(nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_cancel_request(handle), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_cancel_request(nullptr), kBadArgument);
   // Neither makes the connection current.
   EXPECT_THAT(f.client.Log(), ElementsAre("db_cancel_request", "db_cancel_request"));
   f.Disconnect(handle);
@@ -291,7 +291,7 @@ struct Closer {
 
 int32_t CloseOnEvent(void* user_data, int32_t, void*) {
   auto* closer = static_cast<Closer*>(user_data);
-  closer->bridge->connect(0, &closer->handle, nullptr, nullptr, nullptr, closer, &CloseOnEvent);
+  closer->bridge->qx_connect(0, &closer->handle, nullptr, nullptr, nullptr, closer, &CloseOnEvent);
   return 0;
 }
 
@@ -322,7 +322,7 @@ TEST(ModuleRecord, BytesOfGenerationsFiveAndSix) {
     SCOPED_TRACE(generation);
     DoubleFixture f(generation);
     void* handle = f.Connect();
-    EXPECT_EQ(f.bridge.execimm(handle, "COMMIT"), kOk);
+    EXPECT_EQ(f.bridge.qx_execimm(handle, "COMMIT"), kOk);
     const auto* record = static_cast<const unsigned char*>(f.client.ModuleRecord());
     ASSERT_NE(record, nullptr);  // one record, the same in every call
     EXPECT_EQ(std::vector<unsigned char>(record, record + 10), std::vector<unsigned char>(10, 0));

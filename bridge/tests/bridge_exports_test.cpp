@@ -34,12 +34,9 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& path) {
   return names;
 }
 
-const std::set<std::string> kExports = {
-    "qx_init_dll",    "qx_connect",    "qx_getlasterror", "qx_getsqlcount", "qx_cancel_request",
-    "qx_prepare",     "qx_unprepare",  "qx_declare",      "qx_open",        "qx_close",
-    "qx_fetch",       "qx_curschange", "qx_describe",     "qx_fillda",      "qx_freefilledda",
-    "qx_exec",        "qx_execimm",    "qx_resume",       "qx_getdata",     "qx_set",
-    "qx_getidentity", "qx_transact",   "qx_getdebmsg"};
+#define QX_EXPORT_NAME(name, result, arguments) #name,
+const std::set<std::string> kExports = {QX_LINK_EXPORTS(QX_EXPORT_NAME)};
+#undef QX_EXPORT_NAME
 
 TEST(BridgeExports, EachLibraryExportsExactlyTheTwentyThreeFunctions) {
   for (const int generation : kGenerations) {
@@ -55,7 +52,7 @@ TEST(BridgeExports, EachLibraryExportsExactlyTheTwentyThreeFunctions) {
 }
 
 TEST(BridgeExports, NoLibraryForGenerationEight) {
-  EXPECT_FALSE(std::filesystem::exists(std::string(QX_BRIDGE_DIR) + "/qxlink80.so"));
+  EXPECT_FALSE(std::filesystem::exists(OutputFolder() + "/qxlink80.so"));
 }
 
 }  // namespace

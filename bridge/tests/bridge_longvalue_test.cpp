@@ -75,7 +75,7 @@ TEST_P(LongValueTest, GetDataDeliversPiecesOfThreeThousandBytes) {
   f.client.LongValue(value);
   Received r;
   int user = 0;
-  ASSERT_EQ(f.bridge.getdata(handle, "c1", 2, &r, &Receive, &user), kOk);
+  ASSERT_EQ(f.bridge.qx_getdata(handle, "c1", 2, &r, &Receive, &user), kOk);
   EXPECT_EQ(r.value, value);
   EXPECT_THAT(r.calls, ElementsAre("3000@0/7000", "3000@3000/7000", "1000@6000/7000"));
   EXPECT_THAT(
@@ -88,11 +88,11 @@ TEST_P(LongValueTest, GetDataOfNullAndEmptyValuesCallsOnce) {
   int user = 0;
   Received null_value;
   f.client.NullLongValue();
-  ASSERT_EQ(f.bridge.getdata(handle, "c1", 1, &null_value, &Receive, &user), kOk);
+  ASSERT_EQ(f.bridge.qx_getdata(handle, "c1", 1, &null_value, &Receive, &user), kOk);
   EXPECT_THAT(null_value.calls, ElementsAre("0@0/-1"));
   Received empty;
   f.client.LongValue("");
-  ASSERT_EQ(f.bridge.getdata(handle, "c1", 1, &empty, &Receive, &user), kOk);
+  ASSERT_EQ(f.bridge.qx_getdata(handle, "c1", 1, &empty, &Receive, &user), kOk);
   EXPECT_THAT(empty.calls, ElementsAre("0@0/0"));
 }
 
@@ -102,17 +102,17 @@ TEST_P(LongValueTest, FailingGetDataEndsAfterThePiecesBefore) {
   f.client.Code("dbpp_get_data", -100);
   Received r;
   int user = 0;
-  EXPECT_EQ(f.bridge.getdata(handle, "c1", 1, &r, &Receive, &user), kEngineError);
+  EXPECT_EQ(f.bridge.qx_getdata(handle, "c1", 1, &r, &Receive, &user), kEngineError);
   EXPECT_THAT(r.calls, ElementsAre("3000@0/5000"));
-  EXPECT_EQ(f.bridge.getlasterror(handle, nullptr, 0), -100);
+  EXPECT_EQ(f.bridge.qx_getlasterror(handle, nullptr, 0), -100);
 }
 
 TEST_P(LongValueTest, GetDataBadArgumentsCallNothing) {
   Received r;
-  EXPECT_EQ(f.bridge.getdata(nullptr, "c1", 1, &r, &Receive, nullptr), kBadArgument);
-  EXPECT_EQ(f.bridge.getdata(handle, nullptr, 1, &r, &Receive, nullptr), kBadArgument);
-  EXPECT_EQ(f.bridge.getdata(handle, "c1", 1, nullptr, &Receive, nullptr), kBadArgument);
-  EXPECT_EQ(f.bridge.getdata(handle, "c1", 1, &r, nullptr, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_getdata(nullptr, "c1", 1, &r, &Receive, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_getdata(handle, nullptr, 1, &r, &Receive, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_getdata(handle, "c1", 1, nullptr, &Receive, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_getdata(handle, "c1", 1, &r, nullptr, nullptr), kBadArgument);
   EXPECT_THAT(f.client.Log(), IsEmpty());
 }
 
@@ -137,7 +137,7 @@ int32_t Supply(void* object, int32_t offset, void* buffer, int32_t max, int32_t,
 
 TEST_P(LongValueTest, SetBuildsABinaryValueInPieces) {
   Source s{std::string(6000, 'b')};
-  ASSERT_EQ(f.bridge.set(handle, 0, "vBlob", -1, &s, 6000, &Supply, nullptr), kOk);
+  ASSERT_EQ(f.bridge.qx_set(handle, 0, "vBlob", -1, &s, 6000, &Supply, nullptr), kOk);
   EXPECT_THAT(s.asks, ElementsAre("3000@0", "3000@3000"));
   std::vector<std::string> expected = {
       "dbpp_setconnect cn1", "dbpp_execute_imm [CREATE VARIABLE vBlob LONG BINARY] kind=1",
@@ -153,7 +153,7 @@ TEST_P(LongValueTest, SetBuildsABinaryValueInPieces) {
 
 TEST_P(LongValueTest, SetBuildsATextValueInPiecesOfAtMost2999) {
   Source s{std::string(6000, 't')};
-  ASSERT_EQ(f.bridge.set(handle, 0, "vText", 0, &s, 6000, &Supply, nullptr), kOk);
+  ASSERT_EQ(f.bridge.qx_set(handle, 0, "vText", 0, &s, 6000, &Supply, nullptr), kOk);
   EXPECT_THAT(s.asks, ElementsAre("2999@0", "2999@2999", "2@5998"));
   const auto log = Normalised(f.client.Log());
   EXPECT_EQ(log[1], "dbpp_execute_imm [CREATE VARIABLE vText LONG VARCHAR] kind=1");
@@ -165,7 +165,7 @@ TEST_P(LongValueTest, SetBuildsATextValueInPiecesOfAtMost2999) {
 
 TEST_P(LongValueTest, SetWithNothingToSendAppendsOneEmptyPiece) {
   Source s{""};
-  ASSERT_EQ(f.bridge.set(handle, 0, "v", 1, &s, 0, &Supply, nullptr), kOk);
+  ASSERT_EQ(f.bridge.qx_set(handle, 0, "v", 1, &s, 0, &Supply, nullptr), kOk);
   EXPECT_THAT(s.asks, ElementsAre("0@0"));
   const auto log = Normalised(f.client.Log());
   const auto piece = Piece("SET sUniBuf = :rcPiece", "524/3002:0");
@@ -175,13 +175,13 @@ TEST_P(LongValueTest, SetWithNothingToSendAppendsOneEmptyPiece) {
 TEST_P(LongValueTest, SetStopsOnTheCallbacksWord) {
   Source stop{"abc"};
   stop.answer_override = -1;
-  EXPECT_EQ(f.bridge.set(handle, 0, "v", 1, &stop, 3, &Supply, nullptr), kOk);
+  EXPECT_EQ(f.bridge.qx_set(handle, 0, "v", 1, &stop, 3, &Supply, nullptr), kOk);
   EXPECT_THAT(f.client.Log(), ElementsAre("dbpp_setconnect cn1",
                                           "dbpp_execute_imm [CREATE VARIABLE v LONG BINARY] kind=1",
                                           "dbpp_execute_imm [SET v = ''] kind=1"));
   Source overflow{"abc"};
   overflow.answer_override = 4;  // more than the 3 it was allowed
-  EXPECT_EQ(f.bridge.set(handle, 0, "v", 1, &overflow, 3, &Supply, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_set(handle, 0, "v", 1, &overflow, 3, &Supply, nullptr), kBadArgument);
 }
 
 TEST_P(LongValueTest, SetFailureEndsAtOnce) {
@@ -190,14 +190,14 @@ TEST_P(LongValueTest, SetFailureEndsAtOnce) {
   f.client.Code("dbpp_execute_imm", 0);
   f.client.Code("dbpp_execute_imm", gen() == 5 ? 0 : -200);  // gen 5 runs CREATE sUniBuf here
   f.client.Code("dbpp_execute_imm", -200);
-  EXPECT_EQ(f.bridge.set(handle, 0, "v", 1, &s, 4000, &Supply, nullptr), kEngineError);
+  EXPECT_EQ(f.bridge.qx_set(handle, 0, "v", 1, &s, 4000, &Supply, nullptr), kEngineError);
   EXPECT_THAT(s.asks, ElementsAre("3000@0"));
-  EXPECT_EQ(f.bridge.getlasterror(handle, nullptr, 0), -200);
+  EXPECT_EQ(f.bridge.qx_getlasterror(handle, nullptr, 0), -200);
 }
 
 TEST_P(LongValueTest, SetDropAndOtherOperations) {
-  EXPECT_EQ(f.bridge.set(handle, 1, "vBlob", 0, nullptr, 0, nullptr, nullptr), kOk);
-  EXPECT_EQ(f.bridge.set(handle, 2, "vBlob", 0, nullptr, 0, nullptr, nullptr), kOk);
+  EXPECT_EQ(f.bridge.qx_set(handle, 1, "vBlob", 0, nullptr, 0, nullptr, nullptr), kOk);
+  EXPECT_EQ(f.bridge.qx_set(handle, 2, "vBlob", 0, nullptr, 0, nullptr, nullptr), kOk);
   EXPECT_THAT(f.client.Log(),
               ElementsAre("dbpp_setconnect cn1", "dbpp_execute_imm [DROP VARIABLE vBlob] kind=1",
                           "dbpp_setconnect cn1"));
@@ -205,21 +205,22 @@ TEST_P(LongValueTest, SetDropAndOtherOperations) {
 
 TEST_P(LongValueTest, SetRefusesBadArgumentsWithoutCallingTheEngine) {
   Source s{"x"};
-  EXPECT_EQ(f.bridge.set(handle, 0, nullptr, 1, &s, 1, &Supply, nullptr), kBadArgument);
-  EXPECT_EQ(f.bridge.set(handle, 0, "v", 1, nullptr, 1, &Supply, nullptr), kBadArgument);
-  EXPECT_EQ(f.bridge.set(handle, 0, "v", 1, &s, 1, nullptr, nullptr), kBadArgument);
-  EXPECT_EQ(f.bridge.set(handle, 0, "v", 1, &s, -1, &Supply, nullptr), kBadArgument);
-  EXPECT_EQ(f.bridge.set(handle, 0, std::string(32, 'v').c_str(), 1, &s, 1, &Supply, nullptr),
+  EXPECT_EQ(f.bridge.qx_set(handle, 0, nullptr, 1, &s, 1, &Supply, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_set(handle, 0, "v", 1, nullptr, 1, &Supply, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_set(handle, 0, "v", 1, &s, 1, nullptr, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_set(handle, 0, "v", 1, &s, -1, &Supply, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_set(handle, 0, std::string(32, 'v').c_str(), 1, &s, 1, &Supply, nullptr),
             kBadArgument);
   // The name goes into SQL text, so it must be a plain identifier.
   for (const char* name : {"v; DROP TABLE t", "v = v", "1v", "", "v'"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(f.bridge.set(handle, 1, name, 1, nullptr, 0, nullptr, nullptr), kBadArgument);
+    EXPECT_EQ(f.bridge.qx_set(handle, 1, name, 1, nullptr, 0, nullptr, nullptr), kBadArgument);
   }
-  EXPECT_EQ(f.bridge.set(nullptr, 1, "v", 1, nullptr, 0, nullptr, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_set(nullptr, 1, "v", 1, nullptr, 0, nullptr, nullptr), kBadArgument);
   EXPECT_THAT(f.client.Log(), IsEmpty());
-  EXPECT_EQ(f.bridge.set(handle, 1, std::string(31, 'v').c_str(), 1, nullptr, 0, nullptr, nullptr),
-            kOk);
+  EXPECT_EQ(
+      f.bridge.qx_set(handle, 1, std::string(31, 'v').c_str(), 1, nullptr, 0, nullptr, nullptr),
+      kOk);
 }
 
 // ---- qx_getidentity ----------------------------------------------------------------------------
@@ -227,10 +228,10 @@ TEST_P(LongValueTest, SetRefusesBadArgumentsWithoutCallingTheEngine) {
 TEST_P(LongValueTest, IdentityIsPreparedOnceAndCutToTheBuffer) {
   f.client.Text("identity", "123456789012");
   char buffer[5] = "zzzz";
-  ASSERT_EQ(f.bridge.getidentity(handle, buffer, sizeof buffer), kOk);
+  ASSERT_EQ(f.bridge.qx_getidentity(handle, buffer, sizeof buffer), kOk);
   EXPECT_STREQ(buffer, "1234");
   char whole[40];
-  ASSERT_EQ(f.bridge.getidentity(handle, whole, sizeof whole), kOk);
+  ASSERT_EQ(f.bridge.qx_getidentity(handle, whole, sizeof whole), kOk);
   EXPECT_STREQ(whole, "123456789012");
   EXPECT_THAT(
       Normalised(f.client.Log()),
@@ -251,47 +252,47 @@ TEST_P(LongValueTest, IdentityIsPreparedOnceAndCutToTheBuffer) {
 TEST_P(LongValueTest, IdentityFailures) {
   char buffer[40];
   f.client.Code("dbpp_prepare_describe", -131);
-  EXPECT_EQ(f.bridge.getidentity(handle, buffer, sizeof buffer), kEngineError);
+  EXPECT_EQ(f.bridge.qx_getidentity(handle, buffer, sizeof buffer), kEngineError);
   f.client.Code("dbpp_fetch", -180);
-  EXPECT_EQ(f.bridge.getidentity(handle, buffer, sizeof buffer), kEngineError);
-  EXPECT_EQ(f.bridge.getlasterror(handle, nullptr, 0), -180);
+  EXPECT_EQ(f.bridge.qx_getidentity(handle, buffer, sizeof buffer), kEngineError);
+  EXPECT_EQ(f.bridge.qx_getlasterror(handle, nullptr, 0), -180);
   const auto log = f.client.Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "alloc_sqlda 1"), 2);  // prepared again
   EXPECT_EQ(log.back(), "dbpp_close curs_identity");  // not left open after the failed fetch
   f.client.ClearLog();
-  EXPECT_EQ(f.bridge.getidentity(handle, nullptr, 10), kBadArgument);
-  EXPECT_EQ(f.bridge.getidentity(handle, buffer, 0), kBadArgument);
-  EXPECT_EQ(f.bridge.getidentity(nullptr, buffer, 10), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_getidentity(handle, nullptr, 10), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_getidentity(handle, buffer, 0), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_getidentity(nullptr, buffer, 10), kBadArgument);
   EXPECT_THAT(f.client.Log(), ElementsAre("dbpp_setconnect cn1", "dbpp_setconnect cn1"));
 }
 
 // ---- qx_transact, qx_getdebmsg -----------------------------------------------------------------
 
 TEST_P(LongValueTest, TransactionOperations) {
-  EXPECT_EQ(f.bridge.transact(handle, 0), kOk);
-  EXPECT_EQ(f.bridge.transact(handle, 1), kOk);
-  EXPECT_EQ(f.bridge.transact(handle, 2), kOk);
-  EXPECT_EQ(f.bridge.transact(handle, 3), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_transact(handle, 0), kOk);
+  EXPECT_EQ(f.bridge.qx_transact(handle, 1), kOk);
+  EXPECT_EQ(f.bridge.qx_transact(handle, 2), kOk);
+  EXPECT_EQ(f.bridge.qx_transact(handle, 3), kBadArgument);
   std::vector<std::string> expected = {"dbpp_setconnect cn1", "dbpp_rollback",
                                        "dbpp_setconnect cn1", "dbpp_commit", "dbpp_setconnect cn1"};
   Append(expected, Control("BEGIN TRANSACTION"));
   expected.push_back("dbpp_setconnect cn1");
   EXPECT_THAT(Normalised(f.client.Log()), ElementsAreArray(expected));
   f.client.Code("dbpp_commit", -3);
-  EXPECT_EQ(f.bridge.transact(handle, 1), kEngineError);
-  EXPECT_EQ(f.bridge.transact(nullptr, 1), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_transact(handle, 1), kEngineError);
+  EXPECT_EQ(f.bridge.qx_transact(nullptr, 1), kBadArgument);
 }
 
 TEST_P(LongValueTest, DebugMessageIsEmptyAndBounded) {
   std::string small(10, 'x');
-  EXPECT_EQ(f.bridge.getdebmsg(handle, small.data(), 10), kOk);
+  EXPECT_EQ(f.bridge.qx_getdebmsg(handle, small.data(), 10), kOk);
   EXPECT_EQ(small, std::string(10, '\0'));
   std::string large(300, 'x');
-  EXPECT_EQ(f.bridge.getdebmsg(handle, large.data(), 300), kOk);
+  EXPECT_EQ(f.bridge.qx_getdebmsg(handle, large.data(), 300), kOk);
   EXPECT_EQ(large, std::string(256, '\0') + std::string(44, 'x'));
   std::string untouched(4, 'x');
-  EXPECT_EQ(f.bridge.getdebmsg(nullptr, untouched.data(), 4), kOk);
-  EXPECT_EQ(f.bridge.getdebmsg(handle, untouched.data(), 0), kOk);
+  EXPECT_EQ(f.bridge.qx_getdebmsg(nullptr, untouched.data(), 4), kOk);
+  EXPECT_EQ(f.bridge.qx_getdebmsg(handle, untouched.data(), 0), kOk);
   EXPECT_EQ(untouched, "xxxx");
   EXPECT_THAT(f.client.Log(), IsEmpty());
 }

@@ -119,7 +119,7 @@ TEST_F(SearchTest, TriesTheCandidatesInOrderAndReportsNotFound) {
     if (c.machine_location) own.SetLocation(false, 10, *c.machine_location);
     Bridge bridge(10);
     g_requested.clear();
-    EXPECT_EQ(bridge.init_dll(-1, c.folder ? c.folder->c_str() : nullptr), kNotFound);
+    EXPECT_EQ(bridge.qx_init_dll(-1, c.folder ? c.folder->c_str() : nullptr), kNotFound);
     EXPECT_THAT(g_requested, ElementsAreArray(c.expected));
   }
 }
@@ -131,13 +131,13 @@ TEST_F(SearchTest, OnlyGenerationFiveLooksAtTheEnvironmentVariable) {
   {
     Bridge bridge(5);
     g_requested.clear();
-    EXPECT_EQ(bridge.init_dll(-1, "/qxf"), kNotFound);
+    EXPECT_EQ(bridge.qx_init_dll(-1, "/qxf"), kNotFound);
     EXPECT_THAT(g_requested, ElementsAre("/qxf/dbl50t.so", "/qxu/lib/dbl50t.so",
                                          "/qxe/lib/dbl50t.so", "dbl50t.so"));
   }
   Bridge bridge(6);
   g_requested.clear();
-  EXPECT_EQ(bridge.init_dll(-1, "/qxf"), kNotFound);
+  EXPECT_EQ(bridge.qx_init_dll(-1, "/qxf"), kNotFound);
   EXPECT_THAT(g_requested, ElementsAre("/qxf/dblib6.so", "/qxu/lib/dblib6.so", "dblib6.so"));
 }
 
@@ -148,7 +148,7 @@ TEST_F(SearchTest, EachGenerationLooksForItsOwnFileUnderItsOwnKey) {
     own.SetLocation(false, generation, "/qxm");
     Bridge bridge(generation);
     g_requested.clear();
-    EXPECT_EQ(bridge.init_dll(-1, nullptr), kNotFound);
+    EXPECT_EQ(bridge.qx_init_dll(-1, nullptr), kNotFound);
     const std::string file = ClientFileName(generation);
     EXPECT_THAT(g_requested, ElementsAre("/qxm/lib/" + file, file));
   }
@@ -157,7 +157,7 @@ TEST_F(SearchTest, EachGenerationLooksForItsOwnFileUnderItsOwnKey) {
 TEST_F(SearchTest, RejectedCandidateGivesRejectedEvenWhenTheRestIsMissing) {
   Place("client_double_reject", dir.Path(), 9);
   Bridge bridge(9);
-  EXPECT_EQ(bridge.init_dll(-1, dir.Path().c_str()), kRejected);
+  EXPECT_EQ(bridge.qx_init_dll(-1, dir.Path().c_str()), kRejected);
   EXPECT_FALSE(Loaded(dir.Path() + "/dblib9.so"));
 }
 
@@ -169,11 +169,11 @@ TEST_F(SearchTest, FirstAcceptedCandidateEndsTheSearch) {
   registry.SetLocation(true, 9, accepting);
   Bridge bridge(9);
   g_requested.clear();
-  ASSERT_EQ(bridge.init_dll(-1, rejecting.c_str()), kOk);
+  ASSERT_EQ(bridge.qx_init_dll(-1, rejecting.c_str()), kOk);
   EXPECT_THAT(g_requested, ElementsAre(rejecting + "/dblib9.so", accepting + "/lib/dblib9.so"));
   EXPECT_TRUE(Loaded(accepting + "/lib/dblib9.so"));
   EXPECT_FALSE(Loaded(rejecting + "/dblib9.so"));
-  EXPECT_EQ(bridge.init_dll(0, nullptr), kOk);
+  EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kOk);
   EXPECT_FALSE(Loaded(accepting + "/lib/dblib9.so"));
 }
 
@@ -181,8 +181,8 @@ TEST_F(SearchTest, BareNameGoesThroughTheSystemSearch) {
   g_bare_name_folder = dir.Path();
   Place("client_double", dir.Path(), 10);
   Bridge bridge(10);
-  EXPECT_EQ(bridge.init_dll(-1, nullptr), kOk);
-  EXPECT_EQ(bridge.init_dll(0, nullptr), kOk);
+  EXPECT_EQ(bridge.qx_init_dll(-1, nullptr), kOk);
+  EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kOk);
 }
 
 TEST_F(SearchTest, VersionCheckGetsTheGenerationsNumber) {
@@ -192,10 +192,10 @@ TEST_F(SearchTest, VersionCheckGetsTheGenerationsNumber) {
     ClientDouble client(DoubleVariant(generation),
                         folder.Path() + "/" + ClientFileName(generation));
     Bridge bridge(generation);
-    ASSERT_EQ(bridge.init_dll(-1, folder.Path().c_str()), kOk);
+    ASSERT_EQ(bridge.qx_init_dll(-1, folder.Path().c_str()), kOk);
     const int expected = generation == 5 ? 4 : generation;
     EXPECT_THAT(client.Log(), ElementsAre("db_version_check " + std::to_string(expected)));
-    EXPECT_EQ(bridge.init_dll(0, nullptr), kOk);
+    EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kOk);
   }
 }
 
@@ -205,7 +205,7 @@ TEST_F(SearchTest, GenerationTenRefusesALibraryLackingAnyOfItsNames) {
     TempDir folder;
     Place(std::string("client_double_no_") + missing, folder.Path(), 10);
     Bridge bridge(10);
-    EXPECT_EQ(bridge.init_dll(-1, folder.Path().c_str()), kRejected);
+    EXPECT_EQ(bridge.qx_init_dll(-1, folder.Path().c_str()), kRejected);
   }
 }
 
@@ -213,9 +213,9 @@ TEST_F(SearchTest, OlderGenerationsNeedOnlyTheVersionCheck) {
   Place("client_double_no_sqlstop", dir.Sub("a"), 9);
   Place("client_double_no_db_version_check", dir.Sub("b"), 9);
   Bridge bridge(9);
-  EXPECT_EQ(bridge.init_dll(-1, (dir.Path() + "/a").c_str()), kOk);
-  EXPECT_EQ(bridge.init_dll(0, nullptr), kOk);
-  EXPECT_EQ(bridge.init_dll(-1, (dir.Path() + "/b").c_str()), kRejected);
+  EXPECT_EQ(bridge.qx_init_dll(-1, (dir.Path() + "/a").c_str()), kOk);
+  EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kOk);
+  EXPECT_EQ(bridge.qx_init_dll(-1, (dir.Path() + "/b").c_str()), kRejected);
 }
 
 TEST_F(SearchTest, AllAccessKeyNeedsAWritableRegistryFile) {
@@ -227,12 +227,12 @@ TEST_F(SearchTest, AllAccessKeyNeedsAWritableRegistryFile) {
   {
     Bridge bridge(9);  // opens its key with all access: the read-only user file yields nothing
     g_requested.clear();
-    EXPECT_EQ(bridge.init_dll(-1, nullptr), kNotFound);
+    EXPECT_EQ(bridge.qx_init_dll(-1, nullptr), kNotFound);
     EXPECT_THAT(g_requested, ElementsAre("/qxm/lib/dblib9.so", "dblib9.so"));
   }
   Bridge bridge(10);  // query rights only
   g_requested.clear();
-  EXPECT_EQ(bridge.init_dll(-1, nullptr), kNotFound);
+  EXPECT_EQ(bridge.qx_init_dll(-1, nullptr), kNotFound);
   EXPECT_THAT(g_requested, ElementsAre("/qxu/lib/dblib10.so", "dblib10.so"));
 }
 
@@ -240,24 +240,24 @@ TEST_F(SearchTest, UnloadingCountsTheAcceptedLoads) {
   Place("client_double", dir.Path(), 7);
   const std::string path = dir.Path() + "/dblib7.so";
   Bridge bridge(7);
-  EXPECT_EQ(bridge.init_dll(0, nullptr), kUnloadFailed);
-  ASSERT_EQ(bridge.init_dll(-1, dir.Path().c_str()), kOk);
-  ASSERT_EQ(bridge.init_dll(-1, dir.Path().c_str()), kOk);
-  EXPECT_EQ(bridge.init_dll(-1, "/qx-nowhere"), kNotFound);  // leaves the earlier loads alone
-  EXPECT_EQ(bridge.init_dll(0, nullptr), kOk);
+  EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kUnloadFailed);
+  ASSERT_EQ(bridge.qx_init_dll(-1, dir.Path().c_str()), kOk);
+  ASSERT_EQ(bridge.qx_init_dll(-1, dir.Path().c_str()), kOk);
+  EXPECT_EQ(bridge.qx_init_dll(-1, "/qx-nowhere"), kNotFound);  // leaves the earlier loads alone
+  EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kOk);
   EXPECT_TRUE(Loaded(path));
-  EXPECT_EQ(bridge.init_dll(0, nullptr), kOk);
+  EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kOk);
   EXPECT_FALSE(Loaded(path));
-  EXPECT_EQ(bridge.init_dll(0, nullptr), kUnloadFailed);
+  EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kUnloadFailed);
 }
 
 TEST_F(SearchTest, CallsWithoutAClientLibraryAreRefused) {
   Bridge bridge(10);
   void* handle = nullptr;
-  EXPECT_EQ(bridge.connect(-1, &handle, "cn", "UID=dba", "", nullptr, nullptr), kBadArgument);
+  EXPECT_EQ(bridge.qx_connect(-1, &handle, "cn", "UID=dba", "", nullptr, nullptr), kBadArgument);
   EXPECT_EQ(handle, nullptr);
   SQLDA da{};
-  EXPECT_EQ(bridge.freefilledda(&da), kBadArgument);
+  EXPECT_EQ(bridge.qx_freefilledda(&da), kBadArgument);
 }
 
 }  // namespace

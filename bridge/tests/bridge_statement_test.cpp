@@ -28,20 +28,20 @@ class StatementTest : public ::testing::TestWithParam<int> {
 TEST_P(StatementTest, EachExportActivatesThenCallsTheEngine) {
   SQLDA da{};
   int16_t number = 0;
-  ASSERT_EQ(f.bridge.prepare(handle, "SELECT 1", &number), kOk);
+  ASSERT_EQ(f.bridge.qx_prepare(handle, "SELECT 1", &number), kOk);
   EXPECT_NE(number, 0);
-  EXPECT_EQ(f.bridge.open(handle, "c1", &da), kOk);
-  EXPECT_EQ(f.bridge.fetch(handle, "c1", &da, -1, 5), kOk);
-  EXPECT_EQ(f.bridge.fetch(handle, "c1", nullptr, 0, -1), kOk);
-  EXPECT_EQ(f.bridge.curschange(handle, "c1", 1, &da, &da), kOk);
-  EXPECT_EQ(f.bridge.curschange(handle, "c1", 2, &da, nullptr), kOk);
-  EXPECT_EQ(f.bridge.curschange(handle, "c1", 3, nullptr, nullptr), kOk);
-  EXPECT_EQ(f.bridge.resume(handle, "c1"), kOk);
-  EXPECT_EQ(f.bridge.close(handle, "c1"), kOk);
-  EXPECT_EQ(f.bridge.exec(handle, 1, nullptr, nullptr), kOk);
-  EXPECT_EQ(f.bridge.execimm(handle, "COMMIT"), kOk);
-  EXPECT_EQ(f.bridge.unprepare(handle, 1), kOk);
-  EXPECT_EQ(f.bridge.unprepare(handle, 0), kOk);
+  EXPECT_EQ(f.bridge.qx_open(handle, "c1", &da), kOk);
+  EXPECT_EQ(f.bridge.qx_fetch(handle, "c1", &da, -1, 5), kOk);
+  EXPECT_EQ(f.bridge.qx_fetch(handle, "c1", nullptr, 0, -1), kOk);
+  EXPECT_EQ(f.bridge.qx_curschange(handle, "c1", 1, &da, &da), kOk);
+  EXPECT_EQ(f.bridge.qx_curschange(handle, "c1", 2, &da, nullptr), kOk);
+  EXPECT_EQ(f.bridge.qx_curschange(handle, "c1", 3, nullptr, nullptr), kOk);
+  EXPECT_EQ(f.bridge.qx_resume(handle, "c1"), kOk);
+  EXPECT_EQ(f.bridge.qx_close(handle, "c1"), kOk);
+  EXPECT_EQ(f.bridge.qx_exec(handle, 1, nullptr, nullptr), kOk);
+  EXPECT_EQ(f.bridge.qx_execimm(handle, "COMMIT"), kOk);
+  EXPECT_EQ(f.bridge.qx_unprepare(handle, 1), kOk);
+  EXPECT_EQ(f.bridge.qx_unprepare(handle, 0), kOk);
   EXPECT_THAT(
       f.client.Log(),
       ElementsAre("dbpp_setconnect cn1", "dbpp_prepare_describe qxlink 0 [SELECT 1] out=- kind=3",
@@ -68,7 +68,7 @@ TEST_P(StatementTest, CursorOptionsForEveryFlagCombination) {
     }
     if (flags & 8) expected |= 2;
     f.client.ClearLog();
-    ASSERT_EQ(f.bridge.declare(handle, "s1", 7, flags), kOk);
+    ASSERT_EQ(f.bridge.qx_declare(handle, "s1", 7, flags), kOk);
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", expected);
     EXPECT_THAT(f.client.Log(),
@@ -82,7 +82,7 @@ TEST_P(StatementTest, DescribeGrowsItsDescriptorAndRewritesTypes) {
       {448, 20}, {496, 4}, {497, 4}, {460, 5},  {525, 100}};
   f.client.Columns(columns);
   SQLDA* da = nullptr;
-  ASSERT_EQ(f.bridge.describe(handle, 0, nullptr, 3, &da), kOk);
+  ASSERT_EQ(f.bridge.qx_describe(handle, 0, nullptr, 3, &da), kOk);
   EXPECT_THAT(
       f.client.Log(),
       ElementsAre("dbpp_setconnect cn1", "alloc_sqlda 10", "dbpp_describe qxlink 3 sqln=10 kind=1",
@@ -99,65 +99,65 @@ TEST_P(StatementTest, DescribeGrowsItsDescriptorAndRewritesTypes) {
     EXPECT_EQ(da->sqlvar[i].sqltype, fetched[i].first);
     EXPECT_EQ(da->sqlvar[i].sqllen, fetched[i].second);
   }
-  EXPECT_EQ(f.bridge.fillda(handle, da), kOk);
-  EXPECT_EQ(f.bridge.freefilledda(da), kOk);
+  EXPECT_EQ(f.bridge.qx_fillda(handle, da), kOk);
+  EXPECT_EQ(f.bridge.qx_freefilledda(da), kOk);
 }
 
 TEST_P(StatementTest, DescribeOfInputVariablesThroughACursor) {
   SQLDA* da = nullptr;
-  ASSERT_EQ(f.bridge.describe(handle, -1, "c9", 0, &da), kOk);
+  ASSERT_EQ(f.bridge.qx_describe(handle, -1, "c9", 0, &da), kOk);
   EXPECT_THAT(f.client.Log(), ElementsAre("dbpp_setconnect cn1", "alloc_sqlda 10",
                                           "dbpp_describe_cursor c9 sqln=10 kind=2"));
-  EXPECT_EQ(f.bridge.freefilledda(da), kOk);
+  EXPECT_EQ(f.bridge.qx_freefilledda(da), kOk);
 }
 
 TEST_P(StatementTest, FailedDescribeHandsOutNothing) {
   f.client.Code("dbpp_describe", -141);
   SQLDA* da = nullptr;
-  EXPECT_EQ(f.bridge.describe(handle, 0, nullptr, 3, &da), kEngineError);
+  EXPECT_EQ(f.bridge.qx_describe(handle, 0, nullptr, 3, &da), kEngineError);
   EXPECT_EQ(da, nullptr);
   EXPECT_THAT(f.client.Log(), ElementsAre("dbpp_setconnect cn1", "alloc_sqlda 10",
                                           "dbpp_describe qxlink 3 sqln=10 kind=1", "free_sqlda"));
   f.client.Int("alloc_fails", 1);
-  EXPECT_EQ(f.bridge.describe(handle, 0, nullptr, 3, &da), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_describe(handle, 0, nullptr, 3, &da), kBadArgument);
   EXPECT_EQ(da, nullptr);
 }
 
 TEST_P(StatementTest, FillThatGetsNoStorageIsRefused) {
   SQLDA* da = nullptr;
-  ASSERT_EQ(f.bridge.describe(handle, 0, nullptr, 3, &da), kOk);
+  ASSERT_EQ(f.bridge.qx_describe(handle, 0, nullptr, 3, &da), kOk);
   f.client.Int("fill_fails", 1);
-  EXPECT_EQ(f.bridge.fillda(handle, da), kBadArgument);
-  EXPECT_EQ(f.bridge.freefilledda(da), kOk);
+  EXPECT_EQ(f.bridge.qx_fillda(handle, da), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_freefilledda(da), kOk);
 }
 
 TEST_P(StatementTest, FetchAndResumeSucceedOnlyOnZero) {
   for (const int32_t code : {100, 104, -197, -1}) {
     SCOPED_TRACE(code);
     f.client.Code("dbpp_fetch", code);
-    EXPECT_EQ(f.bridge.fetch(handle, "c1", nullptr, 0, 1), kEngineError);
-    EXPECT_EQ(f.bridge.getlasterror(handle, nullptr, 0), code);
+    EXPECT_EQ(f.bridge.qx_fetch(handle, "c1", nullptr, 0, 1), kEngineError);
+    EXPECT_EQ(f.bridge.qx_getlasterror(handle, nullptr, 0), code);
     f.client.Code("dbpp_resume", code == -1 ? 105 : code);
-    EXPECT_EQ(f.bridge.resume(handle, "c1"), kEngineError);
+    EXPECT_EQ(f.bridge.qx_resume(handle, "c1"), kEngineError);
   }
   // Elsewhere a warning is success.
   f.client.Code("dbpp_close", 100);
-  EXPECT_EQ(f.bridge.close(handle, "c1"), kOk);
+  EXPECT_EQ(f.bridge.qx_close(handle, "c1"), kOk);
   f.client.Code("dbpp_execute_into", 102);
-  EXPECT_EQ(f.bridge.exec(handle, 1, nullptr, nullptr), kOk);
+  EXPECT_EQ(f.bridge.qx_exec(handle, 1, nullptr, nullptr), kOk);
 }
 
 TEST_P(StatementTest, PrepareFailureLeavesTheNumberAlone) {
   f.client.Code("dbpp_prepare_describe", -131);
   int16_t number = 77;
-  EXPECT_EQ(f.bridge.prepare(handle, "SELEC", &number), kEngineError);
+  EXPECT_EQ(f.bridge.qx_prepare(handle, "SELEC", &number), kEngineError);
   EXPECT_EQ(number, 77);
 }
 
 TEST_P(StatementTest, ActivationFailureDecidesTheResult) {
   f.client.Code("dbpp_setconnect", -101);
   int16_t number = 0;
-  EXPECT_EQ(f.bridge.prepare(handle, nullptr, &number), kEngineError);
+  EXPECT_EQ(f.bridge.qx_prepare(handle, nullptr, &number), kEngineError);
   EXPECT_THAT(f.client.Log(), ElementsAre("dbpp_setconnect cn1"));
 }
 
@@ -172,29 +172,29 @@ TEST_P(StatementTest, BadArguments) {
     bool activates;
   };
   const std::vector<Case> cases = {
-      {"prepare null handle", [&] { return f.bridge.prepare(nullptr, "x", &number); }, false},
-      {"prepare null text", [&] { return f.bridge.prepare(handle, nullptr, &number); }, true},
-      {"unprepare null handle", [&] { return f.bridge.unprepare(nullptr, 1); }, false},
-      {"declare null cursor", [&] { return f.bridge.declare(handle, nullptr, 1, 0); }, false},
-      {"open null cursor", [&] { return f.bridge.open(handle, nullptr, nullptr); }, false},
-      {"close null cursor", [&] { return f.bridge.close(handle, nullptr); }, true},
-      {"fetch null cursor", [&] { return f.bridge.fetch(handle, nullptr, &da, 0, 1); }, false},
-      {"curschange null cursor", [&] { return f.bridge.curschange(handle, nullptr, 1, &da, &da); },
+      {"prepare null handle", [&] { return f.bridge.qx_prepare(nullptr, "x", &number); }, false},
+      {"prepare null text", [&] { return f.bridge.qx_prepare(handle, nullptr, &number); }, true},
+      {"unprepare null handle", [&] { return f.bridge.qx_unprepare(nullptr, 1); }, false},
+      {"declare null cursor", [&] { return f.bridge.qx_declare(handle, nullptr, 1, 0); }, false},
+      {"open null cursor", [&] { return f.bridge.qx_open(handle, nullptr, nullptr); }, false},
+      {"close null cursor", [&] { return f.bridge.qx_close(handle, nullptr); }, true},
+      {"fetch null cursor", [&] { return f.bridge.qx_fetch(handle, nullptr, &da, 0, 1); }, false},
+      {"curschange null cursor",
+       [&] { return f.bridge.qx_curschange(handle, nullptr, 1, &da, &da); }, false},
+      {"curschange operation 4", [&] { return f.bridge.qx_curschange(handle, "c", 4, &da, &da); },
+       true},
+      {"curschange operation 0", [&] { return f.bridge.qx_curschange(handle, "c", 0, &da, &da); },
+       true},
+      {"describe null result", [&] { return f.bridge.qx_describe(handle, 0, nullptr, 1, nullptr); },
+       true},
+      {"describe null handle", [&] { return f.bridge.qx_describe(nullptr, 0, nullptr, 1, &out); },
        false},
-      {"curschange operation 4", [&] { return f.bridge.curschange(handle, "c", 4, &da, &da); },
-       true},
-      {"curschange operation 0", [&] { return f.bridge.curschange(handle, "c", 0, &da, &da); },
-       true},
-      {"describe null result", [&] { return f.bridge.describe(handle, 0, nullptr, 1, nullptr); },
-       true},
-      {"describe null handle", [&] { return f.bridge.describe(nullptr, 0, nullptr, 1, &out); },
-       false},
-      {"fillda null descriptor", [&] { return f.bridge.fillda(handle, nullptr); }, false},
-      {"fillda null handle", [&] { return f.bridge.fillda(nullptr, &da); }, false},
-      {"freefilledda null", [&] { return f.bridge.freefilledda(nullptr); }, false},
-      {"exec null handle", [&] { return f.bridge.exec(nullptr, 1, nullptr, nullptr); }, false},
-      {"execimm null text", [&] { return f.bridge.execimm(handle, nullptr); }, true},
-      {"resume null cursor", [&] { return f.bridge.resume(handle, nullptr); }, true},
+      {"fillda null descriptor", [&] { return f.bridge.qx_fillda(handle, nullptr); }, false},
+      {"fillda null handle", [&] { return f.bridge.qx_fillda(nullptr, &da); }, false},
+      {"freefilledda null", [&] { return f.bridge.qx_freefilledda(nullptr); }, false},
+      {"exec null handle", [&] { return f.bridge.qx_exec(nullptr, 1, nullptr, nullptr); }, false},
+      {"execimm null text", [&] { return f.bridge.qx_execimm(handle, nullptr); }, true},
+      {"resume null cursor", [&] { return f.bridge.qx_resume(handle, nullptr); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,13 +217,13 @@ TEST(MissingEntryPoint, RefusesOnlyTheCallsThatNeedIt) {
   {
     DoubleFixture f(9, "client_double_no_db_cancel_request");
     void* handle = f.Connect();
-    EXPECT_EQ(f.bridge.cancel_request(handle), kBadArgument);
-    EXPECT_EQ(f.bridge.execimm(handle, "COMMIT"), kOk);
+    EXPECT_EQ(f.bridge.qx_cancel_request(handle), kBadArgument);
+    EXPECT_EQ(f.bridge.qx_execimm(handle, "COMMIT"), kOk);
     f.Disconnect(handle);
   }
   DoubleFixture f(9, "client_double_no_dbpp_select");
   void* handle = nullptr;
-  EXPECT_EQ(f.bridge.connect(-1, &handle, "cn", "UID=dba", "", nullptr, nullptr), kBadArgument);
+  EXPECT_EQ(f.bridge.qx_connect(-1, &handle, "cn", "UID=dba", "", nullptr, nullptr), kBadArgument);
   EXPECT_EQ(handle, nullptr);
   EXPECT_THAT(f.client.Log(), IsEmpty());
 }

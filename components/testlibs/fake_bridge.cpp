@@ -1,7 +1,7 @@
 // A scriptable stand-in for a bridge library, for the tests of the bridge loader and the
-// connection layer. It exports the 23 qx_* functions (less one when a QX_FAKE_OMIT_* macro says
-// so) and a few fake_* functions through which a test scripts results, engine errors, events and
-// a result row, and reads the log of the calls it received.
+// connection layer. It exports the 23 qx_* functions as the bridge declares them (less one when a
+// QX_FAKE_OMIT_* macro says so) and a few fake_* functions through which a test scripts results,
+// engine errors, events and a result row, and reads the log of the calls it received.
 //
 // Results: fake_push_result(name, code) queues the result of the next call of that export; an
 // export without a queued result succeeds. Events: fake_push_event(name, kind, ...) makes the
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/QxLinkApi.h"
 #include "engine/include/sqlca.h"
 
 #ifndef QX_FAKE_INIT_RESULT
@@ -26,15 +27,6 @@
 #endif
 
 namespace {
-
-using EventCallback = int32_t (*)(void* user_data, int32_t kind, void* event_data);
-
-struct Message {
-  uint32_t msg_type;
-  int32_t code;
-  uint32_t length;
-  const char* text;
-};
 
 struct Event {
   int32_t kind;
@@ -54,7 +46,7 @@ struct State {
   std::string error_text;
   int32_t sqlcount = 0;
   std::string log;
-  std::vector<std::pair<EventCallback, void*>> callbacks;
+  std::vector<std::pair<qx_event_callback, void*>> callbacks;
   std::vector<Column> row;
   int32_t rows = 1;
   int32_t fetched = 0;
@@ -85,7 +77,7 @@ void Emit(const char* name) {
   while (!queue.empty()) {
     Event e = queue.front();
     queue.pop_front();
-    Message m{e.msg_type, e.code, static_cast<uint32_t>(e.text.size()), e.text.data()};
+    TQxDbMessage m{e.msg_type, e.code, static_cast<uint32_t>(e.text.size()), e.text.data()};
     void* data = nullptr;
     if (e.kind == 7) data = &m;
     if (e.kind == 9) data = e.text.data();
@@ -189,7 +181,7 @@ QX_EXPORT int32_t qx_init_dll(int32_t load, const char* folder) {
 #endif
 
 QX_EXPORT int32_t qx_connect(int32_t mode, void** handle, const char* name, const char* str,
-                             const char* share, void* user, EventCallback callback) {
+                             const char* share, void* user, qx_event_callback callback) {
   if (mode != 0) {
     Log("qx_connect(" + std::to_string(mode) + "," + Text(name) + "," + Text(str) + "," +
         Text(share) + ")");
@@ -366,12 +358,14 @@ QX_EXPORT int32_t qx_resume(void*, const char* cursor) {
 }
 #endif
 
-QX_EXPORT int32_t qx_getdata(void*, const char* cursor, int32_t column, void*, void*, void*) {
+QX_EXPORT int32_t qx_getdata(void*, const char* cursor, int32_t column, void*, qx_getdata_callback,
+                             void*) {
   Log("qx_getdata(" + Text(cursor) + "," + std::to_string(column) + ")");
   return Finish("qx_getdata");
 }
 
-QX_EXPORT int32_t qx_set(void*, int32_t, const char*, int32_t, void*, int32_t, void*, void*) {
+QX_EXPORT int32_t qx_set(void*, int32_t, const char*, int32_t, void*, int32_t, qx_set_callback,
+                         void*) {
   Log("qx_set");
   return Finish("qx_set");
 }

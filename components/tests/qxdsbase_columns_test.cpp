@@ -118,7 +118,7 @@ TEST(QxDoVLRec, CopyResizeAndFree) {
 
 class QxFldDescs : public ::testing::Test {
  protected:
-  ~QxFldDescs() override { ds.FSqldaOut = nullptr; }
+  ~QxFldDescs() override { ds.UseDescriptors(nullptr, nullptr, ""); }
   Descriptor d;
   TQxDsBase ds;
   std::vector<TQxFldDesc> descs;
@@ -159,7 +159,7 @@ TEST_F(QxFldDescs, FieldTypesSizesAndOffsets) {
       {624, 1, 624, ftBoolean, 0, 0, 2, false},
   };
   for (const Case& c : cases) d.Add(c.type, c.len, c.decl, "COL");
-  ds.FSqldaOut = d.da();
+  ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
   const int32_t n = ds.AllocateFldDescs(descs);
   ASSERT_EQ(n, static_cast<int32_t>(std::size(cases)));
   ASSERT_EQ(descs.size(), std::size(cases));
@@ -188,7 +188,7 @@ TEST_F(QxFldDescs, RunningOffsetsAndNames) {
   d.Add(496, 4, 496, "ID");
   d.Add(448, 32764, 456, "A_NAME_OF_EXACTLY_THIRTY_CHARS");
   d.Add(484, 0x0205, 484, "PRICE");
-  ds.FSqldaOut = d.da();
+  ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
   ASSERT_EQ(ds.AllocateFldDescs(descs), 3);
   EXPECT_EQ(descs[0].Offset, 0);
   EXPECT_EQ(descs[1].Offset, 5);
@@ -200,7 +200,7 @@ TEST_F(QxFldDescs, RunningOffsetsAndNames) {
 
 TEST_F(QxFldDescs, NoColumns) {
   EXPECT_EQ(ds.AllocateFldDescs(descs), 0);  // no descriptor
-  ds.FSqldaOut = d.da();
+  ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
   EXPECT_EQ(ds.AllocateFldDescs(descs), 0);  // sqld 0
   d.Add(496, 4);
   d.Add(496, 4);
@@ -212,7 +212,7 @@ TEST_F(QxFldDescs, NoColumns) {
 TEST_F(QxFldDescs, UnsupportedDeclaredType) {
   d.Add(496, 4);
   d.Add(460, 10, 460);
-  ds.FSqldaOut = d.da();
+  ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
   try {
     ds.AllocateFldDescs(descs);
     FAIL();
@@ -226,13 +226,13 @@ TEST_F(QxFldDescs, UnsupportedDeclaredType) {
 
   Descriptor d2;
   d2.Add(390, 14, 391);
-  ds.FSqldaOut = d2.da();
+  ds.UseDescriptors(d2.da(), ds.FSqldaIn, ds.CursorName());
   EXPECT_THROW(ds.AllocateFldDescs(descs), QxException);
 }
 
 TEST_F(QxFldDescs, UnsupportedFetchTypeRaisesFromGetBufSize) {
   d.Add(464, 4, 496);
-  ds.FSqldaOut = d.da();
+  ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
   try {
     ds.AllocateFldDescs(descs);
     FAIL();

@@ -30,15 +30,8 @@ std::string UnsupportedMessage(int32_t t) {
 
 class QxConvert : public ::testing::Test {
  protected:
-  QxConvert() {
-    ds.FSqldaOut = out.da();
-    ds.FSqldaIn = in.da();
-    ds.FCursorName = "s1";
-  }
-  ~QxConvert() override {
-    ds.FSqldaOut = nullptr;
-    ds.FSqldaIn = nullptr;
-  }
+  QxConvert() { ds.UseDescriptors(out.da(), in.da(), "s1"); }
+  ~QxConvert() override { ds.UseDescriptors(nullptr, nullptr, ""); }
   Variant Read(int i, int32_t translator = 0) {
     Variant v;
     ds.GetSQLDABuf(true, true, i, false, nullptr, &v, translator);
@@ -86,7 +79,7 @@ TEST_F(QxConvert, ReadsNumbersIntoColumnsAndVariants) {
     Descriptor d;
     d.Add(c.type, c.len);
     d.SetBytes(0, c.area);
-    ds.FSqldaOut = d.da();
+    ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
     const Variant v = Read(0);
     EXPECT_EQ(VarType(v), c.varType);
     EXPECT_TRUE(v == c.value);
@@ -96,7 +89,7 @@ TEST_F(QxConvert, ReadsNumbersIntoColumnsAndVariants) {
     EXPECT_EQ(col.status(), 0);
     EXPECT_EQ(Raw(col.buf() + 1, c.column.size()), c.column);
   }
-  ds.FSqldaOut = out.da();
+  ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
 
 TEST_F(QxConvert, ReadsDateTimeRecords) {
@@ -124,7 +117,7 @@ TEST_F(QxConvert, ReadsDateTimeRecords) {
     r.second = c.second;
     std::memset(r.unused2, 0x7F, sizeof r.unused2);  // fractions are not read
     d.SetBytes(0, RawOf(r));
-    ds.FSqldaOut = d.da();
+    ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
     const Variant v = Read(0);
     EXPECT_EQ(VarType(v), varDate);
     EXPECT_DOUBLE_EQ(v.AsDouble(), c.expected);
@@ -132,7 +125,7 @@ TEST_F(QxConvert, ReadsDateTimeRecords) {
     ReadInto(col, 0);
     EXPECT_DOUBLE_EQ(col.get<double>(), c.expected);
   }
-  ds.FSqldaOut = out.da();
+  ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
 
 TEST_F(QxConvert, ReadsPackedDecimals) {
@@ -154,7 +147,7 @@ TEST_F(QxConvert, ReadsPackedDecimals) {
     Descriptor d;
     d.Add(485, c.len);
     d.SetBytes(0, c.area);
-    ds.FSqldaOut = d.da();
+    ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
     const Variant v = Read(0);
     ASSERT_TRUE(VarIsFMTBcd(v));
     EXPECT_EQ(BcdCompare(v.AsBcd(), StrToBcd(c.value)), 0) << BcdToStr(v.AsBcd());
@@ -165,7 +158,7 @@ TEST_F(QxConvert, ReadsPackedDecimals) {
     EXPECT_EQ(BcdScale(bcd), c.len >> 8);
     EXPECT_EQ(Raw(bcd.Fraction, c.digits.size()), c.digits);
   }
-  ds.FSqldaOut = out.da();
+  ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
 
 TEST_F(QxConvert, ReadsCharacterTypes) {
@@ -265,7 +258,7 @@ TEST_F(QxConvert, ReadingOutsideTheDescriptorDoesNothing) {
   ds.GetSQLDABuf(true, true, -1, false, nullptr, &v, 0);
   ds.GetSQLDABuf(true, true, 0, true, nullptr, &v, 0);  // no column target
   EXPECT_TRUE(v == Variant(7));
-  ds.FSqldaOut = nullptr;
+  ds.UseDescriptors(nullptr, ds.FSqldaIn, ds.CursorName());
   ds.GetSQLDABuf(true, true, 0, false, nullptr, &v, 0);
   EXPECT_TRUE(v == Variant(7));
 }
@@ -298,7 +291,7 @@ TEST_F(QxConvert, DecimalBeyondWhatATBcdHoldsIsUnsupported) {
   for (int16_t len : {int16_t{65}, int16_t{0x0605}, int16_t{0x4040 + 0x0100}}) {
     Descriptor d;
     d.Add(484, len);
-    ds.FSqldaOut = d.da();
+    ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
     try {
       Read(0);
       FAIL() << len;
@@ -308,7 +301,7 @@ TEST_F(QxConvert, DecimalBeyondWhatATBcdHoldsIsUnsupported) {
     Variant v(1);
     EXPECT_THROW(ds.SetSQLDABuf(true, 0, false, nullptr, &v, 0), QxException);
   }
-  ds.FSqldaOut = out.da();
+  ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
 
 // ---- Long values -----------------------------------------------------------------------------
@@ -542,7 +535,7 @@ TEST_F(QxConvert, WritesNumbersFromVariantsAndColumns) {
     SCOPED_TRACE(std::to_string(c.type) + " " + VarToStr(c.value));
     Descriptor d;
     d.Add(c.type, 8);
-    ds.FSqldaOut = d.da();
+    ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
     Write(0, c.value);
     EXPECT_EQ(d.Bytes(0, c.area.size()), c.area);
     // Read back into a column, and write that column into a fresh variable: the same bytes.
@@ -550,11 +543,11 @@ TEST_F(QxConvert, WritesNumbersFromVariantsAndColumns) {
     ReadInto(col, 0);
     Descriptor d2;
     d2.Add(c.type, 8);
-    ds.FSqldaOut = d2.da();
+    ds.UseDescriptors(d2.da(), ds.FSqldaIn, ds.CursorName());
     WriteFrom(0, col);
     EXPECT_EQ(d2.Bytes(0, c.area.size()), c.area);
   }
-  ds.FSqldaOut = out.da();
+  ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
 
 TEST_F(QxConvert, WritesDateTimeRecords) {
@@ -656,7 +649,7 @@ TEST_F(QxConvert, WritesPackedDecimals) {
     SCOPED_TRACE(VarToStr(c.value));
     Descriptor d;
     d.Add(485, c.len);
-    ds.FSqldaOut = d.da();
+    ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
     Write(0, c.value);
     EXPECT_EQ(d.Bytes(0, c.area.size()), c.area);
     // Round trip through a record column.
@@ -664,11 +657,11 @@ TEST_F(QxConvert, WritesPackedDecimals) {
     ReadInto(col, 0);
     Descriptor d2;
     d2.Add(485, c.len);
-    ds.FSqldaOut = d2.da();
+    ds.UseDescriptors(d2.da(), ds.FSqldaIn, ds.CursorName());
     WriteFrom(0, col);
     EXPECT_EQ(d2.Bytes(0, c.area.size()), c.area);
   }
-  ds.FSqldaOut = out.da();
+  ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
 
 TEST_F(QxConvert, DecimalTooLargeForItsVariableRaises) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "components/QxUtils.h"
+#include "components/tests/qxcatch.h"
 
 namespace qx {
 namespace {
@@ -31,19 +32,8 @@ void A(F fail) {
   QX_TRAIL_END("TA.Run")
 }
 
-template <typename F>
-QxException Catch(F run) {
-  try {
-    run();
-  } catch (const QxException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no QxException";
-  return QxException(255, 0, "");
-}
-
 TEST(QxTrail, QxRaiseAtTheInnermostLevelEndsWithCrLf) {
-  QxException e = Catch([] { A([] { QxRaise(1, 0, "boom"); }); });
+  QxException e = CatchQx([] { A([] { QxRaise(1, 0, "boom"); }); });
   EXPECT_EQ(e.CallStack, "TA.Run\r\nTB.Run\r\nTC.Run\r\n");
   EXPECT_EQ(e.ErrType, 1);
   EXPECT_EQ(e.ErrCode, 0);
@@ -51,12 +41,12 @@ TEST(QxTrail, QxRaiseAtTheInnermostLevelEndsWithCrLf) {
 }
 
 TEST(QxTrail, QxRaiseInOneMethodGivesItsNameAndCrLf) {
-  QxException e = Catch([] { C([] { QxRaise(1, 0, "x"); }); });
+  QxException e = CatchQx([] { C([] { QxRaise(1, 0, "x"); }); });
   EXPECT_EQ(e.CallStack, "TC.Run\r\n");
 }
 
 TEST(QxTrail, ForeignExceptionBecomesErrType2WithoutFinalCrLf) {
-  QxException e = Catch([] { A([] { throw EConvertError("'abc' is not a valid integer"); }); });
+  QxException e = CatchQx([] { A([] { throw EConvertError("'abc' is not a valid integer"); }); });
   EXPECT_EQ(e.CallStack, "TA.Run\r\nTB.Run\r\nTC.Run");
   EXPECT_EQ(e.ErrType, 2);
   EXPECT_EQ(e.ErrCode, 0);
@@ -64,14 +54,14 @@ TEST(QxTrail, ForeignExceptionBecomesErrType2WithoutFinalCrLf) {
 }
 
 TEST(QxTrail, StandardLibraryExceptionsAreWrappedToo) {
-  QxException e = Catch([] { C([] { throw std::bad_alloc(); }); });
+  QxException e = CatchQx([] { C([] { throw std::bad_alloc(); }); });
   EXPECT_EQ(e.ErrType, 2);
   EXPECT_EQ(e.CallStack, "TC.Run");
   EXPECT_EQ(e.Message(), std::bad_alloc().what());
 }
 
 TEST(QxTrail, EngineErrorKeepsSqlCodeAndTextThroughEveryLevel) {
-  QxException e = Catch([] {
+  QxException e = CatchQx([] {
     A([] {
       try {
         QxException engine(0, -141, "Table 'x' not found");
@@ -121,7 +111,7 @@ TEST(QxTrail, HeldExceptionIsRaisedOnceWithItsTrail) {
   // A second failure while the first is held does not replace it.
   QxHoldException(std::make_exception_ptr(EConvertError("later")));
   ASSERT_TRUE(QxExceptionHeld());
-  QxException e = Catch([] { C([] { QxRaiseHeld(); }); });
+  QxException e = CatchQx([] { C([] { QxRaiseHeld(); }); });
   EXPECT_EQ(e.Message(), "in callback");
   EXPECT_EQ(e.CallStack, "TC.Run\r\nGetDataCallBack\r\n");
   EXPECT_FALSE(QxExceptionHeld());

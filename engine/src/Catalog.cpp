@@ -1,3 +1,5 @@
+// The engine's catalogue, implemented: creating a database with its settings and users, checking
+// a login against the salted password hashes, table ids, and the per-connection system objects.
 #include "engine/src/Catalog.h"
 
 #include <fcntl.h>
@@ -58,10 +60,10 @@ std::string LoginDigest(const std::string& db_path, const std::string& user,
     randombytes_buf(g_login_key, sizeof g_login_key);
     g_login_key_made = true;
   }
-  std::string lowerUser = AsciiLower(user);
+  std::string lower_user = AsciiLower(user);
   crypto_generichash_state st;
   crypto_generichash_init(&st, g_login_key, sizeof g_login_key, 32);
-  const std::string* parts[] = {&db_path, &lowerUser, &password, &stored};
+  const std::string* parts[] = {&db_path, &lower_user, &password, &stored};
   for (const std::string* part : parts) {
     uint64_t n = part->size();
     crypto_generichash_update(&st, reinterpret_cast<const unsigned char*>(&n), sizeof n);
@@ -262,8 +264,8 @@ void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
       sqlite3_bind_text(ins.get(), 3, sqlite3_column_int(cols.get(), 2) ? "Y" : "N", 1,
                         SQLITE_STATIC);
       sqlite3_bind_int(ins.get(), 4, d.sql.type);
-      bool notNull = sqlite3_column_int(cols.get(), 3) || sqlite3_column_int(cols.get(), 2);
-      sqlite3_bind_text(ins.get(), 5, notNull ? "N" : "Y", 1, SQLITE_STATIC);
+      bool not_null = sqlite3_column_int(cols.get(), 3) || sqlite3_column_int(cols.get(), 2);
+      sqlite3_bind_text(ins.get(), 5, not_null ? "N" : "Y", 1, SQLITE_STATIC);
       sqlite3_bind_int(ins.get(), 6, width);
       sqlite3_bind_int(ins.get(), 7, scale);
       sqlite3_bind_value(ins.get(), 8, sqlite3_column_value(cols.get(), 5));

@@ -1,3 +1,6 @@
+// An engine connection: opening the database file and checking the login, connection options,
+// the authorizer that guards system objects, the dialect's SQL functions, waiting and cancelling,
+// and making statements.
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>

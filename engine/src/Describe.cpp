@@ -1,3 +1,6 @@
+// Describing a statement into a descriptor: its result columns (names, types, lengths, the
+// output variables of SELECT ... INTO) and its host variables, and the check that a descriptor
+// given by the caller is one.
 #include <algorithm>
 #include <cstring>
 

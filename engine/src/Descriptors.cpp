@@ -1,3 +1,6 @@
+// The engine's descriptor areas: allocating, filling (data and indicator storage behind a hidden
+// header), freeing, and the storage a variable of a filled area needs. Only areas the engine
+// allocated are ever taken for its own.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

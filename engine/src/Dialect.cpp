@@ -1,3 +1,5 @@
+// The translation of the system's SQL dialect to SQLite's, token by token, and the recognition
+// of the statements the engine runs itself.
 #include "engine/src/Dialect.h"
 
 #include <array>
@@ -188,8 +190,8 @@ std::vector<std::optional<SqlType>> SelectItemTypes(const std::vector<Token>& t,
         if (depth == 1 && tok.Is("as")) as = k;
       }
       size_t rest = item.size() - close - 1;
-      bool aliasOnly = rest == 0 || (rest == 1) || (rest == 2 && t[item[close + 1]].Is("as"));
-      if (as && close && aliasOnly) {
+      bool alias_only = rest == 0 || (rest == 1) || (rest == 2 && t[item[close + 1]].Is("as"));
+      if (as && close && alias_only) {
         std::string decl;
         for (size_t k = as + 1; k < close; ++k) decl += std::string(t[item[k]].text) + " ";
         DeclaredType d = ParseDeclaredType(decl);
@@ -337,7 +339,7 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   const Token& head = t[first];
   Translation tr;
 
-  auto onlyWords = [&](size_t from, std::initializer_list<std::string_view> allowed) {
+  auto only_words = [&](size_t from, std::initializer_list<std::string_view> allowed) {
     size_t i = Next(t, from);
     if (i < t.size()) {
       bool ok = false;
@@ -348,16 +350,16 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
     return i >= t.size();
   };
   if (head.Is("begin")) {
-    if (!onlyWords(first + 1, {"transaction", "tran", "work"}))
+    if (!only_words(first + 1, {"transaction", "tran", "work"}))
       Raise(Err::UnsupportedForm, "BEGIN block");
     tr.kind = Translation::Kind::Begin;
     return tr;
   }
-  if (head.Is("commit") && onlyWords(first + 1, {"transaction", "tran", "work"})) {
+  if (head.Is("commit") && only_words(first + 1, {"transaction", "tran", "work"})) {
     tr.kind = Translation::Kind::Commit;
     return tr;
   }
-  if (head.Is("rollback") && onlyWords(first + 1, {"transaction", "tran", "work"})) {
+  if (head.Is("rollback") && only_words(first + 1, {"transaction", "tran", "work"})) {
     tr.kind = Translation::Kind::Rollback;
     return tr;
   }

@@ -1,3 +1,6 @@
+// The engine's entry points as C++ functions: the process-wide communication areas and their
+// contexts, the request machinery every entry point runs under, and the connection, statement
+// and cursor operations the exported C functions forward to.
 #include "engine/src/Engine.h"
 
 #include <strings.h>
@@ -277,6 +280,13 @@ namespace {
       false);
 }
 
+// Forgets every cursor of the connection whose statement goes or is replaced, as Of tells.
+template <typename Of>
+void DropCursors(Connection& c, Of of) {
+  if (std::erase_if(c.cursors, [&](const auto& entry) { return of(entry.second->statement); }) > 0)
+    c.last_cursor = nullptr;
+}
+
 }  // namespace
 
 void SetConnect(SQLCA* ca, const char* name) {
@@ -345,13 +355,9 @@ void PrepareDescribe(SQLCA* ca, const char* module, int16_t* number, const char*
       if (n == 0) Raise(Err::OutOfMemory);
     } else {
       // Preparing an existing number again replaces that statement and its cursors.
-      for (auto it = c.cursors.begin(); it != c.cursors.end();) {
-        Statement* old = it->second->statement;
-        if (old && old->number == n && old->module == (module ? module : ""))
-          c.last_cursor = nullptr, it = c.cursors.erase(it);
-        else
-          ++it;
-      }
+      DropCursors(c, [&](const Statement* old) {
+        return old && old->number == n && old->module == (module ? module : "");
+      });
     }
     st->module = module ? module : "";
     st->number = n;
@@ -394,12 +400,7 @@ void DropStmt(SQLCA* ca, const char* module, int16_t* number) {
   Run(ca, [&](Context& ctx) {
     Connection& c = Current(ctx);
     Statement& st = FindStatement(c, module, number);
-    for (auto it = c.cursors.begin(); it != c.cursors.end();) {
-      if (it->second->statement == &st)
-        c.last_cursor = nullptr, it = c.cursors.erase(it);
-      else
-        ++it;
-    }
+    DropCursors(c, [&](const Statement* of) { return of == &st; });
     c.statements.erase({st.module, st.number});
   });
 }

@@ -1,3 +1,5 @@
+// The engine's error table (SQLCODE and text of each condition) and the exception that carries
+// one of its conditions to the entry point's error handling.
 #include "engine/src/Errors.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SQLite's result codes mapped onto the engine's conditions, with the detail SQLite gives.
 #include "engine/src/SqliteErrors.h"
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// Engine types and values, implemented: declared types, dates and times, packed decimals, and
+// the conversions between SQLite values and the data areas of descriptor variables.
 #include "engine/src/Values.h"
 
 #include <algorithm>
@@ -70,19 +72,19 @@ DeclaredType ParseDeclaredType(std::string_view declared) {
   DeclaredType out;
   if (t.words.empty()) return out;
   auto arg = [&](size_t k, long def) { return k < t.args.size() ? t.args[k] : def; };
-  bool isUnsigned = t.words[0] == "UNSIGNED";
-  std::string w = isUnsigned && t.words.size() > 1 ? t.words[1] : t.words[0];
-  std::string w2 = t.words.size() > (isUnsigned ? 2u : 1u) ? t.words[isUnsigned ? 2 : 1] : "";
+  bool is_unsigned = t.words[0] == "UNSIGNED";
+  std::string w = is_unsigned && t.words.size() > 1 ? t.words[1] : t.words[0];
+  std::string w2 = t.words.size() > (is_unsigned ? 2u : 1u) ? t.words[is_unsigned ? 2 : 1] : "";
   auto set = [&](int16_t type, long len) {
     out.sql = {type, Clamp16(len)};
     out.known = true;
   };
   if (w == "INTEGER" || w == "INT") {
-    set(isUnsigned ? SQLT_UNSINT : SQLT_INT, 4);
+    set(is_unsigned ? SQLT_UNSINT : SQLT_INT, 4);
   } else if (w == "SMALLINT") {
-    set(isUnsigned ? SQLT_UNSSMALLINT : SQLT_SMALLINT, 2);
+    set(is_unsigned ? SQLT_UNSSMALLINT : SQLT_SMALLINT, 2);
   } else if (w == "BIGINT") {
-    set(isUnsigned ? SQLT_UNSBIGINT : SQLT_BIGINT, 8);
+    set(is_unsigned ? SQLT_UNSBIGINT : SQLT_BIGINT, 8);
   } else if (w == "TINYINT") {
     set(SQLT_TINYINT, 1);
   } else if (w == "BIT") {
@@ -198,18 +200,18 @@ bool ParseDateTime(std::string_view s, DateTime& dt) {
 
 std::string CanonicalDateTimeText(const DateTime& dt) {
   char buf[40];
-  bool noDate = dt.year == 1899 && dt.month == 12 && dt.day == 30;
-  bool noTime = dt.hour == 0 && dt.minute == 0 && dt.second == 0 && dt.microsecond == 0;
+  bool no_date = dt.year == 1899 && dt.month == 12 && dt.day == 30;
+  bool no_time = dt.hour == 0 && dt.minute == 0 && dt.second == 0 && dt.microsecond == 0;
   int n;
-  if (noDate)
+  if (no_date)
     n = snprintf(buf, sizeof buf, "%02d:%02d:%02d", dt.hour, dt.minute, dt.second);
-  else if (noTime)
+  else if (no_time)
     n = snprintf(buf, sizeof buf, "%04d-%02d-%02d", dt.year, dt.month, dt.day);
   else
     n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month, dt.day,
                  dt.hour, dt.minute, dt.second);
   std::string out(buf, static_cast<size_t>(n));
-  if (dt.microsecond != 0 && !noTime) {
+  if (dt.microsecond != 0 && !no_time) {
     n = snprintf(buf, sizeof buf, ".%06d", dt.microsecond);
     out.append(buf, static_cast<size_t>(n));
     while (out.back() == '0') out.pop_back();
@@ -300,13 +302,13 @@ void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  std::string intPart, fracPart;
+  std::string int_part, frac_part;
   int exponent = 0;
   size_t k = 0;
-  while (k < s.size() && s[k] >= '0' && s[k] <= '9') intPart += s[k++];
+  while (k < s.size() && s[k] >= '0' && s[k] <= '9') int_part += s[k++];
   if (k < s.size() && s[k] == '.') {
     ++k;
-    while (k < s.size() && s[k] >= '0' && s[k] <= '9') fracPart += s[k++];
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') frac_part += s[k++];
   }
   if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
     ++k;
@@ -316,26 +318,26 @@ void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area
     if (r.ec != std::errc()) Raise(Err::ConversionError, "'" + std::string(text) + "' to NUMERIC");
     k = static_cast<size_t>(r.ptr - s.data());
   }
-  if (k != s.size() || (intPart.empty() && fracPart.empty()))
+  if (k != s.size() || (int_part.empty() && frac_part.empty()))
     Raise(Err::ConversionError, "'" + std::string(text) + "' to NUMERIC");
   // Shift by the exponent.
-  std::string all = intPart + fracPart;
-  long point = static_cast<long>(intPart.size()) + exponent;
+  std::string all = int_part + frac_part;
+  long point = static_cast<long>(int_part.size()) + exponent;
   if (point < 0) {
     all.insert(0, static_cast<size_t>(-point), '0');
     point = 0;
   }
   if (point > static_cast<long>(all.size()))
     all.append(static_cast<size_t>(point) - all.size(), '0');
-  intPart = all.substr(0, static_cast<size_t>(point));
-  fracPart = all.substr(static_cast<size_t>(point));
-  size_t lead = intPart.find_first_not_of('0');
-  intPart = lead == std::string::npos ? "" : intPart.substr(lead);
+  int_part = all.substr(0, static_cast<size_t>(point));
+  frac_part = all.substr(static_cast<size_t>(point));
+  size_t lead = int_part.find_first_not_of('0');
+  int_part = lead == std::string::npos ? "" : int_part.substr(lead);
   // Round the fraction to the scale, half away from zero.
-  bool roundUp = static_cast<int>(fracPart.size()) > scale && fracPart[scale] >= '5';
-  fracPart.resize(static_cast<size_t>(scale), '0');
-  std::string digits = intPart + fracPart;
-  if (roundUp) {
+  bool round_up = static_cast<int>(frac_part.size()) > scale && frac_part[scale] >= '5';
+  frac_part.resize(static_cast<size_t>(scale), '0');
+  std::string digits = int_part + frac_part;
+  if (round_up) {
     int at = static_cast<int>(digits.size()) - 1;
     while (at >= 0 && digits[at] == '9') digits[at--] = '0';
     if (at < 0)
@@ -369,13 +371,13 @@ std::string PackedToText(const uint8_t* area, int precision, int scale) {
   }
   bool negative = (area[n - 1] & 0xF) == 0xD;
   scale = std::min(scale, precision);
-  std::string intPart = digits.substr(0, static_cast<size_t>(precision - scale));
-  std::string fracPart = digits.substr(static_cast<size_t>(precision - scale));
-  size_t lead = intPart.find_first_not_of('0');
-  intPart = lead == std::string::npos ? "0" : intPart.substr(lead);
+  std::string int_part = digits.substr(0, static_cast<size_t>(precision - scale));
+  std::string frac_part = digits.substr(static_cast<size_t>(precision - scale));
+  size_t lead = int_part.find_first_not_of('0');
+  int_part = lead == std::string::npos ? "0" : int_part.substr(lead);
   std::string out = negative ? "-" : "";
-  out += intPart;
-  if (!fracPart.empty()) out += "." + fracPart;
+  out += int_part;
+  if (!frac_part.empty()) out += "." + frac_part;
   if (negative && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
   return out;
 }

@@ -16,13 +16,9 @@
 #include "engine/include/sqlca.h"
 #include "engine/src/Catalog.h"
 #include "engine/tool/SampleData.h"
+#include "tests/OutputFolder.h"
 
 namespace qx::engine::test {
-
-inline std::string OutputDir() {
-  const char* dir = getenv("QX_OUTPUT_DIR");
-  return dir && *dir ? dir : std::filesystem::current_path().string();
-}
 
 inline const char* LibraryName(int generation) {
   switch (generation) {
@@ -44,7 +40,7 @@ inline const char* LibraryName(int generation) {
 class EngineLib {
  public:
   explicit EngineLib(int generation = 10) : generation_(generation) {
-    std::string path = OutputDir() + "/" + LibraryName(generation);
+    std::string path = OutputFolder() + "/" + LibraryName(generation);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(dlerror());
   }

@@ -1,3 +1,4 @@
+// The sample databases of the demonstration application, made from our own invented data.
 #include "engine/tool/SampleData.h"
 
 #include <sqlite3.h>

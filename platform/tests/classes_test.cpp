@@ -1,3 +1,5 @@
+// The component model: ownership and notifications of TComponent, Assign of TPersistent,
+// TStringList and the memory stream.
 #include "platform/Classes.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Encoding and decoding dates, times and time stamps, on both sides of day 0.
 #include "platform/DateTime.h"
 
 #include <gtest/gtest.h>

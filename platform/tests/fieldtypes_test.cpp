@@ -1,3 +1,4 @@
+// The field types' ordinal values and display names.
 #include "platform/FieldTypes.h"
 
 #include <gtest/gtest.h>

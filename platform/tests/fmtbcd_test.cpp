@@ -1,3 +1,4 @@
+// The exact decimal record: conversions, comparison and rounding.
 #include "platform/FmtBcd.h"
 
 #include <gtest/gtest.h>

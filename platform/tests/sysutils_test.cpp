@@ -1,3 +1,4 @@
+// The platform's exceptions, Format, number conversion and 8-bit text helpers.
 #include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Variants: type codes, conversions and comparison.
 #include "platform/Variants.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The Windows stand-ins: library loading, the registry in files, the time, the platform version
+// and threads.
 #include "platform/WinApi.h"
 
 #include <gtest/gtest.h>

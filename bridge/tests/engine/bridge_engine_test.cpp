@@ -22,9 +22,9 @@ class EngineBridgeTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     qx::engine::CreateDatabase(Db(), "dba", "sql", qx::engine::DatabaseSettings{});
-    ASSERT_EQ(bridge.init_dll(-1, QX_BRIDGE_DIR), kOk);
+    ASSERT_EQ(bridge.qx_init_dll(-1, OutputFolder().c_str()), kOk);
   }
-  void TearDown() override { EXPECT_EQ(bridge.init_dll(0, nullptr), kOk); }
+  void TearDown() override { EXPECT_EQ(bridge.qx_init_dll(0, nullptr), kOk); }
 
   std::string Db() const { return dir.Path() + "/test.db"; }
   std::string ConnectionString() const { return "uid=dba;pwd=sql;dbf=" + Db(); }
@@ -33,37 +33,37 @@ class EngineBridgeTest : public ::testing::TestWithParam<int> {
                 qx_event_callback callback = nullptr) {
     void* handle = nullptr;
     const int32_t r =
-        bridge.connect(-1, &handle, name, ConnectionString().c_str(), key, user_data, callback);
+        bridge.qx_connect(-1, &handle, name, ConnectionString().c_str(), key, user_data, callback);
     EXPECT_EQ(r, kOk) << Error(handle);
     return handle;
   }
   void Disconnect(void*& handle, void* user_data = nullptr, qx_event_callback callback = nullptr) {
-    EXPECT_EQ(bridge.connect(0, &handle, nullptr, nullptr, nullptr, user_data, callback), kOk);
+    EXPECT_EQ(bridge.qx_connect(0, &handle, nullptr, nullptr, nullptr, user_data, callback), kOk);
   }
   std::string Error(void* handle) {
     char text[512] = "";
-    const int32_t code = bridge.getlasterror(handle, text, sizeof text);
+    const int32_t code = bridge.qx_getlasterror(handle, text, sizeof text);
     return std::to_string(code) + " " + text;
   }
   void Exec(void* handle, const std::string& sql) {
-    ASSERT_EQ(bridge.execimm(handle, sql.c_str()), kOk) << sql << ": " << Error(handle);
+    ASSERT_EQ(bridge.qx_execimm(handle, sql.c_str()), kOk) << sql << ": " << Error(handle);
   }
   // The number of rows of a table, read through a cursor.
   int32_t Count(void* handle, const std::string& table) {
     int16_t number = 0;
     const std::string sql = "SELECT COUNT(*) FROM " + table;
-    EXPECT_EQ(bridge.prepare(handle, sql.c_str(), &number), kOk) << Error(handle);
-    EXPECT_EQ(bridge.declare(handle, "ccount", number, 2), kOk) << Error(handle);
-    EXPECT_EQ(bridge.open(handle, "ccount", nullptr), kOk) << Error(handle);
+    EXPECT_EQ(bridge.qx_prepare(handle, sql.c_str(), &number), kOk) << Error(handle);
+    EXPECT_EQ(bridge.qx_declare(handle, "ccount", number, 2), kOk) << Error(handle);
+    EXPECT_EQ(bridge.qx_open(handle, "ccount", nullptr), kOk) << Error(handle);
     SQLDA* da = nullptr;
-    EXPECT_EQ(bridge.describe(handle, 0, "ccount", 0, &da), kOk) << Error(handle);
-    EXPECT_EQ(bridge.fillda(handle, da), kOk);
-    EXPECT_EQ(bridge.fetch(handle, "ccount", da, 0, 1), kOk) << Error(handle);
+    EXPECT_EQ(bridge.qx_describe(handle, 0, "ccount", 0, &da), kOk) << Error(handle);
+    EXPECT_EQ(bridge.qx_fillda(handle, da), kOk);
+    EXPECT_EQ(bridge.qx_fetch(handle, "ccount", da, 0, 1), kOk) << Error(handle);
     int32_t count = -1;
     std::memcpy(&count, da->sqlvar[0].sqldata, sizeof count);
-    EXPECT_EQ(bridge.close(handle, "ccount"), kOk);
-    EXPECT_EQ(bridge.freefilledda(da), kOk);
-    EXPECT_EQ(bridge.unprepare(handle, number), kOk);
+    EXPECT_EQ(bridge.qx_close(handle, "ccount"), kOk);
+    EXPECT_EQ(bridge.qx_freefilledda(da), kOk);
+    EXPECT_EQ(bridge.qx_unprepare(handle, number), kOk);
     return count;
   }
 
@@ -77,7 +77,7 @@ TEST_P(EngineBridgeTest, ConnectsAndDisconnects) {
   ASSERT_NE(handle, nullptr);
   Exec(handle, "CREATE TABLE t (a INTEGER)");
   Exec(handle, "INSERT INTO t VALUES (1)");
-  EXPECT_EQ(bridge.getsqlcount(handle), 1);
+  EXPECT_EQ(bridge.qx_getsqlcount(handle), 1);
   Disconnect(handle);
   EXPECT_EQ(handle, nullptr);
 }
@@ -85,21 +85,22 @@ TEST_P(EngineBridgeTest, ConnectsAndDisconnects) {
 TEST_P(EngineBridgeTest, WrongPasswordIsAnEngineErrorReadThroughTheNewHandle) {
   void* handle = nullptr;
   const std::string text = "uid=dba;pwd=wrong;dbf=" + Db();
-  ASSERT_EQ(bridge.connect(-1, &handle, "cn1", text.c_str(), "", nullptr, nullptr), kEngineError);
+  ASSERT_EQ(bridge.qx_connect(-1, &handle, "cn1", text.c_str(), "", nullptr, nullptr),
+            kEngineError);
   ASSERT_NE(handle, nullptr);
-  EXPECT_LT(bridge.getlasterror(handle, nullptr, 0), 0);
+  EXPECT_LT(bridge.qx_getlasterror(handle, nullptr, 0), 0);
   Disconnect(handle);
 }
 
 TEST_P(EngineBridgeTest, SharedConnectionAcrossOneThreadRefusedFromAnother) {
   void* first = Connect("cn1", "shared");
   void* second = nullptr;
-  ASSERT_EQ(bridge.connect(-1, &second, nullptr, nullptr, "SHARED", nullptr, nullptr), kOk);
+  ASSERT_EQ(bridge.qx_connect(-1, &second, nullptr, nullptr, "SHARED", nullptr, nullptr), kOk);
   EXPECT_EQ(second, first);
   int32_t other_result = 0;
   std::thread([&] {
     void* other = nullptr;
-    other_result = bridge.connect(-1, &other, nullptr, nullptr, "shared", nullptr, nullptr);
+    other_result = bridge.qx_connect(-1, &other, nullptr, nullptr, "shared", nullptr, nullptr);
   }).join();
   EXPECT_EQ(other_result, kBadArgument);
   Disconnect(first);
@@ -129,11 +130,11 @@ TEST_P(EngineBridgeTest, DescribesElevenColumnsAndFetchesPastTheEnd) {
        "'2024-02-29', "
        "'2024-02-29 13:14:15', '13:14:15')");
   int16_t number = 0;
-  ASSERT_EQ(bridge.prepare(handle, "SELECT * FROM t11", &number), kOk) << Error(handle);
-  ASSERT_EQ(bridge.declare(handle, "c11", number, 1), kOk) << Error(handle);
-  ASSERT_EQ(bridge.open(handle, "c11", nullptr), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_prepare(handle, "SELECT * FROM t11", &number), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_declare(handle, "c11", number, 1), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_open(handle, "c11", nullptr), kOk) << Error(handle);
   SQLDA* da = nullptr;
-  ASSERT_EQ(bridge.describe(handle, 0, "c11", 0, &da), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_describe(handle, 0, "c11", 0, &da), kOk) << Error(handle);
   ASSERT_EQ(da->sqln, 11);
   ASSERT_EQ(da->sqld, 11);
   const int16_t declared[] = {496, 500, 608, 480, 452, 448, 456, 528, 384, 392, 388};
@@ -146,8 +147,8 @@ TEST_P(EngineBridgeTest, DescribesElevenColumnsAndFetchesPastTheEnd) {
   EXPECT_EQ(da->sqlvar[6].sqllen, 32764);
   EXPECT_EQ(da->sqlvar[7].sqllen, 32764);
   EXPECT_EQ(da->sqlvar[8].sqllen, 14);
-  ASSERT_EQ(bridge.fillda(handle, da), kOk);
-  ASSERT_EQ(bridge.fetch(handle, "c11", da, 0, 1), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_fillda(handle, da), kOk);
+  ASSERT_EQ(bridge.qx_fetch(handle, "c11", da, 0, 1), kOk) << Error(handle);
   int32_t c1 = 0;
   std::memcpy(&c1, da->sqlvar[0].sqldata, sizeof c1);
   EXPECT_EQ(c1, 1);
@@ -159,12 +160,12 @@ TEST_P(EngineBridgeTest, DescribesElevenColumnsAndFetchesPastTheEnd) {
   EXPECT_EQ(date.month, 1);  // counted from 0
   EXPECT_EQ(date.day, 29);
   EXPECT_LT(*da->sqlvar[7].sqlind, 0);  // NULL
-  EXPECT_EQ(bridge.fetch(handle, "c11", da, 0, 1), kEngineError);
-  EXPECT_EQ(bridge.getlasterror(handle, nullptr, 0), 100);
-  EXPECT_EQ(bridge.fetch(handle, "c11", da, -1, 1), kOk) << Error(handle);  // absolute row 1
-  EXPECT_EQ(bridge.close(handle, "c11"), kOk);
-  EXPECT_EQ(bridge.freefilledda(da), kOk);
-  EXPECT_EQ(bridge.unprepare(handle, number), kOk);
+  EXPECT_EQ(bridge.qx_fetch(handle, "c11", da, 0, 1), kEngineError);
+  EXPECT_EQ(bridge.qx_getlasterror(handle, nullptr, 0), 100);
+  EXPECT_EQ(bridge.qx_fetch(handle, "c11", da, -1, 1), kOk) << Error(handle);  // absolute row 1
+  EXPECT_EQ(bridge.qx_close(handle, "c11"), kOk);
+  EXPECT_EQ(bridge.qx_freefilledda(da), kOk);
+  EXPECT_EQ(bridge.qx_unprepare(handle, number), kOk);
   Disconnect(handle);
 }
 
@@ -175,16 +176,16 @@ TEST_P(EngineBridgeTest, BlankPaddedDatabaseKeepsFixedCharacters) {
   qx::engine::CreateDatabase(padded, "dba", "sql", settings);
   void* handle = nullptr;
   const std::string text = "uid=dba;pwd=sql;dbf=" + padded;
-  ASSERT_EQ(bridge.connect(-1, &handle, "cn1", text.c_str(), "", nullptr, nullptr), kOk)
+  ASSERT_EQ(bridge.qx_connect(-1, &handle, "cn1", text.c_str(), "", nullptr, nullptr), kOk)
       << Error(handle);
   Exec(handle, "CREATE TABLE tc (c CHAR(4))");
   int16_t number = 0;
-  ASSERT_EQ(bridge.prepare(handle, "SELECT c FROM tc", &number), kOk);
+  ASSERT_EQ(bridge.qx_prepare(handle, "SELECT c FROM tc", &number), kOk);
   SQLDA* da = nullptr;
-  ASSERT_EQ(bridge.describe(handle, 0, nullptr, number, &da), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_describe(handle, 0, nullptr, number, &da), kOk) << Error(handle);
   EXPECT_EQ(da->sqlvar[0].sqltype & ~1, 452);
-  EXPECT_EQ(bridge.freefilledda(da), kOk);
-  EXPECT_EQ(bridge.unprepare(handle, number), kOk);
+  EXPECT_EQ(bridge.qx_freefilledda(da), kOk);
+  EXPECT_EQ(bridge.qx_unprepare(handle, number), kOk);
   Disconnect(handle);
 }
 
@@ -219,30 +220,31 @@ TEST_P(EngineBridgeTest, LongValuesArriveInPieces) {
   input.sqlvar[0] = {
       SQLT_BINARY | 1, static_cast<int16_t>(data.size()), data.data(), &indicator, {}};
   int16_t insert = 0;
-  ASSERT_EQ(bridge.prepare(handle, "INSERT INTO tl VALUES (1, ?)", &insert), kOk) << Error(handle);
-  ASSERT_EQ(bridge.exec(handle, insert, &input, nullptr), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_prepare(handle, "INSERT INTO tl VALUES (1, ?)", &insert), kOk)
+      << Error(handle);
+  ASSERT_EQ(bridge.qx_exec(handle, insert, &input, nullptr), kOk) << Error(handle);
   Exec(handle, "INSERT INTO tl VALUES (2, NULL)");
 
   int16_t number = 0;
-  ASSERT_EQ(bridge.prepare(handle, "SELECT id, b FROM tl ORDER BY id", &number), kOk);
-  ASSERT_EQ(bridge.declare(handle, "cl", number, 2), kOk) << Error(handle);
-  ASSERT_EQ(bridge.open(handle, "cl", nullptr), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_prepare(handle, "SELECT id, b FROM tl ORDER BY id", &number), kOk);
+  ASSERT_EQ(bridge.qx_declare(handle, "cl", number, 2), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_open(handle, "cl", nullptr), kOk) << Error(handle);
   SQLDA* da = nullptr;
-  ASSERT_EQ(bridge.describe(handle, 0, "cl", 0, &da), kOk);
-  ASSERT_EQ(bridge.fillda(handle, da), kOk);
-  ASSERT_EQ(bridge.fetch(handle, "cl", da, 0, 1), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_describe(handle, 0, "cl", 0, &da), kOk);
+  ASSERT_EQ(bridge.qx_fillda(handle, da), kOk);
+  ASSERT_EQ(bridge.qx_fetch(handle, "cl", da, 0, 1), kOk) << Error(handle);
   Pieces whole;
-  ASSERT_EQ(bridge.getdata(handle, "cl", 2, &whole, &Collect, nullptr), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_getdata(handle, "cl", 2, &whole, &Collect, nullptr), kOk) << Error(handle);
   EXPECT_THAT(whole.calls, ElementsAre("3000@0/7000", "3000@3000/7000", "1000@6000/7000"));
   EXPECT_EQ(whole.value, value);
-  ASSERT_EQ(bridge.fetch(handle, "cl", da, 0, 1), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_fetch(handle, "cl", da, 0, 1), kOk) << Error(handle);
   Pieces null_value;
-  ASSERT_EQ(bridge.getdata(handle, "cl", 2, &null_value, &Collect, nullptr), kOk);
+  ASSERT_EQ(bridge.qx_getdata(handle, "cl", 2, &null_value, &Collect, nullptr), kOk);
   EXPECT_THAT(null_value.calls, ElementsAre("0@0/-1"));
-  EXPECT_EQ(bridge.close(handle, "cl"), kOk);
-  EXPECT_EQ(bridge.freefilledda(da), kOk);
-  EXPECT_EQ(bridge.unprepare(handle, number), kOk);
-  EXPECT_EQ(bridge.unprepare(handle, insert), kOk);
+  EXPECT_EQ(bridge.qx_close(handle, "cl"), kOk);
+  EXPECT_EQ(bridge.qx_freefilledda(da), kOk);
+  EXPECT_EQ(bridge.qx_unprepare(handle, number), kOk);
+  EXPECT_EQ(bridge.qx_unprepare(handle, insert), kOk);
   Disconnect(handle);
 }
 
@@ -264,24 +266,25 @@ TEST_P(EngineBridgeTest, SetBuildsALongValueInAConnectionVariable) {
   void* handle = Connect();
   Exec(handle, "CREATE TABLE tv (t LONG VARCHAR)");
   Source s{std::string(3000, 'a') + std::string(3000, 'b'), {}};
-  ASSERT_EQ(bridge.set(handle, 0, "vText", 0, &s, 6000, &Supply, nullptr), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_set(handle, 0, "vText", 0, &s, 6000, &Supply, nullptr), kOk) << Error(handle);
   EXPECT_THAT(s.asked, ElementsAre(2999, 2999, 2));
   Exec(handle, "INSERT INTO tv VALUES (vText)");
-  ASSERT_EQ(bridge.set(handle, 1, "vText", 0, nullptr, 0, nullptr, nullptr), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_set(handle, 1, "vText", 0, nullptr, 0, nullptr, nullptr), kOk)
+      << Error(handle);
   int16_t number = 0;
-  ASSERT_EQ(bridge.prepare(handle, "SELECT t FROM tv", &number), kOk);
-  ASSERT_EQ(bridge.declare(handle, "cv", number, 2), kOk);
-  ASSERT_EQ(bridge.open(handle, "cv", nullptr), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_prepare(handle, "SELECT t FROM tv", &number), kOk);
+  ASSERT_EQ(bridge.qx_declare(handle, "cv", number, 2), kOk);
+  ASSERT_EQ(bridge.qx_open(handle, "cv", nullptr), kOk) << Error(handle);
   SQLDA* da = nullptr;
-  ASSERT_EQ(bridge.describe(handle, 0, "cv", 0, &da), kOk);
-  ASSERT_EQ(bridge.fillda(handle, da), kOk);
-  ASSERT_EQ(bridge.fetch(handle, "cv", da, 0, 1), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_describe(handle, 0, "cv", 0, &da), kOk);
+  ASSERT_EQ(bridge.qx_fillda(handle, da), kOk);
+  ASSERT_EQ(bridge.qx_fetch(handle, "cv", da, 0, 1), kOk) << Error(handle);
   Pieces read;
-  ASSERT_EQ(bridge.getdata(handle, "cv", 1, &read, &Collect, nullptr), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_getdata(handle, "cv", 1, &read, &Collect, nullptr), kOk) << Error(handle);
   EXPECT_EQ(read.value, s.value);
-  EXPECT_EQ(bridge.close(handle, "cv"), kOk);
-  EXPECT_EQ(bridge.freefilledda(da), kOk);
-  EXPECT_EQ(bridge.unprepare(handle, number), kOk);
+  EXPECT_EQ(bridge.qx_close(handle, "cv"), kOk);
+  EXPECT_EQ(bridge.qx_freefilledda(da), kOk);
+  EXPECT_EQ(bridge.qx_unprepare(handle, number), kOk);
   Disconnect(handle);
 }
 
@@ -291,10 +294,10 @@ TEST_P(EngineBridgeTest, IdentityOfTheLastInsert) {
   Exec(handle, "INSERT INTO ti (v) VALUES (10)");
   Exec(handle, "INSERT INTO ti (v) VALUES (20)");
   char buffer[40] = "";
-  ASSERT_EQ(bridge.getidentity(handle, buffer, sizeof buffer), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_getidentity(handle, buffer, sizeof buffer), kOk) << Error(handle);
   EXPECT_STREQ(buffer, "2");
   Exec(handle, "INSERT INTO ti (v) VALUES (30)");
-  ASSERT_EQ(bridge.getidentity(handle, buffer, sizeof buffer), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_getidentity(handle, buffer, sizeof buffer), kOk) << Error(handle);
   EXPECT_STREQ(buffer, "3");
   Disconnect(handle);
 }
@@ -303,13 +306,13 @@ TEST_P(EngineBridgeTest, TransactionsRollBackAndCommit) {
   void* handle = Connect();
   Exec(handle, "CREATE TABLE tt (a INTEGER)");
   Exec(handle, "COMMIT");
-  ASSERT_EQ(bridge.transact(handle, 2), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_transact(handle, 2), kOk) << Error(handle);
   Exec(handle, "INSERT INTO tt VALUES (1)");
-  ASSERT_EQ(bridge.transact(handle, 0), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_transact(handle, 0), kOk) << Error(handle);
   EXPECT_EQ(Count(handle, "tt"), 0);
-  ASSERT_EQ(bridge.transact(handle, 2), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_transact(handle, 2), kOk) << Error(handle);
   Exec(handle, "INSERT INTO tt VALUES (2)");
-  ASSERT_EQ(bridge.transact(handle, 1), kOk) << Error(handle);
+  ASSERT_EQ(bridge.qx_transact(handle, 1), kOk) << Error(handle);
   Disconnect(handle);
   handle = Connect();
   EXPECT_EQ(Count(handle, "tt"), 1);
@@ -329,7 +332,7 @@ char kSecond[] = "second";
 TEST_P(EngineBridgeTest, EventsFanOutToEveryCallerOfASharedConnection) {
   void* first = Connect("cn1", "events", kFirst, &Record);
   void* second = nullptr;
-  ASSERT_EQ(bridge.connect(-1, &second, nullptr, nullptr, "events", kSecond, &Record), kOk);
+  ASSERT_EQ(bridge.qx_connect(-1, &second, nullptr, nullptr, "events", kSecond, &Record), kOk);
   g_events.clear();
   Exec(first, "CREATE TABLE te (a INTEGER)");
   EXPECT_THAT(g_events, Contains("first 0"));

@@ -1,3 +1,5 @@
+// The bridge tests' helpers: paths of the bridges and the client-library doubles, temporary
+// folders, environment and registry set-up, and the loading of a bridge and of a double.
 #include "bridge/tests/support/BridgeTestSupport.h"
 
 #include <dlfcn.h>
@@ -16,7 +18,7 @@ namespace qx::bridge::testing {
 namespace fs = std::filesystem;
 
 std::string BridgePath(int generation) {
-  return std::string(QX_BRIDGE_DIR) + "/qxlink" + std::to_string(generation * 10) + ".so";
+  return OutputFolder() + "/qxlink" + std::to_string(generation * 10) + ".so";
 }
 
 std::string ClientFileName(int generation) {
@@ -32,7 +34,7 @@ std::string DoubleVariant(int generation) {
 }
 
 std::string DoubleVariantPath(const std::string& variant) {
-  return std::string(QX_CLIENT_DOUBLE_DIR) + "/" + variant + ".so";
+  return OutputFolder() + "/bridge-doubles/" + variant + ".so";
 }
 
 TempDir::TempDir() {
@@ -80,12 +82,16 @@ void PrivateRegistry::SetLocation(bool user, int generation, const std::string& 
       .SetValue(RegistryKey(generation), "Location", location);
 }
 
+namespace {
+
 template <typename Fn>
-static Fn Bind(void* module, const char* name) {
+Fn Bind(void* module, const char* name) {
   void* p = dlsym(module, name);
   if (p == nullptr) throw std::runtime_error(std::string("missing export ") + name);
   return reinterpret_cast<Fn>(p);
 }
+
+}  // namespace
 
 Bridge::Bridge(int generation_) : generation(generation_) {
   // Kept loaded for the rest of the process: the leak checker cannot walk the thread-local
@@ -93,30 +99,8 @@ Bridge::Bridge(int generation_) : generation(generation_) {
   // state as it found it (every load released, every connection closed).
   module = dlopen(BridgePath(generation).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (module == nullptr) throw std::runtime_error(std::string("cannot load bridge: ") + dlerror());
-#define QX_BIND(name) name = Bind<decltype(name)>(module, "qx_" #name)
-  QX_BIND(init_dll);
-  QX_BIND(connect);
-  QX_BIND(getlasterror);
-  QX_BIND(getsqlcount);
-  QX_BIND(cancel_request);
-  QX_BIND(prepare);
-  QX_BIND(unprepare);
-  QX_BIND(declare);
-  QX_BIND(open);
-  QX_BIND(close);
-  QX_BIND(fetch);
-  QX_BIND(curschange);
-  QX_BIND(describe);
-  QX_BIND(fillda);
-  QX_BIND(freefilledda);
-  QX_BIND(exec);
-  QX_BIND(execimm);
-  QX_BIND(resume);
-  QX_BIND(getdata);
-  QX_BIND(set);
-  QX_BIND(getidentity);
-  QX_BIND(transact);
-  QX_BIND(getdebmsg);
+#define QX_BIND(name, result, arguments) name = Bind<name##_fn>(module, #name);
+  QX_LINK_EXPORTS(QX_BIND)
 #undef QX_BIND
 }
 
@@ -196,25 +180,25 @@ DoubleFixture::DoubleFixture(int generation, const std::string& variant)
     : client(variant.empty() ? DoubleVariant(generation) : variant,
              dir.Path() + "/" + ClientFileName(generation)),
       bridge(generation) {
-  if (bridge.init_dll(-1, dir.Path().c_str()) != kOk) {
+  if (bridge.qx_init_dll(-1, dir.Path().c_str()) != kOk) {
     throw std::runtime_error("the bridge did not accept the double");
   }
   client.ClearLog();
 }
 
 DoubleFixture::~DoubleFixture() {
-  bridge.init_dll(0, nullptr);
+  bridge.qx_init_dll(0, nullptr);
 }
 
 void* DoubleFixture::Connect(qx_event_callback callback, void* user_data) {
   void* handle = nullptr;
-  EXPECT_EQ(bridge.connect(-1, &handle, "cn1", "UID=dba", "", user_data, callback), kOk);
+  EXPECT_EQ(bridge.qx_connect(-1, &handle, "cn1", "UID=dba", "", user_data, callback), kOk);
   client.ClearLog();
   return handle;
 }
 
 void DoubleFixture::Disconnect(void*& handle) {
-  EXPECT_EQ(bridge.connect(0, &handle, nullptr, nullptr, nullptr, nullptr, nullptr), kOk);
+  EXPECT_EQ(bridge.qx_connect(0, &handle, nullptr, nullptr, nullptr, nullptr, nullptr), kOk);
 }
 
 }  // namespace qx::bridge::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/QxLinkApi.h"
+#include "tests/OutputFolder.h"
 
 namespace qx::bridge::testing {
 
@@ -72,29 +73,10 @@ struct Bridge {
 
   int generation;
   void* module = nullptr;
-  decltype(&::qx_init_dll) init_dll;
-  decltype(&::qx_connect) connect;
-  decltype(&::qx_getlasterror) getlasterror;
-  decltype(&::qx_getsqlcount) getsqlcount;
-  decltype(&::qx_cancel_request) cancel_request;
-  decltype(&::qx_prepare) prepare;
-  decltype(&::qx_unprepare) unprepare;
-  decltype(&::qx_declare) declare;
-  decltype(&::qx_open) open;
-  decltype(&::qx_close) close;
-  decltype(&::qx_fetch) fetch;
-  decltype(&::qx_curschange) curschange;
-  decltype(&::qx_describe) describe;
-  decltype(&::qx_fillda) fillda;
-  decltype(&::qx_freefilledda) freefilledda;
-  decltype(&::qx_exec) exec;
-  decltype(&::qx_execimm) execimm;
-  decltype(&::qx_resume) resume;
-  decltype(&::qx_getdata) getdata;
-  decltype(&::qx_set) set;
-  decltype(&::qx_getidentity) getidentity;
-  decltype(&::qx_transact) transact;
-  decltype(&::qx_getdebmsg) getdebmsg;
+  // The exports, under their own names.
+#define QX_BRIDGE_EXPORT(name, result, arguments) name##_fn name = nullptr;
+  QX_LINK_EXPORTS(QX_BRIDGE_EXPORT)
+#undef QX_BRIDGE_EXPORT
 };
 
 // A copy of a double variant at a path, opened so that the test reaches its control functions.

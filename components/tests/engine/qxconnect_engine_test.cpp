@@ -8,7 +8,7 @@
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "components/QxUtils.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/bridge/qxloader_fake_bridge.h"
 #include "engine/src/Catalog.h"
 
 namespace qx {
@@ -61,11 +61,11 @@ class ConnectionOnEngine : public ::testing::Test {
   }
   void Configure(TQxDbBase& db, TQxVersion version, const std::string& password = kPassword) {
     db.SetQxVersion(version);
-    db.SetQxSysDllPath(OutDir());
+    db.SetQxSysDllPath(OutputFolder());
     db.FConnectParams->LoginUid = kUser;
     db.FConnectParams->LoginPwd = password;
     db.FConnectParams->DatabaseFile = file;
-    db.FMonitor->SetFileMap(UniqueName());
+    db.Monitor().SetFileMap(UniqueName());
   }
   int32_t Count(TQxDbBase& db, const std::string& sql) {
     TQxDsBase ds;
@@ -95,7 +95,7 @@ TEST_F(ConnectionOnEngine, WrongPasswordIsRefusedAndTheRightOneConnects) {
     EXPECT_FALSE(e.Message().empty());
     EXPECT_EQ(e.CallStack, "TQxDbBase.SetActive\r\nTQxDbBase.CAR\r\n");
     EXPECT_FALSE(db.FActive);
-    EXPECT_EQ(db.FHandle, nullptr);
+    EXPECT_EQ(db.Handle(), nullptr);
     Configure(db, version);
     db.SetActive(true);
     EXPECT_TRUE(db.FActive);
@@ -134,7 +134,7 @@ TEST_F(ConnectionOnEngine, SessionStatementsPerGenerationSeenThroughTheMonitor) 
     TQxDbBase db;
     Configure(db, version);
     db.SetActive(true);
-    ASSERT_TRUE(db.FMonitor->Active());
+    ASSERT_TRUE(db.Monitor().Active());
     db.SetActive(false);
     monitor.messages.clear();
     db.SetActive(true);  // the monitor client is open from the first connect on

@@ -10,19 +10,10 @@
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "components/QxUtils.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/bridge/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {
-
-// The lines of a call log that begin with prefix.
-std::vector<std::string> Lines(const std::string& log, const std::string& prefix = "") {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
 
 // The names of the calls only, without their arguments.
 std::vector<std::string> Calls(const std::string& log) {
@@ -47,7 +38,7 @@ class DbBaseSession : public ::testing::Test {
     fake.SetRow({"N", "Y", "Off"});
     db.SetQxVersion(qx80);
     db.SetQxSysDllPath(TestLibDir("good"));
-    db.FMonitor->SetFileMap(MonitorName());
+    db.Monitor().SetFileMap(MonitorName());
   }
   // Connects as generation v through the test bridge (which is named as generation 8's).
   void Connect(TQxVersion v) {
@@ -72,7 +63,7 @@ TEST_F(DbBaseSession, ConnectSendsNameStringShareKeyThenSetsUpTheSession) {
   db.SetSharedName("  main ");
   Connect(qx70);
   EXPECT_TRUE(db.FActive);
-  EXPECT_NE(db.FHandle, nullptr);
+  EXPECT_NE(db.Handle(), nullptr);
   const auto connects = Lines(fake.Log(), "qx_connect");
   ASSERT_EQ(connects.size(), 1u);
   const std::regex expected(
@@ -122,7 +113,7 @@ TEST_F(DbBaseSession, ConnectionPropertiesAreReadWithoutRegardToCase) {
     Connect(qx70);
     EXPECT_EQ(db.FCaseSensitive, c.caseSensitive);
     EXPECT_EQ(db.FNoBlankPadding, c.noBlankPadding);
-    EXPECT_EQ(db.FRowCounts, c.rowCountsOn);
+    EXPECT_EQ(db.RowCounts(), c.rowCountsOn);
     db.SetActive(false);
     // The values of the last connect stay after disconnecting.
     EXPECT_EQ(db.FCaseSensitive, c.caseSensitive);
@@ -155,12 +146,12 @@ TEST_F(DbBaseSession, RefusedConnectReleasesTheBlockAndRaisesTheEngineError) {
   EXPECT_EQ(e.Message(), "Invalid user ID or password");
   EXPECT_EQ(e.CallStack, "TQxDbBase.SetActive\r\nTQxDbBase.CAR\r\n");
   EXPECT_FALSE(db.FActive);
-  EXPECT_EQ(db.FHandle, nullptr);
+  EXPECT_EQ(db.Handle(), nullptr);
   EXPECT_EQ(fake.OpenHandles(), 0);
   EXPECT_EQ(Calls(fake.Log()),
             (std::vector<std::string>{"qx_connect", "qx_getlasterror", "qx_connect"}));
   // The bridge stays loaded; the next connect works.
-  EXPECT_NE(db.FLink, nullptr);
+  EXPECT_NE(db.Link(), nullptr);
   db.SetActive(true);
   EXPECT_TRUE(db.FActive);
 }
@@ -185,7 +176,7 @@ TEST_F(DbBaseSession, FailingSessionSetUpLeavesTheConnectionOpen) {
   EXPECT_TRUE(db.FActive);
   // The private statement was dropped all the same.
   EXPECT_EQ(Lines(fake.Log(), "qx_unprepare").size(), 1u);
-  EXPECT_FALSE(db.FMonitor->Active());
+  EXPECT_FALSE(db.Monitor().Active());
 }
 
 TEST_F(DbBaseSession, SetActiveToTheCurrentStateMakesNoCall) {
@@ -197,7 +188,7 @@ TEST_F(DbBaseSession, SetActiveToTheCurrentStateMakesNoCall) {
   EXPECT_EQ(fake.Log(), "");
   db.SetActive(false);
   EXPECT_EQ(fake.Log(), "qx_connect(0)\n");
-  EXPECT_EQ(db.FHandle, nullptr);
+  EXPECT_EQ(db.Handle(), nullptr);
   db.SetActive(false);
   EXPECT_EQ(fake.Log(), "qx_connect(0)\n");
 }
@@ -211,14 +202,14 @@ TEST_F(DbBaseSession, SharedNameIsStoredTrimmedAndOnlyAChangeDisconnects) {
   db.SetSharedName("other");
   EXPECT_FALSE(db.FActive);
   EXPECT_EQ(db.FSharedName, "other");
-  EXPECT_NE(db.FLink, nullptr);
+  EXPECT_NE(db.Link(), nullptr);
 }
 
 TEST_F(DbBaseSession, PathChangeInLetterCaseDisconnectsAndUnloads) {
   Connect(qx70);
   db.SetQxSysDllPath(TestLibDir("GOOD"));
   EXPECT_FALSE(db.FActive);
-  EXPECT_EQ(db.FLink, nullptr);
+  EXPECT_EQ(db.Link(), nullptr);
   EXPECT_EQ(fake.OpenHandles(), 0);
 }
 
@@ -229,7 +220,7 @@ TEST_F(DbBaseSession, AssigningConnectionParametersDisconnectsUnloadsAndCopies) 
   params.Agent = qxCustom;
   db.SetConnectParams(&params);
   EXPECT_FALSE(db.FActive);
-  EXPECT_EQ(db.FLink, nullptr);
+  EXPECT_EQ(db.Link(), nullptr);
   EXPECT_EQ(db.FConnectParams->LoginUid, "new");
   EXPECT_EQ(db.FConnectParams->Agent, qxCustom);
   db.SetConnectParams(nullptr);
@@ -241,7 +232,7 @@ TEST_F(DbBaseSession, DestroyingAConnectedLayerDisconnects) {
     TQxDbBase other;
     other.SetQxVersion(qx80);
     other.SetQxSysDllPath(TestLibDir("good"));
-    other.FMonitor->SetFileMap(MonitorName());
+    other.Monitor().SetFileMap(MonitorName());
     other.SetActive(true);
     EXPECT_EQ(fake.OpenHandles(), 1);
   }
@@ -280,7 +271,7 @@ class MonitorClient : public DbBaseSession {
 
 TEST_F(MonitorClient, NoMonitorRunning) {
   Connect(qx70);
-  EXPECT_FALSE(db.FMonitor->Active());
+  EXPECT_FALSE(db.Monitor().Active());
   TQxDsBase ds;
   ds.SetQXDB(&db);
   EXPECT_NO_THROW(ds.ExecStatmImm("update t set a = 1"));
@@ -290,11 +281,11 @@ TEST_F(MonitorClient, NoMonitorRunning) {
 TEST_F(MonitorClient, OpenedAfterConnectAndKeptOverDisconnect) {
   StartMonitor();
   Connect(qx70);
-  EXPECT_TRUE(db.FMonitor->Active());
+  EXPECT_TRUE(db.Monitor().Active());
   // The session statements of the first connect ran before the monitor client was opened.
   EXPECT_TRUE(received.empty());
   db.SetActive(false);
-  EXPECT_TRUE(db.FMonitor->Active());
+  EXPECT_TRUE(db.Monitor().Active());
   db.SetActive(true);
   // From the second connect on, the session statements reach the monitor too.
   ASSERT_EQ(received.size(), 3u);
@@ -330,7 +321,7 @@ TEST_F(MonitorClient, MonitorThatExitsClosesTheClientSilently) {
   Connect(qx70);
   server.SetActive(false);
   EXPECT_NO_THROW(db.SQLM_Query(nullptr, "select 1"));
-  EXPECT_FALSE(db.FMonitor->Active());
+  EXPECT_FALSE(db.Monitor().Active());
   StartMonitor();
   db.SQLM_Query(nullptr, "select 2");
   EXPECT_TRUE(received.empty());

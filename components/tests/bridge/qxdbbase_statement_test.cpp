@@ -10,18 +10,10 @@
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "components/QxUtils.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/bridge/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {
-
-std::vector<std::string> Lines(const std::string& log, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  return lines;
-}
 
 // The cursor name of a "qx_declare(name,...)" log line.
 std::string DeclaredName(const std::string& line) {
@@ -35,7 +27,7 @@ class DsBaseStatement : public ::testing::Test {
     fake.SetRow({"n", "y", "off"});
     db.SetQxVersion(qx80);
     db.SetQxSysDllPath(TestLibDir("good"));
-    db.FMonitor->SetFileMap("qxtest_no_monitor");
+    db.Monitor().SetFileMap("qxtest_no_monitor");
     db.InitLinkDll();
     db.FQxVersion = qx70;
     db.SetActive(true);
@@ -69,30 +61,30 @@ TEST_F(DsBaseStatement, ReopeningTheSameTextKeepsTheStatementAndPositionsPerCurs
     SCOPED_TRACE(flags);
     const std::string sql = "select a, b from t" + std::to_string(flags);
     ds.OpenCurs(sql, flags, nullptr);
-    EXPECT_TRUE(ds.FCursorOpen);
+    EXPECT_TRUE(ds.CursorOpen());
     EXPECT_TRUE(Lines(fake.Log(), "qx_fetch").empty());  // a first open makes no fetch
     fake.ClearLog();
     ds.OpenCurs(sql, flags, nullptr);
     EXPECT_TRUE(Lines(fake.Log(), "qx_prepare").empty());
     EXPECT_EQ(Lines(fake.Log(), "qx_close").size(), 1u);
     EXPECT_EQ(Lines(fake.Log(), "qx_fetch"),
-              std::vector<std::string>(positioning, "qx_fetch(" + ds.FCursorName + ",null,-1,0)"));
+              std::vector<std::string>(positioning, "qx_fetch(" + ds.CursorName() + ",null,-1,0)"));
     fake.ClearLog();
   }
 }
 
 TEST_F(DsBaseStatement, OtherFlagsPrepareAgainWithANewCursorName) {
   ds.OpenCurs("select a from t", 1, nullptr);
-  const std::string first = ds.FCursorName;
+  const std::string first = ds.CursorName();
   fake.ClearLog();
   ds.OpenCurs("select a from t", 2, nullptr);
-  EXPECT_NE(ds.FCursorName, first);
+  EXPECT_NE(ds.CursorName(), first);
   EXPECT_EQ(Lines(fake.Log(), "qx_unprepare").size(), 1u);
   EXPECT_EQ(Lines(fake.Log(), "qx_prepare"),
             std::vector<std::string>{"qx_prepare(select a from t)"});
   EXPECT_EQ(Lines(fake.Log(), "qx_declare"),
-            std::vector<std::string>{"qx_declare(" + ds.FCursorName + "," +
-                                     std::to_string(ds.FStmtNum) + ",2)"});
+            std::vector<std::string>{"qx_declare(" + ds.CursorName() + "," +
+                                     std::to_string(ds.StmtNum()) + ",2)"});
 }
 
 TEST_F(DsBaseStatement, DestroyingAnAttachedObjectDropsItsCursorAndStatement) {
@@ -269,26 +261,26 @@ TEST_F(DsBaseStatement, FetchReadsRowsUntilTheEnd) {
   EXPECT_EQ(ds.Fetch(false, true, 2), fsRow);
   EXPECT_EQ(ds.Fetch(true, false, 1), fsNoRow);
   EXPECT_EQ(Lines(fake.Log(), "qx_fetch"),
-            (std::vector<std::string>{"qx_fetch(" + ds.FCursorName + ",da,0,1)",
-                                      "qx_fetch(" + ds.FCursorName + ",null,-1,2)",
-                                      "qx_fetch(" + ds.FCursorName + ",da,0,1)"}));
+            (std::vector<std::string>{"qx_fetch(" + ds.CursorName() + ",da,0,1)",
+                                      "qx_fetch(" + ds.CursorName() + ",null,-1,2)",
+                                      "qx_fetch(" + ds.CursorName() + ",da,0,1)"}));
 }
 
 TEST_F(DsBaseStatement, LongColumnsAreLeftOutOfTheRowTransfer) {
   fake.SetLongColumn(1);
   fake.SetRow({"a", "long", "c"});
   ds.OpenCurs("select a, memo, c from t", 1, nullptr);
-  ASSERT_TRUE(ds.FLengths);
-  EXPECT_EQ(ds.FLengths->LongCount, 1);
-  void* storage = ds.FSqldaOut->sqlvar[1].sqldata;
+  ASSERT_TRUE(ds.Lengths());
+  EXPECT_EQ(ds.Lengths()->LongCount, 1);
+  void* storage = ds.SqldaOut()->sqlvar[1].sqldata;
   ASSERT_NE(storage, nullptr);
   EXPECT_EQ(ds.Fetch(true, false, 1), fsRow);
   fake.PushResult("qx_fetch", -3);
   EXPECT_THROW(ds.Fetch(true, false, 1), QxException);
   // The storage is attached again after each fetch, also after a failed one.
-  EXPECT_EQ(ds.FSqldaOut->sqlvar[1].sqldata, storage);
+  EXPECT_EQ(ds.SqldaOut()->sqlvar[1].sqldata, storage);
   EXPECT_EQ(Lines(fake.Log(), "qx_fetch"),
-            std::vector<std::string>(2, "qx_fetch(" + ds.FCursorName + ",da,0,1) without 1"));
+            std::vector<std::string>(2, "qx_fetch(" + ds.CursorName() + ",da,0,1) without 1"));
 }
 
 TEST_F(DsBaseStatement, ResumeUpdatesTheRowCountUntilNothingIsLeft) {
@@ -299,7 +291,7 @@ TEST_F(DsBaseStatement, ResumeUpdatesTheRowCountUntilNothingIsLeft) {
   EXPECT_TRUE(ds.Resume());
   EXPECT_EQ(ds.FRowCount, 9);
   ds.OpenCursAfterResume();
-  EXPECT_NE(ds.FSqldaOut, nullptr);
+  EXPECT_NE(ds.SqldaOut(), nullptr);
   fake.SetSqlCount(11);
   fake.SetError(105, "no more result sets");
   fake.PushResult("qx_resume", -2);
@@ -318,20 +310,20 @@ TEST_F(DsBaseStatement, InsertThroughTheCursorCommitsOrRollsBack) {
   EXPECT_THROW(ds.PutRec(), QxException);
   EXPECT_EQ(ds.FRowsAffected, 0);
   EXPECT_EQ(Lines(fake.Log(), "qx_curschange"),
-            std::vector<std::string>(2, "qx_curschange(" + ds.FCursorName + ",1)"));
+            std::vector<std::string>(2, "qx_curschange(" + ds.CursorName() + ",1)"));
   EXPECT_EQ(Lines(fake.Log(), "qx_transact"),
             (std::vector<std::string>{"qx_transact(1)", "qx_transact(0)"}));
 }
 
 TEST_F(DsBaseStatement, SavedLengthsPutBackTheDescribedLengths) {
   ds.OpenCurs("select a, b from t", 1, nullptr);
-  ASSERT_TRUE(ds.FLengths);
-  EXPECT_EQ(ds.FLengths->LongCount, 0);
-  ASSERT_EQ(ds.FLengths->Vars.size(), 2u);
-  EXPECT_EQ(ds.FLengths->Vars[0].Length, 40);
-  ds.FSqldaOut->sqlvar[0].sqllen = 3;
+  ASSERT_TRUE(ds.Lengths());
+  EXPECT_EQ(ds.Lengths()->LongCount, 0);
+  ASSERT_EQ(ds.Lengths()->Vars.size(), 2u);
+  EXPECT_EQ(ds.Lengths()->Vars[0].Length, 40);
+  ds.SqldaOut()->sqlvar[0].sqllen = 3;
   ds.RestoreLength();
-  EXPECT_EQ(ds.FSqldaOut->sqlvar[0].sqllen, 40);
+  EXPECT_EQ(ds.SqldaOut()->sqlvar[0].sqllen, 40);
 }
 
 TEST_F(DsBaseStatement, FailedDeclareLeavesNothingPrepared) {
@@ -340,7 +332,7 @@ TEST_F(DsBaseStatement, FailedDeclareLeavesNothingPrepared) {
   EXPECT_FALSE(ds.IsPrepared());
   EXPECT_EQ(Lines(fake.Log(), "qx_unprepare").size(), 1u);
   ds.OpenCurs("select a from t", 1, nullptr);
-  EXPECT_TRUE(ds.FCursorOpen);
+  EXPECT_TRUE(ds.CursorOpen());
 }
 
 TEST_F(DsBaseStatement, HookFailureWhileDroppingReleasesNothingTwice) {
@@ -361,14 +353,14 @@ TEST_F(DsBaseStatement, HookFailureWhileDroppingReleasesNothingTwice) {
 
 TEST_F(DsBaseStatement, DetachingClosesAndUnpreparesOnTheOldLayer) {
   ds.OpenCurs("select a, b from t", 1, nullptr);
-  const std::string cursor = ds.FCursorName;
-  const uint16_t stmt = ds.FStmtNum;
+  const std::string cursor = ds.CursorName();
+  const uint16_t stmt = ds.StmtNum();
   fake.ClearLog();
   ds.SetQXDB(nullptr);
   EXPECT_EQ(fake.Log(), "qx_freefilledda\nqx_close(" + cursor +
                             ")\nqx_freefilledda\nqx_unprepare(" + std::to_string(stmt) + ")\n");
   EXPECT_FALSE(ds.IsPrepared());
-  EXPECT_EQ(ds.FDbBase, nullptr);
+  EXPECT_EQ(ds.DbBase(), nullptr);
   EXPECT_EQ(ds.Fetch(true, false, 1), fsNoRow);
 }
 

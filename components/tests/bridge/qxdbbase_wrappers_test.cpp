@@ -8,7 +8,7 @@
 #include "components/QxConsts.h"
 #include "components/QxDbBase.h"
 #include "components/QxUtils.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/bridge/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {
@@ -18,13 +18,14 @@ class DbBaseWrappers : public ::testing::Test {
   void SetUp() override {
     db.SetQxVersion(qx80);
     db.SetQxSysDllPath(TestLibDir("good"));
-    db.InitLinkDll();
-    // Connected through the bridge directly, with the layer's event entry registered.
-    ASSERT_EQ(db.FLink->qx_connect(-1, &db.FHandle, "cn", "", "", &db, QxCallBack), 0);
+    db.Monitor().SetFileMap("qxtest_no_monitor");
+    // Connected, with the layer's event entry registered; the session set-up is not logged.
+    db.SetActive(true);
     fake.ClearLog();
   }
   void TearDown() override {
-    db.FLink->qx_connect(0, &db.FHandle, nullptr, nullptr, nullptr, &db, QxCallBack);
+    db.SetActive(false);
+    EXPECT_EQ(fake.OpenHandles(), 0);
   }
 
   FakeBridge fake{"good"};
@@ -77,7 +78,7 @@ TEST_F(DbBaseWrappers, CleanUpCallsNeverRaise) {
 TEST_F(DbBaseWrappers, ArgumentsReachTheBridge) {
   uint16_t stmt = 0;
   db.QxPrepare("select a from t", stmt);
-  EXPECT_EQ(stmt, 1);
+  EXPECT_EQ(stmt, 2);  // the session set-up had number 1
   db.QxDeclare("s1", stmt, 9);
   db.QxOpen("s1", nullptr);
   SQLDA* in = nullptr;
@@ -92,8 +93,8 @@ TEST_F(DbBaseWrappers, ArgumentsReachTheBridge) {
   db.QxFreeFilledDa(out);
   EXPECT_EQ(db.QxFetch("s1", nullptr, true, 5), fsRow);
   EXPECT_EQ(fake.Log(),
-            "qx_prepare(select a from t)\nqx_declare(s1,1,9)\nqx_open(s1,null)\n"
-            "qx_describe(-1,null,1)\nqx_describe(0,s1,1)\nqx_curschange(s1,1)\nqx_exec(1)\n"
+            "qx_prepare(select a from t)\nqx_declare(s1,2,9)\nqx_open(s1,null)\n"
+            "qx_describe(-1,null,2)\nqx_describe(0,s1,2)\nqx_curschange(s1,1)\nqx_exec(2)\n"
             "qx_freefilledda\nqx_freefilledda\nqx_fetch(s1,null,-1,5)\n");
 }
 
@@ -207,7 +208,7 @@ TEST_F(DbBaseWrappers, HookExceptionReachesTheWrappersCallerWithItsTrail) {
   EXPECT_EQ(waits, 1);
   // The bridge call itself ran to its end; the next call starts clean.
   EXPECT_NO_THROW(db.QxPrepare("select 2", stmt));
-  EXPECT_EQ(stmt, 2);
+  EXPECT_EQ(stmt, 3);  // after the session set-up's statement and the interrupted one
 }
 
 TEST_F(DbBaseWrappers, ForeignHookExceptionBecomesErrType2AndWinsOverTheBridgeResult) {
@@ -230,8 +231,8 @@ TEST_F(DbBaseWrappers, HookOfAnotherHolderOfTheConnectionEndsTheRunningCall) {
   TQxDbBase other;
   other.SetQxVersion(qx80);
   other.SetQxSysDllPath(TestLibDir("good"));
-  other.InitLinkDll();
-  ASSERT_EQ(other.FLink->qx_connect(-1, &other.FHandle, "cn2", "", "", &other, QxCallBack), 0);
+  other.Monitor().SetFileMap("qxtest_no_monitor");
+  other.SetActive(true);
   bool mineRan = false;
   db.FOnStartRequest = [&] { mineRan = true; };
   other.FOnStartRequest = [] { QxRaise(1, 0, "other holder"); };
@@ -241,7 +242,7 @@ TEST_F(DbBaseWrappers, HookOfAnotherHolderOfTheConnectionEndsTheRunningCall) {
   EXPECT_EQ(e.Message(), "other holder");
   EXPECT_EQ(e.CallStack, "TQxDbBase.QxExecImm\r\nQxCallBack\r\nTQxDbBase.ProcessCallBack\r\n");
   EXPECT_NO_THROW(other.QxExecImm("select 2"));
-  other.FLink->qx_connect(0, &other.FHandle, nullptr, nullptr, nullptr, &other, QxCallBack);
+  other.SetActive(false);
 }
 
 TEST_F(DbBaseWrappers, SilentAbortFromAHookStaysSilent) {
@@ -263,26 +264,16 @@ TEST_F(DbBaseWrappers, HookExceptionEndsACleanUpCallToo) {
 
 // ---- DbBaseTransactions and sequencing on a connected layer.
 
-class DbBaseTransactions : public DbBaseWrappers {
- protected:
-  void SetUp() override {
-    DbBaseWrappers::SetUp();
-    db.FActive = true;
-  }
-  void TearDown() override {
-    db.SetActive(false);  // disconnects through the bridge
-    EXPECT_EQ(fake.OpenHandles(), 0);
-  }
-};
+using DbBaseTransactions = DbBaseWrappers;
 
 TEST_F(DbBaseTransactions, LocalTransactionHoldsBackTheAutomaticOperations) {
   db.TransactStart();
-  EXPECT_TRUE(db.FInTransaction);
+  EXPECT_TRUE(db.InTransaction());
   db.TransactAutoCommit();
   db.TransactAutoRollBack();
   EXPECT_EQ(fake.Log(), "");
   db.TransactCommit();
-  EXPECT_FALSE(db.FInTransaction);
+  EXPECT_FALSE(db.InTransaction());
   db.TransactAutoCommit();
   db.TransactAutoRollBack();
   db.TransactRollBack();
@@ -292,7 +283,7 @@ TEST_F(DbBaseTransactions, LocalTransactionHoldsBackTheAutomaticOperations) {
 TEST_F(DbBaseTransactions, EngineTransactionsSendStartAndNeverTheAutomaticOperations) {
   db.FOptions = TQxDbOptions{doQxTransactions};
   db.TransactStart();
-  EXPECT_FALSE(db.FInTransaction);
+  EXPECT_FALSE(db.InTransaction());
   db.TransactAutoCommit();
   db.TransactAutoRollBack();
   db.TransactCommit();
@@ -306,7 +297,7 @@ TEST_F(DbBaseTransactions, FailedCommitHasClearedTheLocalTransaction) {
   QxException e = CatchQx([&] { db.TransactCommit(); });
   EXPECT_EQ(e.ErrCode, -308);
   EXPECT_EQ(e.CallStack, "TQxDbBase.TransactCommit\r\nTQxDbBase.DoTransact\r\nTQxDbBase.CAR\r\n");
-  EXPECT_FALSE(db.FInTransaction);
+  EXPECT_FALSE(db.InTransaction());
 }
 
 TEST_F(DbBaseTransactions, DisconnectedLayerSendsNothing) {
@@ -316,7 +307,7 @@ TEST_F(DbBaseTransactions, DisconnectedLayerSendsNothing) {
   db.TransactCommit();
   db.TransactRollBack();
   EXPECT_EQ(fake.Log(), "");
-  EXPECT_TRUE(db.FInTransaction == false);
+  EXPECT_TRUE(db.InTransaction() == false);
 }
 
 TEST_F(DbBaseTransactions, SequenceSwitchesRowCountsOnlyWhenNeitherOptionNorEngineHasThem) {
@@ -330,7 +321,12 @@ TEST_F(DbBaseTransactions, SequenceSwitchesRowCountsOnlyWhenNeitherOptionNorEngi
   db.BeginSequence();
   db.EndSequence();
   db.FOptions = TQxDbOptions{};
-  db.FRowCounts = true;
+  // A session whose engine counts rows already.
+  db.SetActive(false);
+  fake.SetRow({"n", "y", "on"});
+  db.SetActive(true);
+  ASSERT_TRUE(db.RowCounts());
+  fake.ClearLog();
   db.BeginSequence();
   db.EndSequence();
   EXPECT_EQ(fake.Log(), "");

@@ -9,23 +9,18 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "components/QxUtils.h"
+#include "components/tests/qxcatch.h"
+#include "tests/OutputFolder.h"
 
 namespace qx {
 
-inline std::string OutDir() {
-  if (const char* dir = std::getenv("QX_OUTPUT_DIR")) return dir;
-  char exe[PATH_MAX] = {};
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
-  return path.substr(0, path.rfind('/'));
-}
-
 inline std::string TestLibDir(const std::string& folder) {
-  return OutDir() + "/testlibs/" + folder;
+  return OutputFolder() + "/testlibs/" + folder;
 }
 
 inline bool IsLoaded(const std::string& file) {
@@ -86,14 +81,13 @@ class FakeBridge {
   void* handle_;
 };
 
-inline QxException CatchQx(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const QxException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no QxException";
-  return QxException(255, 0, "");
+// The lines of a call log that begin with prefix.
+inline std::vector<std::string> Lines(const std::string& log, const std::string& prefix = "") {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace qx

@@ -5,7 +5,7 @@
 #include "components/QxConsts.h"
 #include "components/QxDbBase.h"
 #include "components/QxUtils.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/bridge/qxloader_fake_bridge.h"
 
 namespace qx {
 namespace {
@@ -101,7 +101,7 @@ TEST_F(InitLinkDll, InitFailuresRaiseTheirMessages) {
       EXPECT_EQ(e.ErrCode, 0);
       EXPECT_EQ(e.Message(), c.message);
       EXPECT_EQ(e.CallStack, "TQxDbBase.InitLinkDll\r\n");
-      EXPECT_EQ(db.FLink, nullptr);
+      EXPECT_EQ(db.Link(), nullptr);
     }
   }
 }
@@ -109,13 +109,13 @@ TEST_F(InitLinkDll, InitFailuresRaiseTheirMessages) {
 TEST_F(InitLinkDll, UndeliveredGenerationEightRaises65211WithMinus3) {
   // The project's output folder holds the real bridges, but never a qxlink80.so.
   db.SetQxVersion(qx80);
-  db.SetQxSysDllPath(OutDir());
+  db.SetQxSysDllPath(OutputFolder());
   QxException e = CatchQx([&] { db.SetActive(true); });
   EXPECT_EQ(e.ErrType, 1);
   EXPECT_EQ(e.Message(),
             Format(QxLoadStr(SQxLinkInitError), {std::string("qxlink80.so"), int64_t{-3}}));
   EXPECT_EQ(e.CallStack, "TQxDbBase.SetActive\r\nTQxDbBase.InitLinkDll\r\n");
-  EXPECT_EQ(db.FLink, nullptr);
+  EXPECT_EQ(db.Link(), nullptr);
   EXPECT_FALSE(db.FActive);
 }
 
@@ -133,7 +133,7 @@ TEST_F(InitLinkDll, FolderGetsOneFinalSeparatorWhetherGivenOrNot) {
     db.SetQxVersion(qx80);
     db.SetQxSysDllPath(path);
     db.InitLinkDll();
-    ASSERT_NE(db.FLink, nullptr);
+    ASSERT_NE(db.Link(), nullptr);
     db.FreeLinkDll();
   }
   const std::string once = "qx_init_dll(-1," + folder + "/)\nqx_init_dll(0,null)\n";
@@ -144,15 +144,15 @@ TEST_F(InitLinkDll, LoadedBridgeIsKeptAndReloadedAfterFree) {
   FakeBridge fake("good");
   Use("good");
   db.InitLinkDll();
-  TQxLinkDll* first = db.FLink.get();
+  const TQxLinkDll* first = db.Link();
   db.InitLinkDll();
-  EXPECT_EQ(db.FLink.get(), first);
+  EXPECT_EQ(db.Link(), first);
   EXPECT_EQ(fake.Log(), "qx_init_dll(-1," + TestLibDir("good") + "/)\n");
   db.FreeLinkDll();
-  EXPECT_EQ(db.FLink, nullptr);
+  EXPECT_EQ(db.Link(), nullptr);
   db.FreeLinkDll();  // nothing loaded: nothing happens
   db.InitLinkDll();
-  EXPECT_NE(db.FLink, nullptr);
+  EXPECT_NE(db.Link(), nullptr);
   EXPECT_EQ(fake.Log(), "qx_init_dll(-1," + TestLibDir("good") + "/)\nqx_init_dll(0,null)\n" +
                             "qx_init_dll(-1," + TestLibDir("good") + "/)\n");
 }
@@ -161,14 +161,14 @@ TEST_F(InitLinkDll, ChangingGenerationOrPathUnloadsTheBridge) {
   Use("good");
   db.InitLinkDll();
   db.SetQxSysDllPath(TestLibDir("good"));  // same text: kept
-  EXPECT_NE(db.FLink, nullptr);
+  EXPECT_NE(db.Link(), nullptr);
   db.SetQxSysDllPath(TestLibDir("good") + "/");
-  EXPECT_EQ(db.FLink, nullptr);
+  EXPECT_EQ(db.Link(), nullptr);
   db.InitLinkDll();
   db.SetQxVersion(qx80);  // same generation: kept
-  EXPECT_NE(db.FLink, nullptr);
+  EXPECT_NE(db.Link(), nullptr);
   db.SetQxVersion(qx90);
-  EXPECT_EQ(db.FLink, nullptr);
+  EXPECT_EQ(db.Link(), nullptr);
   EXPECT_FALSE(IsLoaded(TestLibDir("good") + "/qxlink80.so"));
 }
 

@@ -10,7 +10,7 @@
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "components/QxUtils.h"
-#include "components/tests/qxloader_fake_bridge.h"
+#include "components/tests/bridge/qxloader_fake_bridge.h"
 #include "engine/src/Catalog.h"
 
 namespace qx {
@@ -41,11 +41,11 @@ class EventsOnEngine : public ::testing::Test {
   // Connects a layer to the test's database through the bridge of the generation.
   void Connect(TQxDbBase& layer, TQxVersion version) {
     layer.SetQxVersion(version);
-    layer.SetQxSysDllPath(OutDir());
+    layer.SetQxSysDllPath(OutputFolder());
     layer.FConnectParams->LoginUid = kUser;
     layer.FConnectParams->LoginPwd = kPassword;
     layer.FConnectParams->DatabaseFile = file;
-    layer.FMonitor->SetFileMap("qxtest_events_no_monitor");
+    layer.Monitor().SetFileMap("qxtest_events_no_monitor");
     layer.SetActive(true);
   }
   // Connects the fixture's layer and attaches its statement object.
@@ -222,10 +222,10 @@ TEST_F(EventsOnEngine, CancelledStatementIsOpenedAgainWithOtherValues) {
   });
   EXPECT_EQ(e.ErrCode, -299);
   // The same prepared statement and cursor name serve the next open.
-  const std::string cursor = ds.FCursorName;
+  const std::string cursor = ds.CursorName();
   params.back()->SetValue(Variant(int32_t{10}));
   ds.OpenCurs(sql, 1, &params);
-  EXPECT_EQ(ds.FCursorName, cursor);
+  EXPECT_EQ(ds.CursorName(), cursor);
   ASSERT_EQ(ds.Fetch(true, false, 1), fsRow);
   EXPECT_EQ(Column(ds, 0).AsInteger(), 10);
 }
@@ -316,7 +316,7 @@ class StatementsOnEngine : public EventsOnEngine {
   std::string Next(TQxDsBase& d) {
     if (d.Fetch(true, false, 1) != fsRow) return "end";
     std::string row;
-    for (int32_t i = 0; i < d.FSqldaOut->sqld; ++i)
+    for (int32_t i = 0; i < d.SqldaOut()->sqld; ++i)
       row += (i > 0 ? "|" : "") + QxVarToStr(Column(d, i));
     return row;
   }
@@ -342,7 +342,7 @@ TEST_F(StatementsOnEngine, ResumeDescribesTheNextResultSetUntilNoneIsLeft) {
     ASSERT_TRUE(ds.Resume());
     EXPECT_EQ(ds.FRowCount, 2);
     ds.OpenCursAfterResume();
-    ASSERT_EQ(ds.FSqldaOut->sqld, 1);
+    ASSERT_EQ(ds.SqldaOut()->sqld, 1);
     EXPECT_EQ(Next(ds), "row 2");
     EXPECT_EQ(Next(ds), "row 3");
     EXPECT_EQ(Next(ds), "end");
@@ -366,10 +366,10 @@ TEST_F(StatementsOnEngine, OutputParametersAreFilledByExecStatm) {
   EXPECT_EQ(QxVarToStr(params[0]->FValue), "row 2");
   EXPECT_EQ(params[1]->FValue.AsInteger(), 2);
   // The prepared statement is used again with another input value.
-  const uint16_t stmt = ds.FStmtNum;
+  const uint16_t stmt = ds.StmtNum();
   params[2]->SetValue(Variant(int32_t{3}));
   ds.ExecStatm(sql, &params);
-  EXPECT_EQ(ds.FStmtNum, stmt);
+  EXPECT_EQ(ds.StmtNum(), stmt);
   EXPECT_EQ(QxVarToStr(params[0]->FValue), "row 3");
   EXPECT_EQ(params[1]->FValue.AsInteger(), 3);
   // No row: no error, and the output parameters become Null.

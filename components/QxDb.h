@@ -1,0 +1,399 @@
+// Unit QxDb: the connection component TQxDb, the dataset component TQxDs, the filter tree TQxFlt
+// and the blob stream TQXBlobStream.
+//
+// This is the unit's one public header. TQxDs is one class whose implementation is split by
+// concern into the files of components/QxDb/; components/QxDb/QxDbInternal.h says which file owns
+// which state and which operations. Each section of the TQxDs declaration below names its file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/QxCommon.h"
+#include "components/QxDbBase.h"
+#include "components/QxDsBase.h"
+#include "components/QxUtils.h"
+#include "components/QxUtilsLocate.h"
+#include "components/QxUtilsParams.h"
+#include "platform/Classes.h"
+#include "platform/DB.h"
+
+namespace qx {
+
+class TQxDb;
+class TQxDs;
+class TQxFlt;
+
+// ---- Events of the connection component -----------------------------------------------------
+
+using TQxOnWait = std::function<void(TQxDb* sender, TQxOnWaitAction& action)>;
+using TQxOnMessage =
+    std::function<void(TQxDb* sender, TQxMsgType msgType, int32_t code, const std::string& msg)>;
+using TQxOnDebugMessage = std::function<void(TQxDb* sender, const std::string& debMsg)>;
+
+// ---- Events of the dataset component --------------------------------------------------------
+
+using TQxOnUpDateRecord = std::function<void(
+    TDataSet* dataSet, TQxDs* updateDs, TUpdateKind updateKind, TQxUpdateAction& updateAction)>;
+
+// ---- Filter tree (QxDb/Filter.cpp) -----------------------------------------------------------
+//
+// A tree of conditions that renders as SQL condition text with generated parameter markers
+// (":_" and a number from one process-wide counter), and that afterwards hands its values to a
+// statement's parameters. Nodes join their children with "and" or "or"; conditions compare a
+// column or expression with a value, or hold raw SQL text.
+
+enum TQxFltKind : uint8_t {
+  fkAnd = 0,        // node: children joined with "and"
+  fkOr = 1,         // node: children joined with "or"
+  fkEqual = 2,      // "="
+  fkKeyGE = 3,      // at or after in key order: ">=" or "<=" by direction
+  fkKeyGT = 4,      // after in key order: ">" or "<" by direction
+  fkKeyEQ = 5,      // equal in key order: "="
+  fkLess = 6,       // "<"
+  fkLessEq = 7,     // "<="
+  fkGreater = 8,    // ">"
+  fkGreaterEq = 9,  // ">="
+  fkNotEqual = 10,  // "<>"
+  fkSql = 11,       // raw SQL text held in the value
+  fkLike = 12,      // " LIKE "
+};
+
+// The value of a record-bound condition: a column of a record (its status byte) and the column's
+// descriptor. Only the dataset's key-boundary filters make such conditions, so that no value an
+// application hands in is ever taken for an address.
+struct TQxFltRecValue {
+  uint8_t* Column = nullptr;
+  TQxFldDesc* Desc = nullptr;
+};
+
+// One item of the tree. The tree owns its items; the links are plain pointers among them.
+class TQxFltItem {
+ public:
+  virtual ~TQxFltItem() = default;
+
+  TQxFltKind Kind = fkAnd;
+  TQxFltItem* Parent = nullptr;      // nil for a root item
+  TQxFltItem* FirstChild = nullptr;  // nodes only
+  TQxFltItem* Prev = nullptr;        // neighbours among the children of Parent (or the roots)
+  TQxFltItem* Next = nullptr;
+  std::string FieldName;  // the left-hand side: a column name or any SQL expression
+  Variant Value;          // the comparison value; Empty for a record-bound condition
+  // A record-bound condition: the record's column and its descriptor (not owned); both nil
+  // otherwise.
+  TQxFldDesc* ColDesc = nullptr;
+  uint8_t* Column = nullptr;
+  std::string ParamName;  // "_" and a number; empty when the condition has no value
+};
+
+// Kinds fkAnd and fkOr.
+class TQxFltNode : public TQxFltItem {};
+// Kinds fkEqual to fkLike.
+class TQxFltCond : public TQxFltItem {};
+
+class TQxFlt {
+ public:
+  TQxFlt() = default;
+  ~TQxFlt();
+  TQxFlt(const TQxFlt&) = delete;
+  TQxFlt& operator=(const TQxFlt&) = delete;
+
+  // Adds an item at the head of Parent's children (Parent nil: of the root items) and returns it;
+  // nil, with the tree unchanged, for a condition (but fkSql) with a blank field name, an fkSql
+  // with a Null or Empty value, or a Parent that is a condition.
+  TQxFltItem* AddItem(TQxFltItem* parent, TQxFltKind kind, const std::string& fieldName,
+                      const Variant& value);
+  // The same for a condition bound to a record's column: its parameter takes the column's value
+  // when the values are handed over; a NULL column makes it a condition without a value.
+  TQxFltItem* AddItem(TQxFltItem* parent, TQxFltKind kind, const std::string& fieldName,
+                      const TQxFltRecValue& value);
+  // Deletes Item with its whole subtree; nil deletes every root item.
+  void DelItem(TQxFltItem* item);
+  void Clear();
+
+  // The tree as condition text; empty when no condition renders. Key-order conditions take their
+  // direction from Order and Reversed, and any condition compares through its null substitution.
+  std::string GetFltString(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed) const;
+  // Sets each parameter of Params that a condition of the tree names to the condition's value.
+  void FltToDSParams(TQxParamList* params) const;
+
+  TQxFltItem* FFirst = nullptr;  // the first root item
+
+ private:
+  std::string ItemToStr(const TQxFltItem* item, const TQxOrder& order, const TQxNullSubs* nullSubs,
+                        bool reversed) const;
+  void ItemToParams(const TQxFltItem* item, TQxParamList& params) const;
+  TQxFltItem* LinkItem(TQxFltItem* parent, TQxFltKind kind);
+};
+
+// The next number of the process-wide filter-parameter counter: 1, 2, ... 2147483647, 0, 1, ...
+int32_t QxNextFltParamNo();
+// V := its text cut to Len characters.
+void QxTruncVarStr(Variant& v, int32_t len);
+// The text of a condition of Kind without a value, on the left-hand side Left.
+std::string QxFltNullCond(const std::string& left, TQxFltKind kind);
+
+// ---- Connection component (QxDb/Connection.cpp) ----------------------------------------------
+
+// The component that holds one engine connection. It owns the connection layer, shows the layer's
+// settings as its own properties, turns the layer's hooks into its events and keeps the list of
+// the datasets attached to it, which it tells when the connection goes down and comes up.
+class TQxDb : public TComponent {
+ public:
+  explicit TQxDb(TComponent* owner);
+  ~TQxDb() override;
+  // Applies a streamed Active once every property has been read.
+  void Loaded() override;
+
+  // -- Published properties, in streaming order.
+  bool Active() const;
+  // While the component is read from a form stream only the wish is recorded. Deactivating marks
+  // every attached dataset disconnected before the layer disconnects; activating marks them
+  // connected without opening any.
+  void SetActive(bool Value);
+  int32_t InitBufSize() const { return FInitBufSize; }
+  void SetInitBufSize(int32_t Value) { FInitBufSize = Value; }
+  // The next four writers disconnect the layer on a change; while the component is active they
+  // first mark every attached dataset disconnected, as deactivating does.
+  const std::string& QxSysDllPath() const;
+  void SetQxSysDllPath(const std::string& Value);
+  const std::string& SharedName() const;
+  void SetSharedName(const std::string& Value);
+  // The layer's own object; writing copies the values of Value (nil does nothing).
+  TQxConnectParams* ConnectParams() const;
+  void SetConnectParams(TQxConnectParams* Value);
+  TQxTranslator Translator() const;
+  void SetTranslator(TQxTranslator Value);
+  TQxVersion QxVersion() const;
+  void SetQxVersion(TQxVersion Value);
+  TQxDbOptions Options() const;
+  void SetOptions(TQxDbOptions Value);
+
+  // -- Events, in the order a form lists them.
+  TQxOnWait OnWait;
+  TQxOnMessage OnMessage;
+  TQxOnDebugMessage OnDebugMessage;
+  TNotifyEvent OnConnDropped;
+  TNotifyEvent OnStartRequest;
+  TNotifyEvent OnFinishRequest;
+
+  // -- The attached datasets; called only by TQxDs::SetQxDb.
+  void AddDS(TQxDs* DataSet);
+  void DelDS(TQxDs* DataSet);
+
+  // -- Sequencing (the record window) and transactions (the application, the cache). An error of
+  // the layer passes through unchanged.
+  void BeginSequence();
+  void EndSequence();
+  void TransactStart();
+  void TransactCommit();
+  void TransactRollBack();
+  void TransactAutoCommit();
+  void TransactAutoRollBack();
+
+  // -- The layer's hooks, each passed on to its event when it has a handler.
+  // True when CanCancel and the OnWait handler answers waCancel.
+  bool Wait(bool CanCancel);
+  void DoOnStart();
+  void DoOnFinish();
+  void DoOnMessage(uint8_t MsgType, int32_t Code, const std::string& Msg);
+  void DoOnConnDropped();
+  void DoOnDebugMessage(const std::string& Msg);
+
+ private:
+  friend class TQxDs;
+  friend class TQxDsTestAccess;
+
+  // Marks every attached dataset disconnected, first to last.
+  void DisconnectDataSets();
+
+  std::vector<TQxDs*> FDsList;         // attached datasets, in attaching order; not owned
+  std::unique_ptr<TQxDbBase> FDbBase;  // the connection layer; the datasets read it directly
+  bool FStreamedActive = false;
+  int32_t FInitBufSize = 0;
+};
+
+// ---- Dataset component -----------------------------------------------------------------------
+
+class TQxDs : public TDataSet {
+ public:
+  explicit TQxDs(TComponent* owner);
+  ~TQxDs() override;
+
+  // -- Properties, parameters and statement execution (QxDb/DsProperties.cpp, DsParams.cpp)
+
+  // Published properties, in streaming order (Active and Filtered are the platform's; Cached is
+  // the cache's). A writer that finds no change does nothing.
+  TQxDb* QxDb() const { return FQxDb; }
+  // Detaches from the current connection component (marking the dataset disconnected) and
+  // attaches to Value, nil for none.
+  void SetQxDb(TQxDb* Value);
+  TQxDsType DsType() const { return FDsType; }
+  void SetDsType(TQxDsType Value);  // closes, drops the parameters
+  const std::string& QuerySql() const { return FQuerySql; }
+  void SetQuerySQL(const std::string& Value);  // closes, drops the parameters; kept untrimmed
+  TStrings* QuerySqlLines() const { return FQuerySqlLines.get(); }
+  // Takes the lines of Value; the change of the lines closes and drops the parameters.
+  void SetQuerySqlLines(const TStrings* Value);
+  const std::string& TblNames() const { return FTblNames; }
+  void SetTblNames(const std::string& Value);  // closes
+  const std::string& TblFields() const { return FTblFields; }
+  void SetTblFields(const std::string& Value);  // closes
+  const std::string& TblKeys() const { return FTblKeys; }
+  void SetTblKeys(const std::string& Value);  // closes, rebuilds the order list
+  const std::string& TblWhere() const { return FTblWhere; }
+  void SetTblWhere(const std::string& Value);  // closes, drops the parameters
+  const std::string& TblOrder() const { return FTblOrder; }
+  // Rebuilds the order list; an open dataset is refreshed in the new order (reopened at design
+  // time).
+  void SetTblOrder(const std::string& Value);
+  const std::string& TblNullSubs() const { return FTblNullSubs; }
+  void SetTblNullSubs(const std::string& Value);  // closes, parses the substitutions
+  const std::string& TblUpdNames() const { return FTblUpdNames; }
+  void SetTblUpdNames(const std::string& Value) { FTblUpdNames = Value; }
+  const std::string& TblNoUpdFields() const { return FTblNoUpdFields; }
+  // Marks the named columns never written back; a non-empty text also removes
+  // soInsertInToCursor from Options, an empty one adds it.
+  void SetTblNoUpdFields(const std::string& Value);
+  TQxDsOpts Options() const { return FOptions; }
+  void SetOptions(TQxDsOpts Value) { FOptions = Value; }
+  TQxCursorType CursorType() const { return FCursorType; }
+  void SetCursorType(TQxCursorType Value);  // closes, drops the prepared statement
+  int32_t InitBufSize() const { return FInitBufSize; }
+  void SetInitBufSize(int32_t Value) { FInitBufSize = Value; }
+  // Rows affected by the last ExecuteSQL.
+  int32_t RowsAffected() const { return FRowsAffected; }
+
+  // The Index-th parameter whose name does not begin with an underscore, or null; the text is
+  // parsed first when it has not been.
+  TQxParam* GetUserParam(int32_t Index);
+
+  // Free SQL: executes the query text (in either mode) after closing the dataset; nothing
+  // happens while the dataset is not connected. ExecuteSQL binds the named parameters and sets
+  // RowsAffected; ExecuteSQLImmediate sends the text unchanged.
+  void ExecuteSQL();
+  void ExecuteSQLImmediate();
+
+ private:
+  // Told by the connection component. False drops the prepared statement, closes the dataset
+  // (errors of both are discarded) and drops the parameters; True only marks the dataset.
+  void SetDbConnected(bool Value);
+
+  // Named parameters. AllocateParams returns SQL with every ":name" outside single quotes
+  // replaced by "?" and one blank, and rebuilds the parameter list (one per marker, names upper
+  // case, each at most once: a repeated name raises). Parameters named again keep their values.
+  std::string AllocateParams(const std::string& SQL);
+  // Parses the current statement text once (TblWhere in table mode, else the query text).
+  void PrepareParams();
+  // Frees every parameter.
+  void FreeParams();
+  // QuerySql trimmed, or the text of QuerySqlLines when that is blank.
+  std::string GetQuerySql() const;
+
+  // The free SQL of ExecuteSQL (Immediate false) and ExecuteSQLImmediate (true).
+  void I_ExecSQL(bool Immediate);
+
+  // Sets the never-written-back mark of every column descriptor from TblNoUpdFields.
+  void AssignNoUpdFields();
+  // The change notification of QuerySqlLines: closes and drops the parameters.
+  void QuerySQLLinesChanged();
+
+ public:
+  // -- Table-mode statements and key-boundary filters (QxDb/DsStatement.cpp)
+  // Routines of the record window.
+ private:
+  // The text of the window's cursor: the query, or in table mode the SELECT with the dataset's
+  // filter and Flt (when given), ordered by the order list, each direction inverted when Reversed.
+  std::string GetStatement(bool reversed, TQxFlt* flt);
+  // Where joined with the text of Flt ("and"); Where when Flt is nil or renders empty.
+  std::string AddFlt(const std::string& where, TQxFlt* flt, bool reversed);
+  // Adds to Flt the key-boundary filter of Rec's order-list values (the rows at or after Rec in
+  // the order, after it only when Exclusive), bound to Rec's columns, and returns its root node.
+  TQxFltItem* OrderFldsToFlt(uint8_t* rec, TQxFlt* flt, bool exclusive);
+
+ public:
+  // -- Record formats and the record window (QxDb/DsRecords.cpp, DsWindow.cpp, DsWindowOps.cpp)
+
+  // -- Record buffers, bookmarks and field data (QxDb/DsBuffers.cpp)
+
+  // -- Dataset state overrides (QxDb/DsState.cpp)
+
+  // -- Cache of record copies (QxDb/DsCache.cpp)
+
+  // -- Generated UPDATE, INSERT and DELETE (QxDb/DsApply.cpp)
+
+  // -- Posting, deleting and refreshing (QxDb/DsPost.cpp)
+
+  // -- Locate (QxDb/DsLocate.cpp)
+
+  // -- Blob stream (QxDb/BlobStream.cpp)
+
+  // ---- Fields, in declaration order. The comment after each names the file that owns it; the
+  // other files of the class read them as components/QxDb/QxDbInternal.h lists.
+ private:
+  friend class TQxDb;
+  friend class TQxFlt;
+  friend class TQXBlobStream;
+  // Tests read the window's state through a class of their own by this name.
+  friend class TQxDsTestAccess;
+
+  TQxDb* FQxDb = nullptr;            // DsProperties.cpp
+  std::vector<int32_t> FUserParams;  // DsParams.cpp
+  TQxDsType FDsType = dsQuery;       // DsProperties.cpp
+  TQxDsOpts FOptions;                // DsProperties.cpp
+  uint8_t FGlFlags = 0;              // DsWindowOps.cpp
+  bool FDbConnected = false;         // DsProperties.cpp
+  bool FParamsPrepared = false;      // DsParams.cpp
+  std::string FTblNames;             // DsProperties.cpp (these nine)
+  std::string FTblFields;
+  std::string FTblKeys;
+  std::string FTblWhere;
+  std::string FTblOrder;
+  std::string FTblNullSubs;
+  std::string FTblUpdNames;
+  std::string FTblNoUpdFields;
+  std::string FQuerySql;
+  std::unique_ptr<TStringList> FQuerySqlLines;  // DsProperties.cpp
+  TQxCursorType FCursorType = cDynScroll;       // DsProperties.cpp
+  int32_t FRowsAffected = 0;                    // DsParams.cpp
+  std::unique_ptr<TQxFlt> FFlt;                 // DsProperties.cpp (made), DsStatement.cpp (read)
+  std::unique_ptr<TQxDsBase> FDsBase;           // DsProperties.cpp
+  TQxParamList FParams;                         // DsParams.cpp
+  int32_t FGlHalf = 0;                          // DsWindow.cpp
+  int32_t FGlCursorPos = 0;                     // DsWindow.cpp
+  int32_t FInitBufSize = 0;                     // DsProperties.cpp
+  bool FGlReversed = false;                     // DsWindow.cpp
+  bool FGlFromEnd = false;                      // DsWindowOps.cpp
+  TQxOnUpDateRecord FOnUpdateRecord;            // DsCache.cpp
+  bool FCursorOpen = false;                     // DsState.cpp
+  bool FStreamedActive = false;                 // DsState.cpp
+  bool FRefreshAfterPost = false;               // DsPost.cpp
+  int32_t FBookmarkGen = 0;                     // DsRecords.cpp
+  std::vector<int32_t> FVLFlds;                 // DsWindow.cpp
+  int32_t FVLFldCount = 0;
+  std::vector<uint8_t*> FGlBuf;  // DsWindow.cpp (the slots; nullptr is an empty slot)
+  int32_t FGlCount = 0;
+  int32_t FGlBase = 0;
+  int32_t FGlTop = 0;
+  int32_t FRecDataSize = 0;  // DsWindow.cpp
+  int32_t FRecordCount = 0;  // DsWindowOps.cpp
+  bool FCached = false;      // DsCache.cpp
+  // The pending cache copies; null while Cached is off, except during one post or delete.
+  std::unique_ptr<std::vector<uint8_t*>> FCacheList;  // DsCache.cpp
+  int32_t FCacheIndex = 0;                            // DsCache.cpp
+  std::unique_ptr<TQxDs> FCacheDs;                    // DsApply.cpp
+  std::vector<TQxFldDesc> FFldDescs;                  // DsWindow.cpp
+  int32_t FFldCount = 0;
+  TNotifyEvent FOnRefresh;                 // DsPost.cpp
+  std::unique_ptr<TQxOrder> FOrder;        // DsProperties.cpp
+  std::unique_ptr<TQxNullSubs> FNullSubs;  // DsProperties.cpp
+};
+
+// ---- Blob stream (QxDb/BlobStream.cpp) -------------------------------------------------------
+// [declared by the blob stream's implementation]
+
+}  // namespace qx

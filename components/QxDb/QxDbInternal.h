@@ -1,0 +1,153 @@
+// Internal header of the unit QxDb: the record formats the dataset's files share, the operation
+// codes of its window and cache, and which file owns which state and operations.
+//
+// Files of components/QxDb/ and what each owns (state = fields of TQxDs in components/QxDb.h):
+//   Connection.cpp   TQxDb: its properties, events and hooks, the dataset list, SetActive,
+//                    Loaded, Wait, AddDS, DelDS, sequencing and transactions.
+//   Filter.cpp       TQxFlt: nodes, AddItem, DelItem, GetFltString, FltToDSParams.
+//   DsProperties.cpp TQxDs construction and destruction, SetQxDb, SetDbConnected and every
+//                    property writer; owns FQxDb, FDsType, FOptions, FDbConnected, the nine text
+//                    properties, FQuerySqlLines, FCursorType, FInitBufSize, FFlt, FDsBase, FOrder,
+//                    FNullSubs.
+//   DsParams.cpp     named parameters and free SQL: IndexOfParam, AllocateParams, PrepareParams,
+//                    GetUserParam, FreeParams, GetQuerySql, I_ExecSQL, ExecuteSQL,
+//                    ExecuteSQLImmediate, AssignNoUpdFields; owns FParams, FUserParams,
+//                    FParamsPrepared, FRowsAffected.
+//   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt,
+//                    OrderByText, KeyBoundaryToFlt.
+//   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
+//                    GetLocTitle, GetGlState, GetGlRec, GetRecordSetType, ResetBookMarks; owns
+//                    FBookmarkGen.
+//   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf, GetCursorFlags,
+//                    CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf, NeedExtend,
+//                    OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
+//                    FGlCursorPos, FGlReversed, FFldDescs, FFldCount, FVLFlds, FVLFldCount,
+//                    FRecDataSize.
+//   DsWindowOps.cpp  DoGlBuf and its operations but the two locates; owns FGlFlags, FGlFromEnd,
+//                    FRecordCount.
+//   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord, field data,
+//                    bookmarks, navigation hooks.
+//   DsState.cpp      the state overrides: InternalOpen, InternalClose, IsCursorOpen, SetActive,
+//                    Loaded, GetCanModify, GetRecordCount, GetRecNo, IsSequenced, SetFiltered,
+//                    InternalHandleException, ReOpen, Resume; owns FCursorOpen, FStreamedActive.
+//   DsCache.cpp      the cache of record copies: DoCache and its operations, ClearEmptyRecs,
+//                    SetNulls, IsCacheHasChanges, SetCached, ApplyCachedUpdates, ApplyCache,
+//                    CancelCache; owns FCached, FCacheList, FCacheIndex, FOnUpdateRecord.
+//   DsApply.cpp      generated statements: ApplyImmediate, GetUpdTable, GetWherePart, SetUParams,
+//                    SetWParams; owns FCacheDs.
+//   DsPost.cpp       posting, deleting, refreshing: InternalPost, InternalDelete, DoAfterPost,
+//                    InternalAddRecord, InternalInitRecord, InternalRefresh; owns
+//                    FRefreshAfterPost, FOnRefresh.
+//   DsLocate.cpp     Locate (both entries), NormLocateOpts, NextKeyField, LocateToObject,
+//                    IsExLocateAllowed, the gbLocate and gbExLocate operations.
+//   BlobStream.cpp   TQXBlobStream and TQxDs.CreateBlobStream.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "components/QxDb.h"
+
+namespace qx {
+
+// ---- Records ---------------------------------------------------------------------------------
+//
+// A global record (a window slot, or a cache copy) is FRecDataSize bytes of column data followed
+// by a TQxGlobTitle; a local record (a platform record buffer) is the same column data followed by
+// a TQxLocTitle. Both are unaligned byte layouts.
+
+#pragma pack(push, 1)
+struct TQxGlobTitle {
+  int32_t Flags;  // rf bits
+  uint8_t* Link;  // the record's cache copy, or the window record a copy stands for
+};
+struct TQxLocTitle {
+  int32_t Flags;  // the global flags of the record last copied in
+  uint8_t BookmarkFlag;
+  int32_t RecNo;
+};
+// The dataset's bookmark.
+struct TQxBookmark {
+  int32_t RecNo;
+  int32_t Generation;
+};
+#pragma pack(pop)
+static_assert(sizeof(TQxGlobTitle) == 12 && sizeof(TQxLocTitle) == 9 && sizeof(TQxBookmark) == 8);
+
+// Flag bits of TQxGlobTitle.Flags.
+enum : int32_t {
+  rfRowMissing = 0x1,  // fetched with "no current row"
+  rfRowUpdated = 0x2,  // fetched with "row updated since it was read"
+  rfModified = 0x4,    // a cache copy holds the edited row
+  rfInserted = 0x8,    // a cache copy holds the new row
+  rfDeleted = 0x10,    // deleted, pending
+  rfVoid = 0x20,       // to be dropped from the window when the cache compacts it
+};
+
+// Record-set types: how the window moves over the result.
+enum : uint8_t { rstKeyed = 0, rstScroll = 1, rstForwardOnly = 2 };
+
+// Bits of FGlFlags.
+enum : uint8_t {
+  glResume = 0x1,           // resume mode: closing keeps the cursor, opening takes the next set
+  glFetchAll = 0x2,         // grow while reading all rows
+  glEnsureNeighbours = 0x4  // grow while the neighbours of a record are read
+};
+
+// ---- Filters -----------------------------------------------------------------------------------
+
+// The process-wide counter behind the filter trees' parameter names (Filter.cpp). Only
+// QxNextFltParamNo changes it (tests set it to see the wrap).
+extern std::atomic<int32_t> GQxFltParamNo;
+
+// The order list of the table-mode SELECT (DsStatement.cpp): each item's field, or "ISNULL( "
+// field ", " substitution " )" when it has one, then " DESC" when exactly one of Reversed and the
+// item's descending flag holds; the items joined by ", ". Empty for an empty order.
+std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed);
+
+// The key-boundary filter of TQxDs::OrderFldsToFlt (DsStatement.cpp) over the column descriptors
+// of the order list's items, in order: a new root fkAnd node of Flt selecting the rows at or after
+// Rec (after it when Exclusive), each condition bound to Rec's column. Without descriptors the
+// root stays empty. It runs inside OrderFldsToFlt's handler and has none of its own.
+TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxFldDesc*>& keyDescs, uint8_t* rec,
+                             bool exclusive);
+
+// Operations of TQxDs::DoGlBuf.
+enum : uint8_t {
+  gbClose = 0,
+  gbOpenFirst = 1,
+  gbOpenLast = 2,
+  gbNextChunk = 3,
+  gbPriorChunk = 4,
+  gbFirst = 5,
+  gbLast = 6,
+  gbRefresh = 7,
+  gbFetchAll = 8,
+  gbGotoRecNo = 9,
+  gbLocate = 10,
+  gbExLocate = 11,
+  gbEnsureNeighbours = 12,
+};
+
+// Operations of TQxDs::DoCache.
+enum : uint8_t {
+  dcOn = 0,
+  dcOff = 1,
+  dcCancel = 2,
+  dcHasChanges = 3,
+  dcCommit = 4,
+  dcApply = 5,
+  dcModify = 6,
+  dcDelete = 7,
+  dcInsert = 8,
+};
+
+// ---- Named parameters (DsParams.cpp) ----------------------------------------------------------
+
+// Position of the first parameter of List named exactly Name (names are stored upper case), or
+// -1; -1 for a null List.
+int32_t IndexOfParam(const TQxParamList* List, const std::string& Name);
+
+}  // namespace qx

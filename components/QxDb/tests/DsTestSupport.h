@@ -1,0 +1,126 @@
+// What the tests of the unit QxDb share: a fixture with a fresh database in a temporary folder
+// and a connection component connected to it through the real bridge and client libraries, and
+// TQxDsTestAccess, through which the tests read the components' private state.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "components/QxDb.h"
+#include "components/QxDsBase.h"
+#include "engine/src/Catalog.h"
+#include "tests/OutputFolder.h"
+
+namespace qx {
+
+// The private state of TQxDb and TQxDs that the tests look at. Extend it with what your tests
+// need.
+class TQxDsTestAccess {
+ public:
+  // The connection component.
+  static TQxDbBase& DbBase(TQxDb& db) { return *db.FDbBase; }
+  static const std::vector<TQxDs*>& DsList(const TQxDb& db) { return db.FDsList; }
+
+  // Connection state, parameters and free SQL of the dataset.
+  static bool DbConnected(const TQxDs& ds) { return ds.FDbConnected; }
+  static TQxDsBase& DsBase(TQxDs& ds) { return *ds.FDsBase; }
+  static TQxParamList& Params(TQxDs& ds) { return ds.FParams; }
+  static const std::vector<int32_t>& UserParams(const TQxDs& ds) { return ds.FUserParams; }
+  static bool ParamsPrepared(const TQxDs& ds) { return ds.FParamsPrepared; }
+  static std::string AllocateParams(TQxDs& ds, const std::string& sql) {
+    return ds.AllocateParams(sql);
+  }
+  static std::string GetQuerySql(const TQxDs& ds) { return ds.GetQuerySql(); }
+
+  // Properties kept in parsed form, and the column descriptors of the open statement.
+  static TQxOrder& Order(TQxDs& ds) { return *ds.FOrder; }
+  static TQxNullSubs* NullSubs(TQxDs& ds) { return ds.FNullSubs.get(); }
+  static std::vector<TQxFldDesc>& FldDescs(TQxDs& ds) { return ds.FFldDescs; }
+  static void AssignNoUpdFields(TQxDs& ds) { ds.AssignNoUpdFields(); }
+};
+
+// A database made for each test in a folder of its own, and `db`, a connection component
+// connected to it with the generation Generation() names (qx100 unless a fixture derived from
+// this one says otherwise). Exec runs setup SQL on that connection.
+class QxDbTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kUser = "dba";
+  static constexpr const char* kPassword = "sql-test";
+
+  virtual TQxVersion Generation() const { return qx100; }
+
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qxdb-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+    file = folder + "/test.db";
+    engine::CreateDatabase(file, kUser, kPassword, {});
+    db = std::make_unique<TQxDb>(nullptr);
+    Configure(*db, Generation());
+    db->SetActive(true);
+  }
+
+  void TearDown() override {
+    db.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+
+  // Points a connection component at the test's database; the SQL monitor messages of each test
+  // go to a channel of its own.
+  void Configure(TQxDb& target, TQxVersion version) const {
+    target.SetQxVersion(version);
+    target.SetQxSysDllPath(OutputFolder());
+    TQxConnectParams* params = target.ConnectParams();
+    params->LoginUid = kUser;
+    params->LoginPwd = kPassword;
+    params->DatabaseFile = file;
+    TQxDsTestAccess::DbBase(target).FMonitor->SetFileMap(ChannelName());
+  }
+
+  // Executes one statement on db's connection, committed.
+  void Exec(const std::string& sql) {
+    TQxDsBase statement;
+    statement.SetQXDB(&TQxDsTestAccess::DbBase(*db));
+    statement.ExecStatmImm(sql);
+  }
+
+  // The first column of the first row of a query on db's connection.
+  Variant Scalar(const std::string& sql) {
+    TQxDsBase statement;
+    statement.SetQXDB(&TQxDsTestAccess::DbBase(*db));
+    statement.OpenCurs(sql, 2, nullptr);
+    Variant v;
+    if (statement.Fetch(true, false, 1) == fsRow)
+      statement.GetSQLDABuf(true, false, 0, false, nullptr, &v, 0);
+    return v;
+  }
+
+  static std::string ChannelName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("qxdbtest_") + info->name() + "_" + std::to_string(getpid());
+    for (char& c : name)
+      if (c == '/') c = '_';  // parameterised tests are named "Name/0"
+    return name;
+  }
+
+  std::string folder;
+  std::string file;
+  std::unique_ptr<TQxDb> db;
+};
+
+// The same on every generation the engine delivers; instantiate with
+// INSTANTIATE_TEST_SUITE_P(Generations, MyTest, ::testing::ValuesIn(kQxDbGenerations)).
+class QxDbGenerationTest : public QxDbTest, public ::testing::WithParamInterface<TQxVersion> {
+ protected:
+  TQxVersion Generation() const override { return GetParam(); }
+};
+
+inline const TQxVersion kQxDbGenerations[] = {qx50, qx60, qx70, qx90, qx100};
+
+}  // namespace qx
