@@ -173,7 +173,7 @@ TEST_F(EngineTest, DatabaseFilesAreReadableByTheirOwnerOnly) {
     for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_TRUE(OwnerOnly(file + suffix)) << suffix;
   }
   std::string sample = dir_.File("sample.db");
-  std::string cmd = OutputDir() + "/qxdbtool create " + sample + " > /dev/null 2>&1";
+  std::string cmd = OutputFolder() + "/qxdbtool create " + sample + " > /dev/null 2>&1";
   int status = std::system(cmd.c_str());
   ::umask(was);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -18,6 +18,7 @@
 
 #include "engine/include/sqlca.h"
 #include "engine/tool/SampleData.h"
+#include "tests/OutputFolder.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace fs = std::filesystem;
@@ -39,10 +40,8 @@ int64_t NowMs() {
 class Library {
  public:
   Library() {
-    const char* dir = getenv("QX_OUTPUT_DIR");
-    fs::path folder =
-        dir && *dir ? fs::path(dir) : fs::read_symlink("/proc/self/exe").parent_path();
-    handle_ = dlopen((folder / "dblib10.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = qx::OutputFolder() + "/dblib10.so";
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) qx::fuzz::Broken("client library loads", dlerror(), __FILE__, __LINE__);
   }
   template <typename F>
