@@ -546,6 +546,8 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
       }
       if (tok.text.size() > 2 && tok.text[0] == '@') {
         if (AsciiLower(tok.text) == "@@identity") {
+          // "@" ends a word: a word right before it stays a word of its own.
+          if (!out.empty() && IsWordChar(static_cast<unsigned char>(out.back()))) out += ' ';
           out += "qx_identity()";
           continue;
         }
