@@ -589,10 +589,42 @@ Statement& FindStatement(Connection& c, const char* module, const int16_t* numbe
 // ------------------------------------------------------------------------------------------
 // Connecting.
 
-// Items are keyword=value and end at a ";". A value may be quoted: when its first character
-// after the blanks is a double quote, it runs to the next double quote that is not doubled, a
-// doubled one standing for one quote, and only blanks may follow before the ";". A quoted value
-// is taken exactly; an unquoted one without its surrounding blanks (the password keeps them).
+namespace {
+
+// Reads the value of an item from `start` (just after its "=") and moves `next` past the item's
+// ";". A value may be quoted: when its first character after the blanks is a double quote, it
+// runs to the next double quote that is not doubled, a doubled one standing for one quote, and
+// only blanks may follow before the ";". A quoted value is taken exactly; an unquoted one comes
+// back without its surrounding blanks, and as written in `raw` (the password keeps them).
+std::string ReadValue(std::string_view s, size_t start, const std::string& key, std::string& raw,
+                      size_t& next) {
+  size_t first = start;
+  while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ') ++first;
+  if (first == s.size() || s[first] != '"') {
+    size_t semi = s.find(';', start);
+    raw = std::string(s.substr(start, semi == std::string_view::npos ? s.npos : semi - start));
+    next = semi == std::string_view::npos ? s.size() : semi + 1;
+    return TrimBlanks(raw);
+  }
+  std::string value;
+  size_t j = first + 1;
+  for (;;) {
+    if (j >= s.size()) Raise(Err::ConnectionStringMalformed, key + " (unterminated quote)");
+    if (s[j] == '"' && !(j + 1 < s.size() && s[j + 1] == '"')) break;
+    value += s[j];
+    j += s[j] == '"' ? 2 : 1;
+  }
+  size_t semi = s.find(';', j + 1);
+  if (!TrimBlanks(s.substr(j + 1, semi == std::string_view::npos ? s.npos : semi - j - 1)).empty())
+    Raise(Err::ConnectionStringMalformed, key + " (text after the quoted value)");
+  next = semi == std::string_view::npos ? s.size() : semi + 1;
+  raw = value;
+  return value;
+}
+
+}  // namespace
+
+// Items are keyword=value and end at a ";" (see ReadValue for quoted values).
 ConnectItems ParseConnectString(const char* text) {
   if (text == nullptr) Raise(Err::ConnectionStringMalformed, "(null)");
   static constexpr const char* kKeywords[] = {"uid", "pwd",   "dbf",   "eng",   "dbn",
@@ -610,36 +642,8 @@ ConnectItems ParseConnectString(const char* text) {
       continue;
     }
     std::string key = AsciiLower(TrimBlanks(s.substr(i, stop - i)));
-    size_t start = stop + 1;
-    size_t first = start;
-    while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ') ++first;
-    std::string value, raw;
-    if (first < s.size() && s[first] == '"') {
-      size_t j = first + 1;
-      for (;;) {
-        if (j >= s.size()) Raise(Err::ConnectionStringMalformed, key + " (unterminated quote)");
-        if (s[j] == '"') {
-          if (j + 1 < s.size() && s[j + 1] == '"') {
-            value += '"';
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        value += s[j++];
-      }
-      size_t semi = s.find(';', j);
-      if (!TrimBlanks(s.substr(j, semi == std::string_view::npos ? s.npos : semi - j)).empty())
-        Raise(Err::ConnectionStringMalformed, key + " (text after the quoted value)");
-      raw = value;
-      i = semi == std::string_view::npos ? s.size() : semi + 1;
-    } else {
-      size_t semi = s.find(';', start);
-      raw = std::string(s.substr(start, semi == std::string_view::npos ? s.npos : semi - start));
-      value = TrimBlanks(raw);
-      i = semi == std::string_view::npos ? s.size() : semi + 1;
-    }
+    std::string raw;
+    std::string value = ReadValue(s, stop + 1, key, raw, i);
     bool known = false;
     for (const char* k : kKeywords) known = known || key == k;
     if (!known) Raise(Err::ConnectionStringKeyword, key);
