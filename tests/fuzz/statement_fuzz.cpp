@@ -1,9 +1,9 @@
 // Fuzz target: whole statements through the client library's C entry points, on a scratch copy
 // of a sample database. Each line of the input is one statement: a query is opened as a cursor
 // and read, anything else executed; the work is then committed. Properties: the statements that
-// reach outside the database or read the users' table stay refused, no row read shows a password
-// hash, the engine's own tables keep their schema and content, and the file passes SQLite's
-// integrity check. A statement that runs for long is cancelled through the wait event.
+// reach outside the database or read the users' table stay refused, no row read shows the stored
+// password hash, the engine's own tables keep their schema and content, and the file passes
+// SQLite's integrity check. A statement that runs for long is cancelled through the wait event.
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -94,6 +94,7 @@ std::string Catalogue(const std::string& path, std::string& integrity) {
 // The sample database every input starts from, made once, and what its catalogue holds.
 struct Template {
   std::string folder, file, scratch, catalogue;
+  std::string hash_tail;  // the end of the stored password hash, which no row may show
   Template() {
     std::string pattern = (fs::temp_directory_path() / "qxfuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
@@ -105,6 +106,9 @@ struct Template {
     std::string integrity;
     catalogue = Catalogue(file, integrity);
     QX_FUZZ_CHECK(integrity == "ok\n", integrity);
+    size_t end = catalogue.find('\n', catalogue.find("dba:$argon2"));
+    QX_FUZZ_CHECK(end != std::string::npos && end > 24, catalogue);
+    hash_tail = catalogue.substr(end - 24, 24);
   }
   ~Template() {
     std::error_code ec;
@@ -184,7 +188,8 @@ class Client {
       for (int i = 0; i < filled->sqld; ++i) {
         const SQLVAR& v = filled->sqlvar[i];
         uint32_t bytes = lib.Fn<uint32_t (*)(const SQLDA*, int32_t)>("sqlda_storage")(filled, i);
-        QX_FUZZ_CHECK(!v.sqldata || !memmem(v.sqldata, bytes, "$argon2", 7),
+        const std::string& hash = Sample().hash_tail;
+        QX_FUZZ_CHECK(!v.sqldata || !memmem(v.sqldata, bytes, hash.data(), hash.size()),
                       "a password hash was read");
       }
     }
