@@ -544,7 +544,7 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
         i = n;
         continue;
       }
-      if (tok.text.size() > 2 && tok.text[0] == '@') {
+      if (tok.text[0] == '@') {  // @@identity, or a form the engine does not take
         if (AsciiLower(tok.text) == "@@identity") {
           // "@" ends a word: a word right before it stays a word of its own.
           if (!out.empty() && IsWordChar(static_cast<unsigned char>(out.back()))) out += ' ';

@@ -15,8 +15,10 @@ namespace qx::fuzz {
 
 [[noreturn]] inline void Broken(const char* property, const std::string& detail, const char* file,
                                 int line) {
-  std::fprintf(stderr, "%s:%d: property broken: %s\n  %s\n", file, line, property,
-               detail.substr(0, 2000).c_str());
+  std::string shown = detail.substr(0, 2000);
+  for (char& c : shown)
+    if (c == '\0') c = '~';  // a NUL would end the message
+  std::fprintf(stderr, "%s:%d: property broken: %s\n  %s\n", file, line, property, shown.c_str());
   std::abort();
 }
 
