@@ -317,17 +317,173 @@ class TQxDs : public TDataSet {
 
  public:
   // -- Record formats and the record window (QxDb/DsRecords.cpp, DsWindow.cpp, DsWindowOps.cpp)
+ public:
+  // The window's state machine: Op is one of the gb* codes (QxDb/QxDbInternal.h). Results: 0
+  // done; -3 the record number or the searched record is not in the data; the chunk operations
+  // return 0 when the chunk filled, else the slot + 1 of the first slot the end of the data left
+  // empty. Obj is the locate operations' key object.
+  int32_t DoGlBuf(uint8_t op, bool flag, int32_t param, void* obj);
 
+ private:
+  // Records: a global record (window slot, cache copy) or a local one (platform buffer), both
+  // FRecDataSize bytes of columns followed by their title.
+  uint8_t GetRecordSetType();
+  struct TQxGlobTitle* GetGlobTitle(uint8_t* rec);
+  struct TQxLocTitle* GetLocTitle(uint8_t* rec);
+  // 0 outside the window or empty, 1 the slot's own record is deleted, 2 live.
+  uint8_t GetGlState(int32_t slot);
+  // The record to show for a slot: its cache copy when it has one.
+  uint8_t* GetGlRec(int32_t slot);
+  void DoAllocateRec(bool global, bool allocate, uint8_t*& rec);
+  void CopyRecord(const uint8_t* src, uint8_t* dst);
+  void FreeVLRecs(uint8_t* rec);
+  void ResetBookMarks();
+
+  // Routines of the window (DsWindow.cpp).
+  void ClearGlBuf(uint8_t dir, int32_t start, int32_t count);
+  void DoAllocateGlBuf(bool allocate);
+  int32_t GetCursorFlags();
+  void CreateFlds();
+  int32_t FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reversed);
+  bool SetPosInBase(int32_t slot);
+  void ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend);
+  bool NeedExtend();
+  void OpenFromRecord(uint8_t* rec);
+  // The cache's slot edits: removing slot Slot (its record is the caller's) or inserting an empty
+  // slot at Slot keeps FGlCursorPos on the slot of the row the engine cursor stands on.
+  void GlRemoveSlot(int32_t slot);
+  void GlInsertSlot(int32_t slot);
+
+  // Operations of DoGlBuf (DsWindowOps.cpp); they run under DoGlBuf's handler.
+  void GbClose(bool flag);
+  void GbOpenFirst(bool flag);
+  void GbOpenLast(bool flag);
+  int32_t GbChunk(bool next);
+  void GbFirst();
+  void GbLast();
+  void GbRefresh();
+  void GbFetchAll();
+  int32_t GbGotoRecNo(int32_t recNo);
+  void GbEnsureNeighbours();
+  // Opens the cursor on the statement text, with the parameters of the dataset's filter and of F.
+  void OpenStatement(const std::string& text, TQxFlt* f);
+  // The scroll cursor could not be brought onto the window's edge row: the data ends before it.
+  int32_t RepairScrollChunk(bool next);
+
+ public:
   // -- Record buffers, bookmarks and field data (QxDb/DsBuffers.cpp)
+  bool BookmarkValid(TBookmark bookmark) override;
+  int32_t CompareBookmarks(TBookmark bookmark1, TBookmark bookmark2) override;
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+  void DataEvent(TDataEvent event, intptr_t info) override;
 
+ protected:
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) override;
+  uint32_t GetRecordSize() override;
+  void GetBookmarkData(TRecordBuffer buffer, TBookmark data) override;
+  void SetBookmarkData(TRecordBuffer buffer, TBookmark data) override;
+  TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalGotoBookmark(TBookmark bookmark) override;
+
+ private:
+  TGetResult InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck);
+  // The record that field access reads and writes in the present state, or nil.
+  uint8_t* GetBufferForData();
+  // The descriptor of a data field; calculated and lookup fields raise 65186.
+  const TQxFldDesc& FieldDesc(TField* field);
+
+ public:
   // -- Dataset state overrides (QxDb/DsState.cpp)
+  void SetActive(bool value) override;
+  void Loaded() override;
+  bool IsSequenced() override;
+  void SetFiltered(bool value) override;
+  // Runs the statement again from the first row, keeping the fields; refused (65187) while
+  // cached changes are pending.
+  void ReOpen();
+  // Opens the next result set of the request; false when there is none or the dataset is closed.
+  bool Resume();
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  bool IsCursorOpen() override;
+  void InternalHandleException() override;
+  int32_t GetRecordCount() override;
+  int32_t GetRecNo() override;
+  bool GetCanModify() override;
+
+ public:
 
   // -- Cache of record copies (QxDb/DsCache.cpp)
 
+  // The Cached property: on, posts and deletes are only recorded until the application applies
+  // or cancels them; off, each one is written at once.
+  bool Cached() const { return FCached; }
+  void SetCached(bool value);
+  // Writes every pending change (the changes stay pending); ApplyCache then shows them as
+  // written; CancelCache drops them.
+  void ApplyCachedUpdates();
+  void ApplyCache();
+  void CancelCache();
+  // Raised once per pending change while it is applied.
+  const TQxOnUpDateRecord& OnUpdateRecord() const { return FOnUpdateRecord; }
+  void SetOnUpdateRecord(TQxOnUpDateRecord handler) { FOnUpdateRecord = std::move(handler); }
+
+ private:
+  // The cache's operations (dc* codes); Resync is honoured by dcCancel, dcCommit and dcOff.
+  int32_t DoCache(uint8_t op, bool resync);
+  // Drops the window's void records and closes the gaps (a DoCache routine).
+  void ClearEmptyRecs();
+  // Frees the variable-length values of a global (Glob) or local record and makes every column
+  // NULL, the title cleared.
+  void SetNulls(bool glob, uint8_t* buf);
+  // Changes are pending, or every row is being read: the window must keep its records.
+  bool IsCacheHasChanges();
+
+ public:
   // -- Generated UPDATE, INSERT and DELETE (QxDb/DsApply.cpp)
 
+  // Writes the cache entry being applied with a generated statement.
+  void ApplyImmediate();
+
+ private:
+  // The routines of ApplyImmediate: the target table, the WHERE condition (filling the where
+  // list) and the binding of the value and where lists to the auxiliary dataset's parameters.
+  std::string GetUpdTable() const;
+  std::string GetWherePart(const uint8_t* w, std::vector<int32_t>& whereList);
+  void SetUParams(const std::vector<int32_t>& valueList, uint8_t* c);
+  void SetWParams(int32_t start, const std::vector<int32_t>& whereList, uint8_t* w);
+  // Refuses key mode when a TblKeys item names no column of the result.
+  void CheckUpdKeys();
+
+ public:
   // -- Posting, deleting and refreshing (QxDb/DsPost.cpp)
 
+  // Raised after each refresh.
+  const TNotifyEvent& OnRefresh() const { return FOnRefresh; }
+  void SetOnRefresh(TNotifyEvent handler) { FOnRefresh = std::move(handler); }
+
+ protected:
+  void InternalPost() override;
+  void InternalDelete() override;
+  void DoAfterPost() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  void InternalRefresh() override;
+
+ private:
+  void DropOneShotCache() noexcept;
+
+ public:
   // -- Locate (QxDb/DsLocate.cpp)
 
   // -- Blob stream (QxDb/BlobStream.cpp)
@@ -391,6 +547,9 @@ class TQxDs : public TDataSet {
   TNotifyEvent FOnRefresh;                 // DsPost.cpp
   std::unique_ptr<TQxOrder> FOrder;        // DsProperties.cpp
   std::unique_ptr<TQxNullSubs> FNullSubs;  // DsProperties.cpp
+  // DsCache.cpp: how many entries, from the first, the last dcApply wrote (or a handler skipped)
+  // before it stopped; ApplyCache merges only those into the window.
+  int32_t FCacheApplied = 0;
 };
 
 // ---- Blob stream (QxDb/BlobStream.cpp) -------------------------------------------------------

@@ -587,6 +587,43 @@ void TQxDbBase::QxGetData(const std::string& Cursor, int32_t Column, void* Obj,
   QX_TRAIL_END("TQxDbBase.QxGetData")
 }
 
+namespace {
+
+// The value QxSet builds, handed to its piece callback.
+struct TQxSetSource {
+  const uint8_t* Data;
+  int32_t Length;
+  uint16_t Translator;
+};
+
+// Places the next piece of a TQxSetSource at Buffer; text pieces are translated for the database.
+int32_t SetCallBack(void* clientObject, int32_t offset, void* buffer, int32_t maxLength,
+                    int32_t binary, void* /*userData*/) {
+  const auto& src = *static_cast<const TQxSetSource*>(clientObject);
+  if (offset < 0 || offset > src.Length || maxLength < 0) return -1;
+  const int32_t n = Min(maxLength, src.Length - offset);
+  if (n > 0) {
+    std::memcpy(buffer, src.Data + offset, static_cast<size_t>(n));
+    if (binary == 0) Translate(buffer, n, 0, src.Translator);
+  }
+  return n;
+}
+
+}  // namespace
+
+void TQxDbBase::QxSet(bool Drop, const std::string& Name, bool Binary, const void* Data,
+                      int32_t Length) {
+  try {
+    InitLinkDll();
+    TQxSetSource src{static_cast<const uint8_t*>(Data), Length,
+                     static_cast<uint16_t>(GetTranslatorNum())};
+    EndCall(FLink->qx_set(FHandle, Drop ? 1 : 0, Name.c_str(), Binary ? 1 : 0, &src, Length,
+                          &SetCallBack, nullptr),
+            true);
+  }
+  QX_TRAIL_END("TQxDbBase.QxSet")
+}
+
 bool TQxDbBase::QxResume(const std::string& Cursor) {
   try {
     InitLinkDll();

@@ -141,6 +141,10 @@ class TQxDbBase {
   void QxGetData(const std::string& Cursor, int32_t Column, void* Obj, qx_getdata_callback Callback,
                  void* UserData);
   bool QxResume(const std::string& Cursor);
+  // Builds the connection variable Name from the Length bytes at Data, piece by piece, as a long
+  // binary (Binary) or long text value; text is translated for the database on the way. Drop
+  // drops the variable instead (Data and Length unused).
+  void QxSet(bool Drop, const std::string& Name, bool Binary, const void* Data, int32_t Length);
   bool CancelRequest();
 
   // Result check and engine events.

@@ -102,6 +102,10 @@ struct TQxFldDesc {
   std::array<int32_t, 2> SqlTypeLen{};
 };
 
+// Whether the column at Column (described by Desc) holds a long value that is longer than a
+// descriptor variable of the column's described type and length carries.
+bool IsLongerThanVar(const TQxFldDesc& desc, const uint8_t* column);
+
 // ---- Packed decimals and TBcd digits ---------------------------------------------------------
 
 // Digit index of a nibble array: the high nibble of byte index / 2 for an even index, the low

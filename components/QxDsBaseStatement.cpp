@@ -3,7 +3,11 @@
 // engine call goes through the bridge call wrappers of the connection layer.
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "components/QxConsts.h"
 #include "components/QxDbBase.h"
@@ -34,7 +38,129 @@ constexpr int16_t kIndUntyped = SQLIND_UNTYPED_INPUT;
 
 constexpr int32_t kMaxShortString = 32764;
 
+// The bytes a character or binary variable of the given type and length carries.
+int32_t VarRoom(int32_t sqlType, int32_t sqlLen) {
+  switch (sqlType & ~1) {
+    case SQLT_VARCHAR:
+    case SQLT_BINARY:
+      return std::max(0, sqlLen - 3);
+    case SQLT_FIXCHAR:
+      return std::max(0, sqlLen);
+    case SQLT_STRING:
+      return std::max(0, sqlLen - 1);
+    default:
+      return INT32_MAX;
+  }
+}
+
+// A parameter value longer than any descriptor variable carries: a text of more than 32764
+// characters, or a long column bound to the parameter that its variable cannot hold.
+struct TLongValue {
+  std::string Text;  // the value of a text parameter
+  const uint8_t* Data = nullptr;
+  int32_t Length = 0;
+  bool Binary = false;
+};
+
+bool FindLongValue(const TQxParam& p, TLongValue& v) {
+  if (p.FBufDesc != nullptr && p.FBuffer != nullptr) {
+    if (!IsLongerThanVar(*p.FBufDesc, p.FBuffer)) return false;
+    const VLRec& rec = ColumnVLRec(p.FBuffer);
+    const int32_t t = p.FBufDesc->SqlTypeLen[0] & ~1;
+    v.Data = rec.Data;
+    v.Length = rec.Length;
+    v.Binary = t == SQLT_BINARY || t == SQLT_LONGBINARY;
+    return true;
+  }
+  const TVarType type = VarType(p.FValue);
+  if (type != varString && type != varOleStr) return false;
+  v.Text = p.FValue.AsString();
+  if (static_cast<int64_t>(v.Text.size()) <= kMaxShortString) return false;
+  if (v.Text.size() > static_cast<size_t>(INT32_MAX)) return false;
+  v.Data = reinterpret_cast<const uint8_t*>(v.Text.data());
+  v.Length = static_cast<int32_t>(v.Text.size());
+  return true;
+}
+
+// The long values of one execution. Each is built in a connection variable, and the statement
+// names that variable in place of the value's marker; the other parameters are bound through
+// copies, in the order of the markers that remain. The variables are dropped at the end.
+class TLongValues {
+ public:
+  TLongValues(TQxDbBase& db, const std::string& sql, TQxParamList& params) : db_(db), sql_(sql) {
+    // The question marks outside single-quoted literals, one per parameter.
+    std::vector<size_t> markers;
+    bool quoted = false;
+    for (size_t i = 0; i < sql.size(); ++i) {
+      if (sql[i] == '\'') quoted = !quoted;
+      if (!quoted && sql[i] == '?') markers.push_back(i);
+    }
+    std::vector<bool> isLong(params.size(), false);
+    try {
+      for (size_t k = params.size(); k-- > 0;) {
+        TLongValue v;
+        if (k >= markers.size() || !FindLongValue(*params[k], v)) continue;
+        const std::string name = "qx_long_value_" + std::to_string(k + 1);
+        db_.QxSet(false, name, v.Binary, v.Data, v.Length);
+        names_.push_back(name);
+        sql_.replace(markers[k], 1, name);
+        isLong[k] = true;
+      }
+    } catch (...) {
+      DropVariables();
+      throw;
+    }
+    for (size_t k = 0; k < params.size(); ++k) {
+      if (isLong[k]) continue;
+      const TQxParam& p = *params[k];
+      auto copy = std::make_unique<TQxParam>(p.FName, p.FInternal);
+      copy->FValue = p.FValue;
+      copy->FBufDesc = p.FBufDesc;
+      copy->FBuffer = p.FBuffer;
+      copies_.push_back(std::move(copy));
+      originals_.push_back(params[k].get());
+    }
+  }
+  TLongValues(const TLongValues&) = delete;
+  TLongValues& operator=(const TLongValues&) = delete;
+  ~TLongValues() { DropVariables(); }
+
+  const std::string& Sql() const { return sql_; }
+  TQxParamList* Params() { return &copies_; }
+  // Hands the directions and output values of the copies back to their parameters.
+  void CopyBack() {
+    for (size_t k = 0; k < copies_.size(); ++k) {
+      originals_[k]->FParamType = copies_[k]->FParamType;
+      if (copies_[k]->FParamType == ptOutput || copies_[k]->FParamType == ptInputOutput)
+        originals_[k]->FValue = copies_[k]->FValue;
+    }
+  }
+
+ private:
+  void DropVariables() noexcept {
+    for (const std::string& name : names_) {
+      try {
+        db_.QxSet(true, name, false, nullptr, 0);
+      } catch (const std::exception&) {
+        // A variable left behind lives until the connection closes.
+      }
+    }
+    names_.clear();
+  }
+
+  TQxDbBase& db_;
+  std::string sql_;
+  std::vector<std::string> names_;
+  TQxParamList copies_;
+  std::vector<TQxParam*> originals_;
+};
+
 }  // namespace
+
+bool IsLongerThanVar(const TQxFldDesc& desc, const uint8_t* column) {
+  if ((column[0] & (csNull | csVL)) != csVL) return false;
+  return ColumnVLRec(column).Length > VarRoom(desc.SqlTypeLen[0], desc.SqlTypeLen[1]);
+}
 
 void TQxDsBase::SetQXDB(TQxDbBase* dbBase) {
   try {
@@ -232,11 +358,21 @@ void TQxDsBase::ExecStatm(const std::string& sql, TQxParamList* params) {
   try {
     if (FDbBase == nullptr) return;
     CloseCurs();
-    FDbBase->SQLM_Query(this, sql);
-    PrepStatm(sql, false, 0, params);
-    ParamsToBind(params);
+    // Values longer than a variable carries go to the engine whole, through connection
+    // variables, rather than cut to the variable's room.
+    std::unique_ptr<TLongValues> longs;
+    if (params != nullptr && std::any_of(params->begin(), params->end(), [](const auto& p) {
+          TLongValue v;
+          return FindLongValue(*p, v);
+        }))
+      longs = std::make_unique<TLongValues>(*FDbBase, sql, *params);
+    const std::string& text = longs ? longs->Sql() : sql;
+    TQxParamList* bound = longs ? longs->Params() : params;
+    FDbBase->SQLM_Query(this, text);
+    PrepStatm(text, false, 0, bound);
+    ParamsToBind(bound);
     FRowsAffected = 0;
-    FDbBase->SQLM_PreparedQuery(this, FSqldaIn, sql);
+    FDbBase->SQLM_PreparedQuery(this, FSqldaIn, text);
     if (FSqldaOut == nullptr) {
       FDbBase->QxDescBind(false, nullptr, FStmtNum, FSqldaOut);
       FDbBase->QxFillDa(FSqldaOut);
@@ -250,7 +386,8 @@ void TQxDsBase::ExecStatm(const std::string& sql, TQxParamList* params) {
     try {
       FDbBase->QxExec(FStmtNum, FSqldaIn, FSqldaOut);
       FRowsAffected = FDbBase->GetSQLCount();
-      ParamsByOut(params);
+      ParamsByOut(bound);
+      if (longs) longs->CopyBack();
       FDbBase->TransactAutoCommit();
     } catch (...) {
       FRowsAffected = 0;

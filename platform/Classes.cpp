@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -288,11 +289,11 @@ void TStringList::Changed() {
 
 // ---- Streams.
 
-void TStream::SetSize(int32_t) {}
+void TStream::SetSize(int64_t) {}
 
-int32_t TStream::Size() {
-  int32_t position = Seek(0, soFromCurrent);
-  int32_t size = Seek(0, soFromEnd);
+int64_t TStream::Size() {
+  int64_t position = Seek(0, soFromCurrent);
+  int64_t size = Seek(0, soFromEnd);
   Seek(position, soFromBeginning);
   return size;
 }
@@ -305,15 +306,15 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
 }
 
-int32_t TStream::CopyFrom(TStream& source, int32_t count) {
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   if (count == 0) {
     source.SetPosition(0);
     count = source.Size();
   }
   constexpr int32_t kChunk = 64 * 1024;
-  std::vector<char> buffer(static_cast<size_t>(std::min(count, kChunk)));
-  for (int32_t left = count; left > 0;) {
-    int32_t n = std::min(left, kChunk);
+  std::vector<char> buffer(static_cast<size_t>(std::min<int64_t>(count, kChunk)));
+  for (int64_t left = count; left > 0;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(left, kChunk));
     source.ReadBuffer(buffer.data(), n);
     WriteBuffer(buffer.data(), n);
     left -= n;
@@ -322,9 +323,9 @@ int32_t TStream::CopyFrom(TStream& source, int32_t count) {
 }
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  int32_t size = Size();
+  const int64_t size = Size();
   if (count <= 0 || position_ < 0 || position_ >= size) return 0;
-  int32_t n = std::min(count, size - position_);
+  const auto n = static_cast<int32_t>(std::min<int64_t>(count, size - position_));
   std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
   position_ += n;
   return n;
@@ -332,25 +333,26 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
   if (count <= 0 || position_ < 0) return 0;
-  int64_t end = static_cast<int64_t>(position_) + count;
-  if (end > INT32_MAX) throw EStreamError("Stream write error");
+  if (position_ > INT64_MAX - count) throw EStreamError("Stream write error");
+  const int64_t end = position_ + count;
+  if (static_cast<uint64_t>(end) > data_.max_size()) throw EStreamError("Stream write error");
   if (end > Size()) data_.resize(static_cast<size_t>(end));
   std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-  position_ = static_cast<int32_t>(end);
+  position_ = end;
   return count;
 }
 
-int32_t TMemoryStream::Seek(int32_t offset, uint16_t origin) {
-  int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? position_ : Size();
+int64_t TMemoryStream::Seek(int64_t offset, uint16_t origin) {
   if (origin > soFromEnd) return position_;
-  int64_t position = base + offset;
-  if (position < INT32_MIN || position > INT32_MAX) throw EStreamError("Stream seek error");
-  position_ = static_cast<int32_t>(position);
+  const int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? position_ : Size();
+  if ((offset > 0 && base > INT64_MAX - offset) || (offset < 0 && base < INT64_MIN - offset))
+    throw EStreamError("Stream seek error");
+  position_ = base + offset;
   return position_;
 }
 
-void TMemoryStream::SetSize(int32_t size) {
-  data_.resize(static_cast<size_t>(std::max(size, 0)));
+void TMemoryStream::SetSize(int64_t size) {
+  data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
   position_ = std::min(position_, Size());
 }
 
@@ -361,14 +363,22 @@ void TMemoryStream::Clear() {
 
 void TMemoryStream::LoadFromStream(TStream& source) {
   source.SetPosition(0);
-  int32_t size = source.Size();
+  const int64_t size = source.Size();
   SetSize(size);
-  source.ReadBuffer(data_.data(), size);
+  for (int64_t done = 0; done < size;) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(size - done, INT32_MAX));
+    source.ReadBuffer(data_.data() + done, n);
+    done += n;
+  }
   position_ = 0;
 }
 
 void TMemoryStream::SaveToStream(TStream& dest) {
-  dest.WriteBuffer(data_.data(), Size());
+  for (int64_t done = 0; done < Size();) {
+    const auto n = static_cast<int32_t>(std::min<int64_t>(Size() - done, INT32_MAX));
+    dest.WriteBuffer(data_.data() + done, n);
+    done += n;
+  }
 }
 
 }  // namespace qx

@@ -172,7 +172,7 @@ class TStringList : public TPersistent {
 };
 using TStrings = TStringList;
 
-// ---- Streams. Positions and sizes are 32-bit, as the framework's stream interface has them.
+// ---- Streams. Positions and sizes are 64-bit; one transfer moves at most a 32-bit count.
 enum TSeekOrigin : uint16_t { soFromBeginning = 0, soFromCurrent = 1, soFromEnd = 2 };
 
 class EStreamError : public Exception {
@@ -186,20 +186,20 @@ class TStream : public TObject {
   // Returns the number of bytes written.
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   // Returns the new position.
-  virtual int32_t Seek(int32_t offset, uint16_t origin) = 0;
-  virtual void SetSize(int32_t size);
+  virtual int64_t Seek(int64_t offset, uint16_t origin) = 0;
+  virtual void SetSize(int64_t size);
 
-  int32_t Position() { return Seek(0, soFromCurrent); }
-  void SetPosition(int32_t position) { Seek(position, soFromBeginning); }
+  int64_t Position() { return Seek(0, soFromCurrent); }
+  void SetPosition(int64_t position) { Seek(position, soFromBeginning); }
   // The end's position; the position is kept.
-  virtual int32_t Size();
+  virtual int64_t Size();
 
   // Exactly count bytes or EStreamError ("Stream read error" / "Stream write error").
   void ReadBuffer(void* buffer, int32_t count);
   void WriteBuffer(const void* buffer, int32_t count);
   // Copies count bytes from source's position; count 0 copies all of source from its start.
   // Returns the number copied.
-  int32_t CopyFrom(TStream& source, int32_t count);
+  int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 class TMemoryStream : public TStream {
@@ -208,9 +208,9 @@ class TMemoryStream : public TStream {
   // Writing past the end grows the stream (a gap reads as zero bytes).
   int32_t Write(const void* buffer, int32_t count) override;
   // Any position is allowed; one outside the data reads nothing.
-  int32_t Seek(int32_t offset, uint16_t origin) override;
-  void SetSize(int32_t size) override;
-  int32_t Size() override { return static_cast<int32_t>(data_.size()); }
+  int64_t Seek(int64_t offset, uint16_t origin) override;
+  void SetSize(int64_t size) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
 
   void Clear();
   char* Memory() { return data_.data(); }
@@ -220,7 +220,7 @@ class TMemoryStream : public TStream {
 
  private:
   std::vector<char> data_;
-  int32_t position_ = 0;
+  int64_t position_ = 0;
 };
 
 }  // namespace qx

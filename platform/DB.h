@@ -355,8 +355,8 @@ class TDataSet : public TComponent {
   // Fills buffer with the record at the cursor (gmCurrent), after it (gmNext) or before it
   // (gmPrior) and moves the cursor there; grBOF / grEOF when there is none.
   virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) = 0;
-  // Bytes of record data in a buffer.
-  virtual uint16_t GetRecordSize() = 0;
+  // Bytes of record data in a buffer (32-bit: a wide row does not wrap).
+  virtual uint32_t GetRecordSize() = 0;
   virtual void GetBookmarkData(TRecordBuffer buffer, TBookmark data) = 0;
   virtual void SetBookmarkData(TRecordBuffer buffer, TBookmark data) = 0;
   virtual TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) = 0;

@@ -1,16 +1,20 @@
 // What the benchmark programs share: a temporary folder, SQLite result checks, the row count
-// setting and the table that the fetch benchmarks read.
+// setting, the table that the fetch benchmarks read and a cursor of the client library on it.
 #pragma once
 
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "engine/include/sqlca.h"
 #include "engine/src/Catalog.h"
+#include "tests/OutputFolder.h"
 
 namespace qx::bench {
 
@@ -78,5 +82,87 @@ inline void MakeFetchDatabase(const std::string& file, int rows) {
   CheckSqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
   sqlite3_close(db);
 }
+
+// A query of the "bench" database read through a cursor of the generation-10 client library,
+// as the bridge reads it: output variables described, date-time columns fetched as the 14-byte
+// record, filled, then fetched row by row.
+class EngineCursor {
+ public:
+  EngineCursor(const std::string& db, const char* query, uint32_t options) {
+    std::string lib = qx::OutputFolder() + "/dblib10.so";
+    lib_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib_) throw std::runtime_error(dlerror());
+    auto sym = [&](const char* n) {
+      void* p = dlsym(lib_, n);
+      if (!p) throw std::runtime_error(std::string("missing ") + n);
+      return p;
+    };
+    auto db_init = reinterpret_cast<db_init_fn>(sym("db_init"));
+    auto connect = reinterpret_cast<db_string_connect_fn>(sym("db_string_connect"));
+    auto prepare = reinterpret_cast<dbpp_prepare_describe_fn>(sym("dbpp_prepare_describe"));
+    auto declare = reinterpret_cast<dbpp_declare_fn>(sym("dbpp_declare"));
+    auto describe = reinterpret_cast<dbpp_describe_cursor_fn>(sym("dbpp_describe_cursor"));
+    auto alloc = reinterpret_cast<alloc_sqlda_fn>(sym("alloc_sqlda"));
+    auto fill = reinterpret_cast<fill_sqlda_fn>(sym("fill_sqlda"));
+    open_ = reinterpret_cast<dbpp_open_fn>(sym("dbpp_open"));
+    fetch_ = reinterpret_cast<dbpp_fetch_fn>(sym("dbpp_fetch"));
+    close_ = reinterpret_cast<dbpp_close_fn>(sym("dbpp_close"));
+    db_fini_ = reinterpret_cast<db_fini_fn>(sym("db_fini"));
+    free_filled_ = reinterpret_cast<free_filled_sqlda_fn>(sym("free_filled_sqlda"));
+    disconnect_ = reinterpret_cast<dbpp_disconnect_fn>(sym("dbpp_disconnect"));
+
+    db_init(&ca_);
+    connect(&ca_, ("uid=dba;pwd=sql;con=bench;dbf=" + db).c_str());
+    int16_t number = 0;
+    prepare(&ca_, nullptr, "bench", &number, query, nullptr, nullptr, 3, 0);
+    declare(&ca_, "c", nullptr, "bench", &number, options);
+    Open();
+    out_ = alloc(10);
+    describe(&ca_, "c", out_, SQL_DESCRIBE_OUTPUT);
+    for (int i = 0; i < out_->sqld && i < out_->sqln; ++i) {
+      SQLVAR& var = out_->sqlvar[i];
+      if ((var.sqltype & ~1) == SQLT_TIMESTAMP) {
+        var.sqltype = static_cast<int16_t>(SQLT_DATETIME | (var.sqltype & 1));
+        var.sqllen = 14;
+      }
+    }
+    fill(out_);
+    Close();
+    if (ca_.sqlcode < 0) throw std::runtime_error("engine setup failed");
+  }
+  ~EngineCursor() {
+    free_filled_(out_);
+    disconnect_(&ca_, "bench");
+    db_fini_(&ca_);
+    dlclose(lib_);
+  }
+  EngineCursor(const EngineCursor&) = delete;
+  EngineCursor& operator=(const EngineCursor&) = delete;
+
+  void Open() { open_(&ca_, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0); }
+  void Close() { close_(&ca_, "c"); }
+  // Fetches up to n rows with relative fetches of `step`; how many came.
+  int Fetch(int n, int32_t step = 1) {
+    int rows = 0;
+    while (rows < n && At(SQL_FETCH_RELATIVE, step)) ++rows;
+    return rows;
+  }
+  // One fetch; false when no row came.
+  bool At(uint32_t mode, int32_t offset) {
+    fetch_(&ca_, "c", mode, offset, out_, 0, 0);
+    return ca_.sqlcode == 0;
+  }
+
+ private:
+  void* lib_ = nullptr;
+  SQLCA ca_{};
+  SQLDA* out_ = nullptr;
+  dbpp_open_fn open_;
+  dbpp_fetch_fn fetch_;
+  dbpp_close_fn close_;
+  db_fini_fn db_fini_;
+  free_filled_sqlda_fn free_filled_;
+  dbpp_disconnect_fn disconnect_;
+};
 
 }  // namespace qx::bench

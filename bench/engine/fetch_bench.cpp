@@ -5,7 +5,6 @@
 // QX_BENCH_ROWS sets another row count, e.g. a small one for counting instructions under
 // callgrind.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 
 #include "bench/common/BenchSupport.h"
 #include "engine/include/sqlca.h"
-#include "tests/OutputFolder.h"
 
 namespace {
 
@@ -70,74 +68,9 @@ class RawCursor {
 
 // The same query through the client library: a forward-only cursor fetched row by row into a
 // filled descriptor.
-class EngineCursor {
+class EngineCursor : public qx::bench::EngineCursor {
  public:
-  EngineCursor() {
-    std::string lib = qx::OutputFolder() + "/dblib10.so";
-    lib_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib_) throw std::runtime_error(dlerror());
-    auto sym = [&](const char* n) {
-      void* p = dlsym(lib_, n);
-      if (!p) throw std::runtime_error(std::string("missing ") + n);
-      return p;
-    };
-    auto db_init = reinterpret_cast<db_init_fn>(sym("db_init"));
-    auto connect = reinterpret_cast<db_string_connect_fn>(sym("db_string_connect"));
-    auto prepare = reinterpret_cast<dbpp_prepare_describe_fn>(sym("dbpp_prepare_describe"));
-    auto declare = reinterpret_cast<dbpp_declare_fn>(sym("dbpp_declare"));
-    auto describe = reinterpret_cast<dbpp_describe_cursor_fn>(sym("dbpp_describe_cursor"));
-    auto alloc = reinterpret_cast<alloc_sqlda_fn>(sym("alloc_sqlda"));
-    auto fill = reinterpret_cast<fill_sqlda_fn>(sym("fill_sqlda"));
-    open_ = reinterpret_cast<dbpp_open_fn>(sym("dbpp_open"));
-    fetch_ = reinterpret_cast<dbpp_fetch_fn>(sym("dbpp_fetch"));
-    close_ = reinterpret_cast<dbpp_close_fn>(sym("dbpp_close"));
-    db_fini_ = reinterpret_cast<db_fini_fn>(sym("db_fini"));
-    free_filled_ = reinterpret_cast<free_filled_sqlda_fn>(sym("free_filled_sqlda"));
-    disconnect_ = reinterpret_cast<dbpp_disconnect_fn>(sym("dbpp_disconnect"));
-
-    db_init(&ca_);
-    connect(&ca_, ("uid=dba;pwd=sql;con=bench;dbf=" + g_db).c_str());
-    int16_t number = 0;
-    prepare(&ca_, nullptr, "bench", &number, kQuery, nullptr, nullptr, 3, 0);
-    declare(&ca_, "c", nullptr, "bench", &number, 0x4000);  // forward-only
-    Open();
-    out_ = alloc(5);
-    describe(&ca_, "c", out_, SQL_DESCRIBE_OUTPUT);
-    // The fetch types the bridge asks for: the 14-byte record for the timestamp.
-    out_->sqlvar[3].sqltype = static_cast<int16_t>(SQLT_DATETIME | (out_->sqlvar[3].sqltype & 1));
-    out_->sqlvar[3].sqllen = 14;
-    fill(out_);
-    Close();
-    if (ca_.sqlcode < 0) throw std::runtime_error("engine setup failed");
-  }
-  ~EngineCursor() {
-    free_filled_(out_);
-    disconnect_(&ca_, "bench");
-    db_fini_(&ca_);
-    dlclose(lib_);
-  }
-  void Open() { open_(&ca_, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0); }
-  void Close() { close_(&ca_, "c"); }
-  int Fetch(int n) {
-    int rows = 0;
-    while (rows < n) {
-      fetch_(&ca_, "c", SQL_FETCH_RELATIVE, 1, out_, 0, 0);
-      if (ca_.sqlcode != 0) break;
-      ++rows;
-    }
-    return rows;
-  }
-
- private:
-  void* lib_ = nullptr;
-  SQLCA ca_{};
-  SQLDA* out_ = nullptr;
-  dbpp_open_fn open_;
-  dbpp_fetch_fn fetch_;
-  dbpp_close_fn close_;
-  db_fini_fn db_fini_;
-  free_filled_sqlda_fn free_filled_;
-  dbpp_disconnect_fn disconnect_;
+  EngineCursor() : qx::bench::EngineCursor(g_db, kQuery, 0x4000) {}
 };
 
 template <typename Cursor>

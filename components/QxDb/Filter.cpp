@@ -270,4 +270,37 @@ void TQxFlt::ItemToParams(const TQxFltItem* item, TQxParamList& params) const {
   }
 }
 
+// ---- Key order: the order list of a SELECT and the key-boundary filter --------------------------
+
+std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed) {
+  std::string text;
+  for (int32_t i = 0; i < order.GetItemCount(); ++i) {
+    const TQxOrderItem* item = order.GetItem(i);
+    if (!text.empty()) text += ", ";
+    const std::string subs = order.GetNullSubsByIndex(i, nullSubs);
+    text += subs.empty() ? item->FieldName : "ISNULL( " + item->FieldName + ", " + subs + " )";
+    if (reversed != ((item->Flags & ofDesc) != 0)) text += " DESC";
+  }
+  return text;
+}
+
+TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxFldDesc*>& keyDescs, uint8_t* rec,
+                             bool exclusive) {
+  TQxFltItem* root = flt.AddItem(nullptr, fkAnd, std::string(), Null());
+  const int32_t n = static_cast<int32_t>(keyDescs.size()) - 1;
+  TQxFltItem* alternatives = n > 0 ? flt.AddItem(root, fkOr, std::string(), Null()) : root;
+  // Alternative i: the first i items equal to the record's, item i after it (at or after it for the
+  // last item unless Exclusive).
+  for (int32_t i = n; i >= 0; --i) {
+    TQxFltItem* conj =
+        i > 0 ? flt.AddItem(alternatives, fkAnd, std::string(), Null()) : alternatives;
+    for (int32_t j = 0; j <= i; ++j) {
+      TQxFldDesc* desc = keyDescs[static_cast<size_t>(j)];
+      TQxFltKind kind = j < i ? fkKeyEQ : (i < n || exclusive) ? fkKeyGT : fkKeyGE;
+      flt.AddItem(conj, kind, desc->Name, TQxFltRecValue{rec + desc->Offset, desc});
+    }
+  }
+  return root;
+}
+
 }  // namespace qx

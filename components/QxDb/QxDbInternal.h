@@ -4,7 +4,8 @@
 // Files of components/QxDb/ and what each owns (state = fields of TQxDs in components/QxDb.h):
 //   Connection.cpp   TQxDb: its properties, events and hooks, the dataset list, SetActive,
 //                    Loaded, Wait, AddDS, DelDS, sequencing and transactions.
-//   Filter.cpp       TQxFlt: nodes, AddItem, DelItem, GetFltString, FltToDSParams.
+//   Filter.cpp       TQxFlt: nodes, AddItem, DelItem, GetFltString, FltToDSParams; the order
+//                    list's text OrderByText and the key-boundary filter KeyBoundaryToFlt.
 //   DsProperties.cpp TQxDs construction and destruction, SetQxDb, SetDbConnected and every
 //                    property writer; owns FQxDb, FDsType, FOptions, FDbConnected, the nine text
 //                    properties, FQuerySqlLines, FCursorType, FInitBufSize, FFlt, FDsBase, FOrder,
@@ -13,8 +14,7 @@
 //                    GetUserParam, FreeParams, GetQuerySql, I_ExecSQL, ExecuteSQL,
 //                    ExecuteSQLImmediate, AssignNoUpdFields; owns FParams, FUserParams,
 //                    FParamsPrepared, FRowsAffected.
-//   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt,
-//                    OrderByText, KeyBoundaryToFlt.
+//   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
 //   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
 //                    GetLocTitle, GetGlState, GetGlRec, GetRecordSetType, ResetBookMarks; owns
 //                    FBookmarkGen.
@@ -102,12 +102,12 @@ enum : uint8_t {
 // QxNextFltParamNo changes it (tests set it to see the wrap).
 extern std::atomic<int32_t> GQxFltParamNo;
 
-// The order list of the table-mode SELECT (DsStatement.cpp): each item's field, or "ISNULL( "
+// The order list of the table-mode SELECT (Filter.cpp): each item's field, or "ISNULL( "
 // field ", " substitution " )" when it has one, then " DESC" when exactly one of Reversed and the
 // item's descending flag holds; the items joined by ", ". Empty for an empty order.
 std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed);
 
-// The key-boundary filter of TQxDs::OrderFldsToFlt (DsStatement.cpp) over the column descriptors
+// The key-boundary filter of TQxDs::OrderFldsToFlt (Filter.cpp) over the column descriptors
 // of the order list's items, in order: a new root fkAnd node of Flt selecting the rows at or after
 // Rec (after it when Exclusive), each condition bound to Rec's column. Without descriptors the
 // root stays empty. It runs inside OrderFldsToFlt's handler and has none of its own.

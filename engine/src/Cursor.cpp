@@ -1,3 +1,7 @@
+// Cursors: finding them by name, reading their rows forward-only or scrollably, moving them to a
+// row, and changing their table's rows through them. A forward-only cursor reads its query's
+// current row straight from SQLite; a scrollable one keeps what it needs to come back to the
+// rows it has passed (RowStore.h): a keyed cursor their row ids, any other the rows themselves.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -54,17 +58,33 @@ void SetCursorOptions(Cursor& cur, uint32_t options) {
   cur.insensitive = (options & 0x400u) != 0;
 }
 
-void CloseCursor(Cursor& cur) {
-  cur.open = false;
-  if (cur.stmt) sqlite3_reset(cur.stmt.get());
-  if (cur.count_stmt) sqlite3_reset(cur.count_stmt.get());
-  cur.cache.Reset(0);
+void RewindCursor(Cursor& cur) {
+  cur.rows.Reset(cur.stmt ? sqlite3_column_count(cur.stmt.get()) : 0);
+  cur.keys.Reset();
+  cur.current.assign(static_cast<size_t>(cur.forward_only ? 0 : cur.rows.Columns()), Value{});
   cur.pos = cur.stepped = cur.seen = 0;
   cur.done = false;
   cur.suspended = false;
 }
 
-// Reads one more row of the query; false at its end.
+void CloseCursor(Cursor& cur) {
+  cur.open = false;
+  if (cur.stmt) sqlite3_reset(cur.stmt.get());
+  if (cur.count_stmt) sqlite3_reset(cur.count_stmt.get());
+  if (cur.reread) sqlite3_reset(cur.reread.get());
+  RewindCursor(cur);
+}
+
+namespace {
+
+// The row id of row `row` (from 1) of a keyed scrollable cursor.
+int64_t RowIdOf(Cursor& cur, int64_t row) {
+  size_t r = static_cast<size_t>(row);
+  return cur.sensitive ? cur.keys.Id(r) : cur.rows.Row(r)[cur.columns].i;
+}
+
+}  // namespace
+
 // Runs a suspended cursor's query again up to the row it stood on.
 // A keyed cursor finds the last row it read by its row id, so that rows deleted or inserted
 // before it in the meantime do not shift it; the others count the rows again.
@@ -72,8 +92,8 @@ void ResumeCursor(Connection& c, Cursor& cur) {
   if (!cur.suspended) return;
   cur.suspended = false;
   sqlite3_stmt* s = cur.stmt.get();
-  if (cur.keyed && cur.cache.Rows() > 0) {
-    int64_t last = cur.cache.Get(cur.cache.Rows(), cur.columns).i;
+  if (cur.keyed && !cur.forward_only && cur.stepped > 0) {
+    int64_t last = RowIdOf(cur, cur.stepped);
     while (true) {
       int rc = sqlite3_step(s);
       if (rc == SQLITE_ROW) {
@@ -94,6 +114,31 @@ void ResumeCursor(Connection& c, Cursor& cur) {
   }
 }
 
+namespace {
+
+// A scrollable cursor takes the values of the query's new row and keeps what it needs of them.
+// When it cannot (no memory, no room for its file), it lets go of the query, which runs again up
+// to the last row kept when the cursor next needs a row; so no row is lost.
+void KeepRow(Cursor& cur) {
+  sqlite3_stmt* s = cur.stmt.get();
+  try {
+    int n = static_cast<int>(cur.current.size());
+    for (int i = 0; i < n; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
+    if (cur.sensitive)
+      cur.keys.Append(cur.current[static_cast<size_t>(cur.columns)].i,
+                      RowPrint(cur.current.data(), cur.columns));
+    else
+      cur.rows.Append(cur.current.data());
+  } catch (...) {
+    sqlite3_reset(s);
+    cur.suspended = true;
+    throw;
+  }
+}
+
+}  // namespace
+
+// Reads one more row of the query; false at its end.
 bool StepCursor(Connection& c, Cursor& cur) {
   if (cur.done) return false;
   ResumeCursor(c, cur);
@@ -101,8 +146,8 @@ bool StepCursor(Connection& c, Cursor& cur) {
   sqlite3_stmt* s = cur.stmt.get();
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
+    if (!cur.forward_only) KeepRow(cur);
     ++cur.stepped;
-    if (!cur.forward_only) cur.cache.Append(s);
     return true;
   }
   cur.done = true;
@@ -110,11 +155,53 @@ bool StepCursor(Connection& c, Cursor& cur) {
   return false;
 }
 
-// Scrollable cursors: reads until `rows` rows are cached (or the end).
+// Scrollable cursors: reads until `rows` rows are kept (or the end).
 void ReadUpTo(Connection& c, Cursor& cur, int64_t rows) {
-  while (static_cast<int64_t>(cur.cache.Rows()) < rows && StepCursor(c, cur)) {
+  while (cur.stepped < rows && StepCursor(c, cur)) {
   }
 }
+
+namespace {
+
+// The values of a row of a scrollable cursor: a keyed cursor's row read again by its row id, or
+// the query's current row or a row the cursor kept. Neither when a keyed cursor's row is gone.
+struct RowSource {
+  sqlite3_stmt* stmt = nullptr;
+  const Value* kept = nullptr;
+  bool Found() const { return stmt || kept; }
+  Value operator()(int i) const { return stmt ? ColumnValue(stmt, i) : kept[i]; }
+};
+
+// Lets go of the row a keyed cursor read again, and of the read snapshot that came with it.
+struct RereadDone {
+  Cursor& cur;
+  ~RereadDone() {
+    if (cur.reread) sqlite3_reset(cur.reread.get());
+  }
+};
+
+// Row `row` of a scrollable cursor: the query's current row when the query stands on it and
+// `fresh` is false; else a keyed cursor reads it by its row id and the others take the row they
+// kept.
+RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
+  if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
+    return {nullptr, cur.current.data()};
+  if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
+  if (!cur.reread) {
+    const Translation::OneTable& one = *cur.result.one_table;
+    cur.reread = Compile(c,
+                         "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
+                             " WHERE " + one.qualifier + ".rowid = ?",
+                         nullptr);
+  }
+  sqlite3_stmt* s = cur.reread.get();
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, cur.keys.Id(static_cast<size_t>(row)));
+  if (Step(c, s) != SQLITE_ROW) return {};
+  return {s, nullptr};
+}
+
+}  // namespace
 
 void ReadAll(Connection& c, Cursor& cur) {
   while (StepCursor(c, cur)) {
@@ -131,9 +218,11 @@ int FirstRowType(Connection& c, Cursor& cur, int i) {
     return sqlite3_column_type(cur.stmt.get(), i);
   }
   ReadUpTo(c, cur, 1);
-  if (cur.cache.Rows() == 0) return SQLITE_NULL;
-  Value::Kind k = cur.cache.Get(1, i).kind;
-  switch (k) {
+  if (cur.stepped == 0) return SQLITE_NULL;
+  RereadDone done{cur};
+  RowSource row = ReadRow(c, cur, 1, false);
+  if (!row.Found()) return SQLITE_NULL;
+  switch (row(i).kind) {
     case Value::Int:
       return SQLITE_INTEGER;
     case Value::Real:
@@ -161,60 +250,15 @@ int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input) {
 
 namespace {
 
-enum class RowState { Same, Changed, Deleted };
-
-bool SameValue(const Value& a, const Value& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
-    case Value::Null:
-      return true;
-    case Value::Int:
-      return a.i == b.i;
-    case Value::Real:
-      return a.d == b.d;
-    default:
-      return a.n == b.n && (a.n == 0 || std::memcmp(a.p, b.p, static_cast<size_t>(a.n)) == 0);
-  }
-}
-
-// Reads row `row` of a keyed scrollable cursor again by its row id: whether it is still there
-// and whether its values changed (the cache then holds the new ones). Outside a transaction the
-// connection first lets go of its read snapshot, so that it sees what others have committed.
-RowState Reread(Connection& c, Cursor& cur, int64_t row) {
-  if (!cur.reread) {
-    const Translation::OneTable& one = *cur.result.one_table;
-    cur.reread = Compile(c,
-                         "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
-                             " WHERE " + one.qualifier + ".rowid = ?",
-                         nullptr);
-  }
-  if (sqlite3_get_autocommit(c.db)) SuspendCursors(c);
-  sqlite3_stmt* s = cur.reread.get();
-  sqlite3_reset(s);
-  size_t r = static_cast<size_t>(row);
-  sqlite3_bind_int64(s, 1, cur.cache.Get(r, cur.columns).i);
-  struct Reset {
-    sqlite3_stmt* s;
-    ~Reset() { sqlite3_reset(s); }
-  } reset{s};
-  if (Step(c, s) != SQLITE_ROW) return RowState::Deleted;
-  for (int i = 0; i < cur.columns; ++i) {
-    if (!SameValue(ColumnValue(s, i), cur.cache.Get(r, i))) {
-      cur.cache.Replace(r, s);
-      return RowState::Changed;
-    }
-  }
-  return RowState::Same;
-}
-
 // The row id of a keyed cursor's current row.
 int64_t CurrentRowId(Cursor& cur) {
-  if (cur.pos < 1 || cur.pos > static_cast<int64_t>(cur.cache.Rows()))
-    Raise(Err::NoCurrentRow, cur.name);
-  return cur.cache.Get(static_cast<size_t>(cur.pos), cur.columns).i;
+  if (cur.pos < 1 || cur.pos > cur.stepped) Raise(Err::NoCurrentRow, cur.name);
+  return RowIdOf(cur, cur.pos);
 }
 
-// The current row's value of a column (from 0).
+// The current row's value of a column (from 0). A sensitive scrollable cursor reads the row again
+// by its row id, so that it gives the row's values after its own changes; the caller holds a
+// RereadDone while it uses the value.
 Value CurrentValue(Connection& c, Cursor& cur, int column) {
   if (cur.forward_only) {
     if (cur.pos < 1 || cur.pos != cur.stepped || cur.done) Raise(Err::NoCurrentRow, cur.name);
@@ -222,9 +266,10 @@ Value CurrentValue(Connection& c, Cursor& cur, int column) {
     if (cur.done) Raise(Err::NoCurrentRow, cur.name);
     return ColumnValue(cur.stmt.get(), column);
   }
-  if (cur.pos < 1 || cur.pos > static_cast<int64_t>(cur.cache.Rows()))
-    Raise(Err::NoCurrentRow, cur.name);
-  return cur.cache.Get(static_cast<size_t>(cur.pos), column);
+  if (cur.pos < 1 || cur.pos > cur.stepped) Raise(Err::NoCurrentRow, cur.name);
+  RowSource row = ReadRow(c, cur, cur.pos, true);
+  if (!row.Found()) Raise(Err::NoCurrentRow, cur.name);
+  return row(column);
 }
 
 // A cursor that may change rows of its one table, and the table's quoted name. Changing the
@@ -277,11 +322,13 @@ int RunChange(SQLCA* ca, Connection& c, const std::string& sql,
   return ca->sqlcount;
 }
 
-// After the cursor's own change the cache takes the row's new values, so that the change is not
-// reported back as another's.
+// After the cursor's own change its row's fingerprint takes the new values, so that the change
+// is not reported back as another's.
 void RefreshCurrent(Connection& c, Cursor& cur) {
-  if (cur.sensitive && cur.pos >= 1 && cur.pos <= static_cast<int64_t>(cur.cache.Rows()))
-    Reread(c, cur, cur.pos);
+  if (!cur.sensitive || cur.pos < 1 || cur.pos > cur.stepped) return;
+  RereadDone done{cur};
+  RowSource row = ReadRow(c, cur, cur.pos, true);
+  if (row.Found()) cur.keys.SetPrint(static_cast<size_t>(cur.pos), RowPrint(row.stmt, cur.columns));
 }
 
 }  // namespace
@@ -326,9 +373,8 @@ void ResumeResults(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur) {
   cur.result = std::move(next);
   CloseCursor(cur);
   CompileCursor(c, cur);
-  sqlite3_stmt* s = cur.stmt.get();
-  Bind(s, nullptr);
-  cur.cache.Reset(sqlite3_column_count(s));
+  Bind(cur.stmt.get(), nullptr);
+  RewindCursor(cur);
   cur.open = true;
   ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(CountRows(c, cur, nullptr), INT32_MAX));
 }
@@ -342,6 +388,7 @@ void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset,
     Raise(Err::ColumnNotFound, "number " + std::to_string(column));
   SQLVAR& var = output->sqlvar[0];
   if (var.sqldata == nullptr) Raise(Err::InvalidDescriptor, "variable has no data area");
+  RereadDone done{cur};
   Value v = CurrentValue(c, cur, column - 1);
   std::string number;
   if (v.kind == Value::Int || v.kind == Value::Real) {
@@ -471,33 +518,30 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
   bool read_before = target <= cur.seen;
   cur.seen = std::max(cur.seen, target);
   ReadUpTo(c, cur, target);
-  int64_t rows = static_cast<int64_t>(cur.cache.Rows());
-  if (target > rows) {
-    cur.pos = rows + 1;
+  if (target > cur.stepped) {
+    cur.pos = cur.stepped + 1;
     ca->sqlcount = static_cast<int32_t>(cur.pos - target);
     Warn(ca, ctx, Err::NoRow);
     return;
   }
   cur.pos = target;
-  if (read_before && cur.sensitive) {
-    switch (Reread(c, cur, target)) {
-      case RowState::Deleted:
-        Raise(Err::NoCurrentRow, cur.name);
-      case RowState::Changed:
-        if (output)
-          StoreRow(output, columns, cur.padding,
-                   [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
-        ca->sqlcount = 1;
-        Warn(ca, ctx, Err::RowUpdated);
-        return;
-      case RowState::Same:
-        break;
-    }
+  // A sensitive cursor reads a row it has delivered before again, to report whether it is gone
+  // or changed; outside a transaction the connection first lets go of its read snapshot, so that
+  // it sees what others have committed.
+  if (read_before && cur.sensitive && sqlite3_get_autocommit(c.db)) SuspendCursors(c);
+  RereadDone done{cur};
+  RowSource row = ReadRow(c, cur, target, read_before);
+  if (!row.Found()) Raise(Err::NoCurrentRow, cur.name);
+  bool changed = false;
+  if (cur.sensitive && row.stmt) {
+    uint32_t print = RowPrint(row.stmt, columns);
+    size_t r = static_cast<size_t>(target);
+    changed = read_before && print != cur.keys.Print(r);
+    cur.keys.SetPrint(r, print);
   }
-  if (output)
-    StoreRow(output, columns, cur.padding,
-             [&](int i) { return cur.cache.Get(static_cast<size_t>(target), i); });
+  if (output) StoreRow(output, columns, cur.padding, row);
   ca->sqlcount = 1;
+  if (changed) Warn(ca, ctx, Err::RowUpdated);
 }
 
 // A cursor in the middle of its rows holds the snapshot of the database it started from, and a

@@ -461,10 +461,7 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
     }
     sqlite3_stmt* s = cur->stmt.get();
     Bind(s, input, st.tr.output_markers);
-    cur->cache.Reset(sqlite3_column_count(s));
-    cur->pos = cur->stepped = cur->seen = 0;
-    cur->done = false;
-    cur->suspended = false;
+    RewindCursor(*cur);
     cur->open = true;
     try {
       if (c.OptionOn("ROW_COUNTS")) {
@@ -493,7 +490,7 @@ void Fetch(SQLCA* ca, const char* cursor, uint32_t mode, int32_t offset, SQLDA* 
       } else {
         if (cur.forward_only) Raise(Err::ForwardOnly, cur.name);
         ReadAll(c, cur);
-        target = static_cast<int64_t>(cur.cache.Rows()) + 1 + offset;
+        target = cur.stepped + 1 + offset;
       }
     } else if (mode == SQL_FETCH_RELATIVE) {
       target = cur.pos + offset;

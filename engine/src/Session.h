@@ -17,70 +17,12 @@
 #include "engine/include/sqlca.h"
 #include "engine/src/Dialect.h"
 #include "engine/src/Errors.h"
+#include "engine/src/RowStore.h"
 #include "engine/src/SqliteErrors.h"
 #include "engine/src/Text.h"
 #include "engine/src/Values.h"
 
 namespace qx::engine {
-
-// Rows a scrollable cursor has read, kept for moving back and forth.
-class RowCache {
- public:
-  void Reset(int columns) {
-    columns_ = columns;
-    cells_.clear();
-    bytes_.clear();
-  }
-  size_t Rows() const { return columns_ ? cells_.size() / static_cast<size_t>(columns_) : 0; }
-  void Append(sqlite3_stmt* stmt) {
-    for (int c = 0; c < columns_; ++c) {
-      Value v = ColumnValue(stmt, c);
-      Cell cell{v.kind, v.n, v.i, v.d, 0};
-      if (v.kind == Value::Text || v.kind == Value::Blob) {
-        cell.offset = bytes_.size();
-        bytes_.insert(bytes_.end(), v.p, v.p + v.n);
-      }
-      cells_.push_back(cell);
-    }
-  }
-  // Puts the statement's current row in place of row `row` (from 1); the old bytes stay unused
-  // until the cache is reset.
-  void Replace(size_t row, sqlite3_stmt* stmt) {
-    for (int c = 0; c < columns_; ++c) {
-      Value v = ColumnValue(stmt, c);
-      Cell cell{v.kind, v.n, v.i, v.d, 0};
-      if (v.kind == Value::Text || v.kind == Value::Blob) {
-        cell.offset = bytes_.size();
-        bytes_.insert(bytes_.end(), v.p, v.p + v.n);
-      }
-      cells_[(row - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(c)] = cell;
-    }
-  }
-  // Row from 1.
-  Value Get(size_t row, int col) const {
-    const Cell& cell = cells_[(row - 1) * static_cast<size_t>(columns_) + static_cast<size_t>(col)];
-    Value v;
-    v.kind = cell.kind;
-    v.i = cell.i;
-    v.d = cell.d;
-    v.n = cell.n;
-    if (cell.kind == Value::Text || cell.kind == Value::Blob)
-      v.p = bytes_.empty() ? "" : bytes_.data() + cell.offset;
-    return v;
-  }
-
- private:
-  struct Cell {
-    Value::Kind kind;
-    int n;
-    int64_t i;
-    double d;
-    size_t offset;
-  };
-  int columns_ = 0;
-  std::vector<Cell> cells_;
-  std::vector<char> bytes_;
-};
 
 // CHAR(n) columns of a blank-padding database: their values come out padded with blanks to n.
 struct Padding {
@@ -146,12 +88,14 @@ struct Cursor {
   StmtPtr count_stmt;      // for ROW_COUNTS
   StmtPtr reread;          // keyed cursors: the row by its row id
   Padding padding;
-  int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
-  int64_t stepped = 0;     // rows the query has produced
-  int64_t seen = 0;        // scrollable cursors: the furthest row a fetch has delivered
-  bool done = false;       // the query has reported its end
-  bool suspended = false;  // the query was reset to let its connection write; re-run on need
-  RowCache cache;          // scrollable cursors: every row read so far
+  int64_t pos = 0;             // 0 before the first row, k on row k, rows + 1 after the last
+  int64_t stepped = 0;         // rows the query has produced
+  int64_t seen = 0;            // scrollable cursors: the furthest row a fetch has delivered
+  bool done = false;           // the query has reported its end
+  bool suspended = false;      // the query was reset to let its connection write; re-run on need
+  RowKeys keys;                // keyed sensitive cursors: the row ids of the rows passed
+  std::vector<Value> current;  // scrollable cursors: the query's current row, row id included
+  RowStore rows;               // other scrollable cursors: the rows passed
 };
 
 struct Connection {
@@ -292,6 +236,8 @@ Cursor* FindCursor(Connection& c, const char* name);
 Cursor& DeclaredCursor(Connection& c, const char* name);
 Cursor& OpenCursor(Connection& c, const char* name);
 void SetCursorOptions(Cursor& cur, uint32_t options);
+// Puts a cursor before its first row, letting go at once of the rows it kept.
+void RewindCursor(Cursor& cur);
 void CloseCursor(Cursor& cur);
 // Lets go of the snapshots of the connection's cursors before it writes.
 void SuspendCursors(Connection& c);

@@ -283,6 +283,19 @@ TEST(StringList, ChangeNotificationOncePerChangeOrUpdate) {
 
 // ---- Streams.
 
+TEST(MemoryStream, PositionsBeyondFourGiB) {
+  TMemoryStream s;
+  s.Write("abc", 3);
+  const int64_t far = int64_t{5} << 30;
+  EXPECT_EQ(s.Seek(far, soFromBeginning), far);
+  EXPECT_EQ(s.Position(), far);
+  char buf[4];
+  EXPECT_EQ(s.Read(buf, 4), 0);  // outside the data
+  EXPECT_EQ(s.Seek(-far, soFromCurrent), 0);
+  EXPECT_EQ(s.Size(), 3);
+  EXPECT_THROW(s.Seek(INT64_MAX, soFromEnd), EStreamError);
+}
+
 TEST(MemoryStream, ReadWriteSeek) {
   TMemoryStream s;
   EXPECT_EQ(s.Write("hello", 5), 5);

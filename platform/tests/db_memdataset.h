@@ -184,7 +184,7 @@ class TMemDataSet : public TDataSet {
       if (mode == gmCurrent) mode = gmNext;
     }
   }
-  uint16_t GetRecordSize() override { return static_cast<uint16_t>(dataSize_); }
+  uint32_t GetRecordSize() override { return static_cast<uint32_t>(dataSize_); }
   void GetBookmarkData(TRecordBuffer buffer, TBookmark data) override {
     std::memcpy(data, buffer + dataSize_, sizeof(int32_t));
   }
@@ -397,12 +397,12 @@ class TMemBlobStream : public TStream {
     if (count > 0) ds_.DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field_));
     return count;
   }
-  int32_t Seek(int32_t offset, uint16_t origin) override {
+  int64_t Seek(int64_t offset, uint16_t origin) override {
     std::string* s = Value(false);
     int32_t size = s ? static_cast<int32_t>(s->size()) : 0;
-    pos_ = origin == soFromBeginning ? offset
-           : origin == soFromCurrent ? pos_ + offset
-                                     : size + offset;
+    pos_ = static_cast<int32_t>(origin == soFromBeginning ? offset
+                                : origin == soFromCurrent ? pos_ + offset
+                                                          : size + offset);
     return pos_;
   }
 

@@ -13,13 +13,14 @@
 
 #include "components/QxDb.h"
 #include "components/QxDsBase.h"
+#include "components/tests/qxcatch.h"
 #include "engine/src/Catalog.h"
 #include "tests/OutputFolder.h"
 
 namespace qx {
 
-// The private state of TQxDb and TQxDs that the tests look at. Extend it with what your tests
-// need.
+// Reads the private state of TQxDb and TQxDs for the tests, and reaches the dataset's internal
+// operations. Extend it with what your tests need to look at.
 class TQxDsTestAccess {
  public:
   // The connection component.
@@ -28,8 +29,8 @@ class TQxDsTestAccess {
 
   // Connection state, parameters and free SQL of the dataset.
   static bool DbConnected(const TQxDs& ds) { return ds.FDbConnected; }
-  static TQxDsBase& DsBase(TQxDs& ds) { return *ds.FDsBase; }
-  static TQxParamList& Params(TQxDs& ds) { return ds.FParams; }
+  static const TQxDsBase& DsBase(const TQxDs& ds) { return *ds.FDsBase; }
+  static const TQxParamList& Params(const TQxDs& ds) { return ds.FParams; }
   static const std::vector<int32_t>& UserParams(const TQxDs& ds) { return ds.FUserParams; }
   static bool ParamsPrepared(const TQxDs& ds) { return ds.FParamsPrepared; }
   static std::string AllocateParams(TQxDs& ds, const std::string& sql) {
@@ -42,7 +43,61 @@ class TQxDsTestAccess {
   static TQxNullSubs* NullSubs(TQxDs& ds) { return ds.FNullSubs.get(); }
   static std::vector<TQxFldDesc>& FldDescs(TQxDs& ds) { return ds.FFldDescs; }
   static void AssignNoUpdFields(TQxDs& ds) { ds.AssignNoUpdFields(); }
+
+  // The record window and the record buffers.
+  static int32_t DoGlBuf(TQxDs& ds, uint8_t op, int32_t param = 0) {
+    return ds.DoGlBuf(op, false, param, nullptr);
+  }
+  static int32_t GlCount(const TQxDs& ds) { return ds.FGlCount; }
+  static int32_t GlHalf(const TQxDs& ds) { return ds.FGlHalf; }
+  static int32_t GlBase(const TQxDs& ds) { return ds.FGlBase; }
+  static int32_t GlTop(const TQxDs& ds) { return ds.FGlTop; }
+  static int32_t& GlCursorPos(TQxDs& ds) { return ds.FGlCursorPos; }
+  static bool GlReversed(const TQxDs& ds) { return ds.FGlReversed; }
+  static bool GlFromEnd(const TQxDs& ds) { return ds.FGlFromEnd; }
+  static int32_t BookmarkGen(const TQxDs& ds) { return ds.FBookmarkGen; }
+  static uint8_t RecordSetType(TQxDs& ds) { return ds.GetRecordSetType(); }
+  static uint8_t*& Slot(TQxDs& ds, int32_t slot) { return ds.FGlBuf.at(static_cast<size_t>(slot)); }
+  static int32_t RecDataSize(const TQxDs& ds) { return ds.FRecDataSize; }
+  static std::vector<int32_t>& VLFlds(TQxDs& ds) { return ds.FVLFlds; }
+  static void AllocateRec(TQxDs& ds, bool global, uint8_t*& rec) {
+    ds.DoAllocateRec(global, true, rec);
+  }
+  static void FreeRec(TQxDs& ds, bool global, uint8_t*& rec) {
+    ds.DoAllocateRec(global, false, rec);
+  }
+  static void CopyRecord(TQxDs& ds, const uint8_t* src, uint8_t* dst) { ds.CopyRecord(src, dst); }
+  static uint8_t GlState(TQxDs& ds, int32_t slot) { return ds.GetGlState(slot); }
+  static uint8_t* GlRec(TQxDs& ds, int32_t slot) { return ds.GetGlRec(slot); }
+  static void GlRemoveSlot(TQxDs& ds, int32_t slot) { ds.GlRemoveSlot(slot); }
+  static void GlInsertSlot(TQxDs& ds, int32_t slot) { ds.GlInsertSlot(slot); }
+  static uint8_t* ActiveRecord(TQxDs& ds) { return reinterpret_cast<uint8_t*>(ds.ActiveBuffer()); }
+  static TGetResult GetRecord(TQxDs& ds, TRecordBuffer buffer, TGetMode mode) {
+    return ds.GetRecord(buffer, mode, false);
+  }
+  static TRecordBuffer AllocRecordBuffer(TQxDs& ds) { return ds.AllocRecordBuffer(); }
+  static void FreeRecordBuffer(TQxDs& ds, TRecordBuffer& buffer) { ds.FreeRecordBuffer(buffer); }
+  static bool GetFieldData(TQxDs& ds, TField* field, void* buffer) {
+    return ds.GetFieldData(field, buffer);
+  }
+  static void SetFieldData(TQxDs& ds, TField* field, const void* buffer) {
+    ds.SetFieldData(field, buffer);
+  }
+
+  // The cache of record copies and the dataset that runs the generated statements.
+  static bool HasChanges(TQxDs& ds) { return ds.IsCacheHasChanges(); }
+  static TQxDs* CacheDs(TQxDs& ds) { return ds.FCacheDs.get(); }
+  // Puts Bytes into long column Index of the active buffer, as a blob stream writes it.
+  static void SetLongValue(TQxDs& ds, int32_t index, const std::string& bytes) {
+    uint8_t* column = reinterpret_cast<uint8_t*>(ds.ActiveBuffer()) +
+                      ds.FFldDescs[static_cast<size_t>(index)].Offset;
+    column[0] = static_cast<uint8_t>(column[0] & ~csNull);
+    DoVLRec(false, ColumnVLRec(column), static_cast<int32_t>(bytes.size()), bytes.data());
+  }
 };
+
+// The dataset as the tests make it.
+using TestDs = TQxDs;
 
 // A database made for each test in a folder of its own, and `db`, a connection component
 // connected to it with the generation Generation() names (qx100 unless a fixture derived from
@@ -80,7 +135,7 @@ class QxDbTest : public ::testing::Test {
     params->LoginUid = kUser;
     params->LoginPwd = kPassword;
     params->DatabaseFile = file;
-    TQxDsTestAccess::DbBase(target).FMonitor->SetFileMap(ChannelName());
+    TQxDsTestAccess::DbBase(target).Monitor().SetFileMap(ChannelName());
   }
 
   // Executes one statement on db's connection, committed.

@@ -246,5 +246,56 @@ TEST_F(ConnectionOnEngine, EngineErrorOfAStatementKeepsItsSqlcodeAndTrail) {
   ds.SetQXDB(nullptr);
 }
 
+// A value of Length bytes that no piece boundary hides: text without NUL bytes, binary with them.
+std::string LongValue(size_t length, bool binary) {
+  std::string v(length, ' ');
+  for (size_t i = 0; i < length; ++i)
+    v[i] = binary ? static_cast<char>((i * 7 + i / 251) & 0xFF)
+                  : static_cast<char>('a' + (i * 7 + i / 3001) % 26);
+  return v;
+}
+
+TEST_F(ConnectionOnEngine, LongValuesOfParametersAndBoundColumnsReachTheEngineWhole) {
+  TQxDbBase db;
+  Configure(db, qx100);
+  db.SetActive(true);
+  TQxDsBase ds;
+  ds.SetQXDB(&db);
+  ds.ExecStatmImm("CREATE TABLE lv (id INTEGER, m LONG VARCHAR, b LONG BINARY)");
+  // A long column bound to a parameter, as the dataset binds its record columns.
+  TQxFldDesc binDesc;
+  binDesc.IsVL = true;
+  binDesc.SqlTypeLen = {SQLT_BINARY | 1, 32767};
+  for (size_t length : {size_t{32764}, size_t{40000}, size_t{1} << 20}) {
+    SCOPED_TRACE(length);
+    const std::string text = LongValue(length, false);
+    const std::string bytes = LongValue(length, true);
+    std::vector<uint8_t> column(VLColumnSize, 0);
+    column[0] = csVL;
+    DoVLRec(false, ColumnVLRec(column.data()), static_cast<int32_t>(bytes.size()), bytes.data());
+    TQxParamList params;
+    for (const char* name : {"ID", "M", "B"}) params.push_back(std::make_unique<TQxParam>(name, 0));
+    params[0]->SetValue(Variant(static_cast<int32_t>(length)));
+    params[1]->SetValue(Variant(text));
+    params[2]->SetAsBuffer(&binDesc, column.data());
+    ds.ExecStatm("INSERT INTO lv VALUES (?, ?, ?)", &params);
+    EXPECT_EQ(ds.FRowsAffected, 1);
+    DoVLRec(true, ColumnVLRec(column.data()), 0, nullptr);
+
+    ds.OpenCurs("SELECT m, b FROM lv WHERE id = " + std::to_string(length), 2, nullptr);
+    ASSERT_EQ(ds.Fetch(true, false, 1), fsRow);
+    Variant m;
+    Variant b;
+    ds.GetSQLDABuf(true, true, 0, false, nullptr, &m, 0);
+    ds.GetSQLDABuf(true, true, 1, false, nullptr, &b, 0);
+    EXPECT_TRUE(m.AsString() == text);
+    EXPECT_TRUE(b.AsString() == bytes);
+    ds.CloseCurs();
+  }
+  // The connection variables that carried the values are gone again.
+  EXPECT_THROW(ds.ExecStatmImm("SET qx_long_value_2 = 'x'"), QxException);
+  ds.SetQXDB(nullptr);
+}
+
 }  // namespace
 }  // namespace qx

@@ -1,0 +1,316 @@
+// Scanning a table through the dataset TQxDs: a million rows (QX_BENCH_ROWS for fewer) of five
+// columns, every row visited with Next and every field read natively, in each record-set type
+// (keyed table, scrollable query, forward-only query), and backward from Last with Prior. The
+// same query read with sqlite3_step and sqlite3_column_* is the yardstick; Qt's QSqlQuery over
+// the same file is measured too when Qt's SQL module and its SQLite driver are there. After the
+// runs a table gives each scan's time per row, its ratio to raw SQLite and the resident memory
+// the scan added at its peak.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench/common/BenchSupport.h"
+#include "components/QxDb.h"
+#include "tests/OutputFolder.h"
+
+#ifdef QX_HAVE_QT_SQL
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariant>
+#endif
+
+namespace qx {
+namespace {
+
+constexpr const char* kFields = "id, name, amount, created, ratio";
+constexpr const char* kQuery = "SELECT id, name, amount, created, ratio FROM bench ORDER BY id";
+
+int Rows() {
+  static const int rows = bench::RowsFromEnvironment(1000000);
+  return rows;
+}
+
+// Resident memory now, in bytes.
+int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// The peak of resident memory during a scan, over what it was before; sampled as rows go by.
+class MemoryPeak {
+ public:
+  // Memory freed by earlier scans goes back to the system first, so that it does not hide what
+  // this one takes.
+  MemoryPeak() : base_((malloc_trim(0), ResidentBytes())), peak_(base_) {}
+  void Sample(int row) {
+    if ((row & 4095) == 0) peak_ = std::max(peak_, ResidentBytes());
+  }
+  int64_t Added() {
+    peak_ = std::max(peak_, ResidentBytes());
+    return peak_ - base_;
+  }
+
+ private:
+  int64_t base_;
+  int64_t peak_;
+};
+
+// What each benchmark measured, for the table after the runs: the best seconds per row and the
+// largest memory a scan added.
+struct Figures {
+  double secondsPerRow = 0;
+  int64_t addedBytes = 0;
+};
+std::map<std::string, Figures>& Results() {
+  static std::map<std::string, Figures> results;
+  return results;
+}
+void Record(const std::string& name, double seconds, int rows, int64_t added) {
+  Figures& f = Results()[name];
+  const double perRow = seconds / rows;
+  if (f.secondsPerRow == 0 || perRow < f.secondsPerRow) f.secondsPerRow = perRow;
+  f.addedBytes = std::max(f.addedBytes, added);
+}
+
+// The database and a connection component on it, made on first use.
+class Fixture {
+ public:
+  static Fixture& Get() {
+    static Fixture fixture;
+    return fixture;
+  }
+  const std::string& File() const { return file_; }
+  TQxDb& Db() { return *db_; }
+
+ private:
+  Fixture() : folder_("qxds-scan-bench") {
+    file_ = folder_.Path() + "/bench.db";
+    bench::MakeFetchDatabase(file_, Rows());
+    db_ = std::make_unique<TQxDb>(nullptr);
+    db_->SetQxVersion(qx100);
+    db_->SetQxSysDllPath(OutputFolder());
+    db_->ConnectParams()->LoginUid = "dba";
+    db_->ConnectParams()->LoginPwd = "sql";
+    db_->ConnectParams()->DatabaseFile = file_;
+    db_->SetActive(true);
+  }
+  bench::TempFolder folder_;
+  std::string file_;
+  std::unique_ptr<TQxDb> db_;
+};
+
+enum Kind { kKeyed, kScroll, kForwardOnly };
+const char* const kKindNames[] = {"keyed", "scroll", "forward-only"};
+
+std::unique_ptr<TQxDs> MakeDs(Kind kind) {
+  auto ds = std::make_unique<TQxDs>(nullptr);
+  ds->SetQxDb(&Fixture::Get().Db());
+  if (kind == kKeyed) {
+    ds->SetDsType(dsTable);
+    ds->SetTblNames("bench");
+    ds->SetTblFields(kFields);
+    ds->SetTblKeys("id");
+  } else {
+    ds->SetQuerySQL(kQuery);
+    ds->SetCursorType(kind == kScroll ? cDynScroll : cNoScroll);
+  }
+  ds->SetInitBufSize(100);
+  return ds;
+}
+
+// Reads every field of the current row natively; the sum keeps the reads from being dropped.
+struct Fields {
+  explicit Fields(TQxDs& ds)
+      : id(ds.FieldByName("id")),
+        name(ds.FieldByName("name")),
+        amount(ds.FieldByName("amount")),
+        created(ds.FieldByName("created")),
+        ratio(ds.FieldByName("ratio")) {}
+  double Read() const {
+    const std::string n = name->AsString();
+    const TBcd a = amount->AsBCD();
+    return id->AsInteger() + static_cast<double>(n.size()) + a.Precision + created->AsDateTime() +
+           ratio->AsFloat();
+  }
+  TField *id, *name, *amount, *created, *ratio;
+};
+
+void CheckRows(benchmark::State& state, int rows) {
+  if (rows != Rows()) state.SkipWithError(("visited " + std::to_string(rows) + " rows").c_str());
+}
+
+void BM_RawSqlite(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  bench::CheckSqlite(
+      sqlite3_open_v2(Fixture::Get().File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+  for (auto _ : state) {
+    MemoryPeak memory;
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_stmt* stmt = nullptr;
+    bench::CheckSqlite(sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr), db);
+    int rows = 0;
+    double sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      sum += sqlite3_column_int(stmt, 0);
+      sum += sqlite3_column_bytes(stmt, 1) + (sqlite3_column_text(stmt, 1) != nullptr);
+      sum += sqlite3_column_double(stmt, 2);
+      sum += sqlite3_column_bytes(stmt, 3) + (sqlite3_column_text(stmt, 3) != nullptr);
+      sum += sqlite3_column_double(stmt, 4);
+      memory.Sample(++rows);
+    }
+    sqlite3_finalize(stmt);
+    benchmark::DoNotOptimize(sum);
+    Record("raw SQLite forward",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
+           memory.Added());
+    CheckRows(state, rows);
+  }
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * Rows());
+}
+
+void BM_QxDsForward(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  for (auto _ : state) {
+    MemoryPeak memory;
+    const auto start = std::chrono::steady_clock::now();
+    auto ds = MakeDs(kind);
+    ds->Open();
+    const Fields fields(*ds);
+    int rows = 0;
+    double sum = 0;
+    for (; !ds->Eof(); ds->Next()) {
+      sum += fields.Read();
+      memory.Sample(++rows);
+    }
+    const int64_t added = memory.Added();
+    ds.reset();
+    benchmark::DoNotOptimize(sum);
+    Record(std::string("TQxDs ") + kKindNames[kind] + " forward",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
+           added);
+    CheckRows(state, rows);
+  }
+  state.SetItemsProcessed(state.iterations() * Rows());
+}
+
+void BM_QxDsBackward(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  for (auto _ : state) {
+    MemoryPeak memory;
+    const auto start = std::chrono::steady_clock::now();
+    auto ds = MakeDs(kind);
+    ds->Open();
+    const Fields fields(*ds);
+    int rows = 0;
+    double sum = 0;
+    for (ds->Last(); !ds->Bof(); ds->Prior()) {
+      sum += fields.Read();
+      memory.Sample(++rows);
+    }
+    const int64_t added = memory.Added();
+    ds.reset();
+    benchmark::DoNotOptimize(sum);
+    Record(std::string("TQxDs ") + kKindNames[kind] + " backward",
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
+           added);
+    CheckRows(state, rows);
+  }
+  state.SetItemsProcessed(state.iterations() * Rows());
+}
+
+#ifdef QX_HAVE_QT_SQL
+void BM_QtSqlQuery(benchmark::State& state) {
+  if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
+    state.SkipWithError("Qt's SQLite driver is not installed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
+    db.setDatabaseName(QString::fromStdString(Fixture::Get().File()));
+    db.open();
+    for (auto _ : state) {
+      MemoryPeak memory;
+      const auto start = std::chrono::steady_clock::now();
+      QSqlQuery query(db);
+      query.setForwardOnly(true);
+      query.exec(kQuery);
+      int rows = 0;
+      double sum = 0;
+      while (query.next()) {
+        sum += query.value(0).toInt();
+        sum += static_cast<double>(query.value(1).toString().size());
+        sum += query.value(2).toDouble();
+        sum += static_cast<double>(query.value(3).toDateTime().toSecsSinceEpoch());
+        sum += query.value(4).toDouble();
+        memory.Sample(++rows);
+      }
+      benchmark::DoNotOptimize(sum);
+      Record("Qt QSqlQuery forward-only",
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
+             memory.Added());
+      CheckRows(state, rows);
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("bench");
+  state.SetItemsProcessed(state.iterations() * Rows());
+}
+BENCHMARK(BM_QtSqlQuery)->Unit(benchmark::kMillisecond)->Iterations(2);
+#endif
+
+BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QxDsForward)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Arg(kKeyed)
+    ->Arg(kScroll)
+    ->Arg(kForwardOnly);
+BENCHMARK(BM_QxDsBackward)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Arg(kKeyed)
+    ->Arg(kScroll)
+    ->Arg(kForwardOnly);
+
+void PrintSummary() {
+  const auto& results = Results();
+  const auto raw = results.find("raw SQLite forward");
+  if (raw == results.end()) return;
+  std::printf("\n%d rows; ratio = time per row / raw SQLite forward\n", Rows());
+  std::printf("%-28s %12s %8s %14s\n", "scan", "ns per row", "ratio", "memory added");
+  for (const auto& [name, f] : results)
+    std::printf("%-28s %12.1f %8.2f %11.1f MiB\n", name.c_str(), f.secondsPerRow * 1e9,
+                f.secondsPerRow / raw->second.secondsPerRow,
+                static_cast<double>(f.addedBytes) / (1024.0 * 1024.0));
+}
+
+}  // namespace
+}  // namespace qx
+
+int main(int argc, char** argv) {
+#ifdef QX_HAVE_QT_SQL
+  QCoreApplication app(argc, argv);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  qx::PrintSummary();
+  return 0;
+}

@@ -1,0 +1,181 @@
+// Scrollable cursors of the generation-10 client library on the 1,000,000-row fetch table, over
+// the one table and over a join of it with a table of 100 rows: every row forward with relative
+// fetches of +1, then back from the last row to the first with -1, then 10,000 absolute fetches
+// at random rows; and SQLite reading each query forward on the same file. Prints each time per
+// row against SQLite's forward time per row (targets: forward at most 1.3, backward and random at
+// most 3) and the resident memory each cursor adds (targets: at most 16 bytes a row over the one
+// table, at most 80 MiB over the join).
+// QX_BENCH_ROWS sets another row count.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "bench/common/BenchSupport.h"
+
+namespace {
+
+constexpr int kDefaultRows = 1000000;
+constexpr int kRandomFetches = 10000;
+int g_rows = kDefaultRows;
+std::string g_db;
+
+constexpr const char* kOneTable = "SELECT id, name, amount, created, ratio FROM bench ORDER BY id";
+constexpr const char* kJoin =
+    "SELECT b.id, b.name, b.amount, b.created, b.ratio, s.label FROM bench b JOIN small s ON s.k = "
+    "b.id % 100 ORDER BY b.id";
+
+// The resident memory of the process in bytes.
+double Resident() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The best figures of the repetitions, per query.
+struct Figures {
+  double raw = 1e9;                                    // SQLite forward, seconds per row
+  double forward = 1e9, backward = 1e9, random = 1e9;  // seconds per row or fetch
+  double added = 0;  // resident bytes the open cursor added, the most seen
+};
+Figures g_one, g_join;
+
+// SQLite steps the query and reads every column as the engine reads it.
+void RawForward(benchmark::State& state, const char* query, Figures& figures) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  qx::bench::CheckSqlite(
+      sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr), db);
+  qx::bench::CheckSqlite(sqlite3_prepare_v2(db, query, -1, &stmt, nullptr), db);
+  const int columns = sqlite3_column_count(stmt);
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int rows = 0;
+    double sum = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int i = 0; i < columns; ++i) {
+        sqlite3_value* v = sqlite3_column_value(stmt, i);
+        switch (sqlite3_value_type(v)) {
+          case SQLITE_INTEGER:
+            sum += static_cast<double>(sqlite3_value_int64(v));
+            break;
+          case SQLITE_FLOAT:
+            sum += sqlite3_value_double(v);
+            break;
+          default:
+            benchmark::DoNotOptimize(sqlite3_value_text(v));
+            sum += sqlite3_value_bytes(v);
+            break;
+        }
+      }
+      ++rows;
+    }
+    sqlite3_reset(stmt);
+    benchmark::DoNotOptimize(sum);
+    figures.raw = std::min(figures.raw, Seconds(start) / rows);
+    if (rows != g_rows) state.SkipWithError("wrong row count");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+// A scrollable cursor: forward, backward from the last row, then at random rows.
+void Scroll(benchmark::State& state, const char* query, Figures& figures) {
+  try {
+    qx::bench::EngineCursor cursor(g_db, query, 0);
+    std::mt19937 random(17);
+    for (auto _ : state) {
+      const double before = Resident();
+      cursor.Open();
+      auto start = std::chrono::steady_clock::now();
+      const int forward = cursor.Fetch(g_rows + 1, 1);
+      figures.forward = std::min(figures.forward, Seconds(start) / g_rows);
+      figures.added = std::max(figures.added, Resident() - before);
+      start = std::chrono::steady_clock::now();
+      const int backward = cursor.Fetch(g_rows + 1, -1);
+      figures.backward = std::min(figures.backward, Seconds(start) / g_rows);
+      start = std::chrono::steady_clock::now();
+      int found = 0;
+      for (int i = 0; i < kRandomFetches; ++i)
+        found += cursor.At(SQL_FETCH_ABSOLUTE, static_cast<int32_t>(1 + random() % g_rows));
+      figures.random = std::min(figures.random, Seconds(start) / kRandomFetches);
+      figures.added = std::max(figures.added, Resident() - before);
+      cursor.Close();
+      if (forward != g_rows || backward != g_rows || found != kRandomFetches)
+        state.SkipWithError("wrong row count");
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void RawOneTable(benchmark::State& state) {
+  RawForward(state, kOneTable, g_one);
+}
+void RawJoin(benchmark::State& state) {
+  RawForward(state, kJoin, g_join);
+}
+void ScrollOneTable(benchmark::State& state) {
+  Scroll(state, kOneTable, g_one);
+}
+void ScrollJoin(benchmark::State& state) {
+  Scroll(state, kJoin, g_join);
+}
+
+BENCHMARK(RawOneTable)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(ScrollOneTable)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(RawJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(ScrollJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+
+void Print(const char* name, const Figures& f) {
+  std::printf("%s: SQLite forward %.3f us a row\n", name, f.raw * 1e6);
+  std::printf("  forward  %.3f us a row, ratio %.2f (target at most 1.3)\n", f.forward * 1e6,
+              f.forward / f.raw);
+  std::printf("  backward %.3f us a row, ratio %.2f (target at most 3)\n", f.backward * 1e6,
+              f.backward / f.raw);
+  std::printf("  random   %.3f us a fetch, ratio %.2f (target at most 3)\n", f.random * 1e6,
+              f.random / f.raw);
+  std::printf("  memory added %.1f MiB, %.1f bytes a row\n", f.added / (1 << 20), f.added / g_rows);
+}
+
+// The 100-row table of the join.
+void MakeSmallTable(const std::string& file) {
+  sqlite3* db = nullptr;
+  qx::bench::CheckSqlite(sqlite3_open(file.c_str(), &db), db);
+  qx::bench::CheckSqlite(
+      sqlite3_exec(db,
+                   "CREATE TABLE small (k INTEGER PRIMARY KEY, label VARCHAR(20)); "
+                   "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x < 99) "
+                   "INSERT INTO small SELECT x, 'label ' || x FROM n",
+                   nullptr, nullptr, nullptr),
+      db);
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
+  qx::bench::TempFolder folder("qxbench");
+  g_db = folder.Path() + "/bench.db";
+  qx::bench::MakeFetchDatabase(g_db, g_rows);
+  MakeSmallTable(g_db);
+  benchmark::RunSpecifiedBenchmarks();
+  Print("one table", g_one);
+  Print("join", g_join);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,189 @@
+// The generated statements that write one pending change of the dataset's cache.
+//
+// ApplyImmediate writes the cache entry being applied: an edit as an UPDATE of the changed
+// columns, a new row as an INSERT (or through the dataset's own open cursor), a deleted row as a
+// DELETE. New values come from the cache copy, old values (the WHERE) from the window record; the
+// statements run through an auxiliary dataset on the same connection with their parameters bound
+// straight to the record columns, and an UPDATE or DELETE must touch exactly one row.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "components/QxConsts.h"
+#include "components/QxDb/QxDbInternal.h"
+
+namespace qx {
+
+namespace {
+
+// Whether column Desc holds another value in record A than in record B.
+bool ColumnChanged(const TQxFldDesc& desc, const uint8_t* a, const uint8_t* b) {
+  const uint8_t* ca = a + desc.Offset;
+  const uint8_t* cb = b + desc.Offset;
+  if (((ca[0] ^ cb[0]) & csNull) != 0) return true;
+  if ((ca[0] & csVL) != 0) {
+    const VLRec& va = ColumnVLRec(ca);
+    const VLRec& vb = ColumnVLRec(cb);
+    if (va.Length != vb.Length) return true;
+    return va.Length > 0 && std::memcmp(va.Data, vb.Data, static_cast<size_t>(va.Length)) != 0;
+  }
+  return std::memcmp(ca + 1, cb + 1, static_cast<size_t>(desc.Size - 1)) != 0;
+}
+
+// An UPDATE or DELETE that touched no row or several rows. A statement that did not run at all
+// (its dataset was not connected) reports no count.
+[[noreturn]] void RaiseRowCount(int32_t rows, int32_t noneMsg, int32_t manyMsg) {
+  QxRaise(1, 0, QxLoadStr(rows < 0 ? SQxNoConnection : rows == 0 ? noneMsg : manyMsg));
+}
+
+}  // namespace
+
+std::string TQxDs::GetUpdTable() const {
+  return Trim(FTblUpdNames).empty() ? FTblNames : FTblUpdNames;
+}
+
+void TQxDs::CheckUpdKeys() {
+  try {
+    if (FDsType != dsTable || FTblKeys.empty() || !FOrder || FOrder->GetItemCount() < 1) return;
+    for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
+      const TQxOrderItem* item = FOrder->GetItem(k);
+      if ((item->Flags & ofKey) == 0) continue;
+      // An item that no open matched keeps a field number of another column: it must not stand
+      // for that column in a WHERE.
+      if (item->FldNum < 0 || item->FldNum >= FFldCount ||
+          !SameText(FFldDescs[item->FldNum].Name, item->FieldName))
+        QxRaise(1, 0,
+                Format(QxLoadStr(SQxInvalidCall),
+                       {std::string("TQxDs.ApplyImmediate (TblKeys: ") + item->FieldName + ")"}));
+    }
+  }
+  QX_TRAIL_END("TQxDs.CheckUpdKeys")
+}
+
+std::string TQxDs::GetWherePart(const uint8_t* w, std::vector<int32_t>& whereList) {
+  try {
+    std::string result;
+    auto take = [&](int32_t i) {
+      const TQxFldDesc& desc = FFldDescs[i];
+      if (desc.NoUpd) return;
+      if (!result.empty()) result += " and ";
+      if ((w[desc.Offset] & csNull) != 0) {
+        result += desc.Name + " IS NULL";
+      } else {
+        result += desc.Name + " = :W_" + desc.Name;
+        whereList.push_back(i);
+      }
+    };
+    if (FDsType == dsTable && !FTblKeys.empty() && FOrder && FOrder->GetItemCount() >= 1) {
+      CheckUpdKeys();
+      for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
+        const TQxOrderItem* item = FOrder->GetItem(k);
+        if ((item->Flags & ofKey) != 0) take(item->FldNum);
+      }
+    } else {
+      for (int32_t i = 0; i < FFldCount; ++i) take(i);
+    }
+    return result;
+  }
+  QX_TRAIL_END("TQxDs.ApplyImmediate.GetWherePart")
+}
+
+void TQxDs::SetUParams(const std::vector<int32_t>& valueList, uint8_t* c) {
+  try {
+    for (size_t k = 0; k < valueList.size(); ++k) {
+      TQxFldDesc& desc = FFldDescs[valueList[k]];
+      FCacheDs->GetUserParam(static_cast<int32_t>(k))->SetAsBuffer(&desc, c + desc.Offset);
+    }
+  }
+  QX_TRAIL_END("TQxDs.ApplyImmediate.SetUParams")
+}
+
+void TQxDs::SetWParams(int32_t start, const std::vector<int32_t>& whereList, uint8_t* w) {
+  try {
+    for (size_t k = 0; k < whereList.size(); ++k) {
+      TQxFldDesc& desc = FFldDescs[whereList[k]];
+      FCacheDs->GetUserParam(start + static_cast<int32_t>(k))->SetAsBuffer(&desc, w + desc.Offset);
+    }
+  }
+  QX_TRAIL_END("TQxDs.ApplyImmediate.SetWParams")
+}
+
+void TQxDs::ApplyImmediate() {
+  try {
+    if ((FDsType != dsTable && FTblUpdNames.empty()) || FCacheIndex < 1 || !FCacheList ||
+        FCacheIndex > static_cast<int32_t>(FCacheList->size()) || !FCacheDs)
+      QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.ApplyImmediate")}));
+    uint8_t* c = (*FCacheList)[FCacheIndex - 1];
+    uint8_t* w = GetGlobTitle(c)->Link;
+    const int32_t flags = GetGlobTitle(w)->Flags;
+    const std::string table = GetUpdTable();
+    std::vector<int32_t> valueList;
+    std::vector<int32_t> whereList;
+
+    // Runs Text on the auxiliary dataset with the value list bound from C and the where list
+    // from W; the number of rows it touched.
+    auto run = [&](const std::string& text) {
+      FCacheDs->SetQuerySQL(text);
+      SetUParams(valueList, c);
+      SetWParams(static_cast<int32_t>(valueList.size()), whereList, w);
+      FCacheDs->FRowsAffected = -1;
+      FCacheDs->ExecuteSQL();
+      return FCacheDs->FRowsAffected;
+    };
+
+    if ((flags & rfModified) != 0) {
+      for (int32_t i = 0; i < FFldCount; ++i)
+        if (!FFldDescs[i].NoUpd && ColumnChanged(FFldDescs[i], w, c)) valueList.push_back(i);
+      if (!valueList.empty()) {
+        std::string text = "UPDATE " + table + " SET ";
+        for (size_t k = 0; k < valueList.size(); ++k) {
+          const std::string& name = FFldDescs[valueList[k]].Name;
+          text += (k > 0 ? ", " : "") + name + " = :U_" + name;
+        }
+        text += " WHERE " + GetWherePart(w, whereList);
+        const int32_t rows = run(text);
+        if (rows != 1) RaiseRowCount(rows, SQxUpdateRecordChanged, SQxUpdateManyRecords);
+      }
+    }
+
+    if ((flags & rfInserted) != 0) {
+      // The cursor takes a row through its descriptor, whose variables carry at most 32764 bytes
+      // each: a row with a longer value is written whole by an INSERT of every column instead.
+      bool throughCursor = FOptions.Contains(soInsertInToCursor);
+      for (int32_t i = 0; throughCursor && i < FFldCount; ++i)
+        if (IsLongerThanVar(FFldDescs[i], c + FFldDescs[i].Offset)) throughCursor = false;
+      if (throughCursor) {
+        const int32_t translator = FQxDb->FDbBase->GetTranslatorNum();
+        for (int32_t i = 0; i < FFldCount; ++i)
+          FDsBase->SetSQLDABuf(true, i, true, c + FFldDescs[i].Offset, nullptr, translator);
+        FDsBase->PutRec();
+        FDsBase->RestoreLength();
+        for (int32_t i = 0; i < FFldCount; ++i)
+          FDsBase->GetSQLDABuf(true, false, i, true, c + FFldDescs[i].Offset, nullptr, translator);
+      } else {
+        const bool everyColumn = FOptions.Contains(soInsertInToCursor);
+        for (int32_t i = 0; i < FFldCount; ++i)
+          if (everyColumn || !FFldDescs[i].NoUpd) valueList.push_back(i);
+        if (!valueList.empty()) {
+          std::string names;
+          std::string markers;
+          for (size_t k = 0; k < valueList.size(); ++k) {
+            const std::string& name = FFldDescs[valueList[k]].Name;
+            names += (k > 0 ? ", " : "") + name;
+            markers += (k > 0 ? ", :U_" : ":U_") + name;
+          }
+          if (run("INSERT INTO " + table + " ( " + names + " ) VALUES ( " + markers + " )") < 0)
+            QxRaise(1, 0, QxLoadStr(SQxNoConnection));
+        }
+      }
+    }
+
+    if ((flags & rfDeleted) != 0) {
+      const int32_t rows = run("DELETE FROM " + table + " WHERE " + GetWherePart(w, whereList));
+      if (rows != 1) RaiseRowCount(rows, SQxDeleteRecordChanged, SQxDeleteManyRecords);
+    }
+  }
+  QX_TRAIL_END("TQxDs.ApplyImmediate")
+}
+
+}  // namespace qx

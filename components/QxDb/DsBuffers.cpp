@@ -1,0 +1,415 @@
+// The platform's record-buffer protocol served from the record window: the platform's buffers are
+// local records filled by copying window records; navigation moves the window's current slot;
+// bookmarks carry a record number and the bookmark generation; field values cross between a
+// record's columns and the platform's native field buffers.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "components/QxConsts.h"
+#include "components/QxDb/QxDbInternal.h"
+#include "platform/DateTime.h"
+
+namespace qx {
+
+namespace {
+
+uint8_t* Rec(TRecordBuffer buffer) {
+  return reinterpret_cast<uint8_t*>(buffer);
+}
+
+// The platform's time stamp of a stored TDateTime, and back.
+TTimeStamp StampOf(const uint8_t* value) {
+  return DateTimeToTimeStamp(LoadUnaligned<double>(value));
+}
+
+// A value of T in the column compared with the new one, then stored; true when they differ.
+template <typename T>
+bool StorePlain(uint8_t* value, const void* buffer) {
+  const T v = LoadUnaligned<T>(buffer);
+  const bool changed = LoadUnaligned<T>(value) != v;
+  StoreUnaligned(value, v);
+  return changed;
+}
+
+// Bytes after a length byte: room is what the column holds, never more than 255.
+bool StoreShort(uint8_t* value, const void* bytes, size_t length, int32_t room) {
+  if (room > 255) room = 255;
+  if (room < 0) room = 0;
+  if (length > static_cast<size_t>(room)) length = static_cast<size_t>(room);
+  const bool changed = value[0] != length || std::memcmp(value + 1, bytes, length) != 0;
+  value[0] = static_cast<uint8_t>(length);
+  std::memcpy(value + 1, bytes, length);
+  return changed;
+}
+
+}  // namespace
+
+// ---- Record buffers -------------------------------------------------------------------------
+
+TRecordBuffer TQxDs::AllocRecordBuffer() {
+  try {
+    uint8_t* rec = nullptr;
+    DoAllocateRec(false, true, rec);
+    return reinterpret_cast<TRecordBuffer>(rec);
+  }
+  QX_TRAIL_END("TQxDs.AllocRecordBuffer")
+}
+
+void TQxDs::FreeRecordBuffer(TRecordBuffer& buffer) {
+  try {
+    uint8_t* rec = Rec(buffer);
+    DoAllocateRec(false, false, rec);
+    buffer = nullptr;
+  }
+  QX_TRAIL_END("TQxDs.FreeRecordBuffer")
+}
+
+uint32_t TQxDs::GetRecordSize() {
+  try {
+    return static_cast<uint32_t>(FRecDataSize);
+  }
+  QX_TRAIL_END("TQxDs.GetRecordSize")
+}
+
+TGetResult TQxDs::InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
+  try {
+    (void)doCheck;
+    for (;;) {
+      if (getMode == gmNext) {
+        for (;;) {
+          while (FGlTop < FGlCount - 1 && GetGlState(FGlTop + 1) == 1) ++FGlTop;
+          if (FGlCount > 0 && FGlTop == FGlCount - 1 &&
+              FGlBuf[static_cast<size_t>(FGlTop)] != nullptr) {
+            DoGlBuf(gbNextChunk, false, 0, nullptr);
+            continue;
+          }
+          break;
+        }
+        if (GetGlState(FGlTop + 1) == 0) {
+          SetBookmarkFlag(buffer, bfEOF);
+          return grEOF;
+        }
+        ++FGlTop;
+      } else if (getMode == gmPrior) {
+        for (;;) {
+          while (FGlTop > 0 && GetGlState(FGlTop - 1) == 1) --FGlTop;
+          if (FGlCount > 0 && FGlTop == 0 && FGlBuf[0] != nullptr) {
+            DoGlBuf(gbPriorChunk, false, 0, nullptr);
+            continue;
+          }
+          break;
+        }
+        if (GetGlState(FGlTop - 1) == 0) {
+          SetBookmarkFlag(buffer, bfBOF);
+          return grBOF;
+        }
+        --FGlTop;
+      }
+      // The current slot: an empty or deleted one gives the next live record.
+      if (GetGlState(FGlTop) < 2) {
+        getMode = gmNext;
+        continue;
+      }
+      if (buffer != nullptr) {
+        uint8_t* rec = GetGlRec(FGlTop);
+        uint8_t* dst = Rec(buffer);
+        CopyRecord(rec, dst);
+        TQxLocTitle* title = GetLocTitle(dst);
+        title->Flags = GetGlobTitle(rec)->Flags;
+        title->RecNo = FGlBase + FGlTop;
+        title->BookmarkFlag = bfCurrent;
+      }
+      return grOK;
+    }
+  }
+  QX_TRAIL_END("TQxDs.InternalGetRecord")
+}
+
+TGetResult TQxDs::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
+  try {
+    for (;;) {
+      const TGetResult result = InternalGetRecord(buffer, getMode, doCheck);
+      if (result != grOK || !Filtered() || !OnFilterRecord) return result;
+      bool accept = true;
+      const TDataSetState saved = SetTempState(dsFilter);
+      try {
+        OnFilterRecord(this, accept);
+      } catch (...) {
+        RestoreState(saved);
+        throw;
+      }
+      RestoreState(saved);
+      if (accept) return grOK;
+      if (getMode == gmCurrent) getMode = gmNext;
+    }
+  }
+  QX_TRAIL_END("TQxDs.GetRecord")
+}
+
+uint8_t* TQxDs::GetBufferForData() {
+  try {
+    if (State() == dsFilter) return Rec(TempBuffer());
+    if (FCacheIndex > 0 && FCacheList && FCacheIndex <= static_cast<int32_t>(FCacheList->size())) {
+      uint8_t* copy = (*FCacheList)[static_cast<size_t>(FCacheIndex - 1)];
+      if (State() == dsNewValue) return copy;
+      if (State() == dsOldValue) return GetGlobTitle(copy)->Link;
+    }
+    if (!IsEmpty()) return Rec(ActiveBuffer());
+    return nullptr;
+  }
+  QX_TRAIL_END("TQxDs.GetBufferForData")
+}
+
+const TQxFldDesc& TQxDs::FieldDesc(TField* field) {
+  if (field->FieldNo() < 1 || field->FieldNo() > FFldCount)
+    QxRaise(1, 0, Format(QxLoadStr(SQxNotImplemented), {"calculated and lookup fields"}));
+  return FFldDescs[static_cast<size_t>(field->FieldNo() - 1)];
+}
+
+// ---- Field data -----------------------------------------------------------------------------
+
+bool TQxDs::GetFieldData(TField* field, void* buffer) {
+  try {
+    const uint8_t* rec = GetBufferForData();
+    if (rec == nullptr) return false;
+    const TQxFldDesc& d = FieldDesc(field);
+    const uint8_t* column = rec + d.Offset;
+    const bool result = (column[0] & csNull) == 0;
+    if (!result || buffer == nullptr) return result;
+    const uint8_t* value = column + 1;
+    auto* out = static_cast<uint8_t*>(buffer);
+    switch (d.FieldType) {
+      case ftString: {
+        // The field's buffer holds Size characters and the NUL.
+        const size_t n = std::min<size_t>(value[0], static_cast<size_t>(field->Size()));
+        std::memcpy(out, value + 1, n);
+        out[n] = 0;
+        break;
+      }
+      case ftSmallint:
+      case ftWord:
+        std::memcpy(out, value, 2);
+        break;
+      case ftInteger:
+      case ftAutoInc:
+        std::memcpy(out, value, 4);
+        break;
+      case ftBoolean:
+        StoreUnaligned<int16_t>(out, value[0] != 0 ? -1 : 0);
+        break;
+      case ftFloat:
+      case ftLargeint:
+        std::memcpy(out, value, 8);
+        break;
+      case ftBCD:
+      case ftFMTBcd:
+        std::memcpy(out, value, sizeof(TBcd));
+        break;
+      case ftDate:
+        StoreUnaligned<int32_t>(out, StampOf(value).Date);
+        break;
+      case ftTime:
+        StoreUnaligned<int32_t>(out, StampOf(value).Time);
+        break;
+      case ftDateTime:
+        StoreUnaligned<double>(out, TimeStampToMSecs(StampOf(value)));
+        break;
+      case ftVarBytes: {
+        const size_t n = std::min<size_t>(value[0], static_cast<size_t>(field->Size()));
+        StoreUnaligned<uint16_t>(out, static_cast<uint16_t>(n));
+        std::memcpy(out + 2, value + 1, n);
+        break;
+      }
+      default:
+        QxRaise(2, 0,
+                Format(QxLoadStr(SQxUnsupportedType),
+                       {std::string(FieldTypeNames[static_cast<size_t>(d.FieldType)])}));
+    }
+    return result;
+  }
+  QX_TRAIL_END("TQxDs.GetFieldData")
+}
+
+void TQxDs::SetFieldData(TField* field, const void* buffer) {
+  try {
+    uint8_t* rec = GetBufferForData();
+    if (rec == nullptr) return;
+    const TQxFldDesc& d = FieldDesc(field);
+    uint8_t* column = rec + d.Offset;
+    bool changed;
+    if (buffer == nullptr) {
+      changed = (column[0] & csNull) == 0;
+      column[0] |= csNull;
+    } else {
+      changed = (column[0] & csNull) != 0;
+      column[0] &= static_cast<uint8_t>(~csNull);
+      uint8_t* value = column + 1;
+      // Room for a short value's bytes: what the column holds after its status and length bytes,
+      // and no more than the field's size, which is what a field buffer carries.
+      const int32_t room = std::min(d.Size - 2, field->Size());
+      bool differs = false;
+      switch (d.FieldType) {
+        case ftString: {
+          const auto* text = static_cast<const char*>(buffer);
+          differs = StoreShort(value, text, strnlen(text, 255), room);
+          break;
+        }
+        case ftVarBytes: {
+          const auto* in = static_cast<const uint8_t*>(buffer);
+          differs = StoreShort(value, in + 2, LoadUnaligned<uint16_t>(in), room);
+          break;
+        }
+        case ftSmallint:
+          differs = StorePlain<int16_t>(value, buffer);
+          break;
+        case ftWord:
+          differs = StorePlain<uint16_t>(value, buffer);
+          break;
+        case ftInteger:
+        case ftAutoInc:
+          differs = StorePlain<int32_t>(value, buffer);
+          break;
+        case ftLargeint:
+          differs = StorePlain<int64_t>(value, buffer);
+          break;
+        case ftFloat:
+          differs = StorePlain<double>(value, buffer);
+          break;
+        case ftBoolean: {
+          const uint8_t v = LoadUnaligned<int16_t>(buffer) != 0 ? 1 : 0;
+          differs = (value[0] != 0) != (v != 0);
+          value[0] = v;
+          break;
+        }
+        case ftBCD:
+        case ftFMTBcd: {
+          const TBcd v = LoadUnaligned<TBcd>(buffer);
+          differs = BcdCompare(LoadUnaligned<TBcd>(value), v) != 0;
+          StoreUnaligned(value, v);
+          break;
+        }
+        case ftDate: {
+          const int32_t day = LoadUnaligned<int32_t>(buffer);
+          differs = std::trunc(LoadUnaligned<double>(value)) != day - DateDelta;
+          StoreUnaligned<double>(value, day - DateDelta);
+          break;
+        }
+        case ftTime: {
+          const int32_t ms = LoadUnaligned<int32_t>(buffer);
+          const double old = LoadUnaligned<double>(value);
+          differs = std::llround(std::fabs(old - std::trunc(old)) * MSecsPerDay) != ms;
+          StoreUnaligned<double>(value, static_cast<double>(ms) / MSecsPerDay);
+          break;
+        }
+        case ftDateTime: {
+          const TTimeStamp stamp = MSecsToTimeStamp(std::nearbyint(LoadUnaligned<double>(buffer)));
+          const TTimeStamp old = StampOf(value);
+          differs = old.Date != stamp.Date || old.Time != stamp.Time;
+          StoreUnaligned<double>(value, TimeStampToDateTime(stamp));
+          break;
+        }
+        default:
+          break;
+      }
+      changed = changed || differs;
+    }
+    if (changed) DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+  }
+  QX_TRAIL_END("TQxDs.SetFieldData")
+}
+
+void TQxDs::DataEvent(TDataEvent event, intptr_t info) {
+  try {
+    TDataSet::DataEvent(event, info);
+  }
+  QX_TRAIL_END("TQxDs.DataEvent")
+}
+
+// ---- Navigation ------------------------------------------------------------------------------
+
+void TQxDs::InternalFirst() {
+  try {
+    DoGlBuf(gbFirst, false, 0, nullptr);
+  }
+  QX_TRAIL_END("TQxDs.InternalFirst")
+}
+
+void TQxDs::InternalLast() {
+  try {
+    DoGlBuf(gbLast, false, 0, nullptr);
+  }
+  QX_TRAIL_END("TQxDs.InternalLast")
+}
+
+void TQxDs::InternalSetToRecord(TRecordBuffer buffer) {
+  try {
+    DoGlBuf(gbGotoRecNo, false, GetLocTitle(Rec(buffer))->RecNo, nullptr);
+  }
+  QX_TRAIL_END("TQxDs.InternalSetToRecord")
+}
+
+// ---- Bookmarks -------------------------------------------------------------------------------
+
+TBookmarkFlag TQxDs::GetBookmarkFlag(TRecordBuffer buffer) {
+  try {
+    if (buffer == nullptr) return bfCurrent;
+    return static_cast<TBookmarkFlag>(GetLocTitle(Rec(buffer))->BookmarkFlag);
+  }
+  QX_TRAIL_END("TQxDs.GetBookmarkFlag")
+}
+
+void TQxDs::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) {
+  try {
+    if (buffer == nullptr) return;
+    GetLocTitle(Rec(buffer))->BookmarkFlag = value;
+  }
+  QX_TRAIL_END("TQxDs.SetBookmarkFlag")
+}
+
+void TQxDs::GetBookmarkData(TRecordBuffer buffer, TBookmark data) {
+  try {
+    StoreUnaligned(data, TQxBookmark{GetLocTitle(Rec(buffer))->RecNo, FBookmarkGen});
+  }
+  QX_TRAIL_END("TQxDs.GetBookmarkData")
+}
+
+void TQxDs::SetBookmarkData(TRecordBuffer buffer, TBookmark data) {
+  try {
+    GetLocTitle(Rec(buffer))->RecNo = LoadUnaligned<TQxBookmark>(data).RecNo;
+  }
+  QX_TRAIL_END("TQxDs.SetBookmarkData")
+}
+
+bool TQxDs::BookmarkValid(TBookmark bookmark) {
+  try {
+    return bookmark != nullptr && LoadUnaligned<TQxBookmark>(bookmark).Generation == FBookmarkGen;
+  }
+  QX_TRAIL_END("TQxDs.BookmarkValid")
+}
+
+int32_t TQxDs::CompareBookmarks(TBookmark bookmark1, TBookmark bookmark2) {
+  try {
+    if (bookmark1 == nullptr || bookmark2 == nullptr) return 0;
+    return LoadUnaligned<TQxBookmark>(bookmark1).RecNo -
+           LoadUnaligned<TQxBookmark>(bookmark2).RecNo;
+  }
+  QX_TRAIL_END("TQxDs.CompareBookmarks")
+}
+
+void TQxDs::InternalGotoBookmark(TBookmark bookmark) {
+  try {
+    if (bookmark == nullptr) return;
+    // Record numbers mean something only within the numbering the bookmark was taken in; a
+    // bookmark must never lead to another row.
+    const TQxBookmark b = LoadUnaligned<TQxBookmark>(bookmark);
+    if (b.Generation != FBookmarkGen) DatabaseError(dbmsg::RecordNotFound, this);
+    if (DoGlBuf(gbGotoRecNo, false, b.RecNo, nullptr) != 0) {
+      CursorPosChanged();
+      DatabaseError(dbmsg::RecordNotFound, this);
+    }
+  }
+  QX_TRAIL_END("TQxDs.InternalGotoBookmark")
+}
+
+}  // namespace qx

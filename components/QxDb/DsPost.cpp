@@ -1,0 +1,110 @@
+// Posting, deleting and refreshing: the dataset operations through which the platform stores an
+// edited or new row, deletes the current row, prepares a new row buffer and re-reads the data.
+//
+// Every post and delete goes through the cache of record copies. With Cached on the change is only
+// recorded. With Cached off a cache of one entry is made, applied at once, merged into the window
+// and dropped again, so a change that fails to be written leaves the window as it was. A keyed
+// table is refreshed after each such post, so that the row shows at its place in the key order.
+#include "components/QxConsts.h"
+#include "components/QxDb/QxDbInternal.h"
+
+namespace qx {
+
+// Drops the one-entry cache of a change that failed to be written; the failure is what the caller
+// is to see, so a failure of the dropping itself is not reported.
+void TQxDs::DropOneShotCache() noexcept {
+  try {
+    DoCache(dcOff, false);
+  } catch (const std::exception&) {
+  }
+}
+
+void TQxDs::InternalPost() {
+  try {
+    FRefreshAfterPost = false;
+    const bool edit = State() == dsEdit;
+    uint8_t* b = reinterpret_cast<uint8_t*>(ActiveBuffer());
+    if (b == nullptr) return;
+    if (edit && GetLocTitle(b)->RecNo != FGlBase + FGlTop)
+      QxRaise(1, 0, QxLoadStr(SQxUpdateRecordChanged));
+    if (FCached) {
+      DoCache(edit ? dcModify : dcInsert, false);
+      return;
+    }
+    // Written at once: a cache of one entry, dropped again also when writing fails.
+    DoCache(dcOn, false);
+    try {
+      DoCache(edit ? dcModify : dcInsert, false);
+      if (DoCache(dcApply, false) > 0) DoCache(dcCommit, false);
+      FRefreshAfterPost = GetRecordSetType() == rstKeyed;
+    } catch (const std::exception&) {
+      DropOneShotCache();
+      throw;
+    }
+    DoCache(dcOff, false);
+  }
+  QX_TRAIL_END("TQxDs.InternalPost")
+}
+
+void TQxDs::InternalDelete() {
+  try {
+    uint8_t* b = reinterpret_cast<uint8_t*>(ActiveBuffer());
+    if (b == nullptr) return;
+    DoGlBuf(gbEnsureNeighbours, false, 0, nullptr);
+    if (GetLocTitle(b)->RecNo != FGlBase + FGlTop) QxRaise(1, 0, QxLoadStr(SQxDeleteRecordChanged));
+    if (FCached) {
+      DoCache(dcDelete, false);
+      return;
+    }
+    DoCache(dcOn, false);
+    try {
+      DoCache(dcDelete, false);
+      // The window keeps more than two slots where the data has more rows, so that the row
+      // after the deleted one can take its slot; a chunk that adds no slot ends the reading.
+      while (FGlCount <= 2) {
+        const int32_t before = FGlCount;
+        DoGlBuf(gbNextChunk, false, 0, nullptr);
+        if (FGlCount <= before) break;
+      }
+      if (DoCache(dcApply, false) > 0) DoCache(dcCommit, false);
+    } catch (const std::exception&) {
+      DropOneShotCache();
+      throw;
+    }
+    DoCache(dcOff, false);
+  }
+  QX_TRAIL_END("TQxDs.InternalDelete")
+}
+
+void TQxDs::DoAfterPost() {
+  try {
+    if (FRefreshAfterPost) Refresh();
+    TDataSet::DoAfterPost();
+  }
+  QX_TRAIL_END("TQxDs.DoAfterPost")
+}
+
+void TQxDs::InternalAddRecord(TRecordBuffer /*buffer*/, bool /*append*/) {
+  try {
+  }
+  QX_TRAIL_END("TQxDs.InternalAddRecord")
+}
+
+void TQxDs::InternalInitRecord(TRecordBuffer buffer) {
+  try {
+    SetNulls(false, reinterpret_cast<uint8_t*>(buffer));
+  }
+  QX_TRAIL_END("TQxDs.InternalInitRecord")
+}
+
+void TQxDs::InternalRefresh() {
+  try {
+    if (IsCacheHasChanges())
+      QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.ReFresh")}));
+    DoGlBuf(gbRefresh, false, 0, nullptr);
+    if (FOnRefresh) FOnRefresh(this);
+  }
+  QX_TRAIL_END("TQxDs.InternalRefresh")
+}
+
+}  // namespace qx

@@ -1,0 +1,114 @@
+// The dataset's two record formats: a global record (a window slot or a cache copy) and a local
+// record (a platform record buffer), each FRecDataSize bytes of columns followed by its title.
+// Here they are made, freed and copied (each record owns the blocks of its long values), their
+// titles found, and a window slot's state and shown record read.
+#include <cstdlib>
+#include <cstring>
+
+#include "components/QxDb/QxDbInternal.h"
+
+namespace qx {
+
+uint8_t TQxDs::GetRecordSetType() {
+  try {
+    // A key list of blanks still counts: the text is not trimmed.
+    if (FDsType == dsTable && FCursorType == cDynScroll && !FTblKeys.empty()) return rstKeyed;
+    if (FCursorType == cNoScroll) return rstForwardOnly;
+    return rstScroll;
+  }
+  QX_TRAIL_END("TQxDs.GetRecordSetType")
+}
+
+TQxGlobTitle* TQxDs::GetGlobTitle(uint8_t* rec) {
+  try {
+    if (rec == nullptr) return nullptr;
+    return reinterpret_cast<TQxGlobTitle*>(rec + FRecDataSize);
+  }
+  QX_TRAIL_END("TQxDs.GetGlobTitle")
+}
+
+TQxLocTitle* TQxDs::GetLocTitle(uint8_t* rec) {
+  try {
+    if (rec == nullptr) return nullptr;
+    return reinterpret_cast<TQxLocTitle*>(rec + FRecDataSize);
+  }
+  QX_TRAIL_END("TQxDs.GetLocTitle")
+}
+
+uint8_t TQxDs::GetGlState(int32_t slot) {
+  try {
+    if (slot < 0 || slot >= FGlCount) return 0;
+    uint8_t* rec = FGlBuf[static_cast<size_t>(slot)];
+    if (rec == nullptr) return 0;
+    return (LoadUnaligned<int32_t>(rec + FRecDataSize) & rfDeleted) != 0 ? 1 : 2;
+  }
+  QX_TRAIL_END("TQxDs.GetGlState")
+}
+
+uint8_t* TQxDs::GetGlRec(int32_t slot) {
+  try {
+    if (slot < 0 || slot >= FGlCount) return nullptr;
+    uint8_t* rec = FGlBuf[static_cast<size_t>(slot)];
+    if (rec == nullptr) return nullptr;
+    auto* link = LoadUnaligned<uint8_t*>(rec + FRecDataSize + offsetof(TQxGlobTitle, Link));
+    return link != nullptr ? link : rec;
+  }
+  QX_TRAIL_END("TQxDs.GetGlRec")
+}
+
+void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
+  try {
+    if (rec != nullptr) {
+      FreeVLRecs(rec);
+      std::free(rec);
+      rec = nullptr;
+    }
+    if (!allocate) return;
+    const size_t title = global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle);
+    auto* block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(FRecDataSize) + title, 1));
+    if (block == nullptr) throw std::bad_alloc();
+    for (int32_t i : FVLFlds) block[FFldDescs[static_cast<size_t>(i)].Offset] = csVL;
+    rec = block;
+  }
+  QX_TRAIL_END("TQxDs.DoAllocateRec")
+}
+
+void TQxDs::CopyRecord(const uint8_t* src, uint8_t* dst) {
+  try {
+    if (src == nullptr || dst == nullptr) return;
+    FreeVLRecs(dst);
+    std::memcpy(dst, src, static_cast<size_t>(FRecDataSize));
+    // The copied VLRecs still point at Src's blocks: give Dst blocks of its own.
+    for (int32_t i : FVLFlds) {
+      const int32_t offset = FFldDescs[static_cast<size_t>(i)].Offset;
+      const VLRec from = LoadUnaligned<VLRec>(src + offset + 1);
+      VLRec to{0, nullptr};
+      DoVLRec(false, to, from.Length, from.Data);
+      StoreUnaligned(dst + offset + 1, to);
+    }
+  }
+  QX_TRAIL_END("TQxDs.CopyRecord")
+}
+
+void TQxDs::FreeVLRecs(uint8_t* rec) {
+  try {
+    if (rec == nullptr) return;
+    for (int32_t i : FVLFlds) {
+      uint8_t* column = rec + FFldDescs[static_cast<size_t>(i)].Offset;
+      VLRec v = LoadUnaligned<VLRec>(column + 1);
+      if (v.Data == nullptr && v.Length == 0) continue;
+      DoVLRec(true, v, 0, nullptr);
+      StoreUnaligned(column + 1, v);
+    }
+  }
+  QX_TRAIL_END("TQxDs.FreeVLRecs")
+}
+
+void TQxDs::ResetBookMarks() {
+  try {
+    ++FBookmarkGen;
+  }
+  QX_TRAIL_END("TQxDs.ResetBookMarks")
+}
+
+}  // namespace qx

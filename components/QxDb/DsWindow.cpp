@@ -1,0 +1,238 @@
+// The routines of the record window: the slot array and its records, the fields built for a
+// newly opened result, filling slots from the engine cursor, bringing a scrollable cursor onto a
+// slot's row, growing or shifting the window, and re-opening it at a given record. The window's
+// operations that use them are in DsWindowOps.cpp.
+#include <algorithm>
+#include <memory>
+
+#include "components/QxDb/QxDbInternal.h"
+
+namespace qx {
+
+namespace {
+
+// The slot step of a direction: 0 forward, 1 backward.
+int32_t SlotStep(uint8_t dir) {
+  return dir == 0 ? 1 : -1;
+}
+
+bool IsRowStatus(uint8_t status) {
+  return status == 0 || status == 2 || status == 3;
+}
+
+}  // namespace
+
+void TQxDs::ClearGlBuf(uint8_t dir, int32_t start, int32_t count) {
+  try {
+    const int32_t step = SlotStep(dir);
+    for (int32_t slot = start, n = 0; slot >= 0 && slot < FGlCount && (count < 0 || n < count);
+         slot += step, ++n)
+      DoAllocateRec(true, false, FGlBuf[static_cast<size_t>(slot)]);
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.ClearGlBuf")
+}
+
+void TQxDs::DoAllocateGlBuf(bool allocate) {
+  try {
+    if (FGlCount > 0) {
+      ClearGlBuf(0, 0, -1);
+      FGlBuf.clear();
+      FGlBuf.shrink_to_fit();
+      FGlCount = 0;
+    }
+    if (!allocate) return;
+    int32_t size = FInitBufSize;
+    if (size <= 0 && FQxDb != nullptr) size = FQxDb->InitBufSize();
+    if (size < 2) size = 2;
+    FGlBuf.assign(static_cast<size_t>(size), nullptr);
+    FGlCount = size;
+    FGlHalf = size / 2;
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.DoAllocateGlBuf")
+}
+
+int32_t TQxDs::GetCursorFlags() {
+  int32_t flags = 0;
+  switch (FCursorType) {
+    case cDynScroll:
+      flags = 1;
+      break;
+    case cNoScroll:
+      flags = 2;
+      break;
+    case cInsensitive:
+      flags = 4;
+      break;
+  }
+  if (FOptions.Contains(soForReadOnly)) flags |= 8;
+  return flags;
+}
+
+void TQxDs::CreateFlds() {
+  try {
+    FFldCount = FDsBase->AllocateFldDescs(FFldDescs);
+    if (FFldCount <= 0) return;
+    AssignNoUpdFields();
+    FRecDataSize = 0;
+    FVLFlds.clear();
+    FVLFldCount = 0;
+    FieldDefs().Clear();
+    for (int32_t i = 0; i < FFldCount; ++i) {
+      const TQxFldDesc& d = FFldDescs[static_cast<size_t>(i)];
+      FRecDataSize += d.Size;
+      if (d.IsVL) {
+        FVLFlds.push_back(i);
+        ++FVLFldCount;
+      }
+      if (FOrder) FOrder->SetFldNum(d.Name, i);
+      TFieldDef* def = FieldDefs().Add(d.Name, d.FieldType, d.DefSize,
+                                       FOptions.Contains(soCheckReq) && !d.Nullable, i + 1);
+      if (d.FieldType == ftBCD || d.FieldType == ftFMTBcd) def->SetPrecision(d.Precision);
+    }
+    if (DefaultFields()) {
+      CreateFields();
+      if (FOptions.Contains(soResetValidChars)) {
+        TField::TFieldChars all;
+        all.set();
+        for (int i = 0; i < FieldCount(); ++i) Fields()[i]->SetValidChars(all);
+      }
+    }
+    BindFields(true);
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.CreateFlds")
+}
+
+int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reversed) {
+  try {
+    const int32_t step = SlotStep(dir);
+    const int32_t offset = (dir == 0) != reversed ? 1 : -1;
+    const int32_t translator =
+        FDsBase->DbBase() != nullptr ? FDsBase->DbBase()->GetTranslatorNum() : 0;
+    TQxDsBase& base = *FDsBase;
+    for (int32_t slot = start, n = 0; slot >= 0 && slot < FGlCount && (count < 0 || n < count);
+         slot += step, ++n) {
+      const uint8_t status = base.Fetch(true, false, offset);
+      FGlCursorPos = slot;
+      if (!IsRowStatus(status)) return slot + 1;
+      uint8_t*& rec = FGlBuf[static_cast<size_t>(slot)];
+      DoAllocateRec(true, true, rec);
+      for (int32_t j = 0; j < FFldCount; ++j)
+        base.GetSQLDABuf(true, true, j, true, rec + FFldDescs[static_cast<size_t>(j)].Offset,
+                         nullptr, translator);
+      int32_t flags = 0;
+      if (status == 2) flags = rfRowMissing;
+      if (status == 3) flags = rfRowUpdated;
+      if (flags != 0) StoreUnaligned(rec + FRecDataSize, flags);
+    }
+    return 0;
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.FillGlBuf")
+}
+
+bool TQxDs::SetPosInBase(int32_t slot) {
+  try {
+    // The cursor already stands on the slot's row: a fetch of offset 0 would only read the row
+    // again, which a scrollable engine cursor pays for by re-running its query.
+    if (slot == FGlCursorPos) return true;
+    const uint8_t status = FDsBase->Fetch(false, false, slot - FGlCursorPos);
+    if (IsRowStatus(status)) {
+      FGlCursorPos = slot;
+      return true;
+    }
+    FGlCursorPos = slot + (FDsBase->DbBase() != nullptr ? FDsBase->DbBase()->GetSQLCount() : 0);
+    return false;
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.SetPosInBase")
+}
+
+void TQxDs::ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend) {
+  try {
+    if (step <= 0) return;
+    // The step was fixed when the window was made; removed slots may since have left fewer than
+    // two steps of them, and a shift must never reach outside the array: grow instead.
+    if (FGlCount < 2 * step) extend = true;
+    auto first = FGlBuf.begin();
+    if (extend) {
+      FGlBuf.resize(static_cast<size_t>(FGlCount + step), nullptr);
+      FGlCount += step;
+      if (dir == 1) {
+        first = FGlBuf.begin();
+        std::rotate(first, first + (FGlCount - step), FGlBuf.end());
+        FGlBase -= step;
+        FGlCursorPos += step;
+        FGlTop += step;
+      }
+      return;
+    }
+    if (dir == 0) {
+      ClearGlBuf(1, step - 1, step);
+      std::rotate(first, first + step, FGlBuf.end());
+      FGlBase += step;
+      FGlCursorPos -= step;
+      FGlTop -= step;
+    } else {
+      ClearGlBuf(0, FGlCount - step, -1);
+      std::rotate(first, first + (FGlCount - step), FGlBuf.end());
+      FGlBase -= step;
+      FGlCursorPos += step;
+      FGlTop += step;
+    }
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.ExtendOrShiftGlBuf")
+}
+
+bool TQxDs::NeedExtend() {
+  return (FGlFlags & glEnsureNeighbours) != 0 || BufferCount() > FGlCount || IsCacheHasChanges() ||
+         FCursorType == cNoScroll || (OnFilterRecord && Filtered());
+}
+
+void TQxDs::OpenFromRecord(uint8_t* rec) {
+  try {
+    auto f = std::make_unique<TQxFlt>();
+    const int32_t r = GetLocTitle(rec)->RecNo;
+    OrderFldsToFlt(rec, f.get(), false);
+    DoGlBuf(gbClose, false, 0, nullptr);
+    OpenStatement(GetStatement(false, f.get()), f.get());
+    DoAllocateGlBuf(true);
+    FGlBase = r;
+    FGlTop = 0;
+    FGlReversed = false;
+    if (FillGlBuf(0, 0, -1, false) == 1) {
+      // No row lies at or after the record any more: read the rows before it, nearest first.
+      FDsBase->CloseCurs();
+      OpenStatement(GetStatement(true, f.get()), f.get());
+      FGlBase = r - FGlCount + 1;
+      FGlTop = FGlCount - 1;
+      FGlReversed = true;
+      FillGlBuf(1, FGlCount - 2, -1, true);
+    }
+    // The rows around the record are numbered afresh from it.
+    ResetBookMarks();
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.OpenFromRecord")
+}
+
+void TQxDs::GlRemoveSlot(int32_t slot) {
+  try {
+    if (slot < 0 || slot >= FGlCount) return;
+    FGlBuf.erase(FGlBuf.begin() + slot);
+    --FGlCount;
+    // The rows after the slot move down by one. When the cursor stood on the removed row, that
+    // row stays in the cursor between the slots around it: moving on forward counts from the
+    // slot before it.
+    if (slot <= FGlCursorPos) --FGlCursorPos;
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.GlRemoveSlot")
+}
+
+void TQxDs::GlInsertSlot(int32_t slot) {
+  try {
+    if (slot < 0 || slot > FGlCount) return;
+    FGlBuf.insert(FGlBuf.begin() + slot, nullptr);
+    ++FGlCount;
+    if (slot <= FGlCursorPos) ++FGlCursorPos;
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.GlInsertSlot")
+}
+
+}  // namespace qx

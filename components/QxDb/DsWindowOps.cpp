@@ -1,0 +1,298 @@
+// The record window's state machine, DoGlBuf: closing and opening from either end, the next and
+// prior chunks (a keyed table re-queries past its edge, a scrollable cursor moves by relative
+// fetches, a forward-only cursor only grows), first and last, refresh, reading all rows, going to
+// a record number and making sure a record's neighbours are in the window. The two locate
+// operations live with the rest of locating in DsLocate.cpp.
+#include <cstdlib>
+#include <memory>
+
+#include "components/QxConsts.h"
+#include "components/QxDb/QxDbInternal.h"
+
+namespace qx {
+
+int32_t TQxDs::DoGlBuf(uint8_t op, bool flag, int32_t param, void* obj) {
+  try {
+    (void)obj;
+    switch (op) {
+      case gbClose:
+        GbClose(flag);
+        return 0;
+      case gbOpenFirst:
+        GbOpenFirst(flag);
+        return 0;
+      case gbOpenLast:
+        GbOpenLast(flag);
+        return 0;
+      case gbNextChunk:
+        return GbChunk(true);
+      case gbPriorChunk:
+        return GbChunk(false);
+      case gbFirst:
+        GbFirst();
+        return 0;
+      case gbLast:
+        GbLast();
+        return 0;
+      case gbRefresh:
+        GbRefresh();
+        return 0;
+      case gbFetchAll:
+        GbFetchAll();
+        return 0;
+      case gbGotoRecNo:
+        return GbGotoRecNo(param);
+      case gbEnsureNeighbours:
+        GbEnsureNeighbours();
+        return 0;
+      default:
+        return 0;
+    }
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf")
+}
+
+void TQxDs::GbClose(bool flag) {
+  DoAllocateGlBuf(false);
+  DoCache(dcCancel, false);
+  if (flag) {
+    FFldDescs.clear();
+    FFldCount = 0;
+    FVLFlds.clear();
+    FVLFldCount = 0;
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    FRecDataSize = 0;
+  }
+  // In resume mode the cursor stays open for its next result set.
+  if ((FGlFlags & glResume) == 0) {
+    FDsBase->CloseCurs();
+    if (flag && FOptions.Contains(soAutoUnPrepare)) FDsBase->PrepStatm("", false, 0, nullptr);
+  }
+  FGlBase = 0;
+  FGlTop = 0;
+  FGlCursorPos = 0;
+}
+
+void TQxDs::OpenStatement(const std::string& text, TQxFlt* f) {
+  const std::string sql = AllocateParams(text);
+  if (FFlt) FFlt->FltToDSParams(&FParams);
+  if (f != nullptr) f->FltToDSParams(&FParams);
+  FDsBase->OpenCurs(sql, GetCursorFlags(), &FParams);
+}
+
+void TQxDs::GbOpenFirst(bool flag) {
+  GbClose(flag);
+  const bool resume = (FGlFlags & glResume) != 0;
+  const std::string sql = AllocateParams(GetStatement(false, nullptr));
+  if (FFlt) FFlt->FltToDSParams(&FParams);
+  const bool sequenced =
+      !resume && !Active() && FOptions.Contains(soSequenced) && !FDsBase->IsPrepared();
+  if (sequenced) FQxDb->BeginSequence();
+  try {
+    if (resume) {
+      FDsBase->OpenCursAfterResume();
+    } else {
+      FDsBase->OpenCurs(sql, GetCursorFlags(), &FParams);
+    }
+  } catch (...) {
+    if (sequenced) FQxDb->EndSequence();
+    throw;
+  }
+  if (sequenced) FQxDb->EndSequence();
+  FRecordCount = FDsBase->FRowCount;
+  FGlReversed = false;
+  if (flag) CreateFlds();
+  DoAllocateGlBuf(true);
+  // Slot 0 stays the empty slot before the first row.
+  FillGlBuf(0, 1, -1, false);
+  FGlBase = 0;
+  FGlTop = 0;
+  if (FGlFromEnd) ResetBookMarks();
+  FGlFromEnd = false;
+}
+
+void TQxDs::GbOpenLast(bool flag) {
+  const uint8_t type = GetRecordSetType();
+  GbClose(flag);
+  OpenStatement(GetStatement(type == rstKeyed, nullptr), nullptr);
+  if (type == rstScroll) {
+    // Onto the last row, then past it: the fill reads backward from there.
+    FDsBase->Fetch(false, true, -1);
+    FDsBase->Fetch(false, false, 1);
+    FGlReversed = false;
+  } else {
+    FGlReversed = true;  // the reversed statement gives the last row first
+  }
+  if (flag) CreateFlds();
+  DoAllocateGlBuf(true);
+  // The last slot stays the empty slot after the last row.
+  FillGlBuf(1, FGlCount - 2, -1, FGlReversed);
+  FGlBase = std::abs(FRecordCount);
+  FGlTop = FGlCount - 1;
+  if (!FGlFromEnd) ResetBookMarks();
+  FGlFromEnd = true;
+}
+
+int32_t TQxDs::GbChunk(bool next) {
+  if (FGlCount == 0) return 0;
+  const int32_t edge = next ? FGlCount - 1 : 0;
+  if (FGlBuf[static_cast<size_t>(edge)] == nullptr)
+    return DoGlBuf(next ? gbLast : gbFirst, false, 0, nullptr);
+  const uint8_t type = GetRecordSetType();
+  if (type == rstKeyed && next == FGlReversed) {
+    // The running statement goes the other way: run it again from the edge record onward.
+    auto f = std::make_unique<TQxFlt>();
+    OrderFldsToFlt(FGlBuf[static_cast<size_t>(edge)], f.get(), false);
+    FDsBase->CloseCurs();
+    FGlReversed = !FGlReversed;
+    OpenStatement(GetStatement(FGlReversed, f.get()), f.get());
+    // The inclusive boundary returns the edge record's own row first.
+    FDsBase->Fetch(false, false, 1);
+    FGlCursorPos = edge;
+  } else if (type == rstScroll) {
+    if (!SetPosInBase(edge)) return RepairScrollChunk(next);
+  }
+  if (next) {
+    ExtendOrShiftGlBuf(0, FGlHalf, NeedExtend());
+    return FillGlBuf(0, FGlCount - FGlHalf, -1, FGlReversed);
+  }
+  ExtendOrShiftGlBuf(1, FGlHalf, NeedExtend());
+  return FillGlBuf(1, FGlHalf - 1, -1, FGlReversed);
+}
+
+int32_t TQxDs::RepairScrollChunk(bool next) {
+  // The cursor could not reach the edge row: the data no longer reaches it. The window ends
+  // where the cursor says it stopped, and always at an empty end slot, so that every caller
+  // that reads chunk after chunk (first, last, going to a record, reading all) comes to an end.
+  // The numbering of the rows that stay is kept.
+  int32_t slot = FGlCursorPos;
+  if (slot < 0) slot = 0;
+  if (slot > FGlCount - 1) slot = FGlCount - 1;
+  ClearGlBuf(next ? 0 : 1, slot, -1);
+  return slot + 1;
+}
+
+void TQxDs::GbFirst() {
+  if (FGlCount == 0) return;
+  if (FGlBuf[0] == nullptr) {
+    FGlTop = 0;
+    for (int32_t s = 1; s < FGlCount; ++s)
+      if (FGlBuf[static_cast<size_t>(s)] != nullptr) {
+        FGlTop = s - 1;
+        break;
+      }
+    return;
+  }
+  if (IsCacheHasChanges()) {
+    // Grow backward until the start of the data is in the window.
+    while (FGlCount > 0 && FGlBuf[0] != nullptr && DoGlBuf(gbPriorChunk, false, 0, nullptr) == 0) {
+    }
+    DoGlBuf(gbFirst, false, 0, nullptr);
+    return;
+  }
+  DoGlBuf(gbOpenFirst, false, 0, nullptr);
+}
+
+void TQxDs::GbLast() {
+  if (FGlCount == 0) return;
+  if (FGlBuf[static_cast<size_t>(FGlCount - 1)] == nullptr) {
+    FGlTop = FGlCount - 1;
+    for (int32_t s = FGlCount - 2; s >= 0; --s)
+      if (FGlBuf[static_cast<size_t>(s)] != nullptr) {
+        FGlTop = s + 1;
+        break;
+      }
+    return;
+  }
+  if (IsCacheHasChanges() || GetRecordSetType() == rstForwardOnly) {
+    while (FGlCount > 0 && FGlBuf[static_cast<size_t>(FGlCount - 1)] != nullptr &&
+           DoGlBuf(gbNextChunk, false, 0, nullptr) == 0) {
+    }
+    DoGlBuf(gbLast, false, 0, nullptr);
+    return;
+  }
+  DoGlBuf(gbOpenLast, false, 0, nullptr);
+}
+
+void TQxDs::GbRefresh() {
+  if (GetRecordSetType() == rstKeyed) {
+    // An empty dataset has no record to re-query from.
+    if (IsEmpty()) {
+      DoGlBuf(gbOpenFirst, false, 0, nullptr);
+    } else {
+      OpenFromRecord(reinterpret_cast<uint8_t*>(ActiveBuffer()));
+    }
+    return;
+  }
+  TBookmark bookmark = GetBookmark();
+  try {
+    DoGlBuf(FGlFromEnd ? gbOpenLast : gbOpenFirst, false, 0, nullptr);
+    // The re-opening keeps the numbering (and the bookmark generation): back to the record's
+    // number; a record that is gone leaves the window where the search ended.
+    if (bookmark != nullptr)
+      DoGlBuf(gbGotoRecNo, false, LoadUnaligned<TQxBookmark>(bookmark).RecNo, nullptr);
+  } catch (...) {
+    FreeBookmark(bookmark);
+    throw;
+  }
+  FreeBookmark(bookmark);
+}
+
+void TQxDs::GbFetchAll() {
+  if (FGlCount == 0) return;
+  if (FGlBuf[0] == nullptr && FGlBuf[static_cast<size_t>(FGlCount - 1)] == nullptr) return;
+  const bool wasSet = (FGlFlags & glFetchAll) != 0;
+  FGlFlags |= glFetchAll;
+  try {
+    DoGlBuf(gbLast, false, 0, nullptr);
+    DoGlBuf(gbFirst, false, 0, nullptr);
+  } catch (...) {
+    if (!wasSet) FGlFlags &= static_cast<uint8_t>(~glFetchAll);
+    throw;
+  }
+  if (!wasSet) FGlFlags &= static_cast<uint8_t>(~glFetchAll);
+  Resync({});
+}
+
+int32_t TQxDs::GbGotoRecNo(int32_t recNo) {
+  if (FGlCount == 0) return -3;
+  FGlTop = recNo - FGlBase;
+  while (FGlTop < 0) {
+    const int32_t r = DoGlBuf(gbPriorChunk, false, 0, nullptr);
+    if (FGlTop < 0 && r > 0) DoGlBuf(gbFirst, false, 0, nullptr);
+  }
+  while (FGlTop >= FGlCount) {
+    const int32_t r = DoGlBuf(gbNextChunk, false, 0, nullptr);
+    if (FGlTop >= FGlCount && r > 0) DoGlBuf(gbLast, false, 0, nullptr);
+  }
+  const int32_t s = FGlTop;
+  if (FGlBuf[static_cast<size_t>(s)] == nullptr) {
+    int32_t found = -1;
+    for (int32_t k = s - 1; k >= 0 && found < 0; --k)
+      if (FGlBuf[static_cast<size_t>(k)] != nullptr) found = k;
+    for (int32_t k = s + 1; k < FGlCount && found < 0; ++k)
+      if (FGlBuf[static_cast<size_t>(k)] != nullptr) found = k;
+    FGlTop = found >= 0 ? found : s;
+  }
+  return FGlBase + FGlTop != recNo ? -3 : 0;
+}
+
+void TQxDs::GbEnsureNeighbours() {
+  if (FGlCount == 0) return;
+  auto grow = [this](uint8_t op) {
+    FGlFlags |= glEnsureNeighbours;
+    try {
+      DoGlBuf(op, false, 0, nullptr);
+    } catch (...) {
+      FGlFlags &= static_cast<uint8_t>(~glEnsureNeighbours);
+      throw;
+    }
+    FGlFlags &= static_cast<uint8_t>(~glEnsureNeighbours);
+  };
+  if (FGlTop == 0 && FGlBuf[0] != nullptr) grow(gbPriorChunk);
+  if (FGlTop == FGlCount - 1 && FGlBuf[static_cast<size_t>(FGlCount - 1)] != nullptr)
+    grow(gbNextChunk);
+}
+
+}  // namespace qx

@@ -1,0 +1,338 @@
+// The dataset's record window on real engine results: the slots, base and results of each chunk
+// read forward and backward in every record-set type, the smallest window, an empty result,
+// going to record numbers out of range, the numbering of an open from the last row, a scrollable
+// cursor that cannot be brought back onto the window's edge, and slots removed or added by the
+// cache.
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "components/QxDb/QxDbInternal.h"
+#include "components/QxDb/tests/DsTestSupport.h"
+
+namespace qx {
+namespace {
+
+using A = TQxDsTestAccess;
+
+// The record-set types and the dataset settings that give each.
+enum class Kind { Keyed, Scroll, ForwardOnly };
+
+const char* KindName(Kind k) {
+  switch (k) {
+    case Kind::Keyed:
+      return "Keyed";
+    case Kind::Scroll:
+      return "Scroll";
+    case Kind::ForwardOnly:
+      return "ForwardOnly";
+  }
+  return "";
+}
+
+class WindowTest : public QxDbTest, public ::testing::WithParamInterface<Kind> {
+ protected:
+  // Table t holds rows 1 .. Rows of (id, name "row <id>").
+  void MakeRows(int rows) {
+    Exec("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40))");
+    if (rows == 0) return;
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    const std::string sql =
+        "INSERT INTO t WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+        std::to_string(rows) + ") SELECT i, 'row ' || i FROM c";
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(raw);
+  }
+
+  // A dataset on t of the test's record-set type, not yet open.
+  std::unique_ptr<TQxDs> MakeDs(Kind kind, int32_t initBufSize) {
+    auto ds = std::make_unique<TQxDs>(nullptr);
+    ds->SetQxDb(db.get());
+    if (kind == Kind::Keyed) {
+      ds->SetDsType(dsTable);
+      ds->SetTblNames("t");
+      ds->SetTblFields("id, name");
+      ds->SetTblKeys("id");
+    } else {
+      ds->SetQuerySQL("SELECT id, name FROM t ORDER BY id");
+      ds->SetCursorType(kind == Kind::Scroll ? cDynScroll : cNoScroll);
+    }
+    ds->SetInitBufSize(initBufSize);
+    return ds;
+  }
+
+  // The id held by a slot's record; 0 for an empty slot.
+  static int32_t SlotId(TQxDs& ds, int32_t slot) {
+    const uint8_t* rec = A::Slot(ds, slot);
+    if (rec == nullptr) return 0;
+    return LoadUnaligned<int32_t>(rec + A::FldDescs(ds)[0].Offset + 1);
+  }
+
+  // Every slot holds record number base + slot, that is row base + slot, or is empty.
+  static void ExpectNumbering(TQxDs& ds) {
+    for (int32_t s = 0; s < A::GlCount(ds); ++s)
+      if (A::Slot(ds, s) != nullptr) {
+        ASSERT_EQ(SlotId(ds, s), A::GlBase(ds) + s) << "slot " << s;
+      }
+  }
+
+  // The ids a walk with Next from the first row sees.
+  static std::vector<int32_t> WalkForward(TQxDs& ds) {
+    std::vector<int32_t> ids;
+    TField* id = ds.FieldByName("id");
+    for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(id->AsInteger());
+    return ids;
+  }
+};
+
+std::string ParamName(const ::testing::TestParamInfo<Kind>& info) {
+  return KindName(info.param);
+}
+
+TEST_P(WindowTest, ChunksForwardAndBackwardGiveTheSlotsAndBasesOfTheirStep) {
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 100);
+  ds->Open();
+  ASSERT_EQ(A::GlCount(*ds), 100);
+  EXPECT_EQ(A::GlHalf(*ds), 50);
+  EXPECT_EQ(A::Slot(*ds, 0), nullptr);
+  EXPECT_EQ(SlotId(*ds, 1), 1);
+  EXPECT_EQ(SlotId(*ds, 99), 99);
+  EXPECT_EQ(A::GlBase(*ds), 0);
+
+  if (GetParam() == Kind::ForwardOnly) {
+    // The window only grows: every row keeps its slot.
+    const int32_t results[] = {0, 0, 0, 252};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(A::DoGlBuf(*ds, gbNextChunk), results[k]) << "chunk " << k;
+      EXPECT_EQ(A::GlCount(*ds), 150 + 50 * k);
+      EXPECT_EQ(A::GlBase(*ds), 0);
+      ExpectNumbering(*ds);
+    }
+    EXPECT_EQ(SlotId(*ds, 250), 250);
+    EXPECT_EQ(A::Slot(*ds, 251), nullptr);
+    // Going back needs no fetch: the start is in the window.
+    EXPECT_EQ(A::DoGlBuf(*ds, gbPriorChunk), 0);
+    EXPECT_EQ(A::GlTop(*ds), 0);
+    return;
+  }
+
+  const int32_t results[] = {0, 0, 0, 52};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(A::DoGlBuf(*ds, gbNextChunk), results[k]) << "chunk " << k;
+    EXPECT_EQ(A::GlCount(*ds), 100);
+    EXPECT_EQ(A::GlBase(*ds), 50 * (k + 1));
+    ExpectNumbering(*ds);
+  }
+  EXPECT_EQ(SlotId(*ds, 50), 250);
+  EXPECT_EQ(A::Slot(*ds, 51), nullptr);
+  EXPECT_EQ(A::Slot(*ds, 99), nullptr);
+
+  // Back to the start, a step at a time: rows 199 .. 150 into slots 49 .. 0, and so on.
+  const int32_t bases[] = {150, 100, 50, 0};
+  for (int k = 0; k < 4; ++k) {
+    const int32_t r = A::DoGlBuf(*ds, gbPriorChunk);
+    EXPECT_EQ(r, k == 3 ? 1 : 0) << "chunk " << k;
+    EXPECT_EQ(A::GlBase(*ds), bases[k]);
+    ExpectNumbering(*ds);
+    if (k == 0 && GetParam() == Kind::Keyed) {
+      EXPECT_TRUE(A::GlReversed(*ds));
+    }
+  }
+  EXPECT_EQ(A::Slot(*ds, 0), nullptr);
+  EXPECT_EQ(SlotId(*ds, 1), 1);
+  EXPECT_EQ(SlotId(*ds, 99), 99);
+
+  // Forward again: a keyed window re-queries forward from its last slot.
+  EXPECT_EQ(A::DoGlBuf(*ds, gbNextChunk), 0);
+  EXPECT_EQ(A::GlBase(*ds), 50);
+  ExpectNumbering(*ds);
+  EXPECT_EQ(SlotId(*ds, 99), 149);
+  EXPECT_FALSE(A::GlReversed(*ds));
+}
+
+TEST_P(WindowTest, KeyedPriorChunkAfterTwoShiftsRequeriesReversed) {
+  if (GetParam() != Kind::Keyed) GTEST_SKIP() << "keyed tables only";
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 100);
+  ds->Open();
+  A::DoGlBuf(*ds, gbNextChunk);
+  A::DoGlBuf(*ds, gbNextChunk);
+  ASSERT_EQ(A::GlBase(*ds), 100);
+  ASSERT_EQ(SlotId(*ds, 0), 100);
+  EXPECT_EQ(A::DoGlBuf(*ds, gbPriorChunk), 0);
+  EXPECT_EQ(A::GlBase(*ds), 50);
+  EXPECT_TRUE(A::GlReversed(*ds));
+  for (int32_t s = 0; s < 100; ++s) ASSERT_EQ(SlotId(*ds, s), 50 + s);
+}
+
+TEST_P(WindowTest, TwoSlotWindowFetchesOneRowPerChunk) {
+  MakeRows(7);
+  auto ds = MakeDs(GetParam(), 0);
+  db->SetInitBufSize(0);
+  ds->Open();
+  EXPECT_EQ(A::GlHalf(*ds), 1);
+  std::vector<int32_t> expected = {1, 2, 3, 4, 5, 6, 7};
+  EXPECT_EQ(WalkForward(*ds), expected);
+  if (GetParam() != Kind::ForwardOnly) {
+    EXPECT_EQ(A::GlCount(*ds), 2);
+  }
+  std::vector<int32_t> back;
+  for (ds->Last(); !ds->Bof(); ds->Prior()) back.push_back(ds->FieldByName("id")->AsInteger());
+  EXPECT_EQ(back, (std::vector<int32_t>{7, 6, 5, 4, 3, 2, 1}));
+}
+
+TEST_P(WindowTest, EmptyResult) {
+  MakeRows(0);
+  auto ds = MakeDs(GetParam(), 10);
+  ds->Open();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_TRUE(ds->Bof());
+  for (int32_t s = 0; s < A::GlCount(*ds); ++s) EXPECT_EQ(A::Slot(*ds, s), nullptr);
+  EXPECT_EQ(A::GlTop(*ds), 0);
+  A::DoGlBuf(*ds, gbFirst);
+  EXPECT_EQ(A::GlTop(*ds), 0);
+  A::DoGlBuf(*ds, gbLast);
+  EXPECT_EQ(A::GlTop(*ds), 9);
+  A::DoGlBuf(*ds, gbFirst);
+  EXPECT_EQ(A::DoGlBuf(*ds, gbNextChunk), 0);
+  EXPECT_EQ(A::GlTop(*ds), 9);
+  ds->Last();
+  EXPECT_TRUE(ds->Eof());
+}
+
+TEST_P(WindowTest, ResultOfOneRowLessThanTheWindowMeetsTheEndAtTheNextChunk) {
+  MakeRows(9);
+  auto ds = MakeDs(GetParam(), 10);
+  ds->Open();
+  EXPECT_EQ(SlotId(*ds, 9), 9);
+  const int32_t r = A::DoGlBuf(*ds, gbNextChunk);
+  // The chunk's first slot: 5 after a shift by 5, 10 after growing by 5.
+  EXPECT_EQ(r, GetParam() == Kind::ForwardOnly ? 11 : 6);
+}
+
+TEST_P(WindowTest, GotoRecNoOutOfRange) {
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 100);
+  ds->Open();
+  EXPECT_EQ(A::DoGlBuf(*ds, gbGotoRecNo, 0), -3);
+  EXPECT_EQ(A::GlTop(*ds), 1);
+  EXPECT_EQ(A::DoGlBuf(*ds, gbGotoRecNo, 1000), -3);
+  EXPECT_EQ(SlotId(*ds, A::GlTop(*ds)), 250);
+  EXPECT_EQ(A::GlBase(*ds) + A::GlTop(*ds), 250);
+  EXPECT_EQ(A::DoGlBuf(*ds, gbGotoRecNo, 17), 0);
+  EXPECT_EQ(SlotId(*ds, A::GlTop(*ds)), 17);
+}
+
+TEST_P(WindowTest, OpenLastNumbersFromTheRowCount) {
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 100);
+  ds->Open();
+  const int32_t count = std::abs(ds->RecordCount());
+  ds->Last();
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 250);
+  if (GetParam() == Kind::ForwardOnly) {
+    // Never opened from the end: the window grows to the last row.
+    EXPECT_FALSE(A::GlFromEnd(*ds));
+    EXPECT_EQ(ds->RecNo(), 250);
+    return;
+  }
+  EXPECT_TRUE(A::GlFromEnd(*ds));
+  EXPECT_EQ(ds->RecNo(), count + 98);
+  EXPECT_EQ(A::GlBase(*ds), count);
+  EXPECT_EQ(SlotId(*ds, 98), 250);
+  EXPECT_EQ(A::Slot(*ds, 99), nullptr);
+  EXPECT_EQ(A::GlReversed(*ds), GetParam() == Kind::Keyed);
+  // Walking back from the end sees every row once.
+  std::vector<int32_t> back;
+  for (; !ds->Bof(); ds->Prior()) back.push_back(ds->FieldByName("id")->AsInteger());
+  ASSERT_EQ(back.size(), 250u);
+  for (int i = 0; i < 250; ++i) ASSERT_EQ(back[static_cast<size_t>(i)], 250 - i);
+}
+
+TEST_P(WindowTest, FailedPositioningFetchEndsEveryLoop) {
+  if (GetParam() != Kind::Scroll) GTEST_SKIP() << "scrollable cursors only";
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 100);
+  // The cursor is made to stand far before the window: bringing it onto the last slot's row
+  // overshoots the end of the data. The chunk reports an end and leaves an empty end slot.
+  ds->Open();
+  ASSERT_EQ(A::DoGlBuf(*ds, gbNextChunk), 0);
+  A::GlCursorPos(*ds) = -1000;
+  EXPECT_NE(A::DoGlBuf(*ds, gbNextChunk), 0);
+  EXPECT_EQ(A::Slot(*ds, A::GlCount(*ds) - 1), nullptr);
+  A::DoGlBuf(*ds, gbLast);
+  EXPECT_EQ(A::DoGlBuf(*ds, gbGotoRecNo, 100000), -3);
+  ds->Last();
+
+  // Far beyond it: going back overshoots the start.
+  ds->Close();
+  ds->Open();
+  ASSERT_EQ(A::DoGlBuf(*ds, gbNextChunk), 0);
+  ASSERT_NE(A::Slot(*ds, 0), nullptr);
+  A::GlCursorPos(*ds) = 1000;
+  EXPECT_NE(A::DoGlBuf(*ds, gbPriorChunk), 0);
+  EXPECT_EQ(A::Slot(*ds, 0), nullptr);
+  EXPECT_EQ(A::DoGlBuf(*ds, gbGotoRecNo, -100000), -3);
+  ds->First();
+}
+
+TEST_P(WindowTest, FetchAllWithLostCursorEnds) {
+  if (GetParam() != Kind::Scroll) GTEST_SKIP() << "scrollable cursors only";
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 100);
+  ds->Open();
+  ASSERT_EQ(A::DoGlBuf(*ds, gbNextChunk), 0);
+  A::GlCursorPos(*ds) = -1000;
+  A::DoGlBuf(*ds, gbFetchAll);
+  EXPECT_EQ(A::Slot(*ds, A::GlCount(*ds) - 1), nullptr);
+}
+
+TEST_P(WindowTest, RemovedAndInsertedSlotsKeepTheCursorSlot) {
+  if (GetParam() == Kind::Keyed) GTEST_SKIP() << "a keyed window re-queries by key";
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 100);
+  ds->Open();
+  // As the cache's compaction does for committed deletes: rows 10 to 60 leave the window, which
+  // is left with fewer than two steps of slots.
+  for (int k = 0; k < 51; ++k) {
+    A::FreeRec(*ds, true, A::Slot(*ds, 10));
+    A::GlRemoveSlot(*ds, 10);
+  }
+  ASSERT_EQ(A::GlCount(*ds), 49);
+  // As an inserted row: a record of id -1 before row 70.
+  const int32_t at = 70 - 51;
+  ASSERT_EQ(SlotId(*ds, at), 70);
+  A::GlInsertSlot(*ds, at);
+  A::AllocateRec(*ds, true, A::Slot(*ds, at));
+  StoreUnaligned<int32_t>(A::Slot(*ds, at) + A::FldDescs(*ds)[0].Offset + 1, -1);
+
+  std::vector<int32_t> expected;
+  for (int i = 1; i <= 250; ++i) {
+    if (i >= 10 && i <= 60) continue;
+    if (i == 70) expected.push_back(-1);
+    expected.push_back(i);
+  }
+  EXPECT_EQ(WalkForward(*ds), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordSetTypes, WindowTest,
+                         ::testing::Values(Kind::Keyed, Kind::Scroll, Kind::ForwardOnly),
+                         ParamName);
+
+TEST_F(QxDbTest, RecordSetTypeFollowsModeCursorAndKeys) {
+  TQxDs ds(nullptr);
+  EXPECT_EQ(A::RecordSetType(ds), rstScroll);
+  ds.SetDsType(dsTable);
+  ds.SetTblKeys("  ");
+  EXPECT_EQ(A::RecordSetType(ds), rstKeyed);  // blanks count
+  ds.SetCursorType(cInsensitive);
+  EXPECT_EQ(A::RecordSetType(ds), rstScroll);
+  ds.SetCursorType(cNoScroll);
+  EXPECT_EQ(A::RecordSetType(ds), rstForwardOnly);
+}
+
+}  // namespace
+}  // namespace qx

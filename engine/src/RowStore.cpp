@@ -1,0 +1,364 @@
+// The rows a scrollable cursor keeps: the fingerprint of a keyed cursor's row, and the compact
+// row store with its memory bound and its temporary file.
+#include "engine/src/RowStore.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/src/Errors.h"
+
+namespace qx::engine {
+
+namespace {
+
+constexpr size_t kDefaultBound = size_t{64} << 20;
+
+// Fingerprints: each value is hashed on its own (so that the processor can work on several at
+// once) and the row's hashes are folded in order.
+constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+
+uint64_t Mix(uint64_t h, uint64_t x) {
+  return (h ^ x) * kMultiplier;
+}
+
+// The bytes eight at a time; the last word overlaps the one before it, and fewer than eight
+// bytes are taken as two overlapping halves or three single bytes.
+uint64_t HashBytes(uint64_t h, const char* p, size_t n) {
+  uint64_t word = 0;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) {
+      std::memcpy(&word, p, 8);
+      h = Mix(h, word);
+    }
+    std::memcpy(&word, p + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    word = uint64_t{low} << 32 | high;
+  } else if (n > 0) {
+    word = uint64_t{static_cast<uint8_t>(p[0])} << 16 |
+           uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 | static_cast<uint8_t>(p[n - 1]);
+  }
+  return Mix(h, word);
+}
+
+uint64_t HashValue(const Value& v) {
+  uint64_t seed = (uint64_t{v.kind} + 1) * 0xc2b2ae3d27d4eb4fULL;
+  switch (v.kind) {
+    case Value::Int:
+      return Mix(seed, static_cast<uint64_t>(v.i));
+    case Value::Real: {
+      uint64_t bits;
+      std::memcpy(&bits, &v.d, 8);
+      return Mix(seed, bits);
+    }
+    case Value::Text:
+    case Value::Blob:
+      return HashBytes(seed ^ static_cast<uint64_t>(v.n), v.p, static_cast<size_t>(v.n));
+    default:
+      return seed;
+  }
+}
+
+uint64_t Fold(uint64_t row, uint64_t value) {
+  return ((row << 21) | (row >> 43)) ^ value;
+}
+
+uint32_t Finish32(uint64_t h) {
+  h = Mix(h, h >> 29);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+// A kept value: a header byte with the kind in its low three bits and a small number in the
+// others, then
+// - an integer: as many little-endian bytes (0 to 8) of its zigzag form as the number says;
+// - a real: its 8 bytes;
+// - a text or binary value: its bytes, as many as the number says when it is below 31, else
+//   after a 4-byte length.
+constexpr unsigned kLongValue = 31;
+
+uint64_t ZigZag(int64_t i) {
+  return (static_cast<uint64_t>(i) << 1) ^ static_cast<uint64_t>(i >> 63);
+}
+
+size_t IntBytes(uint64_t zz) {
+  return (static_cast<size_t>(std::bit_width(zz)) + 7) / 8;
+}
+
+size_t EncodedSize(const Value& v) {
+  switch (v.kind) {
+    case Value::Int:
+      return 1 + IntBytes(ZigZag(v.i));
+    case Value::Real:
+      return 9;
+    case Value::Text:
+    case Value::Blob:
+      return (static_cast<unsigned>(v.n) < kLongValue ? 1 : 5) + static_cast<size_t>(v.n);
+    default:
+      return 1;
+  }
+}
+
+char* Encode(char* out, const Value& v) {
+  switch (v.kind) {
+    case Value::Int: {
+      uint64_t zz = ZigZag(v.i);
+      size_t n = IntBytes(zz);
+      *out++ = static_cast<char>(v.kind | n << 3);
+      for (size_t k = 0; k < n; ++k, zz >>= 8) *out++ = static_cast<char>(zz & 0xff);
+      return out;
+    }
+    case Value::Real:
+      *out++ = static_cast<char>(v.kind);
+      std::memcpy(out, &v.d, 8);
+      return out + 8;
+    case Value::Text:
+    case Value::Blob: {
+      uint32_t n = static_cast<uint32_t>(v.n);
+      if (n < kLongValue) {
+        *out++ = static_cast<char>(v.kind | n << 3);
+      } else {
+        *out++ = static_cast<char>(v.kind | kLongValue << 3);
+        std::memcpy(out, &n, 4);
+        out += 4;
+      }
+      if (n) std::memcpy(out, v.p, n);
+      return out + n;
+    }
+    default:
+      *out++ = static_cast<char>(Value::Null);
+      return out;
+  }
+}
+
+const char* Decode(const char* p, Value& v) {
+  v = Value{};
+  unsigned header = static_cast<uint8_t>(*p++);
+  unsigned number = header >> 3;
+  v.kind = static_cast<Value::Kind>(header & 7);
+  switch (v.kind) {
+    case Value::Int: {
+      uint64_t zz = 0;
+      for (unsigned k = 0; k < number; ++k) zz |= uint64_t{static_cast<uint8_t>(p[k])} << (8 * k);
+      v.i = static_cast<int64_t>(zz >> 1) ^ -static_cast<int64_t>(zz & 1);
+      return p + number;
+    }
+    case Value::Real:
+      std::memcpy(&v.d, p, 8);
+      return p + 8;
+    case Value::Text:
+    case Value::Blob: {
+      uint32_t n = number;
+      if (number == kLongValue) {
+        std::memcpy(&n, p, 4);
+        p += 4;
+      }
+      v.n = static_cast<int>(n);
+      v.p = p;
+      return p + n;
+    }
+    default:
+      return p;
+  }
+}
+
+[[noreturn]] void FileFailed(const char* what) {
+  Raise(Err::DatabaseError,
+        std::string("cursor's temporary file: ") + what + ": " + std::strerror(errno));
+}
+
+// A file without a name in the temporary folder: nothing is left behind, even by a process that
+// ends abruptly.
+int OpenUnnamedFile() {
+  std::error_code ec;
+  std::string dir = std::filesystem::temp_directory_path(ec).string();
+  if (ec) dir = "/tmp";
+  int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // File systems without unnamed files: a named one, removed at once.
+  std::string pattern = dir + "/qxcursor-XXXXXX";
+  fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) FileFailed("open");
+  unlink(pattern.c_str());
+  return fd;
+}
+
+}  // namespace
+
+uint32_t RowPrint(const Value* values, int columns) {
+  uint64_t h = 0;
+  for (int c = 0; c < columns; ++c) h = Fold(h, HashValue(values[c]));
+  return Finish32(h);
+}
+
+uint32_t RowPrint(sqlite3_stmt* s, int columns) {
+  uint64_t h = 0;
+  for (int c = 0; c < columns; ++c) h = Fold(h, HashValue(ColumnValue(s, c)));
+  return Finish32(h);
+}
+
+RowStore::~RowStore() {
+  CloseFile();
+}
+
+void RowStore::CloseFile() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  file_end_ = 0;
+}
+
+void RowStore::Reset(int columns) {
+  columns_ = columns;
+  rows_ = 0;
+  kept_ = 0;
+  std::vector<Block>().swap(blocks_);
+  std::vector<char>().swap(spare_);
+  std::vector<char>().swap(loaded_bytes_);
+  std::vector<uint32_t>().swap(loaded_starts_);
+  std::vector<char>().swap(one_row_);
+  loaded_ = last_ = SIZE_MAX;
+  current_block_ = 0;
+  CloseFile();
+  values_.assign(static_cast<size_t>(std::max(columns, 0)), Value{});
+  const char* setting = getenv("QX_CURSOR_MEMORY");
+  long long bound = setting ? std::atoll(setting) : 0;
+  bound_ = bound > 0 ? static_cast<size_t>(bound) : kDefaultBound;
+  block_size_ = std::clamp<size_t>(bound_ / 64, 256, size_t{256} << 10);
+}
+
+// Nothing is kept when it fails: the row is kept whole or not at all.
+void RowStore::Append(const Value* values) {
+  if (!blocks_.empty() && !blocks_.back().full && blocks_.back().bytes.size() >= block_size_)
+    Finish(blocks_.back());
+  if (blocks_.empty() || blocks_.back().full) {
+    Block b;
+    b.first = rows_;
+    b.bytes.swap(spare_);
+    b.bytes.clear();
+    b.bytes.reserve(block_size_ + 64);
+    blocks_.push_back(std::move(b));
+  }
+  Block& b = blocks_.back();
+  size_t at = b.bytes.size(), size = 0;
+  for (int c = 0; c < columns_; ++c) size += EncodedSize(values[c]);
+  b.bytes.resize(at + size);
+  b.starts.push_back(static_cast<uint32_t>(at));
+  char* out = b.bytes.data() + at;
+  for (int c = 0; c < columns_; ++c) out = Encode(out, values[c]);
+  ++b.rows;
+  ++rows_;
+}
+
+// A full block stays in memory while the bound allows, keeping an eighth of it for the row
+// positions of the blocks that go to the file after it: those are read back with one read a
+// row while their positions fit in the bound, and with two after that.
+void RowStore::Finish(Block& b) {
+  size_t index = b.starts.capacity() * sizeof(uint32_t);
+  if (kept_ + b.bytes.capacity() + index <= bound_ - bound_ / 8) {
+    kept_ += b.bytes.capacity() + index;
+    b.full = true;
+    return;
+  }
+  WriteOut(b);
+  b.full = true;
+  if (kept_ + index <= bound_)
+    kept_ += index;
+  else
+    std::vector<uint32_t>().swap(b.starts);
+}
+
+void RowStore::WriteOut(Block& b) {
+  if (fd_ < 0) fd_ = OpenUnnamedFile();
+  auto write_all = [&](const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+      ssize_t w = pwrite(fd_, p, n, static_cast<off_t>(file_end_));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) FileFailed("write");
+      p += w;
+      n -= static_cast<size_t>(w);
+      file_end_ += w;
+    }
+  };
+  int64_t at = file_end_;
+  write_all(b.bytes.data(), b.bytes.size());
+  write_all(b.starts.data(), b.starts.size() * sizeof(uint32_t));
+  b.file_at = at;
+  b.size = b.bytes.size();
+  b.bytes.swap(spare_);
+  std::vector<char>().swap(b.bytes);
+}
+
+void RowStore::ReadAt(int64_t at, void* into, size_t n) {
+  char* p = static_cast<char*>(into);
+  while (n > 0) {
+    ssize_t r = pread(fd_, p, n, static_cast<off_t>(at));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) FileFailed("read");
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += r;
+  }
+}
+
+// The block that holds row `index` (from 0); moving row by row mostly stays in the same one.
+size_t RowStore::BlockOf(size_t index) {
+  const Block& cur = blocks_[current_block_];
+  if (index >= cur.first && index < cur.first + cur.rows) return current_block_;
+  auto it = std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                             [](size_t i, const Block& b) { return i < b.first; });
+  current_block_ = static_cast<size_t>(it - blocks_.begin()) - 1;
+  return current_block_;
+}
+
+// The encoded row `index` of block `block`.
+const char* RowStore::Locate(size_t block, size_t index) {
+  Block& b = blocks_[block];
+  size_t k = index - b.first;
+  if (b.file_at < 0) return b.bytes.data() + b.starts[k];
+  if (loaded_ == block) return loaded_bytes_.data() + loaded_starts_[k];
+  bool stepping = last_ != SIZE_MAX && (index + 1 == last_ || index == last_ + 1);
+  if (stepping) {
+    // Row by row through a written-out block: read it whole, once.
+    loaded_bytes_.resize(b.size);
+    ReadAt(b.file_at, loaded_bytes_.data(), b.size);
+    if (b.starts.empty()) {
+      loaded_starts_.resize(b.rows);
+      ReadAt(b.file_at + static_cast<int64_t>(b.size), loaded_starts_.data(),
+             b.rows * sizeof(uint32_t));
+    } else {
+      loaded_starts_ = b.starts;
+    }
+    loaded_ = block;
+    return loaded_bytes_.data() + loaded_starts_[k];
+  }
+  // A jump: read only the row, from where it starts to where the next one does.
+  uint32_t bounds[2] = {0, static_cast<uint32_t>(b.size)};
+  size_t wanted = k + 1 < b.rows ? 2 : 1;
+  if (b.starts.empty())
+    ReadAt(b.file_at + static_cast<int64_t>(b.size + k * sizeof(uint32_t)), bounds,
+           wanted * sizeof(uint32_t));
+  else
+    std::copy_n(b.starts.begin() + static_cast<std::ptrdiff_t>(k), wanted, bounds);
+  one_row_.resize(bounds[1] - bounds[0]);
+  ReadAt(b.file_at + bounds[0], one_row_.data(), one_row_.size());
+  return one_row_.data();
+}
+
+const Value* RowStore::Row(size_t row) {
+  size_t index = row - 1;
+  const char* p = Locate(BlockOf(index), index);
+  last_ = index;
+  for (Value& v : values_) p = Decode(p, v);
+  return values_.data();
+}
+
+}  // namespace qx::engine

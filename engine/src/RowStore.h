@@ -1,0 +1,121 @@
+// Where a scrollable cursor keeps what it needs of the rows it has read to move back to them. A
+// keyed cursor (over one table, seeing others' changes) keeps each row's row id and a
+// fingerprint of its values and reads the row again by its id; every other scrollable cursor
+// keeps the rows themselves in a compact form, in memory up to a bound and beyond it in an
+// unnamed temporary file that goes when the cursor lets go of its rows. Either way the memory a
+// cursor holds stays small whatever the size of its result.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/src/Values.h"
+
+namespace qx::engine {
+
+// A fingerprint of the first `columns` values of a statement's current row: equal values give
+// equal fingerprints; changed values almost always a different one.
+uint32_t RowPrint(sqlite3_stmt* s, int columns);
+uint32_t RowPrint(const Value* values, int columns);
+
+// The row ids and fingerprints of the rows a keyed cursor has passed (rows from 1), in chunks of
+// a fixed size: growing copies nothing and holds no spare room.
+class RowKeys {
+ public:
+  void Reset() {
+    std::vector<std::unique_ptr<Chunk>>().swap(chunks_);
+    rows_ = 0;
+  }
+  size_t Rows() const { return rows_; }
+  void Append(int64_t id, uint32_t print) {
+    size_t k = rows_ % kChunkRows;
+    if (k == 0) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+    Chunk& chunk = *chunks_.back();
+    chunk.ids[k] = id;
+    chunk.prints[k] = print;
+    ++rows_;
+  }
+  int64_t Id(size_t row) const {
+    return chunks_[(row - 1) / kChunkRows]->ids[(row - 1) % kChunkRows];
+  }
+  uint32_t Print(size_t row) const {
+    return chunks_[(row - 1) / kChunkRows]->prints[(row - 1) % kChunkRows];
+  }
+  void SetPrint(size_t row, uint32_t print) {
+    chunks_[(row - 1) / kChunkRows]->prints[(row - 1) % kChunkRows] = print;
+  }
+
+ private:
+  static constexpr size_t kChunkRows = 16384;
+  struct Chunk {
+    int64_t ids[kChunkRows];
+    uint32_t prints[kChunkRows];
+  };
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  size_t rows_ = 0;
+};
+
+// The rows themselves, appended in order and read back by number (from 1). Rows are packed
+// into blocks; full blocks stay in memory while the memory held stays within the bound, later
+// ones are written to the file and read back as a whole block when the cursor moves row by row
+// through them, else one row at a time. Beyond the bound the store holds only the block being
+// filled, one block read back and, while they fit in the bound, the written-out blocks' row
+// positions.
+class RowStore {
+ public:
+  RowStore() = default;
+  ~RowStore();
+  RowStore(const RowStore&) = delete;
+  RowStore& operator=(const RowStore&) = delete;
+
+  // Lets go of every row (memory and file at once) and starts anew for rows of `columns` values.
+  // The memory bound is 64 MiB unless the environment variable QX_CURSOR_MEMORY gives another
+  // number of bytes; it is the engine's own setting, read here so that tests can make it small.
+  void Reset(int columns);
+  size_t Rows() const { return rows_; }
+  int Columns() const { return columns_; }
+  // Keeps the values as the next row.
+  void Append(const Value* values);
+  // The values of row `row`; valid until the next call of Row, Append or Reset.
+  const Value* Row(size_t row);
+
+ private:
+  struct Block {
+    size_t first = 0;              // its first row, from 0
+    size_t rows = 0;               // rows it holds
+    std::vector<char> bytes;       // the rows' encoded values; empty once written out
+    std::vector<uint32_t> starts;  // where each row starts in `bytes`; may go once written out
+    bool full = false;
+    int64_t file_at = -1;  // written out: its bytes and then its starts lie here in the file
+    size_t size = 0;       // written out: the length of its bytes
+  };
+  void Finish(Block& b);
+  void WriteOut(Block& b);
+  size_t BlockOf(size_t index);
+  const char* Locate(size_t block, size_t index);
+  void ReadAt(int64_t at, void* into, size_t n);
+  void CloseFile();
+
+  int columns_ = 0;
+  size_t rows_ = 0;
+  size_t bound_ = 0;
+  size_t block_size_ = 0;
+  size_t kept_ = 0;  // bytes of the full blocks held in memory
+  std::vector<Block> blocks_;
+  int fd_ = -1;
+  int64_t file_end_ = 0;
+  std::vector<char> spare_;  // a written-out block's buffer, for the next block
+  // A written-out block read back whole, or one row of it.
+  size_t loaded_ = SIZE_MAX;
+  std::vector<char> loaded_bytes_;
+  std::vector<uint32_t> loaded_starts_;
+  std::vector<char> one_row_;
+  size_t last_ = SIZE_MAX;  // the row read last, from 0
+  size_t current_block_ = 0;
+  std::vector<Value> values_;  // the row read last
+};
+
+}  // namespace qx::engine
