@@ -112,9 +112,6 @@ class TQxDsTestAccess {
   }
 };
 
-// The dataset as the tests make it.
-using TestDs = TQxDs;
-
 // A database made for each test in a folder of its own, and `db`, a connection component
 // connected to it with the generation Generation() names (qx100 unless a fixture derived from
 // this one says otherwise). Exec runs setup SQL on that connection.
