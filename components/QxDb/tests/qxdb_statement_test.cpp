@@ -63,7 +63,7 @@ TEST(TableStatement, TextsArePutTogetherPieceByPiece) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.forward);
-    TestDs ds(nullptr);
+    TQxDs ds(nullptr);
     SetTable(ds, c.props);
     EXPECT_EQ(A::GetStatement(ds, false, nullptr), c.forward);
     EXPECT_EQ(A::GetStatement(ds, true, nullptr), c.reversed);
@@ -72,7 +72,7 @@ TEST(TableStatement, TextsArePutTogetherPieceByPiece) {
 
 TEST(TableStatement, FiltersAreJoinedToTheConditionAndFollowTheDirection) {
   GQxFltParamNo = 0;
-  TestDs ds(nullptr);
+  TQxDs ds(nullptr);
   SetTable(ds, {"", "t", "", "x DESC", "", ""});
   A::Flt(ds).AddItem(nullptr, fkKeyGT, "X", Variant(1));
   // Reversed, the descending item runs ascending.
@@ -94,7 +94,7 @@ TEST(TableStatement, FiltersAreJoinedToTheConditionAndFollowTheDirection) {
 }
 
 TEST(TableStatement, QueryModeGivesTheQueryWhateverTheArguments) {
-  TestDs ds(nullptr);
+  TQxDs ds(nullptr);
   SetTable(ds, {"a", "t", "id", "name", "w", "NAME 0"});
   ds.SetDsType(dsQuery);
   ds.SetQuerySQL("select a from t where b = :b");
