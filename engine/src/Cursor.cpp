@@ -388,34 +388,43 @@ Value CurrentValue(Connection& c, Cursor& cur, int column) {
   return row(column);
 }
 
-// The piece of the current row's value of a column that starts at `offset`, for GetData. A
-// sensitive cursor reads the row again for a value's first piece, and keeps a value that goes on
-// beyond it; the pieces after it come from the kept bytes while the cursor stays on the row and
-// nothing has been committed or changed by the connection since, so that a long value costs one
-// reading of the row, not one per piece. `kept` tells that the value came from the kept bytes.
+// The current row's value of a column for the piece of it that starts at `offset` (GetData). A
+// sensitive cursor reads the row again for a value's first piece; the pieces after it come from
+// that one reading while the cursor stays on the row and nothing has been committed or changed
+// by the connection since, so that a long value costs one reading of the row, not one per piece.
+// Outside a transaction the row read again stays held between requests and gives them; within
+// one the cursor lets go of it and keeps a copy of the value (KeepPieces). `kept` tells that the
+// value came from that reading.
 Value PieceValue(Connection& c, Cursor& cur, int column, uint32_t offset, bool& kept) {
   Cursor::Pieces& p = cur.pieces;
   kept = offset > 0 && p.column == column && p.pos == cur.pos && c.commits &&
          p.commits == c.commits->load() && p.changes == sqlite3_total_changes64(c.db);
-  if (!kept) {
-    ForgetPieces(cur);
-    // Counted before the row is read: a commit while it is read has the next piece read it again.
-    p.commits = c.commits ? c.commits->load() : 0;
-    return CurrentValue(c, cur, column);
+  if (kept && p.stmt < 0) {
+    Value v;
+    v.kind = p.kind;
+    v.p = p.bytes.data();
+    v.n = static_cast<int>(p.bytes.size());
+    return v;
   }
-  Value v;
-  v.kind = p.kind;
-  v.p = p.bytes.data();
-  v.n = static_cast<int>(p.bytes.size());
-  return v;
+  if (kept && cur.held == p.stmt) {
+    sqlite3_stmt* s = cur.reread[p.stmt].get();
+    if (sqlite3_column_int64(s, cur.columns) == cur.keys.Id(static_cast<size_t>(cur.pos)))
+      return ColumnValue(s, column);
+  }
+  kept = false;
+  ForgetPieces(cur);
+  // Counted before the row is read: a commit while it is read has the next piece read it again.
+  p.commits = c.commits ? c.commits->load() : 0;
+  return CurrentValue(c, cur, column);
 }
 
-// Keeps the value a sensitive cursor read for a first piece (PieceValue) when more pieces are to
-// come.
+// After a sensitive cursor read the row again for a value's first piece (PieceValue), notes the
+// reading for the pieces still to come.
 void KeepPieces(Connection& c, Cursor& cur, int column, const Value& v) {
   if (!cur.sensitive || !c.commits || (v.kind != Value::Text && v.kind != Value::Blob)) return;
   Cursor::Pieces& p = cur.pieces;
-  p.bytes.assign(v.p, static_cast<size_t>(v.n));
+  p.stmt = sqlite3_get_autocommit(c.db) ? cur.held : -1;
+  if (p.stmt < 0) p.bytes.assign(v.p, static_cast<size_t>(v.n));
   p.kind = v.kind;
   p.pos = cur.pos;
   p.changes = sqlite3_total_changes64(c.db);

@@ -115,6 +115,7 @@ struct Cursor {
     int64_t pos = 0;                 // the row it was read on
     uint64_t commits = 0;            // the count of commits to the file when it was read
     int64_t changes = 0;             // the rows the connection had changed when it was read
+    int stmt = -1;                   // the row read again that holds it; -1: `bytes` hold it
     Value::Kind kind = Value::Null;  // Text or Blob
     std::string bytes;
   } pieces;
