@@ -86,11 +86,15 @@ void CloseCursor(Cursor& cur) {
   RewindCursor(cur);
 }
 
+void ReleaseRereads(Connection& c) {
+  for (auto& [name, cur] : c.cursors) ReleaseReread(*cur);
+}
+
 void DropStaleSnapshot(Connection& c) {
   if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db) ||
       SnapshotCurrent(c))
     return;
-  for (auto& [name, cur] : c.cursors) ReleaseReread(*cur);
+  ReleaseRereads(c);
 }
 
 namespace {
@@ -671,8 +675,8 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
 // first change the connection therefore lets go of its cursors' snapshots; each such cursor runs
 // its query again when it next needs a row and continues after the rows it had already read.
 void SuspendCursors(Connection& c) {
+  ReleaseRereads(c);
   for (auto& [name, cur] : c.cursors) {
-    ReleaseReread(*cur);
     if (cur->open && !cur->done && cur->stepped > 0 && !cur->suspended) {
       sqlite3_reset(cur->stmt.get());
       cur->suspended = true;

@@ -269,8 +269,11 @@ void RewindCursor(Cursor& cur);
 void CloseCursor(Cursor& cur);
 // Lets go of the snapshots of the connection's cursors before it writes.
 void SuspendCursors(Connection& c);
-// When a request starts: keyed cursors let go of the rows they read again when the read snapshot
-// those hold misses a commit, so that nothing the request starts reads from it.
+// Keyed cursors let go of the rows they read again and of the read snapshot those hold (which
+// they hold only outside transactions).
+void ReleaseRereads(Connection& c);
+// When a request starts: the same when that snapshot misses a commit, so that nothing the request
+// starts reads from it.
 void DropStaleSnapshot(Connection& c);
 void ReadAll(Connection& c, Cursor& cur);
 int FirstRowType(Connection& c, Cursor& cur, int i);

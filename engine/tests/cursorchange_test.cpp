@@ -165,6 +165,13 @@ TEST_F(CursorChangeTest, RowsReadAgainKeepNoOutdatedSnapshot) {
   ASSERT_EQ(other.Commit(), 0) << other.Message();
   EXPECT_EQ(At(7), "warning 104: 7 new 7");
   EXPECT_EQ(At(6), "6 row 6");
+  // A transaction begun meanwhile reads and writes from a snapshot of its own.
+  ASSERT_EQ(s_->Exec("BEGIN TRANSACTION"), 0) << s_->Message();
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 8' WHERE id = 8"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(s_->Exec("UPDATE t SET name = 'mine 9' WHERE id = 9"), 0) << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  EXPECT_EQ(Names(), "mine,new 2,row 3,row 5,row 6,new 7,new 8,mine 9,row 10,");
   s_->Close("c");
 }
 
