@@ -95,7 +95,7 @@ struct Cursor {
   bool done = false;       // the query has reported its end
   bool suspended = false;  // the query was reset to let its connection write; re-run on need
   RowKeys keys;            // keyed sensitive cursors: the row ids of the rows passed
-  // Keyed sensitive cursors moving back row by row: the rows before the one they move to, read
+  // Keyed sensitive cursors moving row by row through rows they have read: the rows ahead, read
   // together by one scan of a range of row ids, while nothing is committed (Cursor.cpp).
   struct Window {
     StmtPtr scan;                                     // the table's rows in a range of row ids
