@@ -91,9 +91,9 @@ void ReleaseRereads(Connection& c) {
 }
 
 void DropStaleSnapshot(Connection& c) {
-  if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db) ||
-      SnapshotCurrent(c))
-    return;
+  // Mostly nothing has been committed since the snapshot began; that is the cheapest to tell.
+  if (c.commits && c.commits->load() == c.read_since) return;
+  if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db)) return;
   ReleaseRereads(c);
 }
 
