@@ -60,8 +60,8 @@ void NoteReadStart(Connection& c) {
 }
 
 bool SnapshotCurrent(Connection& c) {
-  return c.commits && sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_NONE &&
-         c.commits->load(std::memory_order_seq_cst) == c.read_since;
+  return c.commits && c.commits->load(std::memory_order_seq_cst) == c.read_since &&
+         sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_NONE;
 }
 
 }  // namespace qx::engine

@@ -513,6 +513,7 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
   Internal in(c);
   switch (tr.kind) {
     case Translation::Kind::Begin:
+      ReleaseRereads(c);  // the transaction reads from a snapshot of its own
       if (sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr))
         ThrowConn(c);
       break;

@@ -93,11 +93,15 @@ void CloseCursor(Cursor& cur) {
   RewindCursor(cur);
 }
 
-void DropStaleSnapshot(Connection& c) {
-  if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db) ||
-      SnapshotCurrent(c))
-    return;
+void ReleaseRereads(Connection& c) {
   for (auto& [name, cur] : c.cursors) ReleaseReread(*cur);
+}
+
+void DropStaleSnapshot(Connection& c) {
+  // Mostly nothing has been committed since the snapshot began; that is the cheapest to tell.
+  if (c.commits && c.commits->load() == c.read_since) return;
+  if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db)) return;
+  ReleaseRereads(c);
 }
 
 namespace {
@@ -240,13 +244,12 @@ RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
 
 constexpr int64_t kWindowRows = 128;
 
-// Reads rows `last` - 127 to `last` of a keyed sensitive cursor into its window, by one scan of
-// the range of their row ids, when they fill most of it (as when the rows come in the order of
+// Reads the rows of a keyed sensitive cursor from `first` to `last` into its window, by one scan
+// of the range of their row ids, when they fill most of it (as when the rows come in the order of
 // their row ids); false when they do not.
-bool FillWindow(Connection& c, Cursor& cur, int64_t last) {
+bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   Cursor::Window& w = cur.window;
   w.last = -1;
-  int64_t first = std::max<int64_t>(1, last - kWindowRows + 1);
   w.wanted.clear();
   int64_t low = INT64_MAX, high = INT64_MIN;
   for (int64_t r = first; r <= last; ++r) {
@@ -695,16 +698,19 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
   cur.pos = target;
   // A sensitive cursor reads a row it has delivered before again, to report whether it is gone
   // or changed; outside a transaction the connection first lets go of its read snapshot when
-  // others have committed since it began, so that it sees what they committed. Moving back row
-  // by row, it reads the rows before together.
+  // others have committed since it began, so that it sees what they committed. Moving row by
+  // row through rows it has read, it reads the rows ahead together.
   RowSource row;
   bool windowed = false;
   if (read_before && cur.sensitive && sqlite3_get_autocommit(c.db)) {
     windowed = FromWindow(c, cur, target, row);
     if (!windowed) {
       if (!SnapshotCurrent(c)) SuspendCursors(c);
-      windowed =
-          target + 1 == from && FillWindow(c, cur, target) && FromWindow(c, cur, target, row);
+      if (target + 1 == from)
+        windowed = FillWindow(c, cur, std::max<int64_t>(1, target - kWindowRows + 1), target);
+      else if (target == from + 1)
+        windowed = FillWindow(c, cur, target, std::min(cur.stepped, target + kWindowRows - 1));
+      windowed = windowed && FromWindow(c, cur, target, row);
     }
   }
   RereadDone done{c, cur};
@@ -727,8 +733,8 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
 // first change the connection therefore lets go of its cursors' snapshots; each such cursor runs
 // its query again when it next needs a row and continues after the rows it had already read.
 void SuspendCursors(Connection& c) {
+  ReleaseRereads(c);
   for (auto& [name, cur] : c.cursors) {
-    ReleaseReread(*cur);
     if (cur->open && !cur->done && cur->stepped > 0 && !cur->suspended) {
       sqlite3_reset(cur->stmt.get());
       cur->suspended = true;

@@ -95,7 +95,7 @@ struct Cursor {
   bool done = false;       // the query has reported its end
   bool suspended = false;  // the query was reset to let its connection write; re-run on need
   RowKeys keys;            // keyed sensitive cursors: the row ids of the rows passed
-  // Keyed sensitive cursors moving back row by row: the rows before the one they move to, read
+  // Keyed sensitive cursors moving row by row through rows they have read: the rows ahead, read
   // together by one scan of a range of row ids, while nothing is committed (Cursor.cpp).
   struct Window {
     StmtPtr scan;                                     // the table's rows in a range of row ids
@@ -280,8 +280,11 @@ void RewindCursor(Cursor& cur);
 void CloseCursor(Cursor& cur);
 // Lets go of the snapshots of the connection's cursors before it writes.
 void SuspendCursors(Connection& c);
-// When a request starts: keyed cursors let go of the rows they read again when the read snapshot
-// those hold misses a commit, so that nothing the request starts reads from it.
+// Keyed cursors let go of the rows they read again and of the read snapshot those hold (which
+// they hold only outside transactions).
+void ReleaseRereads(Connection& c);
+// When a request starts: the same when that snapshot misses a commit, so that nothing the request
+// starts reads from it.
 void DropStaleSnapshot(Connection& c);
 void ReadAll(Connection& c, Cursor& cur);
 int FirstRowType(Connection& c, Cursor& cur, int i);

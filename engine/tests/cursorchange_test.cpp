@@ -165,35 +165,51 @@ TEST_F(CursorChangeTest, RowsReadAgainKeepNoOutdatedSnapshot) {
   ASSERT_EQ(other.Commit(), 0) << other.Message();
   EXPECT_EQ(At(7), "warning 104: 7 new 7");
   EXPECT_EQ(At(6), "6 row 6");
+  // A transaction begun meanwhile reads and writes from a snapshot of its own.
+  ASSERT_EQ(s_->Exec("BEGIN TRANSACTION"), 0) << s_->Message();
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 8' WHERE id = 8"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(s_->Exec("UPDATE t SET name = 'mine 9' WHERE id = 9"), 0) << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  EXPECT_EQ(Names(), "mine,new 2,row 3,row 5,row 6,new 7,new 8,mine 9,row 10,");
   s_->Close("c");
 }
 
-// Moving back row by row, a sensitive cursor reads the rows before together; what others commit
-// meanwhile, and what its own connection changes, still shows on the rows it reaches.
-TEST_F(CursorChangeTest, MovingBackSeesChangesMadeOnTheWay) {
+// Moving row by row through rows it has read, a sensitive cursor reads the rows ahead together;
+// what others commit meanwhile, and what its own connection changes, still shows on the rows it
+// reaches.
+TEST_F(CursorChangeTest, MovingRowByRowSeesChangesMadeOnTheWay) {
   Session other(lib_, ConnectString(Db(), "con=other"));
   ASSERT_EQ(other.Code(), 0) << other.Message();
   OpenOn("SELECT id, name FROM t ORDER BY id", 0);
   EXPECT_EQ(At(11), "code 100");
-  auto back = [&] {
-    int code = s_->Fetch("c", SQL_FETCH_RELATIVE, -1, out_);
+  // "id name" of the row a relative fetch reaches, after the SQLCODE when it is not 0.
+  auto move = [&](int32_t by) {
+    int code = s_->Fetch("c", SQL_FETCH_RELATIVE, by, out_);
     std::string text = VarText(out_->sqlvar[0]) + " " + VarText(out_->sqlvar[1]);
     return code == 0 ? text : "code " + std::to_string(code) + ": " + text;
   };
-  EXPECT_EQ(back(), "10 row 10");
-  EXPECT_EQ(back(), "9 row 9");
+  EXPECT_EQ(move(-1), "10 row 10");
+  EXPECT_EQ(move(-1), "9 row 9");
   ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 7' WHERE id = 7"), 0) << other.Message();
   ASSERT_EQ(other.Exec("DELETE FROM t WHERE id = 6"), 0) << other.Message();
   ASSERT_EQ(other.Commit(), 0) << other.Message();
-  EXPECT_EQ(back(), "8 row 8");
-  EXPECT_EQ(back(), "code 104: 7 new 7");
-  EXPECT_EQ(back(), "code -197: 7 new 7");
-  EXPECT_EQ(back(), "5 row 5");
+  EXPECT_EQ(move(-1), "8 row 8");
+  EXPECT_EQ(move(-1), "code 104: 7 new 7");
+  EXPECT_EQ(move(-1), "code -197: 7 new 7");
+  EXPECT_EQ(move(-1), "5 row 5");
   ASSERT_EQ(s_->Exec("UPDATE t SET name = 'mine' WHERE id = 3"), 0) << s_->Message();
-  EXPECT_EQ(back(), "4 row 4");
-  EXPECT_EQ(back(), "code 104: 3 mine");
+  EXPECT_EQ(move(-1), "4 row 4");
+  EXPECT_EQ(move(-1), "code 104: 3 mine");
   ASSERT_EQ(s_->Commit(), 0) << s_->Message();
-  EXPECT_EQ(back(), "2 row 2");
+  EXPECT_EQ(move(-1), "2 row 2");
+  EXPECT_EQ(move(1), "3 mine");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 5' WHERE id = 5"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(move(1), "4 row 4");
+  EXPECT_EQ(move(1), "code 104: 5 new 5");
+  EXPECT_EQ(move(1), "code -197: 5 new 5");
+  EXPECT_EQ(move(1), "7 new 7");
   s_->Close("c");
 }
 
