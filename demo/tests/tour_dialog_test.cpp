@@ -41,7 +41,8 @@ class TourDialogTest : public ::testing::Test {
   void ChooseMode(int mode) {
     auto buttons = dialog->RadioGroup1->Widget()->findChildren<QRadioButton*>();
     ASSERT_GT(buttons.size(), mode);
-    QTest::mouseClick(buttons[mode], Qt::LeftButton);
+    // On the button's mark: a short caption leaves the middle of a wide button empty.
+    QTest::mouseClick(buttons[mode], Qt::LeftButton, {}, QPoint(8, buttons[mode]->height() / 2));
   }
 
   std::unique_ptr<test::TourInstallation> install;
