@@ -102,7 +102,7 @@ class TourMainTest : public ::testing::Test {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return form->QxDs2->Active() && !form->Timer1->Enabled(); }, 5000));
   }
-  // Changes the NAME column of a row of the right grid (from 1) by keys and leaves the row
+  // Changes the second column of a row of the right grid (from 1) by keys and leaves the row
   // downwards.
   void EditName(int row, const char* text) {
     form->DBGrid1->SetFocus();
@@ -237,6 +237,29 @@ TEST_F(TourMainTest, AnApplyThatFailsOnARowChangedElsewhereRollsEverythingBack) 
   EXPECT_EQ(TownName(2), "Brest");
   EXPECT_EQ(form->DBGrid1->CellText(0, 1), "Aarhus");
   EXPECT_EQ(form->DBGrid1->CellText(1, 1), "Bari");
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, ACommitThatFailsAfterTheApplyShowsWhatTheDatabaseHolds) {
+  // The reference is checked only at the commit.
+  Exec(
+      "CREATE TABLE stay (id INTEGER PRIMARY KEY, town_id INTEGER REFERENCES town(id) "
+      "DEFERRABLE INITIALLY DEFERRED)");
+  Exec("INSERT INTO stay VALUES (1, 1)");
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("stay");
+  Click(form->CheckBox1);
+  EditName(1, "99");
+  EXPECT_EQ(form->DBGrid1->CellText(0, 1), "99");
+  script.Box();
+  Click(form->BitBtn2);
+  EXPECT_TRUE(script.Done());
+  ASSERT_EQ(script.boxes.size(), 1);
+  EXPECT_EQ(Query("SELECT town_id FROM stay WHERE id = 1"), "1");
+  // The grid was read again: it shows the value the database kept.
+  EXPECT_EQ(form->DBGrid1->CellText(0, 1), "1");
+  EXPECT_TRUE(form->QxDs2->Active());
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 
