@@ -15,21 +15,12 @@
 #include <QObject>
 #include <QWidget>
 
+#include "demo/MakeComponent.h"
 #include "demo/Unit2.h"
 #include "demo/Unit3.h"
 
 namespace qx {
 namespace {
-
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name) {
-  T* c = new T(owner);
-  c->SetName(name);
-  if constexpr (std::is_base_of_v<TControl, T>) {
-    if (parent != nullptr) c->SetParent(parent);
-  }
-  return c;
-}
 
 bool IsPlainIdentifier(const std::string& name) {
   if (name.empty()) return false;
@@ -90,23 +81,23 @@ class TInputGuard : public QObject {
 
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
   SetName("Form1");
-  Label1 = Make<TLabel>(this, this, "Label1");
-  CheckBox1 = Make<TCheckBox>(this, this, "CheckBox1");
-  BitBtn2 = Make<TBitBtn>(this, this, "BitBtn2");
-  BitBtn3 = Make<TBitBtn>(this, this, "BitBtn3");
-  Panel1 = Make<TPanel>(this, this, "Panel1");
-  DBGrid2 = Make<TDBGrid>(this, Panel1, "DBGrid2");
-  Splitter1 = Make<TSplitter>(this, Panel1, "Splitter1");
-  DBGrid1 = Make<TDBGrid>(this, Panel1, "DBGrid1");
-  Button1 = Make<TButton>(this, this, "Button1");
-  Button2 = Make<TButton>(this, this, "Button2");
-  BitBtn1 = Make<TBitBtn>(this, this, "BitBtn1");
-  QxDb1 = Make<TQxDb>(this, nullptr, "QxDb1");
-  QxDs1 = Make<TQxDs>(this, nullptr, "QxDs1");
-  QxDs2 = Make<TQxDs>(this, nullptr, "QxDs2");
-  DataSource1 = Make<TDataSource>(this, nullptr, "DataSource1");
-  DataSource2 = Make<TDataSource>(this, nullptr, "DataSource2");
-  Timer1 = Make<TTimer>(this, nullptr, "Timer1");
+  Label1 = MakeComponent<TLabel>(this, this, "Label1");
+  CheckBox1 = MakeComponent<TCheckBox>(this, this, "CheckBox1");
+  BitBtn2 = MakeComponent<TBitBtn>(this, this, "BitBtn2");
+  BitBtn3 = MakeComponent<TBitBtn>(this, this, "BitBtn3");
+  Panel1 = MakeComponent<TPanel>(this, this, "Panel1");
+  DBGrid2 = MakeComponent<TDBGrid>(this, Panel1, "DBGrid2");
+  Splitter1 = MakeComponent<TSplitter>(this, Panel1, "Splitter1");
+  DBGrid1 = MakeComponent<TDBGrid>(this, Panel1, "DBGrid1");
+  Button1 = MakeComponent<TButton>(this, this, "Button1");
+  Button2 = MakeComponent<TButton>(this, this, "Button2");
+  BitBtn1 = MakeComponent<TBitBtn>(this, this, "BitBtn1");
+  QxDb1 = MakeComponent<TQxDb>(this, nullptr, "QxDb1");
+  QxDs1 = MakeComponent<TQxDs>(this, nullptr, "QxDs1");
+  QxDs2 = MakeComponent<TQxDs>(this, nullptr, "QxDs2");
+  DataSource1 = MakeComponent<TDataSource>(this, nullptr, "DataSource1");
+  DataSource2 = MakeComponent<TDataSource>(this, nullptr, "DataSource2");
+  Timer1 = MakeComponent<TTimer>(this, nullptr, "Timer1");
   ReadComponents(*this, [this] { ReadProperties(); });
   QxDb1->OnStartRequest = [this](TObject*) { ++FRequests; };
   QxDb1->OnFinishRequest = [this](TObject*) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "demo/MakeComponent.h"
 #include "platform/WinApi.h"
 
 namespace qx {
@@ -44,14 +45,6 @@ std::string ReadValue(const std::optional<RegKey>& key, const char* name) {
   return key->QueryValue(name).value_or(std::string());
 }
 
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name) {
-  T* c = new T(owner);
-  c->SetName(name);
-  c->SetParent(parent);
-  return c;
-}
-
 }  // namespace
 
 std::string DefaultPassword() {
@@ -62,31 +55,31 @@ std::string DefaultPassword() {
 TForm2::TForm2(TComponent* owner) : TForm(owner) {
   SetName("Form2");
   // The frames first, so that the inputs lie above them.
-  Label2 = Make<TLabel>(this, this, "Label2");
-  Label7 = Make<TLabel>(this, this, "Label7");
-  Label1 = Make<TLabel>(this, this, "Label1");
-  ListBox1 = Make<TListBox>(this, this, "ListBox1");
-  Label4 = Make<TLabel>(this, this, "Label4");
-  ComboBox1 = Make<TComboBox>(this, this, "ComboBox1");
-  Label3 = Make<TLabel>(this, this, "Label3");
-  Edit1 = Make<TEdit>(this, this, "Edit1");
-  Label5 = Make<TLabel>(this, this, "Label5");
-  Edit2 = Make<TEdit>(this, this, "Edit2");
-  Label6 = Make<TLabel>(this, this, "Label6");
-  Edit3 = Make<TEdit>(this, this, "Edit3");
-  Label12 = Make<TLabel>(this, this, "Label12");
-  Edit8 = Make<TEdit>(this, this, "Edit8");
-  RadioGroup1 = Make<TRadioGroup>(this, this, "RadioGroup1");
-  Label8 = Make<TLabel>(this, this, "Label8");
-  Edit4 = Make<TEdit>(this, this, "Edit4");
-  Label10 = Make<TLabel>(this, this, "Label10");
-  Edit5 = Make<TEdit>(this, this, "Edit5");
-  Label11 = Make<TLabel>(this, this, "Label11");
-  Edit6 = Make<TEdit>(this, this, "Edit6");
-  Label9 = Make<TLabel>(this, this, "Label9");
-  Edit7 = Make<TEdit>(this, this, "Edit7");
-  Button1 = Make<TButton>(this, this, "Button1");
-  Button2 = Make<TButton>(this, this, "Button2");
+  Label2 = MakeComponent<TLabel>(this, this, "Label2");
+  Label7 = MakeComponent<TLabel>(this, this, "Label7");
+  Label1 = MakeComponent<TLabel>(this, this, "Label1");
+  ListBox1 = MakeComponent<TListBox>(this, this, "ListBox1");
+  Label4 = MakeComponent<TLabel>(this, this, "Label4");
+  ComboBox1 = MakeComponent<TComboBox>(this, this, "ComboBox1");
+  Label3 = MakeComponent<TLabel>(this, this, "Label3");
+  Edit1 = MakeComponent<TEdit>(this, this, "Edit1");
+  Label5 = MakeComponent<TLabel>(this, this, "Label5");
+  Edit2 = MakeComponent<TEdit>(this, this, "Edit2");
+  Label6 = MakeComponent<TLabel>(this, this, "Label6");
+  Edit3 = MakeComponent<TEdit>(this, this, "Edit3");
+  Label12 = MakeComponent<TLabel>(this, this, "Label12");
+  Edit8 = MakeComponent<TEdit>(this, this, "Edit8");
+  RadioGroup1 = MakeComponent<TRadioGroup>(this, this, "RadioGroup1");
+  Label8 = MakeComponent<TLabel>(this, this, "Label8");
+  Edit4 = MakeComponent<TEdit>(this, this, "Edit4");
+  Label10 = MakeComponent<TLabel>(this, this, "Label10");
+  Edit5 = MakeComponent<TEdit>(this, this, "Edit5");
+  Label11 = MakeComponent<TLabel>(this, this, "Label11");
+  Edit6 = MakeComponent<TEdit>(this, this, "Edit6");
+  Label9 = MakeComponent<TLabel>(this, this, "Label9");
+  Edit7 = MakeComponent<TEdit>(this, this, "Edit7");
+  Button1 = MakeComponent<TButton>(this, this, "Button1");
+  Button2 = MakeComponent<TButton>(this, this, "Button2");
   ReadComponents(*this, [this] { ReadProperties(); });
   DoCreate();
 }

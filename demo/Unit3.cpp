@@ -3,33 +3,22 @@
 // display and the window stays open.
 #include "demo/Unit3.h"
 
+#include "demo/MakeComponent.h"
+
 namespace qx {
-namespace {
-
-template <class T>
-T* Make(TComponent* owner, TWinControl* parent, const char* name) {
-  T* c = new T(owner);
-  c->SetName(name);
-  if constexpr (std::is_base_of_v<TControl, T>) {
-    if (parent != nullptr) c->SetParent(parent);
-  }
-  return c;
-}
-
-}  // namespace
 
 TForm3::TForm3(TComponent* owner) : TForm(owner) {
   SetName("Form3");
-  DBGrid1 = Make<TDBGrid>(this, this, "DBGrid1");
-  Splitter1 = Make<TSplitter>(this, this, "Splitter1");
-  Panel1 = Make<TPanel>(this, this, "Panel1");
-  Button1 = Make<TButton>(this, Panel1, "Button1");
-  Button4 = Make<TButton>(this, Panel1, "Button4");
-  Button2 = Make<TButton>(this, Panel1, "Button2");
-  Button3 = Make<TButton>(this, Panel1, "Button3");
-  Memo1 = Make<TMemo>(this, this, "Memo1");
-  QxDs1 = Make<TQxDs>(this, nullptr, "QxDs1");
-  DataSource1 = Make<TDataSource>(this, nullptr, "DataSource1");
+  DBGrid1 = MakeComponent<TDBGrid>(this, this, "DBGrid1");
+  Splitter1 = MakeComponent<TSplitter>(this, this, "Splitter1");
+  Panel1 = MakeComponent<TPanel>(this, this, "Panel1");
+  Button1 = MakeComponent<TButton>(this, Panel1, "Button1");
+  Button4 = MakeComponent<TButton>(this, Panel1, "Button4");
+  Button2 = MakeComponent<TButton>(this, Panel1, "Button2");
+  Button3 = MakeComponent<TButton>(this, Panel1, "Button3");
+  Memo1 = MakeComponent<TMemo>(this, this, "Memo1");
+  QxDs1 = MakeComponent<TQxDs>(this, nullptr, "QxDs1");
+  DataSource1 = MakeComponent<TDataSource>(this, nullptr, "DataSource1");
   ReadComponents(*this, [this] { ReadProperties(); });
   DoCreate();
 }
