@@ -94,11 +94,12 @@ class TourMainTest : public ::testing::Test {
     }
   }
   // Moves the left grid to a table by keys and waits until the right grid shows it.
-  void SelectTable(const std::string& name) {
+  void SelectTable(const std::string& name, bool opens = true) {
     form->DBGrid2->SetFocus();
     LeftKey(Qt::Key_Home);
     for (int i = 0; i < 400 && CurrentTable() != name; ++i) LeftKey(Qt::Key_Down);
     ASSERT_EQ(CurrentTable(), name);
+    if (!opens) return;
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return form->QxDs2->Active() && !form->Timer1->Enabled(); }, 5000));
   }
@@ -353,6 +354,45 @@ TEST_F(TourMainTest, ADroppedConnectionShowsItsBoxAndNothingElseRunsMeanwhile) {
   EXPECT_FALSE(form->QxDs2->Cached());
   EXPECT_FALSE(form->QxDs2->Active());
   QTest::qWait(100);
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, AWaitHandlerThatRunsTheEventLoopLetsNoSecondRequestIn) {
+  // A view whose first row takes forever.
+  Exec(
+      "CREATE VIEW slow AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+      "SELECT count(*) AS c FROM n");
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  int waits = 0;
+  bool busyInWait = false;
+  form->QxDb1->OnWait = [&](TQxDb*, TQxOnWaitAction& action) {
+    if (++waits == 1) {
+      busyInWait = form->RequestRunning();
+      QCoreApplication::processEvents();
+      // "Interactive SQL" and "Cached" while the request runs: each one tells the user.
+      Click(form->Button1);
+      static_cast<QAbstractButton*>(form->CheckBox1->Widget())->click();
+    } else {
+      action = waCancel;
+    }
+  };
+  script.Box().Box().Box();
+  SelectTable("slow", false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, 5000));
+  EXPECT_TRUE(busyInWait);
+  EXPECT_EQ(waits, 2);
+  ASSERT_EQ(script.boxes.size(), 3);
+  EXPECT_EQ(script.boxes[0].toStdString(), ConnectionBusyText);
+  EXPECT_EQ(script.boxes[1].toStdString(), ConnectionBusyText);
+  // The cancelled request's error.
+  EXPECT_NE(script.boxes[2].toStdString(), ConnectionBusyText);
+  EXPECT_FALSE(form->QxDs2->Active());
+  EXPECT_FALSE(form->CheckBox1->Checked());
+  EXPECT_FALSE(form->RequestRunning());
+  // The connection goes on.
+  form->QxDb1->OnWait = nullptr;
+  EXPECT_EQ(Query("SELECT count(*) FROM town", form->QxDb1), "3");
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 
