@@ -2,9 +2,11 @@
 // columns, every row visited with Next and every field read natively, in each record-set type
 // (keyed table, scrollable query, forward-only query), and backward from Last with Prior. The
 // same query read with sqlite3_step and sqlite3_column_* is the yardstick; Qt's QSqlQuery over
-// the same file is measured too when Qt's SQL module and its SQLite driver are there. After the
-// runs a table gives each scan's time per row, its ratio to raw SQLite and the resident memory
-// the scan added at its peak.
+// the same file is measured too when Qt's SQL module and its SQLite driver are there. Two more
+// runs show where the time goes: the statement object alone fetching and converting each row into
+// a record, and the dataset moving with Next without reading any field. After the runs a table
+// gives each scan's time per row, its ratio to raw SQLite and the resident memory the scan added
+// at its peak.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -20,6 +22,8 @@
 
 #include "bench/common/BenchSupport.h"
 #include "components/QxDb.h"
+#include "components/QxDbBase.h"
+#include "components/QxDsBase.h"
 #include "tests/OutputFolder.h"
 
 #ifdef QX_HAVE_QT_SQL
@@ -196,12 +200,12 @@ void BM_QxDsForward(benchmark::State& state) {
       sum += fields.Read();
       memory.Sample(++rows);
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int64_t added = memory.Added();
-    ds.reset();
+    ds.reset();  // closing is not part of the scan
     benchmark::DoNotOptimize(sum);
-    Record(std::string("TQxDs ") + kKindNames[kind] + " forward",
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
-           added);
+    Record(std::string("TQxDs ") + kKindNames[kind] + " forward", seconds, rows, added);
     CheckRows(state, rows);
   }
   state.SetItemsProcessed(state.iterations() * Rows());
@@ -221,12 +225,72 @@ void BM_QxDsBackward(benchmark::State& state) {
       sum += fields.Read();
       memory.Sample(++rows);
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int64_t added = memory.Added();
+    ds.reset();  // closing is not part of the scan
+    benchmark::DoNotOptimize(sum);
+    Record(std::string("TQxDs ") + kKindNames[kind] + " backward", seconds, rows, added);
+    CheckRows(state, rows);
+  }
+  state.SetItemsProcessed(state.iterations() * Rows());
+}
+
+// The statement object alone: a forward-only cursor, each row fetched and converted into a record
+// the way the dataset's window fills its slots.
+void BM_StatementIntoRecord(benchmark::State& state) {
+  TQxDbBase db;
+  db.SetQxVersion(qx100);
+  db.SetQxSysDllPath(OutputFolder());
+  db.FConnectParams->LoginUid = "dba";
+  db.FConnectParams->LoginPwd = "sql";
+  db.FConnectParams->DatabaseFile = Fixture::Get().File();
+  db.SetActive(true);
+  {
+    TQxDsBase ds;
+    ds.SetQXDB(&db);
+    for (auto _ : state) {
+      MemoryPeak memory;
+      const auto start = std::chrono::steady_clock::now();
+      ds.OpenCurs(kQuery, 2, nullptr);
+      std::vector<TQxFldDesc> descs;
+      const int32_t n = ds.AllocateFldDescs(descs);
+      std::vector<uint8_t> record(static_cast<size_t>(descs.back().Offset + descs.back().Size));
+      int rows = 0;
+      while (ds.Fetch(true, false, 1) == fsRow) {
+        for (int32_t j = 0; j < n; ++j)
+          ds.GetSQLDABuf(true, true, j, true, record.data() + descs[static_cast<size_t>(j)].Offset,
+                         nullptr, 0);
+        memory.Sample(++rows);
+      }
+      ds.CloseCurs();
+      benchmark::DoNotOptimize(record.data());
+      Record("statement object into records",
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
+             memory.Added());
+      CheckRows(state, rows);
+    }
+    ds.SetQXDB(nullptr);
+  }
+  db.SetActive(false);
+  state.SetItemsProcessed(state.iterations() * Rows());
+}
+
+// The dataset moving with Next and reading no field.
+void BM_QxDsNextOnly(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  for (auto _ : state) {
+    MemoryPeak memory;
+    const auto start = std::chrono::steady_clock::now();
+    auto ds = MakeDs(kind);
+    ds->Open();
+    int rows = 0;
+    for (; !ds->Eof(); ds->Next()) memory.Sample(++rows);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int64_t added = memory.Added();
     ds.reset();
-    benchmark::DoNotOptimize(sum);
-    Record(std::string("TQxDs ") + kKindNames[kind] + " backward",
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
-           added);
+    Record(std::string("TQxDs ") + kKindNames[kind] + " Next only", seconds, rows, added);
     CheckRows(state, rows);
   }
   state.SetItemsProcessed(state.iterations() * Rows());
@@ -271,7 +335,6 @@ void BM_QtSqlQuery(benchmark::State& state) {
   QSqlDatabase::removeDatabase("bench");
   state.SetItemsProcessed(state.iterations() * Rows());
 }
-BENCHMARK(BM_QtSqlQuery)->Unit(benchmark::kMillisecond)->Iterations(2);
 #endif
 
 BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -281,12 +344,19 @@ BENCHMARK(BM_QxDsForward)
     ->Arg(kKeyed)
     ->Arg(kScroll)
     ->Arg(kForwardOnly);
+BENCHMARK(BM_StatementIntoRecord)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_QxDsNextOnly)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(kForwardOnly);
 BENCHMARK(BM_QxDsBackward)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->Arg(kKeyed)
     ->Arg(kScroll)
     ->Arg(kForwardOnly);
+
+#ifdef QX_HAVE_QT_SQL
+// Last, so that what Qt leaves in the heap does not weigh on the other runs.
+BENCHMARK(BM_QtSqlQuery)->Unit(benchmark::kMillisecond)->Iterations(2);
+#endif
 
 void PrintSummary() {
   const auto& results = Results();

@@ -232,10 +232,10 @@ int32_t TQxDs::DoCache(uint8_t op, bool resync) {
       case dcInsert: {
         uint8_t* b = reinterpret_cast<uint8_t*>(ActiveBuffer());
         if (!FCacheList || b == nullptr) return 0;
-        FGlCount += 1;
-        FGlBuf.resize(static_cast<size_t>(FGlCount), nullptr);
-        for (int32_t s = FGlCount - 2; s >= FGlTop; --s) FGlBuf[s + 1] = FGlBuf[s];
-        if (FGlTop == 0 && FGlBuf[0] == nullptr) FGlTop = 1;
+        // The new row stands before the row of the current slot; at the start of the data, after
+        // the empty slot before the first row.
+        if (FGlTop == 0 && FGlCount > 0 && FGlBuf[0] == nullptr) FGlTop = 1;
+        GlInsertSlot(FGlTop);
         uint8_t* w = nullptr;
         DoAllocateRec(true, true, w);
         FGlBuf[FGlTop] = w;
@@ -255,32 +255,21 @@ int32_t TQxDs::DoCache(uint8_t op, bool resync) {
 
 void TQxDs::ClearEmptyRecs() {
   try {
-    int32_t j = 0;
-    int32_t removed = 0;
-    while (j + removed < FGlCount) {
-      FGlBuf[j] = FGlBuf[j + removed];
-      if (FGlBuf[j] != nullptr && (GetGlobTitle(FGlBuf[j])->Flags & rfVoid) != 0) {
-        DoAllocateRec(true, false, FGlBuf[j]);
-        ++removed;
-      } else {
-        ++j;
-      }
+    // Slots are removed so that the cursor slot follows its row. The current slot keeps its
+    // number, and so the rows after a removed slot are numbered one lower.
+    for (int32_t j = FGlCount - 1; j >= 0; --j) {
+      if (FGlBuf[j] == nullptr || (GetGlobTitle(FGlBuf[j])->Flags & rfVoid) == 0) continue;
+      DoAllocateRec(true, false, FGlBuf[j]);
+      GlRemoveSlot(j);
     }
-    if (FGlTop >= FGlCount - removed) FGlTop = FGlCount - removed - 1;
+    if (FGlTop >= FGlCount) FGlTop = FGlCount - 1;
     if (FGlTop < 0) FGlTop = 0;
-    if (removed > 0) {
-      FGlCount -= removed;
-      if (FGlCount <= 0) {
-        FGlBuf.clear();
-        FGlCount = 0;
-      } else {
-        FGlBuf.resize(static_cast<size_t>(FGlCount));
-      }
-      if (FGlCount < 2) {
-        FGlBuf.resize(2, nullptr);
-        FGlCount = 2;
-      }
+    if (FGlCount <= 0) {
+      FGlBuf.clear();
+      FGlCount = 0;
     }
+    // The window never has fewer than 2 slots: empty ones are added at its end.
+    while (FGlCount < 2) GlInsertSlot(FGlCount);
   }
   QX_TRAIL_END("TQxDs.DoCache.ClearEmptyRecs")
 }

@@ -1,6 +1,7 @@
 // The dataset's construction and destruction, its attachment to a connection component and the
 // connection state that component tells it, and the writers of its properties: each writer says
 // what a change costs (closing the dataset, dropping the parameters or the prepared statement).
+#include "components/QxConsts.h"
 #include "components/QxDb.h"
 #include "components/QxDb/QxDbInternal.h"
 #include "platform/SysUtils.h"
@@ -21,26 +22,30 @@ TQxDs::TQxDs(TComponent* owner) : TDataSet(owner) {
 }
 
 TQxDs::~TQxDs() {
+  // A destructor reports nothing. Each step runs whatever the one before it raised, so that the
+  // connection component never keeps a dataset that is gone.
   try {
-    FCacheDs.reset();
-    // The platform cannot close a dataset from its own destructor; it is closed here, while the
-    // connection is still there for its cursor.
-    try {
-      Close();
-    } catch (...) {
-      // A destructor reports nothing; detaching below still drops the statement.
-    }
-    SetQxDb(nullptr);
-    FFlt.reset();
-    FDsBase.reset();
-    FParams.clear();
-    FUserParams.clear();
-    FOrder.reset();
-    FNullSubs.reset();
-    FQuerySqlLines.reset();
+    SetCached(false);  // pending cached changes are dropped
   } catch (...) {
-    // A destructor reports nothing.
   }
+  FCacheDs.reset();
+  // The platform cannot close a dataset from its own destructor; it is closed here, while the
+  // connection is still there for its cursor.
+  try {
+    Close();
+  } catch (...) {
+  }
+  try {
+    SetQxDb(nullptr);
+  } catch (...) {
+  }
+  FFlt.reset();
+  FDsBase.reset();
+  FParams.clear();
+  FUserParams.clear();
+  FOrder.reset();
+  FNullSubs.reset();
+  FQuerySqlLines.reset();
 }
 
 // ---- Connection ------------------------------------------------------------------------------
@@ -158,17 +163,31 @@ void TQxDs::SetTblOrder(const std::string& Value) {
   try {
     if (Value == FTblOrder) return;
     const std::string v = Trim(Value);
-    FOrder->Clear();
-    FOrder->StringToQxOrder(v, false);
-    FOrder->StringToQxOrder(FTblKeys, true);
+    const bool refresh = Active() && !HasState(csDesigning);
+    // The refresh that shows the new order is refused while cached changes are pending: refuse
+    // before anything changes.
+    if (refresh && IsCacheHasChanges())
+      QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.ReFresh")}));
+    auto build = [this](const std::string& order) {
+      FOrder->Clear();
+      FOrder->StringToQxOrder(order, false);
+      FOrder->StringToQxOrder(FTblKeys, true);
+      for (size_t i = 0; i < FFldDescs.size(); ++i)
+        FOrder->SetFldNum(FFldDescs[i].Name, static_cast<int32_t>(i));
+    };
+    build(v);
     if (Active()) {
       if (HasState(csDesigning)) {
         Close();
         Open();
       } else {
-        Refresh();
-        for (size_t i = 0; i < FFldDescs.size(); ++i)
-          FOrder->SetFldNum(FFldDescs[i].Name, static_cast<int32_t>(i));
+        try {
+          Refresh();
+        } catch (const std::exception&) {
+          build(FTblOrder);  // a failed refresh leaves the old text with its own list
+          throw;
+        }
+        build(v);
       }
     }
     FTblOrder = v;

@@ -32,12 +32,13 @@
 //                    InternalHandleException, ReOpen, Resume; owns FCursorOpen, FStreamedActive.
 //   DsCache.cpp      the cache of record copies: DoCache and its operations, ClearEmptyRecs,
 //                    SetNulls, IsCacheHasChanges, SetCached, ApplyCachedUpdates, ApplyCache,
-//                    CancelCache; owns FCached, FCacheList, FCacheIndex, FOnUpdateRecord.
+//                    CancelCache; owns FCached, FCacheList, FCacheIndex, FOnUpdateRecord,
+//                    FCacheApplied.
 //   DsApply.cpp      generated statements: ApplyImmediate, GetUpdTable, GetWherePart, SetUParams,
-//                    SetWParams; owns FCacheDs.
+//                    SetWParams, CheckUpdKeys; owns FCacheDs.
 //   DsPost.cpp       posting, deleting, refreshing: InternalPost, InternalDelete, DoAfterPost,
-//                    InternalAddRecord, InternalInitRecord, InternalRefresh; owns
-//                    FRefreshAfterPost, FOnRefresh.
+//                    InternalAddRecord, InternalInitRecord, InternalRefresh, DropOneShotCache;
+//                    owns FRefreshAfterPost, FOnRefresh.
 //   DsLocate.cpp     Locate (both entries), NormLocateOpts, NextKeyField, LocateToObject,
 //                    IsExLocateAllowed, the gbLocate and gbExLocate operations.
 //   BlobStream.cpp   TQXBlobStream and TQxDs.CreateBlobStream.
@@ -149,5 +150,12 @@ enum : uint8_t {
 // Position of the first parameter of List named exactly Name (names are stored upper case), or
 // -1; -1 for a null List.
 int32_t IndexOfParam(const TQxParamList* List, const std::string& Name);
+
+// ---- Locate (DsLocate.cpp) --------------------------------------------------------------------
+
+// The next name of a list separated by Sep, from the 1-based position Pos on, with the blanks and
+// control characters around it removed; Pos moves past the separator (or past the end). An empty
+// name ends the list.
+void NextKeyField(const std::string& list, char sep, int32_t& pos, std::string& name);
 
 }  // namespace qx

@@ -97,6 +97,20 @@ TEST_F(QxDsCacheTest, CommitAfterApplyShowsTheWrittenRowsAndRenumbersAfterDelete
   EXPECT_EQ(ds->RecNo(), 3);
 }
 
+TEST_F(QxDsCacheTest, CommittedDeletesKeepAScrollingWindowInStepWithItsCursor) {
+  MakeTable(6);
+  ds->SetInitBufSize(2);
+  OpenTable(false);
+  ds->SetCached(true);
+  for (int32_t id : {1, 2, 5}) {
+    Goto(id);
+    ds->Delete();
+  }
+  ds->ApplyCache();
+  EXPECT_EQ(Table(), (Lines{"3|r3|30", "4|r4|40", "6|r6|60"}));
+  EXPECT_EQ(Window(), Table());
+}
+
 TEST_F(QxDsCacheTest, SwitchingCachedOffDropsPendingChanges) {
   MakeTable(5);
   OpenTable();
@@ -136,6 +150,24 @@ TEST_F(QxDsCacheTest, StopOnTheSecondOfThreeEntriesWritesTheFirstAndKeepsTheOthe
   EXPECT_EQ(monitor->Changes().size(), 2u);
   EXPECT_EQ(Table(), (Lines{"1|one|10", "2|two|20", "3|three|30", "4|r4|40", "5|r5|50"}));
   EXPECT_EQ(Window(), Table());
+}
+
+TEST_F(QxDsCacheTest, AFailingHandlerUndoesWhatTheApplyWroteBeforeIt) {
+  MakeTable(3);
+  OpenTable();
+  ds->SetCached(true);
+  EditName(1, "one");
+  EditName(2, "two");
+  int32_t calls = 0;
+  ds->SetOnUpdateRecord([&](TDataSet*, TQxDs*, TUpdateKind, TQxUpdateAction&) {
+    if (++calls == 2) throw EDatabaseError("refused");
+  });
+  EXPECT_EQ(CatchQx([&] { ds->ApplyCache(); }).Message(), "refused");
+  EXPECT_EQ(Table(), (Lines{"1|r1|10", "2|r2|20", "3|r3|30"}));
+  EXPECT_TRUE(TQxDsTestAccess::HasChanges(*ds));
+  ds->SetOnUpdateRecord(nullptr);
+  ds->ApplyCache();
+  EXPECT_EQ(Table(), (Lines{"1|one|10", "2|two|20", "3|r3|30"}));
 }
 
 TEST_F(QxDsCacheTest, SkipLeavesTheWritingToAHandlerThatUsesTheUpdateDataset) {

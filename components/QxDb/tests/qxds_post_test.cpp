@@ -88,6 +88,20 @@ TEST_F(QxDsPostTest, ARefreshIsRefusedWhileChangesArePending) {
   EXPECT_EQ(Window(), (Lines{"1|x|10", "2|r2|20"}));
 }
 
+TEST_F(QxDsPostTest, WritingTblOrderWhileChangesArePendingChangesNothing) {
+  MakeTable(3);
+  OpenTable();
+  ds->SetCached(true);
+  EditName(1, "z");
+  QxException e = CatchQx([&] { ds->SetTblOrder("name desc"); });
+  EXPECT_EQ(e.Message(), Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.ReFresh")}));
+  EXPECT_EQ(ds->TblOrder(), "");
+  EXPECT_EQ(TQxDsTestAccess::Order(*ds).GetItemCount(), 1);  // the key only
+  ds->ApplyCache();
+  ds->SetTblOrder("name desc");
+  EXPECT_EQ(Window(), (Lines{"1|z|10", "3|r3|30", "2|r2|20"}));
+}
+
 TEST_F(QxDsPostTest, AStoppedChangeWrittenAtOnceLeavesTheWindowAsItWas) {
   MakeTable(2);
   OpenTable();

@@ -52,7 +52,7 @@ struct Row {
   static std::string VarBin(int i) { return "v" + std::to_string(i); }
 };
 
-class ScanTest : public QxDbTest, public ::testing::WithParamInterface<Kind> {
+class ScanFixture : public QxDbTest {
  protected:
   void SetUp() override {
     QxDbTest::SetUp();
@@ -77,18 +77,18 @@ class ScanTest : public QxDbTest, public ::testing::WithParamInterface<Kind> {
     sqlite3_close(raw);
   }
 
-  std::unique_ptr<TQxDs> MakeDs() {
+  std::unique_ptr<TQxDs> MakeDs(Kind kind) {
     auto ds = std::make_unique<TQxDs>(nullptr);
     ds->SetQxDb(db.get());
     const char* fields = "id, si, bi, flag, name, amount, d, tm, ts, ratio, memo, bin, vb";
-    if (GetParam() == Kind::Keyed) {
+    if (kind == Kind::Keyed) {
       ds->SetDsType(dsTable);
       ds->SetTblNames("t");
       ds->SetTblFields(fields);
       ds->SetTblKeys("id");
     } else {
       ds->SetQuerySQL(std::string("SELECT ") + fields + " FROM t ORDER BY id");
-      ds->SetCursorType(GetParam() == Kind::Scroll ? cDynScroll : cNoScroll);
+      ds->SetCursorType(kind == Kind::Scroll ? cDynScroll : cNoScroll);
     }
     ds->SetInitBufSize(100);
     return ds;
@@ -126,8 +126,11 @@ class ScanTest : public QxDbTest, public ::testing::WithParamInterface<Kind> {
   }
 };
 
+// The same in every record-set type.
+class ScanTest : public ScanFixture, public ::testing::WithParamInterface<Kind> {};
+
 TEST_P(ScanTest, GridWalksEveryRowOnceForwardAndBackward) {
-  auto ds = MakeDs();
+  auto ds = MakeDs(GetParam());
   TDataSource source(nullptr);
   GridLink grid;
   grid.SetBufferCount(20);
@@ -164,7 +167,7 @@ TEST_P(ScanTest, GridWalksEveryRowOnceForwardAndBackward) {
 }
 
 TEST_P(ScanTest, MovesRecordNumbersAndBookmarksAgree) {
-  auto ds = MakeDs();
+  auto ds = MakeDs(GetParam());
   TDataSource source(nullptr);
   GridLink grid;
   grid.SetBufferCount(20);
@@ -224,8 +227,7 @@ class ProbeDs : public TQxDs {
   }
 };
 
-TEST_P(ScanTest, EditAndDeleteActOnTheRowTheGridShows) {
-  if (GetParam() != Kind::Keyed) GTEST_SKIP() << "one table-mode dataset is enough";
+TEST_F(ScanFixture, EditAndDeleteActOnTheRowTheGridShows) {
   ProbeDs ds(nullptr);
   ds.SetQxDb(db.get());
   ds.SetDsType(dsTable);

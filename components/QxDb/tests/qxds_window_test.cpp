@@ -31,7 +31,7 @@ const char* KindName(Kind k) {
   return "";
 }
 
-class WindowTest : public QxDbTest, public ::testing::WithParamInterface<Kind> {
+class WindowFixture : public QxDbTest {
  protected:
   // Table t holds rows 1 .. Rows of (id, name "row <id>").
   void MakeRows(int rows) {
@@ -86,6 +86,9 @@ class WindowTest : public QxDbTest, public ::testing::WithParamInterface<Kind> {
     return ids;
   }
 };
+
+// The same in every record-set type.
+class WindowTest : public WindowFixture, public ::testing::WithParamInterface<Kind> {};
 
 std::string ParamName(const ::testing::TestParamInfo<Kind>& info) {
   return KindName(info.param);
@@ -153,10 +156,9 @@ TEST_P(WindowTest, ChunksForwardAndBackwardGiveTheSlotsAndBasesOfTheirStep) {
   EXPECT_FALSE(A::GlReversed(*ds));
 }
 
-TEST_P(WindowTest, KeyedPriorChunkAfterTwoShiftsRequeriesReversed) {
-  if (GetParam() != Kind::Keyed) GTEST_SKIP() << "keyed tables only";
+TEST_F(WindowFixture, KeyedPriorChunkAfterTwoShiftsRequeriesReversed) {
   MakeRows(250);
-  auto ds = MakeDs(GetParam(), 100);
+  auto ds = MakeDs(Kind::Keyed, 100);
   ds->Open();
   A::DoGlBuf(*ds, gbNextChunk);
   A::DoGlBuf(*ds, gbNextChunk);
@@ -252,10 +254,9 @@ TEST_P(WindowTest, OpenLastNumbersFromTheRowCount) {
   for (int i = 0; i < 250; ++i) ASSERT_EQ(back[static_cast<size_t>(i)], 250 - i);
 }
 
-TEST_P(WindowTest, FailedPositioningFetchEndsEveryLoop) {
-  if (GetParam() != Kind::Scroll) GTEST_SKIP() << "scrollable cursors only";
+TEST_F(WindowFixture, FailedPositioningFetchEndsEveryLoop) {
   MakeRows(250);
-  auto ds = MakeDs(GetParam(), 100);
+  auto ds = MakeDs(Kind::Scroll, 100);
   // The cursor is made to stand far before the window: bringing it onto the last slot's row
   // overshoots the end of the data. The chunk reports an end and leaves an empty end slot.
   ds->Open();
@@ -279,10 +280,9 @@ TEST_P(WindowTest, FailedPositioningFetchEndsEveryLoop) {
   ds->First();
 }
 
-TEST_P(WindowTest, FetchAllWithLostCursorEnds) {
-  if (GetParam() != Kind::Scroll) GTEST_SKIP() << "scrollable cursors only";
+TEST_F(WindowFixture, FetchAllWithLostCursorEnds) {
   MakeRows(250);
-  auto ds = MakeDs(GetParam(), 100);
+  auto ds = MakeDs(Kind::Scroll, 100);
   ds->Open();
   ASSERT_EQ(A::DoGlBuf(*ds, gbNextChunk), 0);
   A::GlCursorPos(*ds) = -1000;
@@ -290,32 +290,70 @@ TEST_P(WindowTest, FetchAllWithLostCursorEnds) {
   EXPECT_EQ(A::Slot(*ds, A::GlCount(*ds) - 1), nullptr);
 }
 
-TEST_P(WindowTest, RemovedAndInsertedSlotsKeepTheCursorSlot) {
-  if (GetParam() == Kind::Keyed) GTEST_SKIP() << "a keyed window re-queries by key";
+TEST_F(WindowFixture, RemovedAndInsertedSlotsKeepTheCursorSlot) {
   MakeRows(250);
-  auto ds = MakeDs(GetParam(), 100);
-  ds->Open();
-  // As the cache's compaction does for committed deletes: rows 10 to 60 leave the window, which
-  // is left with fewer than two steps of slots.
-  for (int k = 0; k < 51; ++k) {
-    A::FreeRec(*ds, true, A::Slot(*ds, 10));
-    A::GlRemoveSlot(*ds, 10);
-  }
-  ASSERT_EQ(A::GlCount(*ds), 49);
-  // As an inserted row: a record of id -1 before row 70.
-  const int32_t at = 70 - 51;
-  ASSERT_EQ(SlotId(*ds, at), 70);
-  A::GlInsertSlot(*ds, at);
-  A::AllocateRec(*ds, true, A::Slot(*ds, at));
-  StoreUnaligned<int32_t>(A::Slot(*ds, at) + A::FldDescs(*ds)[0].Offset + 1, -1);
+  // A keyed window re-queries by key and has no cursor slot to keep.
+  for (Kind kind : {Kind::Scroll, Kind::ForwardOnly}) {
+    SCOPED_TRACE(KindName(kind));
+    auto ds = MakeDs(kind, 100);
+    ds->Open();
+    // As the cache's compaction does for committed deletes: rows 10 to 60 leave the window,
+    // which is left with fewer than two steps of slots.
+    for (int k = 0; k < 51; ++k) {
+      A::FreeRec(*ds, true, A::Slot(*ds, 10));
+      A::GlRemoveSlot(*ds, 10);
+    }
+    ASSERT_EQ(A::GlCount(*ds), 49);
+    // As an inserted row: a record of id -1 before row 70.
+    const int32_t at = 70 - 51;
+    ASSERT_EQ(SlotId(*ds, at), 70);
+    A::GlInsertSlot(*ds, at);
+    A::AllocateRec(*ds, true, A::Slot(*ds, at));
+    StoreUnaligned<int32_t>(A::Slot(*ds, at) + A::FldDescs(*ds)[0].Offset + 1, -1);
 
-  std::vector<int32_t> expected;
-  for (int i = 1; i <= 250; ++i) {
-    if (i >= 10 && i <= 60) continue;
-    if (i == 70) expected.push_back(-1);
-    expected.push_back(i);
+    std::vector<int32_t> expected;
+    for (int i = 1; i <= 250; ++i) {
+      if (i >= 10 && i <= 60) continue;
+      if (i == 70) expected.push_back(-1);
+      expected.push_back(i);
+    }
+    EXPECT_EQ(WalkForward(*ds), expected);
   }
-  EXPECT_EQ(WalkForward(*ds), expected);
+}
+
+TEST_P(WindowTest, RefreshStaysOnTheCurrentRowAndSeesChanges) {
+  MakeRows(250);
+  auto ds = MakeDs(GetParam(), 10);
+  ds->Open();
+  ds->MoveBy(139);
+  ASSERT_EQ(ds->FieldByName("id")->AsInteger(), 140);
+  Exec("UPDATE t SET name = 'new 141' WHERE id = 141");
+  ds->Refresh();
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 140);
+  ds->Next();
+  EXPECT_EQ(ds->FieldByName("name")->AsString(), "new 141");
+  ds->MoveBy(-3);
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 138);
+}
+
+TEST_F(WindowFixture, KeyedRefreshAfterTheLastRowsWentReadsBackward) {
+  MakeRows(50);
+  auto ds = MakeDs(Kind::Keyed, 10);
+  ds->Open();
+  ds->MoveBy(39);
+  ASSERT_EQ(ds->FieldByName("id")->AsInteger(), 40);
+  Exec("DELETE FROM t WHERE id >= 40");
+  const int32_t gen = A::BookmarkGen(*ds);
+  ds->Refresh();
+  // Nothing lies at or after row 40 any more: the window is read backward from there.
+  EXPECT_TRUE(A::GlReversed(*ds));
+  EXPECT_EQ(A::BookmarkGen(*ds), gen + 1);  // numbered afresh at the record
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 39);
+  std::vector<int32_t> back;
+  for (; !ds->Bof(); ds->Prior()) back.push_back(ds->FieldByName("id")->AsInteger());
+  ASSERT_EQ(back.size(), 39u);
+  EXPECT_EQ(back.front(), 39);
+  EXPECT_EQ(back.back(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(RecordSetTypes, WindowTest,
