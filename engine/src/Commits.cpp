@@ -28,7 +28,9 @@ struct CommitCounts {
 
 // SQLite calls it as a write transaction is about to commit; the count goes up once it has.
 int CommitHook(void* user) {
-  static_cast<Connection*>(user)->commit_pending = true;
+  auto* c = static_cast<Connection*>(user);
+  c->commit_pending = true;
+  if (c->ctx) c->ctx->commits_to_count = true;
   return 0;
 }
 
@@ -48,8 +50,7 @@ void WatchCommits(Connection& c) {
   sqlite3_commit_hook(c.db, CommitHook, &c);
 }
 
-void PublishCommits(Connection& c) {
-  if (!c.commit_pending) return;
+void CountCommit(Connection& c) {
   c.commit_pending = false;
   if (c.commits) c.commits->fetch_add(1, std::memory_order_seq_cst);
 }

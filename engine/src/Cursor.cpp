@@ -97,9 +97,7 @@ void ReleaseRereads(Connection& c) {
   for (auto& [name, cur] : c.cursors) ReleaseReread(*cur);
 }
 
-void DropStaleSnapshot(Connection& c) {
-  // Mostly nothing has been committed since the snapshot began; that is the cheapest to tell.
-  if (c.commits && c.commits->load() == c.read_since) return;
+void ReleaseStaleRereads(Connection& c) {
   if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db)) return;
   ReleaseRereads(c);
 }
@@ -174,7 +172,7 @@ bool StepCursor(Connection& c, Cursor& cur) {
   ResumeCursor(c, cur);
   if (cur.done) return false;
   sqlite3_stmt* s = cur.stmt.get();
-  if (!sqlite3_stmt_busy(s)) NoteReadStart(c);
+  if (cur.stepped == 0) NoteReadStart(c);  // the query starts (ResumeCursor notes its own)
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
     if (!cur.forward_only) KeepRow(cur);
@@ -239,6 +237,7 @@ RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   ReleaseReread(cur);
   if (rc != SQLITE_ROW) return {};
   cur.held = k;
+  if (c.ctx) c.ctx->rereads_held = true;
   return {s, nullptr, true};
 }
 

@@ -169,6 +169,10 @@ struct Context {
   SQLCA* ca = nullptr;
   int64_t last_wait_ms = 0;
   std::atomic<bool> cancel{false};
+  // One of its connections has committed, for the request's end to count it; a keyed cursor of
+  // one of them may keep a row it read again, for each request's start to check its snapshot.
+  bool commits_to_count = false;
+  bool rereads_held = false;
 };
 
 // Milliseconds of a monotonic clock.
@@ -264,7 +268,10 @@ bool EngineNameKnown(const std::string& name);
 // Counts the connection's commits against its database file.
 void WatchCommits(Connection& c);
 // Counts a commit the connection has made since; called when a request ends.
-void PublishCommits(Connection& c);
+void CountCommit(Connection& c);
+inline void PublishCommits(Connection& c) {
+  if (c.commit_pending) CountCommit(c);
+}
 // Notes the count when the connection holds no read transaction, before it starts one.
 void NoteReadStart(Connection& c);
 // The connection holds a read transaction that misses nothing committed before the request.
@@ -284,8 +291,12 @@ void SuspendCursors(Connection& c);
 // they hold only outside transactions).
 void ReleaseRereads(Connection& c);
 // When a request starts: the same when that snapshot misses a commit, so that nothing the request
-// starts reads from it.
-void DropStaleSnapshot(Connection& c);
+// starts reads from it. Mostly nothing has been committed since it began, which is the cheapest
+// to tell.
+void ReleaseStaleRereads(Connection& c);
+inline void DropStaleSnapshot(Connection& c) {
+  if (c.commits && c.commits->load() != c.read_since) ReleaseStaleRereads(c);
+}
 void ReadAll(Connection& c, Cursor& cur);
 int FirstRowType(Connection& c, Cursor& cur, int i);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
