@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -341,6 +342,8 @@ class TQxDs : public TDataSet {
 
   // Routines of the window (DsWindow.cpp).
   void ClearGlBuf(uint8_t dir, int32_t start, int32_t count);
+  // Empties Count slots from First up, their records going to FGlSpare.
+  void SpareGlSlots(int32_t first, int32_t count);
   void DoAllocateGlBuf(bool allocate);
   int32_t GetCursorFlags();
   void CreateFlds();
@@ -549,6 +552,12 @@ class TQxDs : public TDataSet {
   // DsCache.cpp: how many entries, from the first, the last dcApply wrote (or a handler skipped)
   // before it stopped; ApplyCache merges only those into the window.
   int32_t FCacheApplied = 0;
+  // DsWindow.cpp: the records of the slots the last shift emptied, their long values freed, kept
+  // for the fill after the shift to use again instead of going back to the heap.
+  struct TQxRecFree {
+    void operator()(uint8_t* rec) const { std::free(rec); }
+  };
+  std::vector<std::unique_ptr<uint8_t, TQxRecFree>> FGlSpare;
 };
 
 // ---- Blob stream (QxDb/BlobStream.cpp) -------------------------------------------------------
