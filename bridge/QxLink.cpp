@@ -132,7 +132,8 @@ SQLCA g_module_sqlca = MakeModuleSqlca();
 SQLCA* const g_module_sqlca_address = &g_module_sqlca;
 constexpr int16_t kModuleVersion[2] = {kGen.module_version[0], kGen.module_version[1]};
 constexpr int16_t kModuleLevel = kGen.module_level;
-const ModuleRecord kModuleRecord = {{}, &g_module_sqlca_address, kModuleVersion, &kModuleLevel};
+[[maybe_unused]] const ModuleRecord kModuleRecord = {
+    {}, &g_module_sqlca_address, kModuleVersion, &kModuleLevel};
 
 // ---- dbpp_ calls -------------------------------------------------------------------------------
 

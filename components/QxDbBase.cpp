@@ -112,6 +112,28 @@ void AddItem(std::string& s, const std::string& item) {
   s += item;
 }
 
+// A value goes in double quotes, each quote in it doubled, only when it would otherwise end its
+// item (a ";") or start a quoted value (a double quote after any leading blanks); every other
+// value stays exactly as it is.
+std::string QuoteValue(const std::string& value) {
+  size_t first = 0;
+  while (first < value.size() && static_cast<unsigned char>(value[first]) <= ' ') ++first;
+  bool quote =
+      value.find(';') != std::string::npos || (first < value.size() && value[first] == '"');
+  if (!quote) return value;
+  std::string out = "\"";
+  for (char c : value) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + '"';
+}
+
+// Adds Key=Value with the value quoted where it needs it.
+void AddValue(std::string& s, const char* key, const std::string& value) {
+  AddItem(s, std::string(key) + "=" + QuoteValue(value));
+}
+
 }  // namespace
 
 void TQxConnectParams::GetConnectParams(const std::string& Path, TQxVersion Version,
@@ -121,18 +143,18 @@ void TQxConnectParams::GetConnectParams(const std::string& Path, TQxVersion Vers
     std::string p = Path;
     if (!p.empty() && p.back() != '/') p += '/';
     const std::string exe = EngineExeNames.at(Version);
-    if (!LoginUid.empty()) AddItem(S, "uid=" + LoginUid);
-    if (!LoginPwd.empty()) AddItem(S, "pwd=" + LoginPwd);
+    if (!LoginUid.empty()) AddValue(S, "uid", LoginUid);
+    if (!LoginPwd.empty()) AddValue(S, "pwd", LoginPwd);
     if (Options.Contains(soNoAutoStop)) AddItem(S, "autostop=no");
     if (Agent == qxLocal) {
-      if (!ServerName.empty()) AddItem(S, "eng=" + ServerName);
-      if (!DatabaseFile.empty()) AddItem(S, "dbf=" + DatabaseFile);
+      if (!ServerName.empty()) AddValue(S, "eng", ServerName);
+      if (!DatabaseFile.empty()) AddValue(S, "dbf", DatabaseFile);
       if (Version != qx90 && Version != qx100) AddItem(S, "agent=engine");
-      AddItem(S, "start=" + p + exe);
+      AddValue(S, "start", p + exe);
     } else if (Agent == qxNetwork) {
-      if (!ServerName.empty()) AddItem(S, "eng=" + ServerName);
-      if (!DatabaseName.empty()) AddItem(S, "dbn=" + DatabaseName);
-      if (!DatabaseFile.empty()) AddItem(S, "dbf=" + DatabaseFile);
+      if (!ServerName.empty()) AddValue(S, "eng", ServerName);
+      if (!DatabaseName.empty()) AddValue(S, "dbn", DatabaseName);
+      if (!DatabaseFile.empty()) AddValue(S, "dbf", DatabaseFile);
       std::string links;
       for (uint8_t l = slAll; l <= slTcpIp; ++l) {
         if (!Links.Contains(static_cast<TQxLink>(l))) continue;
@@ -140,7 +162,7 @@ void TQxConnectParams::GetConnectParams(const std::string& Path, TQxVersion Vers
         links += LinkNames[l];
       }
       if (Version == qx50)
-        AddItem(S, "start=" + p + "dbclient" + (links.empty() ? "" : " -x " + links));
+        AddValue(S, "start", p + "dbclient" + (links.empty() ? "" : " -x " + links));
       else if (!links.empty())
         AddItem(S, "links=" + links);
     }

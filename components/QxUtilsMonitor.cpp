@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -78,24 +79,34 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-// Reads or writes exactly len bytes; false on end of stream or error.
-bool ReadAll(int fd, void* buf, size_t len) {
-  auto* p = static_cast<char*>(buf);
-  while (len > 0) {
-    ssize_t r = ::recv(fd, p, len, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    len -= static_cast<size_t>(r);
-  }
-  return true;
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until the deadline, 0 once it has passed.
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<int64_t>(left, INT32_MAX)) : 0;
 }
 
-bool WriteAll(int fd, const void* buf, size_t len) {
+// Waits until fd has one of the events; false when the deadline passed first or polling failed.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, MsLeft(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+// Writes exactly len bytes to a non-blocking socket before the deadline.
+bool WriteAll(int fd, const void* buf, size_t len, Clock::time_point deadline) {
   const auto* p = static_cast<const char*>(buf);
   while (len > 0) {
-    ssize_t r = ::send(fd, p, len, MSG_NOSIGNAL);
+    ssize_t r = ::send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+      continue;
+    }
     if (r <= 0) return false;
     p += r;
     len -= static_cast<size_t>(r);
@@ -111,29 +122,19 @@ bool TrustedPeer(int fd, int32_t pid) {
   return cred.uid == ::geteuid() && (pid == 0 || cred.pid == pid);
 }
 
-// Waits until fd is readable; false when the stop descriptor fired first or polling failed.
-bool WaitReadable(int fd, int stopFd) {
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return false;
-    if (fds[1].revents != 0) return false;
-    if (fds[0].revents != 0) return true;
-  }
-}
-
-// Holds an exclusive lock on the channel's lock file for the lifetime of the object.
+// Holds an exclusive lock on the channel's lock file for the lifetime of the object, when it
+// could take it before the deadline.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path)
+  FileLock(const std::string& path, Clock::time_point deadline)
       : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     if (!fd_.Valid()) return;
-    while (::flock(fd_.Get(), LOCK_EX) != 0) {
-      if (errno != EINTR) {
+    while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
         fd_.Reset();
         return;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   ~FileLock() {
@@ -250,7 +251,7 @@ bool THWNDConnect::OpenServer() {
 
   // The "window": a listening socket in the private folder, replacing a stale one.
   auto state = std::make_shared<ServerState>();
-  state->listenFd.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  state->listenFd.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   state->stopFd.Reset(::eventfd(0, EFD_CLOEXEC));
   sockaddr_un addr{};
   if (!state->listenFd.Valid() || !state->stopFd.Valid() || !FillAddress(FSocketPath, addr))
@@ -276,19 +277,58 @@ bool THWNDConnect::OpenServer() {
   return true;
 }
 
+// Serves the peers one message at a time. Each peer that has connected has kReportWaitMs to
+// send its length; a peer that sends nothing, or only part of it, is dropped then, and the
+// others are served meanwhile.
 void THWNDConnect::ServerLoop(const std::shared_ptr<ServerState>& state) {
-  const int stopFd = state->stopFd.Get();
-  for (;;) {
-    if (!WaitReadable(state->listenFd.Get(), stopFd)) return;
-    Fd conn(::accept4(state->listenFd.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!conn.Valid()) continue;
-    if (!TrustedPeer(conn.Get(), 0)) continue;
+  constexpr size_t kMaxPeers = 64;
+  struct Peer {
+    std::unique_ptr<Fd> fd;
+    Clock::time_point deadline;
     int32_t len = 0;
-    if (!WaitReadable(conn.Get(), stopFd)) return;
-    if (!ReadAll(conn.Get(), &len, sizeof len)) continue;
-    if (!DoMessage(state, len)) return;
-    const char answer = 1;
-    WriteAll(conn.Get(), &answer, 1);
+    size_t got = 0;  // bytes of len read so far
+  };
+  std::vector<Peer> peers;
+  const int stopFd = state->stopFd.Get();
+  const int listenFd = state->listenFd.Get();
+  for (;;) {
+    std::vector<pollfd> fds = {{stopFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
+    Clock::time_point next = Clock::time_point::max();
+    for (const Peer& p : peers) {
+      fds.push_back({p.fd->Get(), POLLIN, 0});
+      next = std::min(next, p.deadline);
+    }
+    int r = ::poll(fds.data(), fds.size(), next == Clock::time_point::max() ? -1 : MsLeft(next));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || fds[0].revents != 0) return;
+    // Peers first, in the order they came; each finished or late one leaves the list.
+    std::vector<Peer> waiting;
+    for (size_t i = 0; i < peers.size(); ++i) {
+      Peer& p = peers[i];
+      if (fds[i + 2].revents != 0) {
+        ssize_t n = ::recv(p.fd->Get(), reinterpret_cast<char*>(&p.len) + p.got,
+                           sizeof p.len - p.got, MSG_DONTWAIT);
+        if (n == 0) continue;  // the peer went away
+        if (n < 0 && errno != EAGAIN && errno != EINTR) continue;
+        if (n > 0) p.got += static_cast<size_t>(n);
+        if (p.got == sizeof p.len) {
+          if (!DoMessage(state, p.len)) return;
+          const char answer = 1;
+          WriteAll(p.fd->Get(), &answer, 1,
+                   Clock::now() + std::chrono::milliseconds(kReportWaitMs));
+          continue;
+        }
+      }
+      if (Clock::now() < p.deadline) waiting.push_back(std::move(p));
+    }
+    peers = std::move(waiting);
+    if (fds[1].revents != 0) {
+      auto conn =
+          std::make_unique<Fd>(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!conn->Valid() || !TrustedPeer(conn->Get(), 0)) continue;
+      if (peers.size() >= kMaxPeers) peers.erase(peers.begin());
+      peers.push_back({std::move(conn), Clock::now() + std::chrono::milliseconds(kReportWaitMs)});
+    }
   }
 }
 
@@ -336,26 +376,56 @@ bool THWNDConnect::OpenClient() {
 
 int32_t THWNDConnect::SendData(const void* Data, int32_t Len) {
   if (!FActive || FServer) return -1;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kReportWaitMs);
   int32_t n = std::clamp(Len, 0, FMaxSize);
-  bool delivered = false;
+  TSendResult result = TSendResult::Dropped;
   {
-    std::lock_guard<std::mutex> guard(FSendLock);
+    std::unique_lock<std::timed_mutex> guard(FSendLock, deadline);
     // Held from writing the payload until the server has answered.
-    FileLock lock(FLockPath);
-    if (lock.Locked()) {
+    std::optional<FileLock> lock;
+    if (guard.owns_lock()) lock.emplace(FLockPath, deadline);
+    if (lock && lock->Locked()) {
       if (Data != nullptr && n > 0) std::memcpy(static_cast<char*>(FView) + kHeaderSize, Data, n);
-      Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      sockaddr_un addr{};
-      char answer = 0;
-      delivered = conn.Valid() && FillAddress(FSocketPath, addr) &&
-                  ::connect(conn.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                  TrustedPeer(conn.Get(), FWnd) && WriteAll(conn.Get(), &n, sizeof n) &&
-                  ReadAll(conn.Get(), &answer, 1);
+      result = Deliver(n, deadline);
     }
   }
-  if (delivered) return n;
-  SetActive(false);
+  if (result == TSendResult::Delivered) return n;
+  if (result == TSendResult::ServerGone) SetActive(false);
   return -1;
+}
+
+// Connects to the server, sends the length and waits for the answer, all before the deadline.
+// A server that cannot be reached, is not the one of the block, or does not answer in time is
+// gone; a full queue of connections only drops this report.
+THWNDConnect::TSendResult THWNDConnect::Deliver(int32_t Len, Clock::time_point Deadline) {
+  Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  sockaddr_un addr{};
+  if (!conn.Valid() || !FillAddress(FSocketPath, addr)) return TSendResult::ServerGone;
+  while (::connect(conn.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) {
+      if (Clock::now() >= Deadline) return TSendResult::Dropped;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    if (errno != EINPROGRESS || !WaitFor(conn.Get(), POLLOUT, Deadline))
+      return TSendResult::ServerGone;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(conn.Get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+      return TSendResult::ServerGone;
+    break;
+  }
+  if (!TrustedPeer(conn.Get(), FWnd) || !WriteAll(conn.Get(), &Len, sizeof Len, Deadline))
+    return TSendResult::ServerGone;
+  char answer = 0;
+  for (;;) {
+    if (!WaitFor(conn.Get(), POLLIN, Deadline)) return TSendResult::ServerGone;
+    ssize_t r = ::recv(conn.Get(), &answer, 1, MSG_DONTWAIT);
+    if (r == 1) return TSendResult::Delivered;
+    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return TSendResult::ServerGone;
+  }
 }
 
 void THWNDConnect::CloseMapping() {

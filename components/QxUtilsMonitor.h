@@ -13,9 +13,15 @@
 // OnServerRecv handler has returned. The server accepts on a thread of its own and handles one
 // message at a time.
 //
+// A report never holds up its sender for long: every wait of a send (for the sender lock, the
+// lock file, the connection and the answer) ends kReportWaitMs after the send began, and the
+// report is then dropped; a server that has not answered by then is taken as gone. The server
+// waits for each peer's length at most as long, and serves the other peers meanwhile.
+//
 // No method raises: failures leave the channel closed or return -1.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +31,9 @@
 #include "platform/Classes.h"
 
 namespace qx {
+
+// How long one report may take, in milliseconds, and how long the server waits for a peer.
+inline constexpr int kReportWaitMs = 300;
 
 // Receive event of the server role: the sender, the payload (valid only during the call) and the
 // number of payload bytes.
@@ -66,6 +75,8 @@ class THWNDConnect : public TComponent {
   bool OpenClient();
   void CloseMapping();
   void ServerLoop(const std::shared_ptr<ServerState>& state);
+  enum class TSendResult { Delivered, Dropped, ServerGone };
+  TSendResult Deliver(int32_t Len, std::chrono::steady_clock::time_point Deadline);
   bool DoMessage(const std::shared_ptr<ServerState>& state, int32_t len);
 
   bool FActive = false;
@@ -83,7 +94,7 @@ class THWNDConnect : public TComponent {
   uint64_t FSocketDev = 0;  // server role: identity of the socket file it bound
   uint64_t FSocketIno = 0;
   std::shared_ptr<ServerState> FServerState;  // server role: listener and receiving thread
-  std::mutex FSendLock;                       // one send at a time from this object
+  std::timed_mutex FSendLock;                 // one send at a time from this object
 };
 
 // The first 1-based position at or after From where S holds Ch, or 0.

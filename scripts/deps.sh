@@ -13,4 +13,7 @@ qx_install_missing() {
 }
 
 QX_BUILD_PACKAGES=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libsodium-dev)
+  libsqlite3-dev libsodium-dev qt6-base-dev fonts-dejavu-core)
+
+# Only for scripts/fuzz: clang with its sanitizer and libFuzzer runtimes.
+QX_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -22,26 +22,30 @@ TQxDs::TQxDs(TComponent* owner) : TDataSet(owner) {
 }
 
 TQxDs::~TQxDs() {
+  // A destructor reports nothing. Each step runs whatever the one before it raised, so that the
+  // connection component never keeps a dataset that is gone.
   try {
-    FCacheDs.reset();
-    // The platform cannot close a dataset from its own destructor; it is closed here, while the
-    // connection is still there for its cursor.
-    try {
-      Close();
-    } catch (...) {
-      // A destructor reports nothing; detaching below still drops the statement.
-    }
-    SetQxDb(nullptr);
-    FFlt.reset();
-    FDsBase.reset();
-    FParams.clear();
-    FUserParams.clear();
-    FOrder.reset();
-    FNullSubs.reset();
-    FQuerySqlLines.reset();
+    SetCached(false);  // pending cached changes are dropped
   } catch (...) {
-    // A destructor reports nothing.
   }
+  FCacheDs.reset();
+  // The platform cannot close a dataset from its own destructor; it is closed here, while the
+  // connection is still there for its cursor.
+  try {
+    Close();
+  } catch (...) {
+  }
+  try {
+    SetQxDb(nullptr);
+  } catch (...) {
+  }
+  FFlt.reset();
+  FDsBase.reset();
+  FParams.clear();
+  FUserParams.clear();
+  FOrder.reset();
+  FNullSubs.reset();
+  FQuerySqlLines.reset();
 }
 
 // ---- Connection ------------------------------------------------------------------------------

@@ -123,5 +123,37 @@ TEST(ConnectParams, AssignFromAnotherClassIsTheAssignmentError) {
   EXPECT_THROW(to.Assign(nullptr), EConvertError);
 }
 
+// A value is quoted only when it would end its item or start a quoted value, so that a typed
+// value can never add items; every other value goes in exactly as it is.
+TEST(ConnectParams, QuotesOnlyValuesThatWouldEndOrStartAnItem) {
+  struct Case {
+    std::string pwd;
+    std::string item;
+  } cases[] = {
+      {"sql", "pwd=sql"},
+      {"a=b c\"d'e", "pwd=a=b c\"d'e"},
+      {" spaced ", "pwd= spaced "},
+      {"a;b", "pwd=\"a;b\""},
+      {"x;dbf=/etc/other.db", "pwd=\"x;dbf=/etc/other.db\""},
+      {"\"quoted\"", "pwd=\"\"\"quoted\"\"\""},
+      {"  \"x", "pwd=\"  \"\"x\""},
+      {"a\";b", "pwd=\"a\"\";b\""},
+  };
+  for (const Case& c : cases) {
+    TQxConnectParams p;
+    p.Agent = qxCustom;
+    p.LoginPwd = c.pwd;
+    EXPECT_EQ(Build(p, "", qx90), c.item) << c.pwd;
+  }
+  TQxConnectParams p;
+  p.LoginUid = "u;1";
+  p.DatabaseFile = "/data/a;b.db";
+  p.ServerName = "\"eng\"";
+  p.ConnectParamStr = "cs=x;con=free";
+  EXPECT_EQ(Build(p, "/opt/a;b", qx90),
+            "uid=\"u;1\";eng=\"\"\"eng\"\"\";dbf=\"/data/a;b.db\";start=\"/opt/a;b/dbeng9\";"
+            "cs=x;con=free");
+}
+
 }  // namespace
 }  // namespace qx

@@ -483,7 +483,7 @@ TEST_F(QxConvert, NullWritesOnlyTheIndicator) {
   out.SetBytes(i, RawOf(int32_t{5}));
   Column col;
   col.buf()[0] = csNull;
-  const Variant empty, null = Null();
+  const Variant empty{}, null = Null();
   for (int k = 0; k < 4; ++k) {
     out.ind(i) = 0;
     switch (k) {

@@ -1,8 +1,11 @@
 // The SQL monitor channel THWNDConnect: a server and its clients in this process, in child
 // processes, and the block's guard against clients that send at the same moment.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +366,99 @@ TEST_F(MonitorChannel, TwoClientsSendingAtOnceNeverOverwriteAPayloadBeingRead) {
   EXPECT_EQ(torn.load(), 0);
   close(go[0]);
   close(go[1]);
+}
+
+// A raw peer of the server's socket, as a stalled or hostile program would be.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& name) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = THWNDConnect::ChannelFolder() + "/" + name + ".sock";
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    connected = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawPeer() { close(fd_); }
+  bool Send(const void* data, size_t len) {
+    return send(fd_, data, len, MSG_NOSIGNAL) == ssize_t(len);
+  }
+  // True when the server closes the connection within the given time.
+  bool ClosedByServer(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    char c;
+    return poll(&p, 1, ms) == 1 && recv(fd_, &c, 1, 0) <= 0;
+  }
+  bool connected = false;
+
+ private:
+  int fd_;
+};
+
+TEST_F(MonitorChannel, PeersThatSendNothingOrHalfALengthDoNotStopTheServer) {
+  StartServer();
+  RawPeer silent(name);
+  RawPeer half(name);
+  ASSERT_TRUE(silent.connected && half.connected);
+  const int16_t part = 5;
+  ASSERT_TRUE(half.Send(&part, sizeof part));
+  THWNDConnect client;
+  OpenClient(client);
+  ASSERT_TRUE(client.Active());
+  EXPECT_EQ(Send(client, "-served meanwhile"), 17);
+  EXPECT_EQ(inbox.Messages(), std::vector<std::string>{"-served meanwhile"});
+  // Both are let go once their time is up.
+  EXPECT_TRUE(silent.ClosedByServer(10000));
+  EXPECT_TRUE(half.ClosedByServer(10000));
+  EXPECT_EQ(Send(client, "+later"), 6);
+}
+
+TEST_F(MonitorChannel, AServerThatDoesNotAnswerInTimeLosesTheReportAndTheClient) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  server.SetServer(true);
+  server.SetFileMap(name);
+  server.SetOnServerRecv([&](TObject*, void*, int32_t) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return release; });
+  });
+  server.SetActive(true);
+  THWNDConnect client;
+  OpenClient(client);
+  ASSERT_TRUE(client.Active());
+  // Returns while the server is still inside its event.
+  EXPECT_EQ(Send(client, "-stalled"), -1);
+  EXPECT_FALSE(client.Active());
+  {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  server.SetActive(false);  // waits for the event to return while its state still exists
+}
+
+TEST_F(MonitorChannel, AServerThatNeverAcceptsLosesTheReport) {
+  StartServer();
+  THWNDConnect client;
+  OpenClient(client);
+  ASSERT_TRUE(client.Active());
+  // A socket of this process (the server's process, as the block names it) that listens and
+  // never accepts takes the server's place.
+  std::string path = THWNDConnect::ChannelFolder() + "/" + name + ".sock";
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  EXPECT_EQ(Send(client, "-nobody answers"), -1);
+  EXPECT_FALSE(client.Active());
+  EXPECT_TRUE(inbox.Messages().empty());
+  close(fd);
+  server.SetActive(false);
+  unlink(path.c_str());
+  shm_unlink(("/" + name).c_str());
 }
 
 TEST(FindCharFrom, FirstPositionAtOrAfterFrom) {

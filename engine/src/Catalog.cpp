@@ -2,9 +2,11 @@
 // a login against the salted password hashes, table ids, and the per-connection system objects.
 #include "engine/src/Catalog.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <unordered_set>
@@ -81,9 +83,24 @@ void Exec(sqlite3* db, const char* sql) {
 void CreateDatabase(const std::string& path, const std::string& user, const std::string& password,
                     const DatabaseSettings& settings) {
   if (user.empty()) Raise(Err::InvalidLogin);
-  if (access(path.c_str(), F_OK) == 0) Raise(Err::PermissionDenied, "file exists: " + path);
+  CheckNameLength(user);
+  // The file is made here, readable and writable by its owner only; SQLite gives its -wal and
+  // -shm files the same rights. An existing file is never taken over.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == EEXIST) Raise(Err::PermissionDenied, "file exists: " + path);
+    Raise(Err::DatabaseNotFound, path);
+  }
+  ::close(fd);
+  struct RemoveUnlessDone {
+    const std::string& path;
+    bool done = false;
+    ~RemoveUnlessDone() {
+      if (!done) ::unlink(path.c_str());
+    }
+  } created{path};
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
   Exec(raw, "PRAGMA journal_mode=WAL");
@@ -110,6 +127,7 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
   }
   SetUserPassword(raw, user, password);
   Exec(raw, "COMMIT");
+  created.done = true;
 }
 
 void SetUserPassword(sqlite3* db, const std::string& user, const std::string& password) {

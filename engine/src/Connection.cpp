@@ -23,6 +23,10 @@ namespace {
 // How long a statement waits for a lock held by another connection, in milliseconds.
 constexpr const char* kDefaultBlockingTimeout = "2000";
 
+// The engine's length limits: the text of one statement, and one value (and one row) in bytes.
+constexpr size_t kMaxStatementBytes = 4 * 1024 * 1024;
+constexpr int kMaxValueBytes = 256 * 1024 * 1024;
+
 // ------------------------------------------------------------------------------------------
 // Connection options (SET OPTION and connection_property).
 
@@ -77,6 +81,30 @@ bool IsReserved(const char* name) {
   return name && (IsSystemObject(name) || IsInternalTable(name));
 }
 
+// Functions that reach outside the database: fts3_tokenizer hands out and takes the addresses
+// of tokenizer code, load_extension loads a library.
+bool ReachesOutside(const char* function) {
+  return function && (strcasecmp(function, "fts3_tokenizer") == 0 ||
+                      strcasecmp(function, "load_extension") == 0);
+}
+
+// The modules of the virtual tables a statement may create: full-text and R-tree indexes, which
+// keep their data in tables of the database.
+bool KeepsToDatabase(const char* module) {
+  static constexpr const char* kModules[] = {"fts3", "fts4", "fts5", "rtree", "rtree_i32"};
+  for (const char* m : kModules)
+    if (module && strcasecmp(module, m) == 0) return true;
+  return false;
+}
+
+// Built-in tables that show the file's pages, the connection's compiled statements or its
+// PRAGMA settings, none of which a statement may read.
+bool ShowsInternals(const char* table) {
+  if (table == nullptr) return false;
+  return strcasecmp(table, "dbstat") == 0 || strcasecmp(table, "sqlite_dbpage") == 0 ||
+         strcasecmp(table, "sqlite_stmt") == 0 || strncasecmp(table, "pragma_", 7) == 0;
+}
+
 int Deny(Connection& c, Err err, const std::string& detail) {
   c.denial.set = true;
   c.denial.err = err;
@@ -95,6 +123,7 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       break;
     case SQLITE_READ:
       if (a1 && strcasecmp(a1, "qx_user") == 0) return Deny(c, Err::PermissionDenied, "qx_user");
+      if (ShowsInternals(a1)) return Deny(c, Err::PermissionDenied, a1);
       break;
     case SQLITE_CREATE_TABLE:
     case SQLITE_CREATE_VIEW:
@@ -127,6 +156,14 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       break;
     case SQLITE_PRAGMA:
       return Deny(c, Err::UnsupportedForm, std::string("PRAGMA ") + (a1 ? a1 : ""));
+    case SQLITE_FUNCTION:
+      if (ReachesOutside(a2)) return Deny(c, Err::PermissionDenied, std::string("function ") + a2);
+      break;
+    case SQLITE_CREATE_VTABLE:
+      if (!KeepsToDatabase(a2)) return Deny(c, Err::UnsupportedForm, std::string("module ") + a2);
+      if (IsReserved(a1)) return Deny(c, Err::ReservedName, a1);
+      if (c.compiling) c.compiling->changes_schema = true;
+      break;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return Deny(c, Err::UnsupportedForm, "ATTACH and DETACH");
@@ -275,6 +312,30 @@ void SetOption(Connection& c, const std::string& name, const std::string& raw) {
   c.options[name] = value;
 }
 
+// The SQLite settings of every connection: none of the optional features that reach outside the
+// database (tokenizer addresses, extensions, functions of an untrusted schema, direct writes to
+// the file's structure), double quotes only for identifiers, and the engine's length limits (the
+// translated text may grow a little beyond the statement's own limit).
+void Harden(sqlite3* db) {
+  const std::pair<int, int> kSettings[] = {
+      {SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+      {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0},
+      {SQLITE_DBCONFIG_DEFENSIVE, 1},
+      {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+      {SQLITE_DBCONFIG_DQS_DML, 0},
+      {SQLITE_DBCONFIG_DQS_DDL, 0},
+  };
+  for (auto [op, value] : kSettings) {
+    int now = -1;
+    if (sqlite3_db_config(db, op, value, &now) != SQLITE_OK || now != value)
+      Raise(Err::DatabaseError, "connection settings refused");
+  }
+  sqlite3_enable_load_extension(db, 0);
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(2 * kMaxStatementBytes));
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+}
+
 std::string CanonicalPath(const std::string& path) {
   char buf[PATH_MAX];
   if (realpath(path.c_str(), buf) == nullptr) Raise(Err::DatabaseNotFound, path);
@@ -352,6 +413,8 @@ Translation TranslateFor(Connection& c, std::string_view text) {
 
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   if (text == nullptr) Raise(Err::InvalidStatement, "no statement text");
+  if (strnlen(text, kMaxStatementBytes + 1) > kMaxStatementBytes)
+    Raise(Err::StatementTooLong, std::to_string(kMaxStatementBytes) + " bytes at most");
   auto st = std::make_unique<Statement>();
   st->conn = &c;
   st->tr = TranslateFor(c, text);
@@ -516,6 +579,7 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
 
 Statement& FindStatement(Connection& c, const char* module, const int16_t* number) {
   if (number == nullptr) Raise(Err::InvalidStatement, "no statement number");
+  CheckNameLength(module ? module : "");
   auto it = c.statements.find({module ? module : "", *number});
   if (it == c.statements.end())
     Raise(Err::InvalidStatement, "statement " + std::to_string(*number) + " is not prepared");
@@ -525,28 +589,69 @@ Statement& FindStatement(Connection& c, const char* module, const int16_t* numbe
 // ------------------------------------------------------------------------------------------
 // Connecting.
 
+namespace {
+
+// Reads the value of an item from `start` (just after its "=") and moves `next` past the item's
+// ";". A value may be quoted: when its first character after the blanks is a double quote, it
+// runs to the next double quote that is not doubled, a doubled one standing for one quote, and
+// only blanks may follow before the ";". A quoted value is taken exactly; an unquoted one comes
+// back without its surrounding blanks, and as written in `raw` (the password keeps them).
+std::string ReadValue(std::string_view s, size_t start, const std::string& key, std::string& raw,
+                      size_t& next) {
+  size_t first = start;
+  while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ') ++first;
+  if (first == s.size() || s[first] != '"') {
+    size_t semi = s.find(';', start);
+    raw = std::string(s.substr(start, semi == std::string_view::npos ? s.npos : semi - start));
+    next = semi == std::string_view::npos ? s.size() : semi + 1;
+    return TrimBlanks(raw);
+  }
+  std::string value;
+  size_t j = first + 1;
+  for (;;) {
+    if (j >= s.size()) Raise(Err::ConnectionStringMalformed, key + " (unterminated quote)");
+    if (s[j] == '"' && !(j + 1 < s.size() && s[j + 1] == '"')) break;
+    value += s[j];
+    j += s[j] == '"' ? 2 : 1;
+  }
+  size_t semi = s.find(';', j + 1);
+  if (!TrimBlanks(s.substr(j + 1, semi == std::string_view::npos ? s.npos : semi - j - 1)).empty())
+    Raise(Err::ConnectionStringMalformed, key + " (text after the quoted value)");
+  next = semi == std::string_view::npos ? s.size() : semi + 1;
+  raw = value;
+  return value;
+}
+
+}  // namespace
+
+// Items are keyword=value and end at a ";" (see ReadValue for quoted values).
 ConnectItems ParseConnectString(const char* text) {
   if (text == nullptr) Raise(Err::ConnectionStringMalformed, "(null)");
   static constexpr const char* kKeywords[] = {"uid", "pwd",   "dbf",   "eng",   "dbn",
                                               "con", "start", "agent", "links", "autostop"};
   ConnectItems items;
   std::string_view s(text);
-  while (!s.empty()) {
-    size_t semi = s.find(';');
-    std::string_view item = s.substr(0, semi);
-    s = semi == std::string_view::npos ? std::string_view() : s.substr(semi + 1);
-    if (TrimBlanks(item).empty()) continue;
-    size_t eq = item.find('=');
-    if (eq == std::string_view::npos) Raise(Err::ConnectionStringMalformed, TrimBlanks(item));
-    std::string key = AsciiLower(TrimBlanks(item.substr(0, eq)));
-    std::string value = TrimBlanks(item.substr(eq + 1));
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t stop = s.find_first_of("=;", i);
+    if (stop == std::string_view::npos || s[stop] == ';') {
+      std::string item =
+          TrimBlanks(s.substr(i, stop == std::string_view::npos ? s.npos : stop - i));
+      if (!item.empty()) Raise(Err::ConnectionStringMalformed, item);
+      i = stop == std::string_view::npos ? s.size() : stop + 1;
+      continue;
+    }
+    std::string key = AsciiLower(TrimBlanks(s.substr(i, stop - i)));
+    std::string raw;
+    std::string value = ReadValue(s, stop + 1, key, raw, i);
     bool known = false;
     for (const char* k : kKeywords) known = known || key == k;
     if (!known) Raise(Err::ConnectionStringKeyword, key);
+    if (key == "uid" || key == "eng" || key == "dbn" || key == "con") CheckNameLength(value);
     if (key == "uid")
       items.uid = value;
     else if (key == "pwd")
-      items.pwd = std::string(item.substr(eq + 1));
+      items.pwd = raw;
     else if (key == "dbf")
       items.dbf = value;
     else if (key == "eng")
@@ -563,7 +668,7 @@ ConnectItems ParseConnectString(const char* text) {
       else if (v == "yes" || v == "on" || v == "true" || v == "1" || v.empty())
         items.autostop = true;
       else
-        Raise(Err::ConnectionStringMalformed, TrimBlanks(item));
+        Raise(Err::ConnectionStringMalformed, "autostop=" + value);
     }
     // start, agent and links locate or start a server; the engine runs in this process.
   }
@@ -591,6 +696,7 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
       sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
   sqlite3_extended_result_codes(c->db, 1);
+  Harden(c->db);
   c->blocking_timeout_ms = std::atoi(kDefaultBlockingTimeout);
   sqlite3_busy_handler(c->db, Busy, c.get());
   if (!IsEngineDatabase(c->db)) Raise(Err::NotEngineDatabase, path);

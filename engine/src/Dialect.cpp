@@ -39,7 +39,12 @@ std::vector<Token> Tokenize(std::string_view s) {
   std::vector<Token> out;
   size_t i = 0;
   auto push = [&](Token::Kind k, size_t end) {
-    out.push_back({k, s.substr(i, end - i)});
+    std::string_view text = s.substr(i, end - i);
+    // Names: words, quoted identifiers and host variables, without their quotes or mark.
+    if (k == Token::Word) CheckNameLength(text);
+    if (k == Token::QuotedId || (k == Token::Param && text.size() > 1))
+      CheckNameLength(text.substr(1, text.size() - (k == Token::QuotedId ? 2 : 1)));
+    out.push_back({k, text});
     i = end;
   };
   auto closing = [&](char close, Token::Kind kind) {
@@ -427,6 +432,14 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
 
   std::string out;
   out.reserve(text.size() + 16);
+  // Appends a piece of the SQLite text; where the engine's own text would run into a word (a
+  // word right before "@@identity", one right after an added COLLATE), a blank keeps them apart.
+  auto append = [&](std::string_view piece) {
+    if (!out.empty() && !piece.empty() && IsWordChar(static_cast<unsigned char>(out.back())) &&
+        IsWordChar(static_cast<unsigned char>(piece.front())))
+      out += ' ';
+    out += piece;
+  };
   int depth = 0;
   int markers = 0;
   std::vector<bool> outputs;
@@ -524,13 +537,12 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
         }
       }
       if (tok.Is("isnull") && n < t.size() && t[n].IsPunct('(')) {
-        out += "coalesce";
+        append("coalesce");
         continue;
       }
       if (tok.Is("current") && n < t.size() &&
           (t[n].Is("date") || t[n].Is("time") || t[n].Is("timestamp"))) {
-        out += "CURRENT_";
-        out += std::string(t[n].text);
+        append("CURRENT_" + std::string(t[n].text));
         i = n;
         continue;
       }
@@ -539,9 +551,9 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
         i = n;
         continue;
       }
-      if (tok.text.size() > 2 && tok.text[0] == '@') {
+      if (tok.text[0] == '@') {  // @@identity, or a form the engine does not take
         if (AsciiLower(tok.text) == "@@identity") {
-          out += "qx_identity()";
+          append("qx_identity()");
           continue;
         }
         Raise(Err::UnsupportedForm, std::string(tok.text));
@@ -550,7 +562,7 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
         const Token* before = significant_before(i);
         std::string name = tok.Name();
         if (!(before && before->IsPunct('.')) && is_variable(name)) {
-          out += "qx_variable('" + name + "')";
+          append("qx_variable('" + name + "')");
           continue;
         }
       }
@@ -559,8 +571,8 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
     }
     if (tok.kind == Token::QuotedId && (tok.Name() == "systable" || tok.Name() == "syscolumn"))
       tr.names_catalog = true;
-    out += tok.text;
-    if (i == collate_after) out += " COLLATE QXNOCASE";
+    append(tok.text);
+    if (i == collate_after) append(" COLLATE QXNOCASE");
   }
   if (!outputs.empty()) {
     outputs.resize(static_cast<size_t>(markers), false);

@@ -272,6 +272,7 @@ namespace {
   Run(
       ca,
       [&](Context& ctx) {
+        CheckNameLength(name ? name : "");
         auto it = ctx.connections.find(name ? name : "");
         if (it == ctx.connections.end()) Raise(Err::ConnectionNotFound, name ? name : "");
         ctx.current = it->second.get();
@@ -305,6 +306,7 @@ void SetConnect(SQLCA* ca, const char* name) {
 void Disconnect(SQLCA* ca, const char* name) {
   Run(ca, [&](Context& ctx) {
     std::string key = name ? name : (ctx.current ? ctx.current->name : "");
+    CheckNameLength(key);
     if (name && strcasecmp(name, "all") == 0) {
       ctx.current = nullptr;
       ctx.connections.clear();
@@ -338,6 +340,7 @@ void PrepareDescribe(SQLCA* ca, const char* module, int16_t* number, const char*
   Run(ca, [&](Context& ctx) {
     Connection& c = Current(ctx);
     if (number == nullptr) Raise(Err::InvalidStatement, "no statement number");
+    CheckNameLength(module ? module : "");
     auto st = MakeStatement(c, text);
     int16_t n = *number;
     if (n == 0) {
@@ -414,6 +417,7 @@ void Declare(SQLCA* ca, const char* cursor, const char* module, int16_t* number,
   Run(ca, [&](Context& ctx) {
     Connection& c = Current(ctx);
     if (cursor == nullptr || *cursor == '\0') Raise(Err::CursorNotDeclared, "(no name)");
+    CheckNameLength(cursor);
     Statement& st = FindStatement(c, module, number);
     Cursor* existing = FindCursor(c, cursor);
     if (existing && existing->open) Raise(Err::CursorAlreadyOpen, cursor);
@@ -431,6 +435,7 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
   Run(ca, [&](Context& ctx) {
     Connection& c = Current(ctx);
     if (cursor == nullptr) Raise(Err::CursorNotDeclared, "(null)");
+    CheckNameLength(cursor);
     Cursor* cur = FindCursor(c, cursor);
     if (number && *number != 0) {
       // Opening on a named statement declares the cursor on it.

@@ -32,6 +32,8 @@ constexpr Entry kTable[] = {
     {Err::ColumnNotFound, {-143, "Column '%s' not found"}},
     {Err::InvalidStatement, {-130, "Invalid statement: %s"}},
     {Err::MultipleStatements, {-135, "Only one statement may be given: %s"}},
+    {Err::NameTooLong, {-250, "Identifier '%s' too long"}},
+    {Err::StatementTooLong, {-890, "Statement is too long: %s"}},
     {Err::UniqueViolation, {-193, "Primary key or unique index value is not unique: %s"}},
     {Err::ForeignKeyViolation, {-194, "No primary key value for foreign key: %s"}},
     {Err::NotNullViolation, {-195, "Column cannot be NULL: %s"}},

@@ -29,6 +29,8 @@ enum class Err {
   ColumnNotFound,
   InvalidStatement,
   MultipleStatements,
+  NameTooLong,
+  StatementTooLong,
   // Constraints and locks.
   UniqueViolation,
   ForeignKeyViolation,

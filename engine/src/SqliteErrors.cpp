@@ -19,6 +19,9 @@ void ThrowSqlite(sqlite3* db, const Denial* denial) {
   int ext = sqlite3_extended_errcode(db);
   std::string msg = sqlite3_errmsg(db);
   std::string rest;
+  // SQLite reports a refused function as a plain error.
+  if (denial && denial->set && msg.rfind("not authorized", 0) == 0)
+    Raise(denial->err, denial->detail);
   switch (ext & 0xFF) {
     case SQLITE_AUTH:
       if (denial && denial->set) Raise(denial->err, denial->detail);

@@ -1,5 +1,5 @@
 // ASCII case and blank trimming for names, keywords and connection-string items; the case of
-// Windows-1251 letters for comparing stored text.
+// Windows-1251 letters for comparing stored text; the length limit of names.
 #pragma once
 
 #include <array>
@@ -7,7 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "engine/src/Errors.h"
+
 namespace qx::engine {
+
+// The longest name the engine takes, in characters of the client's code page (one byte each):
+// connection, engine, database, user, cursor and statement names, and the identifiers of a
+// statement (tables, columns, variables, host variables).
+inline constexpr size_t kMaxNameLength = 128;
+
+// Refuses a name longer than kMaxNameLength; the message shows its beginning only.
+inline void CheckNameLength(std::string_view name) {
+  if (name.size() <= kMaxNameLength) return;
+  Raise(Err::NameTooLong, std::string(name.substr(0, 40)) + "...");
+}
 
 inline std::string AsciiLower(std::string_view s) {
   std::string out(s);

@@ -94,10 +94,23 @@ class TQxDsTestAccess {
     column[0] = static_cast<uint8_t>(column[0] & ~csNull);
     DoVLRec(false, ColumnVLRec(column), static_cast<int32_t>(bytes.size()), bytes.data());
   }
-};
 
-// The dataset as the tests make it.
-using TestDs = TQxDs;
+  // Table-mode statements: the window's statement text and key-boundary filter, the dataset's
+  // own filter, and the parameters of a text bound from that filter and Flt as the window binds
+  // them.
+  static std::string GetStatement(TQxDs& ds, bool reversed, TQxFlt* flt) {
+    return ds.GetStatement(reversed, flt);
+  }
+  static TQxFltItem* OrderFldsToFlt(TQxDs& ds, uint8_t* rec, TQxFlt* flt, bool exclusive) {
+    return ds.OrderFldsToFlt(rec, flt, exclusive);
+  }
+  static TQxFlt& Flt(TQxDs& ds) { return *ds.FFlt; }
+  static TQxParamList& BindFilters(TQxDs& ds, TQxFlt* flt) {
+    ds.FFlt->FltToDSParams(&ds.FParams);
+    if (flt != nullptr) flt->FltToDSParams(&ds.FParams);
+    return ds.FParams;
+  }
+};
 
 // A database made for each test in a folder of its own, and `db`, a connection component
 // connected to it with the generation Generation() names (qx100 unless a fixture derived from

@@ -27,7 +27,7 @@ class ConnectionTest : public QxDbTest {
   // A dataset on db with a parsed statement whose parameter holds a value, and that statement
   // left prepared by its execution.
   std::unique_ptr<TQxDs> PreparedDataSet() {
-    auto ds = std::make_unique<TestDs>(nullptr);
+    auto ds = std::make_unique<TQxDs>(nullptr);
     ds->SetQxDb(db.get());
     ds->SetOptions(ds->Options() - TQxDsOpts{soAutoUnPrepare});
     ds->SetQuerySQL("INSERT INTO t VALUES (:x)");
@@ -67,12 +67,12 @@ TEST_F(ConnectionTest, DeactivatingDisconnectsEveryDataSetAndActivatingOnlyMarks
 }
 
 TEST_F(ConnectionTest, DataSetIsConnectedWhenAttachedToAnActiveComponentOrAtItsActivation) {
-  TestDs attachedActive(nullptr);
+  TQxDs attachedActive(nullptr);
   attachedActive.SetQxDb(db.get());
   EXPECT_TRUE(Access::DbConnected(attachedActive));
 
   db->SetActive(false);
-  TestDs attachedInactive(nullptr);
+  TQxDs attachedInactive(nullptr);
   attachedInactive.SetQxDb(db.get());
   EXPECT_FALSE(Access::DbConnected(attachedInactive));
   EXPECT_EQ(Access::DsList(*db), (std::vector<TQxDs*>{&attachedActive, &attachedInactive}));

@@ -28,7 +28,7 @@ class ExecSqlTest : public QxDbTest {
     return Scalar("SELECT count(*) FROM t WHERE " + where).AsInteger();
   }
 
-  TestDs ds{nullptr};
+  TQxDs ds{nullptr};
 };
 
 TEST_F(ExecSqlTest, NamedParametersOfSeveralTypesAreBoundByPosition) {
@@ -138,7 +138,7 @@ TEST_F(ExecSqlTest, NothingHappensWhileTheDataSetIsNotConnected) {
   ds.ExecuteSQLImmediate();
   db->SetActive(true);
   EXPECT_EQ(Count("1 = 1"), 2);
-  TestDs detached(nullptr);
+  TQxDs detached(nullptr);
   detached.SetQuerySQL("DELETE FROM t");
   detached.ExecuteSQL();
   EXPECT_EQ(Count("1 = 1"), 2);

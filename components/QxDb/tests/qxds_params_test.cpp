@@ -55,7 +55,7 @@ TEST(DsParams, TextsAreRewrittenIntoMarkersWithOneParameterEach) {
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.sql);
-    TestDs ds(nullptr);
+    TQxDs ds(nullptr);
     EXPECT_EQ(Access::AllocateParams(ds, c.sql), c.prepared);
     EXPECT_EQ(Names(ds), c.names);
     EXPECT_TRUE(Access::ParamsPrepared(ds));
@@ -63,7 +63,7 @@ TEST(DsParams, TextsAreRewrittenIntoMarkersWithOneParameterEach) {
 }
 
 TEST(DsParams, NameRepeatedInOneTextFailsAndTheNextParseMendsTheList) {
-  TestDs ds(nullptr);
+  TQxDs ds(nullptr);
   Access::AllocateParams(ds, ":x, :y");
   TQxParam* x = ds.GetUserParam(0);
   x->SetValue(Variant(int32_t{7}));
@@ -85,7 +85,7 @@ TEST(DsParams, NameRepeatedInOneTextFailsAndTheNextParseMendsTheList) {
 }
 
 TEST(DsParams, ParametersNamedAgainKeepTheirObjectsAndValues) {
-  TestDs ds(nullptr);
+  TQxDs ds(nullptr);
   Access::AllocateParams(ds, "x :a :b");
   TQxParam* a = ds.GetUserParam(0);
   TQxParam* b = ds.GetUserParam(1);
@@ -108,7 +108,7 @@ TEST(DsParams, ParametersNamedAgainKeepTheirObjectsAndValues) {
 }
 
 TEST(DsParams, UserParametersSkipTheComponentsOwnNames) {
-  TestDs ds(nullptr);
+  TQxDs ds(nullptr);
   ds.SetQuerySQL("select * from t where a = :_f and b = :b and c = :_g and d = :d");
   ASSERT_NE(ds.GetUserParam(0), nullptr);
   EXPECT_EQ(ds.GetUserParam(0)->FName, "B");
@@ -125,7 +125,7 @@ TEST(DsParams, UserParametersSkipTheComponentsOwnNames) {
 }
 
 TEST(DsParams, TheStatementTextComesFromQuerySqlOrItsLinesAndTblWhereInTableMode) {
-  TestDs ds(nullptr);
+  TQxDs ds(nullptr);
   ds.QuerySqlLines()->Add("select :n");
   ds.QuerySqlLines()->Add("  from t  ");
   EXPECT_EQ(Access::GetQuerySql(ds), "select :n\r\n  from t  \r\n");

@@ -1,0 +1,608 @@
+// Forms, the control base, layout by Align and Anchors, message boxes, the application object
+// and the timer, on Qt 6 Widgets.
+#include "platform/qt/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/SysUtils.h"
+
+namespace qx {
+
+TApplication* Application = nullptr;
+
+void CallHandler(const std::function<void()>& f, TObject* sender) {
+  if (Application != nullptr) {
+    Application->Guarded(f, sender);
+    return;
+  }
+  // Without an application object there is no display: the message goes to the error output.
+  try {
+    f();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Unknown exception\n");
+  }
+}
+
+namespace {
+
+// Calls AlignControls when the watched widget changes size.
+class QxAlignFilter : public QObject {
+ public:
+  explicit QxAlignFilter(TWinControl* control) : control_(control) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && watched == control_->Widget()) control_->AlignControls();
+    return false;
+  }
+
+ private:
+  TWinControl* control_;
+};
+
+}  // namespace
+
+// The top-level widget of a form: the window's close button asks the form to close.
+class QxFormWidget : public QWidget {
+ public:
+  QxFormWidget() : QWidget(nullptr) {}
+  TForm* form = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (form == nullptr) return;
+    event->ignore();
+    TForm* f = form;
+    CallHandler([f] { f->Close(); }, f);
+  }
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (form != nullptr && !event->spontaneous()) {
+      TForm* f = form;
+      CallHandler([f] { f->ApplyPosition(); }, f);
+      if (f->OnShow) CallHandler([f] { f->OnShow(f); }, f);
+    }
+  }
+};
+
+// ---- Text.
+
+QString ToQString(std::string_view cp1251) {
+  return QString::fromStdString(Cp1251ToUtf8(cp1251));
+}
+
+std::string FromQString(const QString& text) {
+  return Utf8ToCp1251(text.toStdString());
+}
+
+// ---- TControl.
+
+TControl::TControl(TComponent* owner, QWidget* widget) : TComponent(owner), widget_(widget) {}
+
+TControl::~TControl() {
+  if (parent_ != nullptr) std::erase(parent_->controls_, this);
+  delete widget_.data();
+}
+
+void TControl::Fire(const TNotifyEvent& event) {
+  if (event) CallHandler([this, &event] { event(this); }, this);
+}
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == parent_) return;
+  if (parent_ != nullptr) std::erase(parent_->controls_, this);
+  parent_ = parent;
+  if (widget_ == nullptr) return;
+  widget_->setParent(parent != nullptr ? parent->ClientWidget() : nullptr);
+  if (parent == nullptr) return;
+  parent->controls_.push_back(this);
+  widget_->setVisible(visible_);
+  RecordAnchors();
+  if (align_ != alNone) parent->AlignControls();
+}
+
+int TControl::Left() const {
+  return widget_->x();
+}
+int TControl::Top() const {
+  return widget_->y();
+}
+int TControl::Width() const {
+  return widget_->width();
+}
+int TControl::Height() const {
+  return widget_->height();
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  PlaceWidget(left, top, width, height);
+  RecordAnchors();
+  if (align_ != alNone && parent_ != nullptr) parent_->AlignControls();
+}
+
+void TControl::PlaceWidget(int left, int top, int width, int height) {
+  widget_->setGeometry(left, top, std::max(0, width), std::max(0, height));
+  // A hidden widget hears of its new size only when shown: arrange its children now.
+  if (auto* container = dynamic_cast<TWinControl*>(this)) container->AlignControls();
+}
+
+void TControl::SetAlign(TAlign value) {
+  if (align_ == value) return;
+  align_ = value;
+  if (parent_ != nullptr) parent_->AlignControls();
+}
+
+void TControl::SetAnchors(TAnchors value) {
+  anchors_ = value;
+  RecordAnchors();
+}
+
+void TControl::RecordAnchors() {
+  anchorLeft_ = Left();
+  anchorTop_ = Top();
+  anchorWidth_ = Width();
+  anchorHeight_ = Height();
+  anchorParentWidth_ = parent_ != nullptr ? parent_->ClientWidth() : 0;
+  anchorParentHeight_ = parent_ != nullptr ? parent_->ClientHeight() : 0;
+}
+
+void TControl::FollowAnchors(int parentWidth, int parentHeight) {
+  if (anchors_ == TAnchors{akLeft, akTop}) return;
+  int dw = parentWidth - anchorParentWidth_;
+  int dh = parentHeight - anchorParentHeight_;
+  int left = anchorLeft_, top = anchorTop_, width = anchorWidth_, height = anchorHeight_;
+  if (anchors_.Contains(akRight)) {
+    if (anchors_.Contains(akLeft))
+      width += dw;
+    else
+      left += dw;
+  }
+  if (anchors_.Contains(akBottom)) {
+    if (anchors_.Contains(akTop))
+      height += dh;
+    else
+      top += dh;
+  }
+  PlaceWidget(left, top, width, height);
+}
+
+void TControl::SetVisible(bool value) {
+  visible_ = value;
+  if (parent_ != nullptr) {
+    widget_->setVisible(value);
+    if (align_ != alNone) parent_->AlignControls();
+  }
+}
+
+bool TControl::Enabled() const {
+  return !widget_->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void TControl::SetEnabled(bool value) {
+  widget_->setEnabled(value);
+}
+
+void TControl::SetFocus() {
+  widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool TControl::Focused() const {
+  return widget_->hasFocus();
+}
+
+// ---- TWinControl.
+
+TWinControl::TWinControl(TComponent* owner, QWidget* widget) : TControl(owner, widget) {
+  // The filter is a child of the widget, so it goes with it.
+  auto* filter = new QxAlignFilter(this);
+  filter->setParent(widget);
+  widget->installEventFilter(filter);
+}
+
+TWinControl::~TWinControl() {
+  for (TControl* c : controls_) c->parent_ = nullptr;
+  if (Widget() != nullptr) {
+    for (QObject* child : Widget()->children())
+      if (auto* filter = dynamic_cast<QxAlignFilter*>(child)) Widget()->removeEventFilter(filter);
+  }
+}
+
+int TWinControl::ClientWidth() const {
+  return ClientWidget()->width();
+}
+int TWinControl::ClientHeight() const {
+  return ClientWidget()->height();
+}
+void TWinControl::SetClientWidth(int value) {
+  SetBounds(Left(), Top(), value, Height());
+}
+void TWinControl::SetClientHeight(int value) {
+  SetBounds(Left(), Top(), Width(), value);
+}
+
+void TWinControl::AlignControls() {
+  if (aligning_) return;
+  aligning_ = true;
+  int left = 0, top = 0, right = ClientWidth(), bottom = ClientHeight();
+  for (TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) {
+    std::vector<TControl*> group;
+    for (TControl* c : controls_)
+      if (c->align_ == align && c->visible_) group.push_back(c);
+    // Controls nearer the edge they align to come first.
+    std::stable_sort(group.begin(), group.end(), [align](TControl* a, TControl* b) {
+      switch (align) {
+        case alTop:
+          return a->Top() < b->Top();
+        case alBottom:
+          return a->Top() > b->Top();
+        case alLeft:
+          return a->Left() < b->Left();
+        case alRight:
+          return a->Left() > b->Left();
+        default:
+          return false;
+      }
+    });
+    for (TControl* c : group) {
+      int w = c->Width(), h = c->Height();
+      switch (align) {
+        case alTop:
+          c->PlaceWidget(left, top, right - left, h);
+          top += h;
+          break;
+        case alBottom:
+          c->PlaceWidget(left, bottom - h, right - left, h);
+          bottom -= h;
+          break;
+        case alLeft:
+          c->PlaceWidget(left, top, w, bottom - top);
+          left += w;
+          break;
+        case alRight:
+          c->PlaceWidget(right - w, top, w, bottom - top);
+          right -= w;
+          break;
+        default:
+          c->PlaceWidget(left, top, right - left, bottom - top);
+          break;
+      }
+    }
+  }
+  for (TControl* c : controls_)
+    if (c->align_ == alNone) c->FollowAnchors(ClientWidth(), ClientHeight());
+  aligning_ = false;
+}
+
+// ---- TForm.
+
+TForm::TForm(TComponent* owner) : TWinControl(owner, new QxFormWidget) {
+  static_cast<QxFormWidget*>(Widget())->form = this;
+  // A form shows when the program shows it.
+  TControl::SetVisible(false);
+}
+
+TForm::~TForm() {
+  DoDestroy();
+  if (modalLoop_ != nullptr) modalLoop_->exit();
+  static_cast<QxFormWidget*>(Widget())->form = nullptr;
+  // The controls go while the form is whole; their widgets then leave the form's widget.
+  Destroying();
+  DestroyComponents();
+}
+
+std::string TForm::Caption() const {
+  return FromQString(Widget()->windowTitle());
+}
+
+void TForm::SetCaption(const std::string& value) {
+  Widget()->setWindowTitle(ToQString(value));
+}
+
+void TForm::SetBorderStyle(TFormBorderStyle value) {
+  borderStyle_ = value;
+  Qt::WindowFlags flags = Qt::Window;
+  if (value == bsDialog)
+    flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+  else if (value == bsNone)
+    flags = Qt::Window | Qt::FramelessWindowHint;
+  bool shown = Widget()->isVisible();
+  Widget()->setWindowFlags(flags);
+  if (shown) Widget()->show();
+}
+
+void TForm::SetVisible(bool value) {
+  TControl::SetVisible(value);
+  if (value) {
+    if (borderStyle_ == bsDialog) Widget()->setFixedSize(Widget()->size());
+    Widget()->show();
+    Widget()->raise();
+    Widget()->activateWindow();
+  } else {
+    Widget()->hide();
+  }
+}
+
+void TForm::ApplyPosition() {
+  if (positioned_) return;
+  positioned_ = true;
+  QWidget* w = Widget();
+  QRect area;
+  switch (position_) {
+    case poScreenCenter:
+    case poDesktopCenter:
+    case poMainFormCenter:
+    case poOwnerFormCenter:
+      if (QScreen* screen = w->screen()) area = screen->availableGeometry();
+      if (position_ == poOwnerFormCenter || position_ == poMainFormCenter) {
+        TComponent* anchor = position_ == poOwnerFormCenter ? Owner() : nullptr;
+        if (anchor == nullptr && Application != nullptr) anchor = Application->MainForm();
+        if (auto* f = dynamic_cast<TForm*>(anchor); f != nullptr && f != this && f->Visible())
+          area = f->Widget()->frameGeometry();
+      }
+      if (area.isValid())
+        w->move(area.center() -
+                QPoint(w->frameGeometry().width() / 2, w->frameGeometry().height() / 2));
+      break;
+    default:
+      break;
+  }
+}
+
+TModalResult TForm::ShowModal() {
+  if (Modal() || Visible()) throw Exception("Cannot make a visible window modal");
+  QPointer<QWidget> alive = Widget();
+  modalResult_ = mrNone;
+  Widget()->setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  Show();
+  for (;;) {
+    if (modalResult_ != mrNone && CloseModal()) break;
+    if (Application != nullptr && Application->Terminated()) {
+      modalResult_ = mrCancel;
+      break;
+    }
+    loop.exec();
+    // The form went while it was shown (its owner was freed): nothing of it is left to touch.
+    if (alive == nullptr) return mrCancel;
+  }
+  modalLoop_ = nullptr;
+  Hide();
+  Widget()->setWindowModality(Qt::NonModal);
+  return modalResult_;
+}
+
+bool TForm::CloseModal() {
+  if (!CloseQuery()) {
+    modalResult_ = mrNone;
+    return false;
+  }
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) {
+    modalResult_ = mrNone;
+    return false;
+  }
+  return true;
+}
+
+void TForm::SetModalResult(TModalResult value) {
+  modalResult_ = value;
+  if (value != mrNone && modalLoop_ != nullptr) modalLoop_->exit();
+}
+
+bool TForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TForm::Close() {
+  if (Modal()) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  if (action == caNone) return;
+  if (Application != nullptr && Application->MainForm() == this) {
+    Application->Terminate();
+    return;
+  }
+  switch (action) {
+    case caHide:
+      Hide();
+      break;
+    case caMinimize:
+      Widget()->showMinimized();
+      break;
+    default:
+      Release();
+      break;
+  }
+}
+
+void TForm::Release() {
+  QPointer<QWidget> alive = Widget();
+  QMetaObject::invokeMethod(
+      qApp,
+      [alive, this] {
+        if (alive != nullptr) delete this;
+      },
+      Qt::QueuedConnection);
+}
+
+void TForm::DoCreate() {
+  if (created_) return;
+  created_ = true;
+  if (OnCreate) OnCreate(this);
+}
+
+void TForm::DoDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  if (OnDestroy) CallHandler([this] { OnDestroy(this); }, this);
+}
+
+// ---- Message boxes.
+
+int MessageBox(TForm* owner, const std::string& text, const std::string& caption, uint32_t flags) {
+  QMessageBox box(owner != nullptr ? owner->Widget() : QApplication::activeWindow());
+  std::string title = caption;
+  if (title.empty() && Application != nullptr) title = Application->Title;
+  box.setWindowTitle(ToQString(title));
+  box.setText(ToQString(text));
+  switch (flags & 0xF0) {
+    case MB_ICONERROR:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case MB_ICONQUESTION:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case MB_ICONWARNING:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case MB_ICONINFORMATION:
+      box.setIcon(QMessageBox::Information);
+      break;
+    default:
+      break;
+  }
+  switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
+    case MB_YESNOCANCEL:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      box.setEscapeButton(QMessageBox::Cancel);
+      break;
+    case MB_YESNO:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      box.setEscapeButton(QMessageBox::No);
+      break;
+    default:
+      box.setStandardButtons(QMessageBox::Ok);
+      box.setEscapeButton(QMessageBox::Ok);
+      break;
+  }
+  switch (box.exec()) {
+    case QMessageBox::Ok:
+      return IDOK;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    default:
+      return IDCANCEL;
+  }
+}
+
+void ShowMessage(const std::string& text) {
+  MessageBox(nullptr, text, "", MB_OK);
+}
+
+// ---- TApplication.
+
+TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
+  if (QApplication::instance() == nullptr) ownApp_ = std::make_unique<QApplication>(argc, argv);
+  // Closing the main form ends the application, not closing the last window.
+  QApplication::setQuitOnLastWindowClosed(false);
+  Title = FromQString(QCoreApplication::applicationName());
+  previous_ = Application;
+  Application = this;
+}
+
+TApplication::~TApplication() {
+  Destroying();
+  DestroyComponents();
+  if (Application == this) Application = previous_;
+}
+
+void TApplication::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == mainForm_) mainForm_ = nullptr;
+}
+
+void TApplication::Run() {
+  if (terminated_) return;
+  QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  QCoreApplication::exit(0);
+}
+
+void TApplication::ProcessMessages() {
+  QCoreApplication::processEvents();
+}
+
+void TApplication::HandleException(TObject*) {
+  try {
+    throw;
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    ShowException(e);
+  } catch (...) {
+    ShowException(Exception("Unknown exception"));
+  }
+}
+
+void TApplication::ShowException(const std::exception& e) {
+  qx::MessageBox(nullptr, e.what(), Title, MB_OK | MB_ICONSTOP);
+}
+
+void TApplication::Guarded(const std::function<void()>& f, TObject* sender) {
+  try {
+    f();
+  } catch (...) {
+    try {
+      HandleException(sender);
+    } catch (...) {
+    }
+  }
+}
+
+int TApplication::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+  return qx::MessageBox(nullptr, text, caption, flags);
+}
+
+// ---- TTimer.
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner), timer_(std::make_unique<QTimer>()) {
+  QObject::connect(timer_.get(), &QTimer::timeout, [this] {
+    if (OnTimer) CallHandler([this] { OnTimer(this); }, this);
+  });
+  Update();
+}
+
+TTimer::~TTimer() = default;
+
+void TTimer::SetEnabled(bool value) {
+  if (enabled_ == value) return;
+  enabled_ = value;
+  Update();
+}
+
+void TTimer::SetInterval(int value) {
+  if (interval_ == value) return;
+  interval_ = value;
+  Update();
+}
+
+void TTimer::Update() {
+  timer_->stop();
+  if (enabled_ && interval_ > 0) timer_->start(interval_);
+}
+
+}  // namespace qx

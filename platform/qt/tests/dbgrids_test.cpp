@@ -1,0 +1,346 @@
+// The data-aware grid over the in-memory dataset: a large table read only as far as shown, the
+// scroll bar following the position, editing through the fields with Esc, Insert and Delete,
+// read-only grids, and a picture of a small form for the eye.
+#include "platform/qt/DBGrids.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QScrollBar>
+#include <QTest>
+#include <cstdlib>
+
+#include "platform/qt/StdCtrls.h"
+#include "platform/qt/tests/qt_test_util.h"
+#include "platform/tests/db_memdataset.h"
+
+namespace qx {
+namespace {
+
+using test::BoxAnswerer;
+using test::MemColumn;
+using test::TMemDataSet;
+
+// Counts the records the grid makes the dataset read.
+class TCountingDataSet : public TMemDataSet {
+ public:
+  using TMemDataSet::TMemDataSet;
+  int reads = 0;
+  bool sequenced = true;
+  bool IsSequenced() override { return sequenced; }
+
+ protected:
+  TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) override {
+    ++reads;
+    return TMemDataSet::GetRecord(buffer, mode, doCheck);
+  }
+};
+
+class DBGridTest : public ::testing::Test {
+ protected:
+  void Open(int rows) {
+    form_ = std::make_unique<TForm>(nullptr);
+    form_->SetClientWidth(420);
+    form_->SetClientHeight(260);
+    ds_ = new TCountingDataSet({{"ID", ftInteger}, {"NAME", ftString, 20}, {"CITY", ftString, 12}},
+                               form_.get());
+    for (int i = 1; i <= rows; ++i)
+      ds_->AddRow({Variant(i), Variant("name " + IntToStr(i)), Variant("city")});
+    source_ = new TDataSource(form_.get());
+    source_->SetDataSet(ds_);
+    grid_ = new TDBGrid(form_.get());
+    grid_->SetParent(form_.get());
+    grid_->SetAlign(alClient);
+    grid_->SetDataSource(source_);
+    ds_->Open();
+    form_->Show();
+    grid_->SetFocus();
+    QCoreApplication::processEvents();
+  }
+  // The widget that takes keys: the cell editor while it is shown.
+  QWidget* KeyTarget() const {
+    return grid_->EditorMode() ? grid_->Widget()->findChild<QLineEdit*>() : grid_->Widget();
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(KeyTarget(), key, modifiers);
+  }
+  void Type(const char* text) {
+    for (const char* c = text; *c != 0; ++c) QTest::keyClick(KeyTarget(), *c);
+  }
+  std::string Stored(int row, int column) {
+    const std::byte* v = ds_->StoredValue(row, column);
+    return reinterpret_cast<const char*>(v);
+  }
+
+  std::unique_ptr<TForm> form_;
+  TCountingDataSet* ds_ = nullptr;
+  TDataSource* source_ = nullptr;
+  TDBGrid* grid_ = nullptr;
+};
+
+TEST_F(DBGridTest, LargeTableHoldsOnlyTheShownRows) {
+  Open(100000);
+  int shown = grid_->VisibleRowCount();
+  ASSERT_GT(shown, 3);
+  EXPECT_EQ(grid_->DataLink().BufferCount(), shown);
+  EXPECT_EQ(grid_->DataLink().RecordCount(), shown);
+  EXPECT_LE(ds_->allocatedBuffers, shown + 2);
+  EXPECT_LT(ds_->reads, 3 * shown);
+  ASSERT_EQ(grid_->ColumnCount(), 3);
+  EXPECT_EQ(grid_->ColumnField(1)->DisplayName(), "NAME");
+  EXPECT_EQ(grid_->CellText(0, 1), "name 1");
+  EXPECT_EQ(grid_->CellText(shown - 1, 0), IntToStr(shown));
+
+  QScrollBar* bar = grid_->VerticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 99999);
+  EXPECT_EQ(bar->value(), 0);
+
+  // Paging down and jumping to the end read about a page each.
+  ds_->reads = 0;
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(ds_->RecNo(), 1 + shown);
+  EXPECT_EQ(bar->value(), shown);
+  Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(ds_->RecNo(), 100000);
+  EXPECT_EQ(bar->value(), 99999);
+  EXPECT_EQ(grid_->CellText(grid_->DataLink().ActiveRecord(), 1), "name 100000");
+  EXPECT_LT(ds_->reads, 4 * shown);
+  EXPECT_LE(ds_->allocatedBuffers, shown + 2);
+
+  // The bar's own buttons move the dataset, and the thumb let go in the middle puts it there.
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);
+  EXPECT_EQ(ds_->RecNo(), 1);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(ds_->RecNo(), 2);
+  EXPECT_EQ(bar->value(), 1);
+  bar->setSliderPosition(499);
+  emit bar->sliderReleased();
+  EXPECT_EQ(ds_->RecNo(), 500);
+  EXPECT_EQ(bar->value(), 499);
+}
+
+TEST_F(DBGridTest, ScrollBarOfAnUnsequencedDatasetShowsEndsAndMiddle) {
+  Open(50);
+  ds_->sequenced = false;
+  QScrollBar* bar = grid_->VerticalScrollBar();
+  ds_->MoveBy(2);
+  EXPECT_EQ(bar->maximum(), 4);
+  EXPECT_EQ(bar->value(), 2);
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_TRUE(ds_->Eof());
+  EXPECT_EQ(bar->value(), 4);
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(bar->value(), 2);
+  ds_->First();
+  EXPECT_EQ(bar->value(), 0);
+
+  // Without a source the grid is empty.
+  grid_->SetDataSource(nullptr);
+  EXPECT_EQ(grid_->VerticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(grid_->ColumnCount(), 0);
+  grid_->SetDataSource(source_);
+  EXPECT_EQ(grid_->ColumnCount(), 3);
+}
+
+TEST_F(DBGridTest, TypedTextGoesThroughTheFieldAndLeavingTheRowPosts) {
+  Open(20);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(grid_->SelectedField()->FieldName(), "NAME");
+  Type("Zed");
+  EXPECT_TRUE(grid_->EditorMode());
+  EXPECT_EQ(grid_->EditorText(), "Zed");
+  EXPECT_EQ(ds_->State(), dsEdit);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  EXPECT_EQ(ds_->internalPosts, 1);
+  EXPECT_EQ(Stored(0, 1), "Zed");
+  EXPECT_EQ(ds_->RecNo(), 2);
+  EXPECT_FALSE(grid_->EditorMode());
+}
+
+TEST_F(DBGridTest, EscUndoesTheCellThenTheRecord) {
+  Open(20);
+  Key(Qt::Key_Right);
+  // Esc while the typed text is still in the editor takes back only that.
+  Type("Abc");
+  Key(Qt::Key_Escape);
+  EXPECT_FALSE(grid_->EditorMode());
+  EXPECT_EQ(ds_->State(), dsEdit);
+  EXPECT_EQ(grid_->CellText(0, 1), "name 1");
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+
+  // Text moved into the field by Tab stays until Esc cancels the record.
+  Type("Xyz");
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(grid_->SelectedIndex(), 2);
+  EXPECT_EQ(ds_->FieldByName("NAME")->AsString(), "Xyz");
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  EXPECT_EQ(ds_->FieldByName("NAME")->AsString(), "name 1");
+  EXPECT_EQ(ds_->internalPosts, 0);
+  EXPECT_EQ(Stored(0, 1), "name 1");
+}
+
+TEST_F(DBGridTest, InsertKeyAddsARecordThatLeavingPosts) {
+  Open(5);
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(ds_->State(), dsInsert);
+  Type("77");
+  Key(Qt::Key_Up);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  ASSERT_EQ(ds_->RowCount(), 6);
+  int32_t id = 0;
+  std::memcpy(&id, ds_->StoredValue(1, 0), sizeof id);
+  EXPECT_EQ(id, 77);
+
+  // An inserted record left untouched goes when the grid loses the focus.
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(ds_->State(), dsInsert);
+  TEdit other(form_.get());
+  other.SetParent(form_.get());
+  other.SetFocus();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  EXPECT_EQ(ds_->RowCount(), 6);
+}
+
+TEST_F(DBGridTest, DeleteKeyAsksFirst) {
+  Open(5);
+  {
+    BoxAnswerer cancel(QMessageBox::Cancel);
+    Key(Qt::Key_Delete);
+    ASSERT_EQ(cancel.texts.size(), 1);
+    EXPECT_EQ(cancel.texts[0], DeleteRecordQuestion);
+  }
+  EXPECT_EQ(ds_->RowCount(), 5);
+  {
+    BoxAnswerer ok(QMessageBox::Ok);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ok.texts.size(), 1);
+  }
+  EXPECT_EQ(ds_->RowCount(), 4);
+  EXPECT_EQ(grid_->CellText(0, 1), "name 2");
+
+  TDBGridOptions options = grid_->Options();
+  grid_->SetOptions({dgEditing, dgTitles, dgIndicator});
+  BoxAnswerer none(QMessageBox::Cancel);
+  Key(Qt::Key_Delete);
+  EXPECT_TRUE(none.texts.isEmpty());
+  EXPECT_EQ(ds_->RowCount(), 3);
+  grid_->SetOptions(options);
+}
+
+TEST_F(DBGridTest, ReadOnlyGridAndReadOnlyDatasetRefuseChanges) {
+  Open(5);
+  grid_->SetReadOnly(true);
+  Type("q");
+  Key(Qt::Key_Insert);
+  Key(Qt::Key_Delete);
+  EXPECT_FALSE(grid_->EditorMode());
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  EXPECT_EQ(ds_->RowCount(), 5);
+
+  grid_->SetReadOnly(false);
+  grid_->SetOptions({dgTitles, dgIndicator, dgColLines, dgRowLines, dgTabs});
+  Type("q");
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  grid_->SetOptions(DefaultDBGridOptions);
+
+  ds_->SetReadOnlyData(true);
+  Type("q");
+  Key(Qt::Key_Insert);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  EXPECT_EQ(ds_->RowCount(), 5);
+}
+
+TEST_F(DBGridTest, AFieldThatRefusesTheTextShowsTheErrorAndKeepsTheRecord) {
+  Open(5);
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Left);
+  // The integer field's editor takes only what an integer can hold.
+  Type("1x2");
+  EXPECT_EQ(grid_->EditorText(), "12");
+  BoxAnswerer ok(QMessageBox::Ok);
+  ds_->BeforePost = [](TDataSet*) { throw EDatabaseError("refused"); };
+  Key(Qt::Key_Down);
+  ASSERT_EQ(ok.texts.size(), 1) << ok.texts.join("|").toStdString();
+  EXPECT_EQ(ok.texts[0], "refused");
+  EXPECT_EQ(ds_->State(), dsEdit);
+  EXPECT_EQ(ds_->RecNo(), 1);
+  ds_->BeforePost = nullptr;
+  Key(Qt::Key_Down);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  int32_t id = 0;
+  std::memcpy(&id, ds_->StoredValue(0, 0), sizeof id);
+  EXPECT_EQ(id, 12);
+}
+
+TEST_F(DBGridTest, TextTheFieldRefusesKeepsTheEditorOpen) {
+  Open(5);
+  Type("99999999999");
+  BoxAnswerer ok(QMessageBox::Ok);
+  Key(Qt::Key_Down);
+  // One message, however the focus moves while it shows.
+  EXPECT_EQ(ok.texts.size(), 1);
+  EXPECT_TRUE(grid_->EditorMode());
+  EXPECT_EQ(ds_->RecNo(), 1);
+  Key(Qt::Key_Escape);
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(ds_->State(), dsBrowse);
+  EXPECT_EQ(ok.texts.size(), 1);
+}
+
+TEST_F(DBGridTest, ClicksSelectCellsAndTextCrossesFromWindows1251) {
+  Open(5);
+  // "Город" in Windows-1251.
+  const std::string city = "\xC3\xEE\xF0\xEE\xE4";
+  ds_->Edit();
+  ds_->FieldByName("CITY")->SetAsString(city);
+  ds_->Post();
+  EXPECT_EQ(grid_->CellText(0, 2), city);
+  auto* view = static_cast<QAbstractScrollArea*>(grid_->Widget())->viewport();
+  QTest::mouseClick(view, Qt::LeftButton, {}, grid_->CellRect(2, 1).center());
+  EXPECT_EQ(ds_->RecNo(), 3);
+  EXPECT_EQ(grid_->SelectedIndex(), 1);
+  // A click on the selected cell opens its editor.
+  QTest::mouseClick(view, Qt::LeftButton, {}, grid_->CellRect(2, 1).center());
+  EXPECT_TRUE(grid_->EditorMode());
+  EXPECT_EQ(grid_->EditorText(), "name 3");
+}
+
+// A small form with a grid, saved as a picture beside the test programs for a look by eye.
+TEST_F(DBGridTest, PictureOfASmallForm) {
+  Open(40);
+  form_->SetCaption("Grid");
+  grid_->SetAlign(alNone);
+  grid_->SetBounds(8, 8, 404, 200);
+  grid_->SetAnchors({akLeft, akTop, akRight, akBottom});
+  auto* button = new TButton(form_.get());
+  button->SetParent(form_.get());
+  button->SetCaption("Interactive SQL");
+  button->SetBounds(8, 220, 120, 28);
+  button->SetAnchors({akLeft, akBottom});
+  auto* close = new TBitBtn(form_.get());
+  close->SetParent(form_.get());
+  close->SetKind(bkClose);
+  close->SetBounds(332, 220, 80, 28);
+  close->SetAnchors({akRight, akBottom});
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Right);
+  Type("Zed");
+  form_->SetClientWidth(480);
+  EXPECT_EQ(close->Left(), 332 + 60);
+  EXPECT_EQ(grid_->Width(), 404 + 60);
+  QCoreApplication::processEvents();
+  const char* dir = std::getenv("QX_OUTPUT_DIR");
+  QString path = QString(dir != nullptr ? dir : ".") + "/dbgrid_form.png";
+  EXPECT_TRUE(form_->Widget()->grab().save(path));
+}
+
+}  // namespace
+}  // namespace qx
