@@ -268,7 +268,8 @@ void TDBGrid::ShowEditor() {
   if (field == nullptr || !field->CanModify() || field->IsBlob()) return;
   editorModified_ = false;
   editor_->setText(ToQString(field->Text()));
-  PlaceEditor();
+  // The cell being edited comes into view, wherever the bar had scrolled the columns.
+  MakeColumnVisible(selectedIndex_);
   editor_->show();
   editor_->setFocus(Qt::OtherFocusReason);
   editor_->selectAll();

@@ -234,6 +234,8 @@ void TDBGrid::MakeColumnVisible(int column) {
     while (leftColumn_ < column && right() > room) ++leftColumn_;
   }
   UpdateScrollBars();
+  PlaceEditor();
+  view_->viewport()->update();
 }
 
 int TDBGrid::DefaultWidth(const TField* field) const {
@@ -299,15 +301,22 @@ void TDBGrid::UpdateScrollBars() {
   }
   // Columns scroll one at a time, as far as the last one fitting at the right.
   QScrollBar* hbar = view_->horizontalScrollBar();
-  QSignalBlocker blockH(hbar);
   int room = view_->viewport()->width() - IndicatorWidth();
   int last = ColumnCount();
   for (int width = 0; last > 0 && width + columns_[last - 1].width <= room; --last)
     width += columns_[last - 1].width;
   int maxLeft = std::max(0, std::min(last, ColumnCount() - 1));
+  int left = std::min(leftColumn_, maxLeft);
+  {
+    // The range goes through unblocked: the scroll area shows or hides the bar on its signal.
+    // The value the range clamps to is not the grid's, which comes next.
+    QSignalBlocker blockValue(hbar);
+    hbar->setValue(std::min(hbar->value(), maxLeft));
+  }
   hbar->setRange(0, maxLeft);
   hbar->setPageStep(1);
-  leftColumn_ = std::min(leftColumn_, maxLeft);
+  QSignalBlocker blockH(hbar);
+  leftColumn_ = left;
   hbar->setValue(leftColumn_);
 }
 

@@ -313,6 +313,58 @@ TEST_F(DBGridTest, ClicksSelectCellsAndTextCrossesFromWindows1251) {
   EXPECT_EQ(grid_->EditorText(), "name 3");
 }
 
+// Columns wider than the grid: the horizontal bar shows, and the bar, the keys and the editor
+// bring the columns into view.
+TEST_F(DBGridTest, ColumnsThatDoNotFitScrollSideways) {
+  Open(5);
+  // The columns come after the grid has its size, as when a program opens a table in it.
+  ds_->Close();
+  form_->SetClientWidth(200);
+  QCoreApplication::processEvents();
+  ds_->Open();
+  QCoreApplication::processEvents();
+  auto* area = static_cast<QAbstractScrollArea*>(grid_->Widget());
+  QScrollBar* bar = area->horizontalScrollBar();
+  const int room = area->viewport()->width();
+  auto shown = [&](int column) {
+    QRect r = grid_->CellRect(0, column);
+    return r.left() >= 0 && r.right() < room + 1;
+  };
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_EQ(bar->maximum(), 2);
+  EXPECT_EQ(bar->value(), 0);
+
+  Key(Qt::Key_End);
+  EXPECT_EQ(grid_->SelectedIndex(), 2);
+  EXPECT_EQ(bar->value(), 2);
+  EXPECT_TRUE(shown(2));
+  Key(Qt::Key_Home);
+  EXPECT_EQ(bar->value(), 0);
+  Key(Qt::Key_Right);
+  EXPECT_TRUE(shown(1));
+  EXPECT_EQ(bar->value(), 1);
+
+  // The bar scrolls by a column without moving the selection.
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(bar->value(), 2);
+  EXPECT_EQ(grid_->SelectedIndex(), 1);
+  EXPECT_TRUE(shown(2));
+  // Typing in the selected column, scrolled out of view, brings it back with its editor.
+  Type("Ann");
+  ASSERT_TRUE(grid_->EditorMode());
+  EXPECT_TRUE(shown(1));
+  EXPECT_EQ(grid_->EditorText(), "Ann");
+  QRect editor = grid_->Widget()->findChild<QLineEdit*>()->geometry();
+  EXPECT_TRUE(grid_->CellRect(0, 1).contains(editor.center())) << editor.x();
+
+  // Widened again, every column fits and the bar goes.
+  form_->SetClientWidth(600);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_TRUE(shown(0));
+}
+
 // A small form with a grid, saved as a picture beside the test programs for a look by eye.
 TEST_F(DBGridTest, PictureOfASmallForm) {
   Open(40);
