@@ -272,8 +272,10 @@ int TDBGrid::DefaultWidth(const TField* field) const {
       break;
   }
   chars = std::clamp(chars, 4, 40);
+  // Characters count at the width of a digit: numbers and dates are made of them, and a letter
+  // is narrower on average.
   QFontMetrics m = view_->fontMetrics();
-  int text = m.averageCharWidth() * chars;
+  int text = m.horizontalAdvance(QLatin1Char('0')) * chars;
   int title = m.horizontalAdvance(ToQString(field->DisplayName()));
   return std::max(text, title) + 8;
 }
@@ -365,6 +367,9 @@ void TDBGrid::Paint(QPainter& p) {
   int active = link_->ActiveRecord();
   QColor lines = pal.color(QPalette::Mid);
   bool focused = view_->hasFocus() || editor_->hasFocus();
+  // The selected cell is highlighted while the grid has the focus, or always with
+  // dgAlwaysShowSelection; elsewhere only the indicator marks the current row.
+  bool highlight = focused || options_.Contains(dgAlwaysShowSelection);
 
   auto fixedCell = [&](QRect r) {
     p.fillRect(r, pal.color(QPalette::Button));
@@ -383,7 +388,8 @@ void TDBGrid::Paint(QPainter& p) {
     }
     for (int r = 0; r < rows; ++r) {
       QRect rc(right, titleH + r * rowH, columns_[c].width, rowH);
-      bool current = r == active && (c == selectedIndex_ || options_.Contains(dgRowSelect));
+      bool current =
+          highlight && r == active && (c == selectedIndex_ || options_.Contains(dgRowSelect));
       if (current) {
         p.fillRect(rc, focused ? pal.color(QPalette::Highlight)
                                : pal.color(QPalette::Inactive, QPalette::Highlight));
@@ -395,8 +401,9 @@ void TDBGrid::Paint(QPainter& p) {
         // A value that cannot be shown leaves its cell blank; the dataset reports the fault
         // when the program touches the field.
       }
-      p.setPen(current && focused ? pal.color(QPalette::HighlightedText)
-                                  : pal.color(QPalette::Text));
+      p.setPen(current ? pal.color(focused ? QPalette::Active : QPalette::Inactive,
+                                   QPalette::HighlightedText)
+                       : pal.color(QPalette::Text));
       Qt::Alignment align =
           Qt::AlignVCenter |
           (IsNumeric(columns_[c].field->DataType()) ? Qt::AlignRight : Qt::AlignLeft);

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdint>
 #include <cstdlib>
 
+#include "platform/DateTime.h"
 #include "platform/qt/StdCtrls.h"
 #include "platform/qt/tests/qt_test_util.h"
 #include "platform/tests/db_memdataset.h"
@@ -363,6 +366,55 @@ TEST_F(DBGridTest, ColumnsThatDoNotFitScrollSideways) {
   EXPECT_FALSE(bar->isVisible());
   EXPECT_EQ(bar->value(), 0);
   EXPECT_TRUE(shown(0));
+}
+
+// The selected cell is highlighted while the grid has the focus; elsewhere only with
+// dgAlwaysShowSelection.
+TEST_F(DBGridTest, SelectionShowsWhileTheGridHasTheFocus) {
+  Open(3);
+  auto* edit = new TEdit(form_.get());
+  edit->SetParent(form_.get());
+  edit->SetAlign(alBottom);
+  QCoreApplication::processEvents();
+  auto* area = static_cast<QAbstractScrollArea*>(grid_->Widget());
+  const QPalette& pal = area->palette();
+  auto selectedCell = [&] {
+    QPoint inside = grid_->CellRect(0, 0).topLeft() + QPoint(1, 1);
+    return area->viewport()->grab().toImage().pixelColor(inside);
+  };
+  grid_->SetFocus();
+  ASSERT_TRUE(area->hasFocus());
+  EXPECT_EQ(selectedCell(), pal.color(QPalette::Active, QPalette::Highlight));
+  edit->SetFocus();
+  ASSERT_FALSE(area->hasFocus());
+  EXPECT_EQ(selectedCell(), pal.color(QPalette::Base));
+  grid_->SetOptions({dgTitles, dgIndicator, dgAlwaysShowSelection});
+  EXPECT_EQ(selectedCell(), pal.color(QPalette::Inactive, QPalette::Highlight));
+}
+
+// A column is wide enough for the longest value of its field's kind.
+TEST_F(DBGridTest, ColumnsFitTheWidestValueOfTheirKind) {
+  TForm form(nullptr);
+  auto* ds = new TMemDataSet({{"I", ftInteger}, {"L", ftLargeint}, {"T", ftDateTime}}, &form);
+  ds->AddRow({Variant(0), Variant(0), Variant(0)});
+  auto* source = new TDataSource(&form);
+  source->SetDataSet(ds);
+  auto* grid = new TDBGrid(&form);
+  grid->SetParent(&form);
+  grid->SetDataSource(source);
+  ds->Open();
+  ds->Edit();
+  ds->FieldByName("I")->SetAsInteger(INT32_MIN);
+  ds->FieldByName("L")->SetAsLargeInt(-999999999999999);
+  ds->FieldByName("T")->SetAsDateTime(EncodeDate(2024, 12, 28) + EncodeTime(23, 58, 48, 0));
+  ds->Post();
+  QFontMetrics metrics = grid->Widget()->fontMetrics();
+  for (int c = 0; c < grid->ColumnCount(); ++c) {
+    std::string text = grid->CellText(0, c);
+    // The text keeps its margins of 3 pixels on either side.
+    EXPECT_GE(grid->ColumnWidth(c), metrics.horizontalAdvance(ToQString(text)) + 6)
+        << grid->ColumnField(c)->DisplayName() << " " << text;
+  }
 }
 
 // A small form with a grid, saved as a picture beside the test programs for a look by eye.
