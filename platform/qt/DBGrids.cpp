@@ -272,10 +272,12 @@ int TDBGrid::DefaultWidth(const TField* field) const {
       break;
   }
   chars = std::clamp(chars, 4, 40);
-  // Characters count at the width of a digit: numbers and dates are made of them, and a letter
-  // is narrower on average.
+  // Text counts at the font's average character; numbers and dates at the width of a digit,
+  // which is wider.
   QFontMetrics m = view_->fontMetrics();
-  int text = m.horizontalAdvance(QLatin1Char('0')) * chars;
+  bool isText = field->DataType() == ftString || field->DataType() == ftFixedChar ||
+                field->DataType() == ftWideString;
+  int text = (isText ? m.averageCharWidth() : m.horizontalAdvance(QLatin1Char('0'))) * chars;
   int title = m.horizontalAdvance(ToQString(field->DisplayName()));
   return std::max(text, title) + 8;
 }
