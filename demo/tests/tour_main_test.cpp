@@ -141,6 +141,9 @@ TEST_F(TourMainTest, AWrongPasswordShowsOneErrorThenTheRightOneListsTheCatalogue
   EXPECT_EQ(form->DBGrid1->CellText(0, 1), Query("SELECT name FROM customer WHERE id = " +
                                                  form->QxDs2->FieldByName("id")->AsString()));
   form->CheckBox1->SetChecked(true);
+  // The picture shows the right grid as the user works in it: with the focus.
+  form->Widget()->activateWindow();
+  form->DBGrid1->SetFocus();
   test::SavePicture(form, "Form1");
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
