@@ -128,6 +128,8 @@ class QxCellEditor : public QLineEdit {
       bool allowed = false;
       CallHandler([&] { allowed = g->CanEditModify() && Acceptable(event->text()); }, g);
       if (!allowed) return;
+      // The cell being changed is in view, wherever the bar had scrolled the columns.
+      CallHandler([g] { g->MakeColumnVisible(g->SelectedIndex()); }, g);
     }
     QLineEdit::keyPressEvent(event);
   }

@@ -357,8 +357,15 @@ TEST_F(DBGridTest, ColumnsThatDoNotFitScrollSideways) {
   ASSERT_TRUE(grid_->EditorMode());
   EXPECT_TRUE(shown(1));
   EXPECT_EQ(grid_->EditorText(), "Ann");
-  QRect editor = grid_->Widget()->findChild<QLineEdit*>()->geometry();
-  EXPECT_TRUE(grid_->CellRect(0, 1).contains(editor.center())) << editor.x();
+  auto* line = grid_->Widget()->findChild<QLineEdit*>();
+  EXPECT_TRUE(grid_->CellRect(0, 1).contains(line->geometry().center()));
+  // So does typing on in the open editor after the bar scrolled it away.
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(bar->value(), 2);
+  Type("e");
+  EXPECT_EQ(grid_->EditorText(), "Anne");
+  EXPECT_EQ(bar->value(), 1);
+  EXPECT_TRUE(grid_->CellRect(0, 1).contains(line->geometry().center()));
 
   // Widened again, every column fits and the bar goes.
   form_->SetClientWidth(600);
