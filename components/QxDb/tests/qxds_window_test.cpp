@@ -356,6 +356,27 @@ TEST_F(WindowFixture, KeyedRefreshAfterTheLastRowsWentReadsBackward) {
   EXPECT_EQ(back.back(), 1);
 }
 
+// Reading all rows from a window opened at either end leaves every row in the window, numbered
+// in order between the two empty end slots, and the window afterwards shifts again.
+TEST_P(WindowTest, FetchAllHoldsEveryRowBetweenTheEmptyEnds) {
+  MakeRows(25);
+  for (bool fromEnd : {false, true}) {
+    SCOPED_TRACE(fromEnd ? "from the end" : "from the start");
+    if (fromEnd && GetParam() == Kind::ForwardOnly) continue;
+    auto ds = MakeDs(GetParam(), 6);
+    ds->Open();
+    if (fromEnd) ds->Last();
+    A::DoGlBuf(*ds, gbFetchAll);
+    const int32_t count = A::GlCount(*ds);
+    ASSERT_EQ(count, 27);
+    EXPECT_EQ(A::Slot(*ds, 0), nullptr);
+    EXPECT_EQ(A::Slot(*ds, count - 1), nullptr);
+    for (int32_t s = 1; s < count - 1; ++s) ASSERT_EQ(SlotId(*ds, s), s) << "slot " << s;
+    EXPECT_FALSE(A::HasChanges(*ds));
+    EXPECT_EQ(WalkForward(*ds).size(), 25u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(RecordSetTypes, WindowTest,
                          ::testing::Values(Kind::Keyed, Kind::Scroll, Kind::ForwardOnly),
                          ParamName);
