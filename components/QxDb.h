@@ -485,7 +485,41 @@ class TQxDs : public TDataSet {
  public:
   // -- Locate (QxDb/DsLocate.cpp)
 
+  // Finds the first record whose key fields (names separated by ";") hold KeyValues (a Variant
+  // array with one element per key field, or one value for all) and makes it current. A partial
+  // key matches the fields that begin with it; case follows the database either way.
+  bool Locate(const std::string& keyFields, const Variant& keyValues,
+              TLocateOptions options) override;
+  // The same with the xlo* options (direction from the current record, anywhere matching) and a
+  // filter of the caller's own, which only a keyed table without pending changes accepts.
+  bool Locate(TQxLocateOptions opts, const std::string& keyFields, const Variant& keyValues,
+              TQxFlt* flt);
+  // Whether the search may run on the server: a keyed table, no pending cached changes, no
+  // active OnFilterRecord filter.
+  bool IsExLocateAllowed();
+  // Opts with one string mode (xloAnyWhere over xloPartial), one direction (xloBackward over
+  // xloForward) and xloEmptyIsNull; other bits dropped.
+  static TQxLocateOptions NormLocateOpts(TQxLocateOptions opts);
+
+ private:
+  // Turns the key fields and values into conditions of the TQxFlt Obj under a new root node
+  // (Server; returns the node) or into keys of the TQxLocate Obj (returns nil). Names that match
+  // no column are skipped.
+  TQxFltItem* LocateToObject(const std::string& keyFields, const Variant& keyValues, void* obj,
+                             bool server, TQxLocateOptions opts);
+  // The window operations gbLocate (the client search, walking the window) and gbExLocate (the
+  // server search, re-opening the window at the row found); 0 found, -3 not found.
+  int32_t GbLocate(TQxLocateOptions opts, TQxLocate* keys);
+  int32_t GbExLocate(TQxLocateOptions opts, TQxFlt* flt);
+  // Sets the parameters of the LIKE conditions of the running server search.
+  void BindLocateLikes();
+
+ public:
   // -- Blob stream (QxDb/BlobStream.cpp)
+
+  // A stream over a memo or blob field's value in the record that field access addresses; the
+  // caller owns it. A field that is no blob field raises the invalid-cast error.
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
 
   // ---- Fields, in declaration order. The comment after each names the file that owns it; the
   // other files of the class read them as components/QxDb/QxDbInternal.h lists.
@@ -549,9 +583,44 @@ class TQxDs : public TDataSet {
   // DsCache.cpp: how many entries, from the first, the last dcApply wrote (or a handler skipped)
   // before it stopped; ApplyCache merges only those into the window.
   int32_t FCacheApplied = 0;
+  // DsLocate.cpp: the LIKE conditions of the running server search, by parameter name, with the
+  // escaped patterns their parameters take; empty between searches.
+  std::vector<std::pair<std::string, std::string>> FLocateLikes;
 };
 
 // ---- Blob stream (QxDb/BlobStream.cpp) -------------------------------------------------------
-// [declared by the blob stream's implementation]
+
+// The stream over a memo or blob field's value, through which the platform reads and writes such
+// fields. It owns nothing: on every Read and Write it asks the dataset for the record of the
+// present state and works on the field's variable-length value there. A write mode stream empties
+// the value as soon as it exists. Positions run from 0; a write may start beyond the value's end
+// (the gap reads as zero bytes); no bytes lie before position 0.
+class TQXBlobStream : public TStream {
+ public:
+  TQXBlobStream(TBlobField* field, TBlobStreamMode mode);
+
+  // Count 0 or less answers the value's length and copies nothing.
+  int32_t Read(void* buffer, int32_t count) override;
+  // Returns the number of bytes stored: count, unless the field's declared size stops it short.
+  int32_t Write(const void* buffer, int32_t count) override;
+  // From the beginning (0), the current position (1) or the stream's size (2). Positions are
+  // 32-bit: the result is kept within that range, and may be negative or pass the end.
+  int64_t Seek(int64_t offset, uint16_t origin) override;
+  // The size reported to the platform (32-bit, like the position); the value is not touched.
+  void SetSize(int64_t size) override;
+
+ private:
+  // The field's column in the record field access addresses now, or nil when there is none.
+  uint8_t* Column();
+  // Tells the dataset, once per stream, that the field's value changed.
+  void Changed();
+
+  TBlobField* FField;
+  TQxDs* FDataSet;
+  uint8_t FMode;
+  int32_t FSize = 0;
+  int32_t FPosition = 0;
+  bool FChanged = false;  // the field-change event was sent
+};
 
 }  // namespace qx

@@ -9,11 +9,14 @@
 
 namespace qx {
 
-// Option bits of CompareRec (the locate's option byte; 0x04 and 0x08 steer the search direction
-// and do not matter here).
+// The locate's option byte. CompareRec reads the string bits; the direction bits steer the search
+// in the dataset's record window and do not matter here.
+using TQxLocateOptions = uint8_t;
 enum : uint8_t {
   xloPartial = 0x01,      // a string field matches when it begins with the key
   xloAnyWhere = 0x02,     // a string field matches when it contains the key; wins over xloPartial
+  xloBackward = 0x04,     // search backward from the current record, which is not tested
+  xloForward = 0x08,      // search forward from the current record; xloBackward wins
   xloEmptyIsNull = 0x10,  // a NULL string field matches an empty key
 };
 

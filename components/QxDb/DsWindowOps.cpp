@@ -13,7 +13,6 @@ namespace qx {
 
 int32_t TQxDs::DoGlBuf(uint8_t op, bool flag, int32_t param, void* obj) {
   try {
-    (void)obj;
     switch (op) {
       case gbClose:
         GbClose(flag);
@@ -42,6 +41,10 @@ int32_t TQxDs::DoGlBuf(uint8_t op, bool flag, int32_t param, void* obj) {
         return 0;
       case gbGotoRecNo:
         return GbGotoRecNo(param);
+      case gbLocate:
+        return GbLocate(static_cast<TQxLocateOptions>(param), static_cast<TQxLocate*>(obj));
+      case gbExLocate:
+        return GbExLocate(static_cast<TQxLocateOptions>(param), static_cast<TQxFlt*>(obj));
       case gbEnsureNeighbours:
         GbEnsureNeighbours();
         return 0;

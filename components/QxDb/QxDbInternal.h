@@ -151,4 +151,11 @@ enum : uint8_t {
 // -1; -1 for a null List.
 int32_t IndexOfParam(const TQxParamList* List, const std::string& Name);
 
+// ---- Locate (DsLocate.cpp) --------------------------------------------------------------------
+
+// The next name of a list separated by Sep, from the 1-based position Pos on, with the blanks and
+// control characters around it removed; Pos moves past the separator (or past the end). An empty
+// name ends the list.
+void NextKeyField(const std::string& list, char sep, int32_t& pos, std::string& name);
+
 }  // namespace qx
