@@ -2,7 +2,7 @@
 // read forward and backward in every record-set type, the smallest window, an empty result,
 // going to record numbers out of range, the numbering of an open from the last row, a scrollable
 // cursor that cannot be brought back onto the window's edge, and slots removed or added by the
-// cache.
+// cache, and a scrolling window that moves its cursor past rows inserted in the cache.
 #include <sqlite3.h>
 
 #include <string>
@@ -374,6 +374,39 @@ TEST_P(WindowTest, FetchAllHoldsEveryRowBetweenTheEmptyEnds) {
     for (int32_t s = 1; s < count - 1; ++s) ASSERT_EQ(SlotId(*ds, s), s) << "slot " << s;
     EXPECT_FALSE(A::HasChanges(*ds));
     EXPECT_EQ(WalkForward(*ds).size(), 25u);
+  }
+}
+
+// A row inserted in the cache has a slot but no row in the engine's cursor: a scrolling window
+// that brings its cursor onto its edge row does not count it, also when it is the edge row itself,
+// and so reads every row of the cursor once, in both directions, around the new row.
+TEST_F(WindowFixture, ScrollingPastARowInsertedInTheCacheReadsEveryRow) {
+  MakeRows(60);
+  for (bool atEdge : {false, true}) {
+    SCOPED_TRACE(atEdge ? "inserted into the first slot" : "inserted inside the window");
+    auto ds = MakeDs(Kind::Scroll, 6);
+    ds->SetTblUpdNames("t");
+    ds->Open();
+    ds->Last();
+    TField* id = ds->FieldByName("id");
+    while (id->AsInteger() > 40 || (atEdge ? A::GlTop(*ds) != 0 : A::GlTop(*ds) < 2)) ds->Prior();
+    const int32_t at = id->AsInteger();
+    ds->SetCached(true);
+    ds->Insert();
+    id->SetAsInteger(1000);
+    ds->Post();
+    ASSERT_EQ(A::GlTop(*ds) == 0, atEdge);
+
+    std::vector<int32_t> expected;
+    for (int32_t i = 1; i < at; ++i) expected.push_back(i);
+    expected.push_back(1000);
+    for (int32_t i = at; i <= 60; ++i) expected.push_back(i);
+    std::vector<int32_t> forward;
+    for (; !ds->Eof(); ds->Next()) forward.push_back(id->AsInteger());
+    EXPECT_EQ(forward, std::vector<int32_t>(expected.end() - (61 - at + 1), expected.end()));
+    std::vector<int32_t> backward;
+    for (ds->Last(); !ds->Bof(); ds->Prior()) backward.push_back(id->AsInteger());
+    EXPECT_EQ(backward, std::vector<int32_t>(expected.rbegin(), expected.rend()));
   }
 }
 
