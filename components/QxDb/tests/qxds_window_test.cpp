@@ -1,7 +1,7 @@
 // The dataset's record window on real engine results: the slots, base and results of each chunk
 // read forward and backward in every record-set type, the smallest window, an empty result,
 // going to record numbers out of range, the numbering of an open from the last row, a scrollable
-// cursor that cannot be brought back onto the window's edge, and slots removed or added by the
+// cursor that cannot be brought back onto the window's edge, slots removed or added by the
 // cache, and a scrolling window that moves its cursor past rows inserted in the cache.
 #include <sqlite3.h>
 
