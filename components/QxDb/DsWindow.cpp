@@ -134,17 +134,12 @@ bool TQxDs::SetPosInBase(int32_t slot) {
     // A row inserted in the cache and not yet written has a slot but no row in the cursor: the
     // cursor goes to the nearest row of the cursor on the cursor's side of the slot, and counts
     // only such rows on its way there.
-    auto notInCursor = [this](int32_t s) {
-      if (s < 0 || s >= FGlCount || FGlBuf[static_cast<size_t>(s)] == nullptr) return false;
-      return (LoadUnaligned<int32_t>(FGlBuf[static_cast<size_t>(s)] + FRecDataSize) & rfInserted) !=
-             0;
-    };
     const int32_t toward = slot < FGlCursorPos ? 1 : -1;
-    while (slot != FGlCursorPos && notInCursor(slot)) slot += toward;
+    while (slot != FGlCursorPos && GlSlotNotInCursor(slot)) slot += toward;
     int32_t offset = slot - FGlCursorPos;
     const int32_t last = std::min(std::max(slot, FGlCursorPos), FGlCount - 1);
     for (int32_t s = std::max(std::min(slot, FGlCursorPos) + 1, 0); s <= last; ++s)
-      if (notInCursor(s)) offset += toward;
+      if (GlSlotNotInCursor(s)) offset += toward;
     // The cursor already stands on the slot's row: a fetch of offset 0 would only read the row
     // again, which a scrollable engine cursor pays for by re-running its query.
     if (offset == 0) {
@@ -250,6 +245,15 @@ void TQxDs::GlInsertSlot(int32_t slot) {
     if (slot <= FGlCursorPos) ++FGlCursorPos;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.GlInsertSlot")
+}
+
+bool TQxDs::GlSlotNotInCursor(int32_t slot) {
+  try {
+    if (slot < 0 || slot >= FGlCount || FGlBuf[static_cast<size_t>(slot)] == nullptr) return false;
+    return (LoadUnaligned<int32_t>(FGlBuf[static_cast<size_t>(slot)] + FRecDataSize) &
+            rfInserted) != 0;
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.GlSlotNotInCursor")
 }
 
 }  // namespace qx

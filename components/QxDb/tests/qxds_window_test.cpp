@@ -2,7 +2,7 @@
 // read forward and backward in every record-set type, the smallest window, an empty result,
 // going to record numbers out of range, the numbering of an open from the last row, a scrollable
 // cursor that cannot be brought back onto the window's edge, slots removed or added by the
-// cache, and a scrolling window that moves its cursor past rows inserted in the cache.
+// cache, and windows that move past rows inserted in the cache.
 #include <sqlite3.h>
 
 #include <string>
@@ -377,25 +377,34 @@ TEST_P(WindowTest, FetchAllHoldsEveryRowBetweenTheEmptyEnds) {
   }
 }
 
-// A row inserted in the cache has a slot but no row in the engine's cursor: a scrolling window
-// that brings its cursor onto its edge row does not count it, also when it is the edge row itself,
-// and so reads every row of the cursor once, in both directions, around the new row.
-TEST_F(WindowFixture, ScrollingPastARowInsertedInTheCacheReadsEveryRow) {
+// A row inserted in the cache has a slot but no row in the engine's cursor or in the table. A
+// scrolling window that brings its cursor onto its edge row does not count it, and a keyed window
+// re-queries from the nearest row that is in the table, also when the new row is the edge row
+// itself: every row is read once, in both directions, around the new row.
+TEST_P(WindowTest, MovingPastARowInsertedInTheCacheReadsEveryRow) {
   MakeRows(60);
-  for (bool atEdge : {false, true}) {
-    SCOPED_TRACE(atEdge ? "inserted into the first slot" : "inserted inside the window");
-    auto ds = MakeDs(Kind::Scroll, 6);
-    ds->SetTblUpdNames("t");
+  for (int32_t run = 0; run < 4; ++run) {
+    // Reached from the first row or from the last one, inserted inside the window or at its edge.
+    const bool fromEnd = run >= 2;
+    const bool atEdge = run % 2 == 1;
+    SCOPED_TRACE(std::string(fromEnd ? "from the end" : "from the start") +
+                 (atEdge ? ", at the edge" : ", inside"));
+    if (GetParam() == Kind::ForwardOnly && atEdge) continue;  // slot 0: the slot before row 1
+    auto ds = MakeDs(GetParam(), 6);
     ds->Open();
-    ds->Last();
     TField* id = ds->FieldByName("id");
-    while (id->AsInteger() > 40 || (atEdge ? A::GlTop(*ds) != 0 : A::GlTop(*ds) < 2)) ds->Prior();
+    if (fromEnd) {
+      for (ds->Last(); id->AsInteger() > 30;) ds->Prior();
+    } else {
+      for (int i = 0; i < 40; ++i) ds->Next();
+    }
+    while (atEdge && A::GlTop(*ds) != 0 && !ds->Bof()) ds->Prior();
+    ASSERT_EQ(A::GlTop(*ds) == 0, atEdge);
     const int32_t at = id->AsInteger();
     ds->SetCached(true);
     ds->Insert();
     id->SetAsInteger(1000);
     ds->Post();
-    ASSERT_EQ(A::GlTop(*ds) == 0, atEdge);
 
     std::vector<int32_t> expected;
     for (int32_t i = 1; i < at; ++i) expected.push_back(i);
@@ -403,10 +412,11 @@ TEST_F(WindowFixture, ScrollingPastARowInsertedInTheCacheReadsEveryRow) {
     for (int32_t i = at; i <= 60; ++i) expected.push_back(i);
     std::vector<int32_t> forward;
     for (; !ds->Eof(); ds->Next()) forward.push_back(id->AsInteger());
-    EXPECT_EQ(forward, std::vector<int32_t>(expected.end() - (61 - at + 1), expected.end()));
-    std::vector<int32_t> backward;
-    for (ds->Last(); !ds->Bof(); ds->Prior()) backward.push_back(id->AsInteger());
-    EXPECT_EQ(backward, std::vector<int32_t>(expected.rbegin(), expected.rend()));
+    EXPECT_EQ(forward, std::vector<int32_t>(expected.begin() + at - 1, expected.end()));
+    std::vector<int32_t> back;
+    for (ds->Last(); !ds->Bof(); ds->Prior()) back.push_back(id->AsInteger());
+    EXPECT_EQ(back, std::vector<int32_t>(expected.rbegin(), expected.rend()));
+    EXPECT_EQ(WalkForward(*ds), expected);
   }
 }
 
