@@ -131,9 +131,9 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
 
 bool TQxDs::SetPosInBase(int32_t slot) {
   try {
-    // A row inserted in the cache and not yet written has a slot but no row in the cursor: the
-    // cursor goes to the nearest row of the cursor on the cursor's side of the slot, and counts
-    // only such rows on its way there.
+    // A row that the cache added (written or not) has a slot but no row of the cursor: the
+    // cursor goes to the nearest row of its own on the cursor's side of the slot, and counts only
+    // its own rows on its way there.
     const int32_t toward = slot < FGlCursorPos ? 1 : -1;
     while (slot != FGlCursorPos && GlSlotNotInCursor(slot)) slot += toward;
     int32_t offset = slot - FGlCursorPos;
@@ -250,8 +250,8 @@ void TQxDs::GlInsertSlot(int32_t slot) {
 bool TQxDs::GlSlotNotInCursor(int32_t slot) {
   try {
     if (slot < 0 || slot >= FGlCount || FGlBuf[static_cast<size_t>(slot)] == nullptr) return false;
-    return (LoadUnaligned<int32_t>(FGlBuf[static_cast<size_t>(slot)] + FRecDataSize) &
-            rfInserted) != 0;
+    return (LoadUnaligned<int32_t>(FGlBuf[static_cast<size_t>(slot)] + FRecDataSize) & rfAdded) !=
+           0;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.GlSlotNotInCursor")
 }

@@ -145,8 +145,8 @@ int32_t TQxDs::GbChunk(bool next) {
   const uint8_t type = GetRecordSetType();
   if (type == rstKeyed && next == FGlReversed) {
     // The running statement goes the other way: run it again from the edge record onward. A row
-    // inserted in the cache is not in the table yet: the statement runs from the nearest row
-    // that is, and the new rows go beyond the edge as before.
+    // that the cache added is not in the table yet, or not at its place in the order: the
+    // statement runs from the nearest row it read itself, and the new rows go beyond the edge.
     int32_t from = edge;
     const int32_t inward = next ? -1 : 1;
     while (GlSlotNotInCursor(from) && GetGlState(from + inward) != 0) from += inward;

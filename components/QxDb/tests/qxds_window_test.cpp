@@ -424,6 +424,38 @@ INSTANTIATE_TEST_SUITE_P(RecordSetTypes, WindowTest,
                          ::testing::Values(Kind::Keyed, Kind::Scroll, Kind::ForwardOnly),
                          ParamName);
 
+// A row written at once has its slot where it was inserted, but no row of the cursor there: a
+// table without keys (a scrolling cursor) reads on past it without losing a row, whether the row
+// went in through the cursor or by an INSERT.
+TEST_F(WindowFixture, ScrollingPastARowWrittenAtOnceReadsEveryRow) {
+  MakeRows(60);
+  for (bool throughCursor : {true, false}) {
+    SCOPED_TRACE(throughCursor ? "through the cursor" : "by an INSERT");
+    auto ds = std::make_unique<TQxDs>(nullptr);
+    ds->SetQxDb(db.get());
+    ds->SetDsType(dsTable);
+    ds->SetTblNames("t");
+    ds->SetTblFields("id, name");
+    ds->SetTblOrder("id");
+    ds->SetInitBufSize(6);
+    if (!throughCursor) ds->SetOptions(ds->Options() - TQxDsOpts{soInsertInToCursor});
+    ds->Open();
+    ASSERT_EQ(A::RecordSetType(*ds), rstScroll);
+    TField* id = ds->FieldByName("id");
+    for (ds->Last(); id->AsInteger() > 30;) ds->Prior();
+    ds->Insert();
+    id->SetAsInteger(1000);
+    ds->Post();
+    std::vector<int32_t> forward;
+    for (; !ds->Eof(); ds->Next()) forward.push_back(id->AsInteger());
+    std::vector<int32_t> expected{1000};
+    for (int32_t i = 30; i <= 60; ++i) expected.push_back(i);
+    EXPECT_EQ(forward, expected);
+    ds->Close();
+    Exec("DELETE FROM t WHERE id = 1000");
+  }
+}
+
 TEST_F(QxDbTest, RecordSetTypeFollowsModeCursorAndKeys) {
   TQxDs ds(nullptr);
   EXPECT_EQ(A::RecordSetType(ds), rstScroll);
