@@ -40,6 +40,8 @@ void TDataSource::SetState(TDataSetState value) {
   state_ = value;
   NotifyDataLinks(deUpdateState, prior);
   if (OnStateChange) OnStateChange(this);
+  // A dataset that opens (or a source that is enabled on an open one) changes the data shown.
+  if (prior == dsInactive && OnDataChange) OnDataChange(this, nullptr);
 }
 
 void TDataSource::NotifyDataLinks(TDataEvent event, intptr_t info) {

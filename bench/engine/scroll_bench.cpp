@@ -4,7 +4,9 @@
 // at random rows; and SQLite reading each query forward on the same file. Prints each time per
 // row against SQLite's forward time per row (targets: forward at most 1.3, backward and random at
 // most 3) and the resident memory each cursor adds (targets: at most 16 bytes a row over the one
-// table, at most 80 MiB over the join).
+// table, at most 80 MiB over the join). For reference it prints, against the same SQLite
+// forward time, a forward-only cursor reading the same query, and for the one table SQLite
+// itself reading rows at random by their row id.
 // QX_BENCH_ROWS sets another row count.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -48,7 +50,9 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 struct Figures {
   double raw = 1e9;                                    // SQLite forward, seconds per row
   double forward = 1e9, backward = 1e9, random = 1e9;  // seconds per row or fetch
-  double added = 0;  // resident bytes the open cursor added, the most seen
+  double added = 0;           // resident bytes the open cursor added, the most seen
+  double forward_only = 1e9;  // a forward-only cursor, seconds per row
+  double raw_random = 0;      // SQLite reading a row by its row id, seconds per row; 0 unmeasured
 };
 Figures g_one, g_join;
 
@@ -121,6 +125,53 @@ void Scroll(benchmark::State& state, const char* query, Figures& figures) {
   }
 }
 
+// SQLite reads rows at random by their row id, on a file it has just read forward.
+void RawRandom(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* stmt = nullptr;
+  qx::bench::CheckSqlite(
+      sqlite3_open_v2(g_db.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr), db);
+  qx::bench::CheckSqlite(
+      sqlite3_prepare_v2(db, "SELECT id, name, amount, created, ratio FROM bench WHERE id = ?", -1,
+                         &stmt, nullptr),
+      db);
+  std::mt19937 random(17);
+  g_one.raw_random = 1e9;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int found = 0;
+    for (int i = 0; i < kRandomFetches; ++i) {
+      sqlite3_bind_int(stmt, 1, static_cast<int>(1 + random() % g_rows));
+      if (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < 5; ++c) benchmark::DoNotOptimize(sqlite3_column_value(stmt, c));
+        ++found;
+      }
+      sqlite3_reset(stmt);
+    }
+    g_one.raw_random = std::min(g_one.raw_random, Seconds(start) / kRandomFetches);
+    if (found != kRandomFetches) state.SkipWithError("wrong row count");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+// A forward-only cursor reads every row forward.
+void ForwardOnly(benchmark::State& state, const char* query, Figures& figures) {
+  try {
+    qx::bench::EngineCursor cursor(g_db, query, 0x4000);
+    for (auto _ : state) {
+      cursor.Open();
+      auto start = std::chrono::steady_clock::now();
+      const int forward = cursor.Fetch(g_rows + 1, 1);
+      figures.forward_only = std::min(figures.forward_only, Seconds(start) / g_rows);
+      cursor.Close();
+      if (forward != g_rows) state.SkipWithError("wrong row count");
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 void RawOneTable(benchmark::State& state) {
   RawForward(state, kOneTable, g_one);
 }
@@ -133,11 +184,20 @@ void ScrollOneTable(benchmark::State& state) {
 void ScrollJoin(benchmark::State& state) {
   Scroll(state, kJoin, g_join);
 }
+void ForwardOnlyOneTable(benchmark::State& state) {
+  ForwardOnly(state, kOneTable, g_one);
+}
+void ForwardOnlyJoin(benchmark::State& state) {
+  ForwardOnly(state, kJoin, g_join);
+}
 
 BENCHMARK(RawOneTable)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(ScrollOneTable)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(ForwardOnlyOneTable)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(RawRandom)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 BENCHMARK(RawJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(ScrollJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(ForwardOnlyJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 
 void Print(const char* name, const Figures& f) {
   std::printf("%s: SQLite forward %.3f us a row\n", name, f.raw * 1e6);
@@ -148,6 +208,11 @@ void Print(const char* name, const Figures& f) {
   std::printf("  random   %.3f us a fetch, ratio %.2f (target at most 3)\n", f.random * 1e6,
               f.random / f.raw);
   std::printf("  memory added %.1f MiB, %.1f bytes a row\n", f.added / (1 << 20), f.added / g_rows);
+  std::printf("  for reference: a forward-only cursor %.3f us a row, ratio %.2f\n",
+              f.forward_only * 1e6, f.forward_only / f.raw);
+  if (f.raw_random > 0)
+    std::printf("  for reference: SQLite at random by row id %.3f us a fetch, ratio %.2f\n",
+                f.raw_random * 1e6, f.raw_random / f.raw);
 }
 
 // The 100-row table of the join.

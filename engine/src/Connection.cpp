@@ -345,6 +345,7 @@ std::string CanonicalPath(const std::string& path) {
 }  // namespace
 
 Connection::~Connection() {
+  PublishCommits(*this);
   UnregisterConnection(*this);
   last_cursor = nullptr;
   cursors.clear();
@@ -512,6 +513,7 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
   Internal in(c);
   switch (tr.kind) {
     case Translation::Kind::Begin:
+      ReleaseRereads(c);  // the transaction reads from a snapshot of its own
       if (sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr))
         ThrowConn(c);
       break;
@@ -695,6 +697,7 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   int rc =
       sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
+  WatchCommits(*c);
   sqlite3_extended_result_codes(c->db, 1);
   Harden(c->db);
   c->blocking_timeout_ms = std::atoi(kDefaultBlockingTimeout);

@@ -24,6 +24,12 @@ bool SameName(const char* a, const char* b) {
   }
 }
 
+// Lets go of the long value a sensitive cursor kept for the pieces still to come.
+void ForgetPieces(Cursor& cur) {
+  cur.pieces.column = -1;
+  std::string().swap(cur.pieces.bytes);
+}
+
 }  // namespace
 
 Cursor* FindCursor(Connection& c, const char* name) {
@@ -63,16 +69,37 @@ void RewindCursor(Cursor& cur) {
   cur.keys.Reset();
   cur.current.assign(static_cast<size_t>(cur.forward_only ? 0 : cur.rows.Columns()), Value{});
   cur.pos = cur.stepped = cur.seen = 0;
+  cur.window.last = -1;
+  ForgetPieces(cur);
   cur.done = false;
   cur.suspended = false;
 }
+
+namespace {
+
+// Lets go of the row a keyed cursor read again last, and of the read snapshot it holds.
+void ReleaseReread(Cursor& cur) {
+  if (cur.held >= 0) sqlite3_reset(cur.reread[cur.held].get());
+  cur.held = -1;
+}
+
+}  // namespace
 
 void CloseCursor(Cursor& cur) {
   cur.open = false;
   if (cur.stmt) sqlite3_reset(cur.stmt.get());
   if (cur.count_stmt) sqlite3_reset(cur.count_stmt.get());
-  if (cur.reread) sqlite3_reset(cur.reread.get());
+  ReleaseReread(cur);
   RewindCursor(cur);
+}
+
+void ReleaseRereads(Connection& c) {
+  for (auto& [name, cur] : c.cursors) ReleaseReread(*cur);
+}
+
+void ReleaseStaleRereads(Connection& c) {
+  if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db)) return;
+  ReleaseRereads(c);
 }
 
 namespace {
@@ -92,6 +119,7 @@ void ResumeCursor(Connection& c, Cursor& cur) {
   if (!cur.suspended) return;
   cur.suspended = false;
   sqlite3_stmt* s = cur.stmt.get();
+  NoteReadStart(c);
   if (cur.keyed && !cur.forward_only && cur.stepped > 0) {
     int64_t last = RowIdOf(cur, cur.stepped);
     while (true) {
@@ -144,6 +172,7 @@ bool StepCursor(Connection& c, Cursor& cur) {
   ResumeCursor(c, cur);
   if (cur.done) return false;
   sqlite3_stmt* s = cur.stmt.get();
+  if (cur.stepped == 0) NoteReadStart(c);  // the query starts (ResumeCursor notes its own)
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
     if (!cur.forward_only) KeepRow(cur);
@@ -168,15 +197,19 @@ namespace {
 struct RowSource {
   sqlite3_stmt* stmt = nullptr;
   const Value* kept = nullptr;
+  bool reread = false;  // a keyed cursor's row read again
   bool Found() const { return stmt || kept; }
   Value operator()(int i) const { return stmt ? ColumnValue(stmt, i) : kept[i]; }
 };
 
-// Lets go of the row a keyed cursor read again, and of the read snapshot that came with it.
+// Once the request is done with a row a keyed cursor read again: within a transaction the
+// cursor lets go of it; outside one it keeps it, and with it the read snapshot, so that the next
+// row it reads again needs no new read transaction while nothing has been committed since.
 struct RereadDone {
+  Connection& c;
   Cursor& cur;
   ~RereadDone() {
-    if (cur.reread) sqlite3_reset(cur.reread.get());
+    if (!sqlite3_get_autocommit(c.db)) ReleaseReread(cur);
   }
 };
 
@@ -187,18 +220,103 @@ RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
     return {nullptr, cur.current.data()};
   if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
-  if (!cur.reread) {
+  if (!cur.reread[0]) {
     const Translation::OneTable& one = *cur.result.one_table;
-    cur.reread = Compile(c,
-                         "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
-                             " WHERE " + one.qualifier + ".rowid = ?",
-                         nullptr);
+    std::string sql = "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
+                      " WHERE " + one.qualifier + ".rowid = ?";
+    for (StmtPtr& st : cur.reread) st = Compile(c, sql, nullptr);
   }
-  sqlite3_stmt* s = cur.reread.get();
+  // The statements take turns: the one that stands on the row read before holds the read
+  // snapshot until the other stands on the new row.
+  int k = cur.held == 0 ? 1 : 0;
+  sqlite3_stmt* s = cur.reread[k].get();
   sqlite3_reset(s);
   sqlite3_bind_int64(s, 1, cur.keys.Id(static_cast<size_t>(row)));
-  if (Step(c, s) != SQLITE_ROW) return {};
-  return {s, nullptr};
+  NoteReadStart(c);
+  int rc = Step(c, s);
+  ReleaseReread(cur);
+  if (rc != SQLITE_ROW) return {};
+  cur.held = k;
+  if (c.ctx) c.ctx->rereads_held = true;
+  return {s, nullptr, true};
+}
+
+constexpr int64_t kWindowRows = 128;
+
+// Reads the rows of a keyed sensitive cursor from `first` to `last` into its window, by one scan
+// of the range of their row ids, when they fill most of it (as when the rows come in the order of
+// their row ids); false when they do not.
+bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
+  Cursor::Window& w = cur.window;
+  w.last = -1;
+  w.wanted.clear();
+  int64_t low = INT64_MAX, high = INT64_MIN;
+  for (int64_t r = first; r <= last; ++r) {
+    int64_t id = cur.keys.Id(static_cast<size_t>(r));
+    low = std::min(low, id);
+    high = std::max(high, id);
+    w.wanted.emplace_back(id, r);
+  }
+  if (static_cast<uint64_t>(high) - static_cast<uint64_t>(low) >= 2 * kWindowRows) return false;
+  std::sort(w.wanted.begin(), w.wanted.end());
+  if (!w.scan) {
+    const Translation::OneTable& one = *cur.result.one_table;
+    w.scan = Compile(c,
+                     "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
+                         " WHERE " + one.qualifier + ".rowid BETWEEN ? AND ? ORDER BY " +
+                         one.qualifier + ".rowid",
+                     nullptr);
+  }
+  size_t columns = static_cast<size_t>(cur.columns);
+  size_t rows = static_cast<size_t>(last - first + 1);
+  w.values.assign(rows * columns, Value{});
+  w.found.assign(rows, 0);
+  w.bytes.clear();
+  sqlite3_stmt* s = w.scan.get();
+  sqlite3_reset(s);
+  sqlite3_bind_int64(s, 1, low);
+  sqlite3_bind_int64(s, 2, high);
+  struct Reset {
+    sqlite3_stmt* s;
+    ~Reset() { sqlite3_reset(s); }
+  } reset{s};
+  NoteReadStart(c);
+  size_t k = 0;
+  while (Step(c, s) == SQLITE_ROW) {
+    int64_t id = sqlite3_column_int64(s, cur.columns);
+    while (k < w.wanted.size() && w.wanted[k].first < id) ++k;
+    for (size_t j = k; j < w.wanted.size() && w.wanted[j].first == id; ++j) {
+      size_t slot = static_cast<size_t>(w.wanted[j].second - first);
+      w.found[slot] = 1;
+      for (size_t i = 0; i < columns; ++i) {
+        Value v = ColumnValue(s, static_cast<int>(i));
+        if (v.kind == Value::Text || v.kind == Value::Blob) {
+          // Where its bytes start, until the bytes have all been read.
+          v.i = static_cast<int64_t>(w.bytes.size());
+          w.bytes.insert(w.bytes.end(), v.p, v.p + v.n);
+        }
+        w.values[slot * columns + i] = v;
+      }
+    }
+  }
+  for (Value& v : w.values)
+    if (v.kind == Value::Text || v.kind == Value::Blob) v.p = w.bytes.data() + v.i;
+  w.first = first;
+  w.last = last;
+  w.since = c.read_since;
+  return true;
+}
+
+// Row `row` from the window when the window holds it and nothing has been committed since it was
+// read; a row that is gone is found without values.
+bool FromWindow(Connection& c, Cursor& cur, int64_t row, RowSource& source) {
+  const Cursor::Window& w = cur.window;
+  if (row < w.first || row > w.last || !c.commits || c.commits->load() != w.since) return false;
+  size_t slot = static_cast<size_t>(row - w.first);
+  source = {};
+  if (w.found[slot])
+    source = {nullptr, w.values.data() + slot * static_cast<size_t>(cur.columns), true};
+  return true;
 }
 
 }  // namespace
@@ -219,7 +337,7 @@ int FirstRowType(Connection& c, Cursor& cur, int i) {
   }
   ReadUpTo(c, cur, 1);
   if (cur.stepped == 0) return SQLITE_NULL;
-  RereadDone done{cur};
+  RereadDone done{c, cur};
   RowSource row = ReadRow(c, cur, 1, false);
   if (!row.Found()) return SQLITE_NULL;
   switch (row(i).kind) {
@@ -270,6 +388,49 @@ Value CurrentValue(Connection& c, Cursor& cur, int column) {
   RowSource row = ReadRow(c, cur, cur.pos, true);
   if (!row.Found()) Raise(Err::NoCurrentRow, cur.name);
   return row(column);
+}
+
+// The current row's value of a column for the piece of it that starts at `offset` (GetData). A
+// sensitive cursor reads the row again for a value's first piece; the pieces after it come from
+// that one reading while the cursor stays on the row and nothing has been committed or changed
+// by the connection since, so that a long value costs one reading of the row, not one per piece.
+// Outside a transaction the row read again stays held between requests and gives them; within
+// one the cursor lets go of it and keeps a copy of the value (KeepPieces). `kept` tells that the
+// value came from that reading.
+Value PieceValue(Connection& c, Cursor& cur, int column, uint32_t offset, bool& kept) {
+  Cursor::Pieces& p = cur.pieces;
+  kept = offset > 0 && p.column == column && p.pos == cur.pos && c.commits &&
+         p.commits == c.commits->load() && p.changes == sqlite3_total_changes64(c.db);
+  if (kept && p.stmt < 0) {
+    Value v;
+    v.kind = p.kind;
+    v.p = p.bytes.data();
+    v.n = static_cast<int>(p.bytes.size());
+    return v;
+  }
+  if (kept && cur.held == p.stmt) {
+    sqlite3_stmt* s = cur.reread[p.stmt].get();
+    if (sqlite3_column_int64(s, cur.columns) == cur.keys.Id(static_cast<size_t>(cur.pos)))
+      return ColumnValue(s, column);
+  }
+  kept = false;
+  ForgetPieces(cur);
+  // Counted before the row is read: a commit while it is read has the next piece read it again.
+  p.commits = c.commits ? c.commits->load() : 0;
+  return CurrentValue(c, cur, column);
+}
+
+// After a sensitive cursor read the row again for a value's first piece (PieceValue), notes the
+// reading for the pieces still to come.
+void KeepPieces(Connection& c, Cursor& cur, int column, const Value& v) {
+  if (!cur.sensitive || !c.commits || (v.kind != Value::Text && v.kind != Value::Blob)) return;
+  Cursor::Pieces& p = cur.pieces;
+  p.stmt = sqlite3_get_autocommit(c.db) ? cur.held : -1;
+  if (p.stmt < 0) p.bytes.assign(v.p, static_cast<size_t>(v.n));
+  p.kind = v.kind;
+  p.pos = cur.pos;
+  p.changes = sqlite3_total_changes64(c.db);
+  p.column = column;
 }
 
 // A cursor that may change rows of its one table, and the table's quoted name. Changing the
@@ -326,7 +487,7 @@ int RunChange(SQLCA* ca, Connection& c, const std::string& sql,
 // is not reported back as another's.
 void RefreshCurrent(Connection& c, Cursor& cur) {
   if (!cur.sensitive || cur.pos < 1 || cur.pos > cur.stepped) return;
-  RereadDone done{cur};
+  RereadDone done{c, cur};
   RowSource row = ReadRow(c, cur, cur.pos, true);
   if (row.Found()) cur.keys.SetPrint(static_cast<size_t>(cur.pos), RowPrint(row.stmt, cur.columns));
 }
@@ -337,7 +498,9 @@ void CompileCursor(Connection& c, Cursor& cur) {
   const Translation& tr = cur.result;
   cur.stmt.reset();
   cur.count_stmt.reset();
-  cur.reread.reset();
+  cur.window.scan.reset();
+  for (StmtPtr& st : cur.reread) st.reset();
+  cur.held = -1;
   cur.keyed = cur.sensitive = false;
   bool wanted = tr.one_table && !cur.forward_only && !(cur.read_only && cur.insensitive) &&
                 tr.one_table->items.find('?') == std::string::npos;
@@ -388,8 +551,9 @@ void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset,
     Raise(Err::ColumnNotFound, "number " + std::to_string(column));
   SQLVAR& var = output->sqlvar[0];
   if (var.sqldata == nullptr) Raise(Err::InvalidDescriptor, "variable has no data area");
-  RereadDone done{cur};
-  Value v = CurrentValue(c, cur, column - 1);
+  RereadDone done{c, cur};
+  bool kept = false;
+  Value v = PieceValue(c, cur, column - 1, offset, kept);
   std::string number;
   if (v.kind == Value::Int || v.kind == Value::Real) {
     number = v.kind == Value::Int ? std::to_string(v.i) : std::to_string(v.d);
@@ -436,6 +600,10 @@ void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset,
       break;
   }
   size_t rest = total - from - piece;
+  if (rest == 0)
+    ForgetPieces(cur);
+  else if (!kept)
+    KeepPieces(c, cur, column - 1, v);
   if (var.sqlind)
     *var.sqlind = v.kind == Value::Null ? int16_t{-1}
                                         : static_cast<int16_t>(std::min<size_t>(rest, INT16_MAX));
@@ -486,6 +654,7 @@ void DeleteCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur) {
 
 // Moves the cursor to row `target` and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output) {
+  ForgetPieces(cur);
   sqlite3_stmt* s = cur.stmt.get();
   int columns = cur.columns;
   if (cur.forward_only) {
@@ -524,17 +693,31 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     Warn(ca, ctx, Err::NoRow);
     return;
   }
+  int64_t from = cur.pos;
   cur.pos = target;
   // A sensitive cursor reads a row it has delivered before again, to report whether it is gone
-  // or changed; outside a transaction the connection first lets go of its read snapshot, so that
-  // it sees what others have committed.
-  if (read_before && cur.sensitive && sqlite3_get_autocommit(c.db)) SuspendCursors(c);
-  RereadDone done{cur};
-  RowSource row = ReadRow(c, cur, target, read_before);
+  // or changed; outside a transaction the connection first lets go of its read snapshot when
+  // others have committed since it began, so that it sees what they committed. Moving row by
+  // row through rows it has read, it reads the rows ahead together.
+  RowSource row;
+  bool windowed = false;
+  if (read_before && cur.sensitive && sqlite3_get_autocommit(c.db)) {
+    windowed = FromWindow(c, cur, target, row);
+    if (!windowed) {
+      if (!SnapshotCurrent(c)) SuspendCursors(c);
+      if (target + 1 == from)
+        windowed = FillWindow(c, cur, std::max<int64_t>(1, target - kWindowRows + 1), target);
+      else if (target == from + 1)
+        windowed = FillWindow(c, cur, target, std::min(cur.stepped, target + kWindowRows - 1));
+      windowed = windowed && FromWindow(c, cur, target, row);
+    }
+  }
+  RereadDone done{c, cur};
+  if (!windowed) row = ReadRow(c, cur, target, read_before);
   if (!row.Found()) Raise(Err::NoCurrentRow, cur.name);
   bool changed = false;
-  if (cur.sensitive && row.stmt) {
-    uint32_t print = RowPrint(row.stmt, columns);
+  if (row.reread) {
+    uint32_t print = row.stmt ? RowPrint(row.stmt, columns) : RowPrint(row.kept, columns);
     size_t r = static_cast<size_t>(target);
     changed = read_before && print != cur.keys.Print(r);
     cur.keys.SetPrint(r, print);
@@ -549,6 +732,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
 // first change the connection therefore lets go of its cursors' snapshots; each such cursor runs
 // its query again when it next needs a row and continues after the rows it had already read.
 void SuspendCursors(Connection& c) {
+  ReleaseRereads(c);
   for (auto& [name, cur] : c.cursors) {
     if (cur->open && !cur->done && cur->stepped > 0 && !cur->suspended) {
       sqlite3_reset(cur->stmt.get());

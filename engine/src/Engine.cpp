@@ -89,6 +89,11 @@ void Run(SQLCA* ca, F&& body, bool request = true) {
     SQLCA* ca;
     bool request;
     ~Working() {
+      // What the request committed has reached the database file: count it.
+      if (ctx->commits_to_count) {
+        ctx->commits_to_count = false;
+        for (auto& [name, conn] : ctx->connections) PublishCommits(*conn);
+      }
       ctx->working = false;
       if (db_callback_fn fn = ctx->callbacks[DB_CALLBACK_FINISH]; fn && request)
         reinterpret_cast<db_request_callback>(fn)(ca);
@@ -97,6 +102,8 @@ void Run(SQLCA* ca, F&& body, bool request = true) {
   } working{ctx, ca, request};
   ctx->working = true;
   try {
+    if (ctx->rereads_held)
+      for (auto& [name, conn] : ctx->connections) DropStaleSnapshot(*conn);
     body(*ctx);
   } catch (const EngineError& e) {
     ca->sqlcode = e.SqlCode();

@@ -86,16 +86,39 @@ struct Cursor {
   bool sensitive = false;  // re-reads rows it has read before and reports their changes
   StmtPtr stmt;            // the cursor's own compiled query
   StmtPtr count_stmt;      // for ROW_COUNTS
-  StmtPtr reread;          // keyed cursors: the row by its row id
+  StmtPtr reread[2];       // keyed cursors: the row by its row id, two to take turns
+  int held = -1;           // the one that stands on a row, holding the read snapshot; -1 none
   Padding padding;
-  int64_t pos = 0;             // 0 before the first row, k on row k, rows + 1 after the last
-  int64_t stepped = 0;         // rows the query has produced
-  int64_t seen = 0;            // scrollable cursors: the furthest row a fetch has delivered
-  bool done = false;           // the query has reported its end
-  bool suspended = false;      // the query was reset to let its connection write; re-run on need
-  RowKeys keys;                // keyed sensitive cursors: the row ids of the rows passed
+  int64_t pos = 0;         // 0 before the first row, k on row k, rows + 1 after the last
+  int64_t stepped = 0;     // rows the query has produced
+  int64_t seen = 0;        // scrollable cursors: the furthest row a fetch has delivered
+  bool done = false;       // the query has reported its end
+  bool suspended = false;  // the query was reset to let its connection write; re-run on need
+  RowKeys keys;            // keyed sensitive cursors: the row ids of the rows passed
+  // Keyed sensitive cursors moving row by row through rows they have read: the rows ahead, read
+  // together by one scan of a range of row ids, while nothing is committed (Cursor.cpp).
+  struct Window {
+    StmtPtr scan;                                     // the table's rows in a range of row ids
+    int64_t first = 0, last = -1;                     // the cursor's rows it holds
+    uint64_t since = 0;                               // the count of commits it was read at
+    std::vector<Value> values;                        // `columns` a row
+    std::vector<uint8_t> found;                       // a row; 0: the row is gone
+    std::vector<char> bytes;                          // the text and binary values
+    std::vector<std::pair<int64_t, int64_t>> wanted;  // (row id, row) by row id
+  } window;
   std::vector<Value> current;  // scrollable cursors: the query's current row, row id included
   RowStore rows;               // other scrollable cursors: the rows passed
+  // Sensitive cursors: a long value of the current row read in pieces, read with its first piece
+  // and kept for the pieces after it (Cursor.cpp GetData).
+  struct Pieces {
+    int column = -1;                 // from 0; -1 while none is kept
+    int64_t pos = 0;                 // the row it was read on
+    uint64_t commits = 0;            // the count of commits to the file when it was read
+    int64_t changes = 0;             // the rows the connection had changed when it was read
+    int stmt = -1;                   // the row read again that holds it; -1: `bytes` hold it
+    Value::Kind kind = Value::Null;  // Text or Blob
+    std::string bytes;
+  } pieces;
 };
 
 struct Connection {
@@ -123,6 +146,12 @@ struct Connection {
   std::map<std::string, bool> identity_tables;  // lower-case table -> has an identity column
   std::atomic<bool> dropped{false};             // DROP CONNECTION from another connection
   bool dropped_reported = false;
+  // Commits (Commits.cpp): the count of the database file's commits in the process, whether
+  // this connection has committed since it last counted, and the count noted before its read
+  // transaction began (none noted: never equal).
+  std::shared_ptr<std::atomic<uint64_t>> commits;
+  bool commit_pending = false;
+  uint64_t read_since = UINT64_MAX;
 
   ~Connection();
   bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
@@ -140,6 +169,10 @@ struct Context {
   SQLCA* ca = nullptr;
   int64_t last_wait_ms = 0;
   std::atomic<bool> cancel{false};
+  // One of its connections has committed, for the request's end to count it; a keyed cursor of
+  // one of them may keep a row it read again, for each request's start to check its snapshot.
+  bool commits_to_count = false;
+  bool rereads_held = false;
 };
 
 // Milliseconds of a monotonic clock.
@@ -231,6 +264,19 @@ ConnectItems ParseConnectString(const char* text);
 std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& items);
 bool EngineNameKnown(const std::string& name);
 
+// ---- Commits (Commits.cpp).
+// Counts the connection's commits against its database file.
+void WatchCommits(Connection& c);
+// Counts a commit the connection has made since; called when a request ends.
+void CountCommit(Connection& c);
+inline void PublishCommits(Connection& c) {
+  if (c.commit_pending) CountCommit(c);
+}
+// Notes the count when the connection holds no read transaction, before it starts one.
+void NoteReadStart(Connection& c);
+// The connection holds a read transaction that misses nothing committed before the request.
+bool SnapshotCurrent(Connection& c);
+
 // ---- Cursors (Cursor.cpp).
 Cursor* FindCursor(Connection& c, const char* name);
 Cursor& DeclaredCursor(Connection& c, const char* name);
@@ -241,6 +287,16 @@ void RewindCursor(Cursor& cur);
 void CloseCursor(Cursor& cur);
 // Lets go of the snapshots of the connection's cursors before it writes.
 void SuspendCursors(Connection& c);
+// Keyed cursors let go of the rows they read again and of the read snapshot those hold (which
+// they hold only outside transactions).
+void ReleaseRereads(Connection& c);
+// When a request starts: the same when that snapshot misses a commit, so that nothing the request
+// starts reads from it. Mostly nothing has been committed since it began, which is the cheapest
+// to tell.
+void ReleaseStaleRereads(Connection& c);
+inline void DropStaleSnapshot(Connection& c) {
+  if (c.commits && c.commits->load() != c.read_since) ReleaseStaleRereads(c);
+}
 void ReadAll(Connection& c, Cursor& cur);
 int FirstRowType(Connection& c, Cursor& cur, int i);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);

@@ -141,6 +141,78 @@ TEST_F(CursorChangeTest, ScrollableCursorSeesAnotherConnectionsDeletesAndUpdates
   }
 }
 
+// A cursor that has read rows again keeps its read snapshot between fetches while nothing is
+// committed; after another connection's commit neither the cursor nor a new statement of its
+// connection reads from it, and its own connection still writes.
+TEST_F(CursorChangeTest, RowsReadAgainKeepNoOutdatedSnapshot) {
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  OpenOn("SELECT id, name FROM t ORDER BY id", 0);
+  EXPECT_EQ(At(11), "code 100");
+  EXPECT_EQ(At(3), "3 row 3");
+  EXPECT_EQ(At(2), "2 row 2");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 2' WHERE id = 2"), 0) << other.Message();
+  ASSERT_EQ(other.Exec("DELETE FROM t WHERE id = 4"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(Names(), "row 1,new 2,row 3,row 5,row 6,row 7,row 8,row 9,row 10,");
+  EXPECT_EQ(At(2), "warning 104: 2 new 2");
+  EXPECT_EQ(At(4), "code -197");
+  EXPECT_EQ(At(5), "5 row 5");
+  ASSERT_EQ(s_->Exec("UPDATE t SET name = 'mine' WHERE id = 1"), 0) << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  EXPECT_EQ(At(6), "6 row 6");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 7' WHERE id = 7"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(At(7), "warning 104: 7 new 7");
+  EXPECT_EQ(At(6), "6 row 6");
+  // A transaction begun meanwhile reads and writes from a snapshot of its own.
+  ASSERT_EQ(s_->Exec("BEGIN TRANSACTION"), 0) << s_->Message();
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 8' WHERE id = 8"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(s_->Exec("UPDATE t SET name = 'mine 9' WHERE id = 9"), 0) << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  EXPECT_EQ(Names(), "mine,new 2,row 3,row 5,row 6,new 7,new 8,mine 9,row 10,");
+  s_->Close("c");
+}
+
+// Moving row by row through rows it has read, a sensitive cursor reads the rows ahead together;
+// what others commit meanwhile, and what its own connection changes, still shows on the rows it
+// reaches.
+TEST_F(CursorChangeTest, MovingRowByRowSeesChangesMadeOnTheWay) {
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  OpenOn("SELECT id, name FROM t ORDER BY id", 0);
+  EXPECT_EQ(At(11), "code 100");
+  // "id name" of the row a relative fetch reaches, after the SQLCODE when it is not 0.
+  auto move = [&](int32_t by) {
+    int code = s_->Fetch("c", SQL_FETCH_RELATIVE, by, out_);
+    std::string text = VarText(out_->sqlvar[0]) + " " + VarText(out_->sqlvar[1]);
+    return code == 0 ? text : "code " + std::to_string(code) + ": " + text;
+  };
+  EXPECT_EQ(move(-1), "10 row 10");
+  EXPECT_EQ(move(-1), "9 row 9");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 7' WHERE id = 7"), 0) << other.Message();
+  ASSERT_EQ(other.Exec("DELETE FROM t WHERE id = 6"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(move(-1), "8 row 8");
+  EXPECT_EQ(move(-1), "code 104: 7 new 7");
+  EXPECT_EQ(move(-1), "code -197: 7 new 7");
+  EXPECT_EQ(move(-1), "5 row 5");
+  ASSERT_EQ(s_->Exec("UPDATE t SET name = 'mine' WHERE id = 3"), 0) << s_->Message();
+  EXPECT_EQ(move(-1), "4 row 4");
+  EXPECT_EQ(move(-1), "code 104: 3 mine");
+  ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  EXPECT_EQ(move(-1), "2 row 2");
+  EXPECT_EQ(move(1), "3 mine");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 5' WHERE id = 5"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(move(1), "4 row 4");
+  EXPECT_EQ(move(1), "code 104: 5 new 5");
+  EXPECT_EQ(move(1), "code -197: 5 new 5");
+  EXPECT_EQ(move(1), "7 new 7");
+  s_->Close("c");
+}
+
 TEST_F(CursorChangeTest, ThreeResultSetsInOneRequest) {
   ASSERT_EQ(s_->Exec("SET OPTION ROW_COUNTS = 'On'"), 0);
   int16_t number = s_->Prepare(

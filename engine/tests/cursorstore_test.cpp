@@ -122,7 +122,9 @@ TEST_F(CursorStoreTest, RowsBeyondTheBoundReadForwardBackwardAndAtRandom) {
        0, true},
       {"SELECT id, name, ratio FROM t ORDER BY name, id", kInsensitive, true},
       {"SELECT id, name, ratio FROM t ORDER BY id DESC", kInsensitive | kReadOnly, true},
-      {"SELECT id, name, ratio FROM t ORDER BY ratio, id", 0, false},  // keyed: row ids only
+      // Keyed: row ids only. Rows in the order of their row ids are read again together.
+      {"SELECT id, name, ratio FROM t ORDER BY ratio, id", 0, false},
+      {"SELECT id, name, big FROM t ORDER BY id DESC", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -136,6 +138,8 @@ TEST_F(CursorStoreTest, RowsBeyondTheBoundReadForwardBackwardAndAtRandom) {
     for (int row = kRows; row >= 1; --row)
       ASSERT_EQ(Fetch("c", SQL_FETCH_RELATIVE, -1), expected[row - 1]) << "backward, row " << row;
     EXPECT_EQ(Fetch("c", SQL_FETCH_RELATIVE, -1), "code 100");
+    for (int row = 1; row <= kRows; ++row)
+      ASSERT_EQ(Fetch("c", SQL_FETCH_RELATIVE, 1), expected[row - 1]) << "again, row " << row;
     std::mt19937 random(7);
     for (int i = 0; i < 500; ++i) {
       int row = 1 + static_cast<int>(random() % kRows);

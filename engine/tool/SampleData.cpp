@@ -97,9 +97,9 @@ std::string Money(int cents) {
 
 void LoadCustomers(sqlite3* db, Random& r) {
   const std::vector<std::string> names = {
-      "Northwind Traders", "Blue Harbour Ltd",       "Aster & Sons",      "Kestrel Supplies",
-      T("ООО «Ромашка»"),  T("Торговый дом Восток"), T("ИП Ёлкин"),       T("Сибирские промыслы"),
-      "Granite Works",     "Polar Freight",          T("Невский пассаж"), "Orchard Lane Bakery"};
+      "Larkspur Traders", "Blue Harbour Ltd",       "Aster & Sons",      "Kestrel Supplies",
+      T("ООО «Ромашка»"), T("Торговый дом Восток"), T("ИП Ёлкин"),       T("Сибирские промыслы"),
+      "Granite Works",    "Polar Freight",          T("Невский пассаж"), "Orchard Lane Bakery"};
   const std::vector<std::string> cities = {
       "London", "Oslo", T("Москва"), T("Новосибирск"), T("Санкт-Петербург"), "Leeds", T("Казань")};
   Stmt s = Prepare(db, "INSERT INTO customer VALUES (NULL,?,?,?,?,?,?,?,?)");

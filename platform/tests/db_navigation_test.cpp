@@ -221,6 +221,16 @@ TEST_F(Navigation, ClosedDatasetRefusesNavigation) {
   }
 }
 
+TEST_F(Navigation, OpeningTellsTheDataSourceOfTheChangedData) {
+  int dataChanges = 0;
+  source.OnDataChange = [&](TDataSource*, TField*) { ++dataChanges; };
+  ds.Close();
+  EXPECT_EQ(dataChanges, 0);
+  ds.Open();
+  EXPECT_GE(dataChanges, 1);
+  source.OnDataChange = nullptr;
+}
+
 TEST_F(Navigation, DisabledControlsHearOneChangeAtTheEnd) {
   int dataChanges = 0;
   source.OnDataChange = [&](TDataSource*, TField*) { ++dataChanges; };

@@ -1,0 +1,400 @@
+// The main window as a person uses it, on the sample database of generation 7: connecting after
+// a wrong password, the right-hand table opened once after moving over many catalogue rows, a
+// table whose name needs quoting, editing with and without cached updates, an apply that fails
+// on a row changed through another connection, "One more connection" windows, and a dropped
+// connection with clicks, keys and the timer arriving while its box is shown.
+#include <QElapsedTimer>
+
+#include "demo/Unit1.h"
+#include "demo/Unit2.h"
+#include "demo/tests/TourTestSupport.h"
+
+namespace qx {
+namespace {
+
+using test::Click;
+using test::ModalScript;
+using test::TypeInto;
+
+class TourMainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install = std::make_unique<test::TourInstallation>();
+    other = std::make_unique<TQxDb>(nullptr);
+    install->Configure(*other, qx70, install->gen7Db);
+    other->SetActive(true);
+    Exec("CREATE TABLE town (id INTEGER PRIMARY KEY, name VARCHAR(40))");
+    Exec("INSERT INTO town VALUES (1, 'Aberdeen'), (2, 'Bergen'), (3, 'Cork')");
+  }
+  void TearDown() override {
+    QCoreApplication::processEvents();
+    if (alive != nullptr) delete form;
+    other.reset();
+    install.reset();
+  }
+
+  // Executes a statement through the test's own connection.
+  void Exec(const std::string& sql) {
+    TQxDs ds(nullptr);
+    ds.SetQxDb(other.get());
+    ds.SetQuerySQL(sql);
+    ds.ExecuteSQLImmediate();
+  }
+  // The first column of the first row of a query, through a connection (the test's own by
+  // default).
+  std::string Query(const std::string& sql, TQxDb* db = nullptr) {
+    TQxDs ds(nullptr);
+    ds.SetQxDb(db != nullptr ? db : other.get());
+    ds.SetQuerySQL(sql);
+    ds.Open();
+    return ds.IsEmpty() ? std::string("<none>") : ds.Fields().Fields(0)->AsString();
+  }
+
+  static TForm2* Dialog(TForm1* f) { return dynamic_cast<TForm2*>(f->FindComponent("Form2")); }
+
+  // A new main window connected through its dialog; with WrongFirst, a wrong password is tried
+  // first.
+  void OpenMain(ModalScript& script, bool wrongFirst = false) {
+    form = new TForm1(nullptr);
+    alive = form->Widget();
+    TForm1* f = form;
+    auto dialog = [f]() -> TForm* { return Dialog(f); };
+    if (wrongFirst) {
+      script
+          .OnForm(dialog,
+                  [f] {
+                    TypeInto(Dialog(f)->Edit3, "wrong");
+                    Click(Dialog(f)->Button1);
+                  })
+          .Box();
+    }
+    script.OnForm(dialog, [f] {
+      TypeInto(Dialog(f)->Edit3, test::kSamplePassword);
+      Click(Dialog(f)->Button1);
+    });
+    form->ConnectAndOpen();
+    // A window whose connect failed is gone once the events are done.
+    ASSERT_TRUE(form->QxDb1->Active()) << script.unexpected.join("|").toStdString();
+    QCoreApplication::processEvents();
+  }
+
+  std::string CurrentTable() const { return form->QxDs1->FieldByName("table_name")->AsString(); }
+  void LeftKey(Qt::Key key) { QTest::keyClick(form->DBGrid2->Widget(), key); }
+  void RightKey(Qt::Key key) {
+    QWidget* target = form->DBGrid1->EditorMode() ? form->DBGrid1->Widget()->findChild<QLineEdit*>()
+                                                  : form->DBGrid1->Widget();
+    QTest::keyClick(target, key);
+  }
+  void RightType(const char* text) {
+    for (const char* c = text; *c != 0; ++c) {
+      QWidget* target = form->DBGrid1->EditorMode()
+                            ? form->DBGrid1->Widget()->findChild<QLineEdit*>()
+                            : form->DBGrid1->Widget();
+      QTest::keyClick(target, *c);
+    }
+  }
+  // Moves the left grid to a table by keys and waits until the right grid shows it.
+  void SelectTable(const std::string& name, bool opens = true) {
+    form->DBGrid2->SetFocus();
+    LeftKey(Qt::Key_Home);
+    for (int i = 0; i < 400 && CurrentTable() != name; ++i) LeftKey(Qt::Key_Down);
+    ASSERT_EQ(CurrentTable(), name);
+    if (!opens) return;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form->QxDs2->Active() && !form->Timer1->Enabled(); }, 5000));
+  }
+  // Changes the second column of a row of the right grid (from 1) by keys and leaves the row
+  // downwards.
+  void EditName(int row, const char* text) {
+    form->DBGrid1->SetFocus();
+    for (int i = 0; i < 5; ++i) RightKey(Qt::Key_Up);
+    for (int i = 1; i < row; ++i) RightKey(Qt::Key_Down);
+    form->DBGrid1->SetSelectedIndex(1);
+    RightType(text);
+    RightKey(Qt::Key_Down);
+  }
+  std::string TownName(int id) {
+    return Query("SELECT name FROM town WHERE id = " + std::to_string(id));
+  }
+
+  std::unique_ptr<test::TourInstallation> install;
+  std::unique_ptr<TQxDb> other;
+  TForm1* form = nullptr;
+  QPointer<QWidget> alive;
+};
+
+TEST_F(TourMainTest, AWrongPasswordShowsOneErrorThenTheRightOneListsTheCatalogue) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script, true));
+  EXPECT_TRUE(script.Done());
+  ASSERT_EQ(script.boxes.size(), 1);
+  EXPECT_TRUE(script.boxes[0].startsWith(QString(ConnectionErrorText) + "\n\r"))
+      << script.boxes[0].toStdString();
+  ASSERT_TRUE(form->QxDb1->Active());
+  ASSERT_TRUE(form->QxDs1->Active());
+  EXPECT_TRUE(form->Widget()->isVisible());
+  EXPECT_EQ(form->DBGrid2->ColumnCount(), 2);
+  EXPECT_FALSE(form->DBGrid2->CellText(0, 1).empty());
+
+  SelectTable("customer");
+  EXPECT_EQ(form->QxDs2->TblNames(), "customer");
+  EXPECT_EQ(form->DBGrid1->CellText(0, 1), Query("SELECT name FROM customer WHERE id = " +
+                                                 form->QxDs2->FieldByName("id")->AsString()));
+  form->CheckBox1->SetChecked(true);
+  test::SavePicture(form, "Form1");
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, MovingOverManyRowsOpensTheRightTableOnceAfterTheLastMove) {
+  for (int i = 0; i < 150; ++i)
+    Exec("CREATE TABLE extra_" + std::to_string(1000 + i) + " (x INTEGER)");
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  int opens = 0;
+  form->QxDs2->AfterOpen = [&](TDataSet*) { ++opens; };
+  form->DBGrid2->SetFocus();
+  for (int i = 0; i < 140; ++i) LeftKey(Qt::Key_Down);
+  QElapsedTimer sinceLastMove;
+  sinceLastMove.start();
+  EXPECT_EQ(opens, 0);
+  EXPECT_TRUE(form->Timer1->Enabled());
+  const std::string chosen = CurrentTable();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opens > 0; }, 5000));
+  EXPECT_GE(sinceLastMove.elapsed(), 50);
+  QTest::qWait(150);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(form->QxDs2->TblNames(), chosen);
+  EXPECT_FALSE(form->Timer1->Enabled());
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, ATableNameWithABlankIsQuotedAndOpens) {
+  Exec("CREATE TABLE \"order notes\" (id INTEGER PRIMARY KEY, note VARCHAR(20))");
+  Exec("INSERT INTO \"order notes\" VALUES (1, 'first')");
+  EXPECT_EQ(TableNameForSql("town"), "town");
+  EXPECT_EQ(TableNameForSql("a\"b c"), "\"a\"\"b c\"");
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("order notes");
+  EXPECT_EQ(form->QxDs2->TblNames(), "\"order notes\"");
+  EXPECT_EQ(form->DBGrid1->CellText(0, 1), "first");
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, EditsAreWrittenAtOnceOrKeptInTheCacheUntilApplied) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("town");
+  // Without "Cached": leaving the row writes it.
+  EditName(1, "Aarhus");
+  EXPECT_EQ(TownName(1), "Aarhus");
+
+  // "Cached": the change waits; "CancelCache" drops it.
+  Click(form->CheckBox1);
+  EXPECT_TRUE(form->QxDs2->Cached());
+  EXPECT_TRUE(form->BitBtn2->Enabled());
+  EXPECT_TRUE(form->BitBtn3->Enabled());
+  EditName(2, "Bari");
+  EXPECT_EQ(form->DBGrid1->CellText(1, 1), "Bari");
+  EXPECT_EQ(TownName(2), "Bergen");
+  Click(form->BitBtn3);
+  EXPECT_EQ(form->DBGrid1->CellText(1, 1), "Bergen");
+  EXPECT_EQ(TownName(2), "Bergen");
+
+  // "ApplyCache" writes it.
+  EditName(2, "Basel");
+  EXPECT_EQ(TownName(2), "Bergen");
+  Click(form->BitBtn2);
+  EXPECT_EQ(TownName(2), "Basel");
+  EXPECT_EQ(form->DBGrid1->CellText(1, 1), "Basel");
+
+  // Unchecking drops what is pending and disables both buttons.
+  EditName(2, "Bonn");
+  Click(form->CheckBox1);
+  EXPECT_FALSE(form->QxDs2->Cached());
+  EXPECT_FALSE(form->BitBtn2->Enabled());
+  EXPECT_FALSE(form->BitBtn3->Enabled());
+  EXPECT_EQ(TownName(2), "Basel");
+  EXPECT_EQ(form->DBGrid1->CellText(1, 1), "Basel");
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, AnApplyThatFailsOnARowChangedElsewhereRollsEverythingBack) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("town");
+  Click(form->CheckBox1);
+  EditName(1, "Aarhus");
+  EditName(2, "Bari");
+  // Another user changes the second row meanwhile.
+  Exec("UPDATE town SET name = 'Brest' WHERE id = 2");
+  script.Box();
+  Click(form->BitBtn2);
+  EXPECT_TRUE(script.Done());
+  ASSERT_EQ(script.boxes.size(), 1);
+  EXPECT_FALSE(script.boxes[0].isEmpty());
+  // The first row's write went back with the transaction; the changes stay pending.
+  EXPECT_EQ(TownName(1), "Aberdeen");
+  EXPECT_EQ(TownName(2), "Brest");
+  EXPECT_EQ(form->DBGrid1->CellText(0, 1), "Aarhus");
+  EXPECT_EQ(form->DBGrid1->CellText(1, 1), "Bari");
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, ACommitThatFailsAfterTheApplyShowsWhatTheDatabaseHolds) {
+  // The reference is checked only at the commit.
+  Exec(
+      "CREATE TABLE stay (id INTEGER PRIMARY KEY, town_id INTEGER REFERENCES town(id) "
+      "DEFERRABLE INITIALLY DEFERRED)");
+  Exec("INSERT INTO stay VALUES (1, 1)");
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("stay");
+  Click(form->CheckBox1);
+  EditName(1, "99");
+  EXPECT_EQ(form->DBGrid1->CellText(0, 1), "99");
+  script.Box();
+  Click(form->BitBtn2);
+  EXPECT_TRUE(script.Done());
+  ASSERT_EQ(script.boxes.size(), 1);
+  EXPECT_EQ(Query("SELECT town_id FROM stay WHERE id = 1"), "1");
+  // The grid was read again: it shows the value the database kept.
+  EXPECT_EQ(form->DBGrid1->CellText(0, 1), "1");
+  EXPECT_TRUE(form->QxDs2->Active());
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, OneMoreConnectionIsAWindowOfItsOwnThatGoesWithItsOwner) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  auto newest = [this]() -> TForm1* {
+    for (int i = form->ComponentCount() - 1; i >= 0; --i)
+      if (auto* f = dynamic_cast<TForm1*>(form->Components(i))) return f;
+    return nullptr;
+  };
+  auto newestDialog = [newest]() -> TForm* {
+    TForm1* f = newest();
+    return f != nullptr ? Dialog(f) : nullptr;
+  };
+
+  // Cancelled in its dialog: only the new window closes.
+  script.OnForm(newestDialog,
+                [newestDialog] { Click(static_cast<TForm2*>(newestDialog())->Button2); });
+  Click(form->Button2);
+  QTest::qWait(20);
+  EXPECT_EQ(newest(), nullptr);
+  EXPECT_TRUE(alive != nullptr && form->Widget()->isVisible());
+  EXPECT_TRUE(form->QxDb1->Active());
+
+  // Connected: a top-level window with a connection of its own, closed with its owner.
+  script.OnForm(newestDialog,
+                [newestDialog] { Click(static_cast<TForm2*>(newestDialog())->Button1); });
+  Click(form->Button2);
+  TForm1* second = newest();
+  ASSERT_NE(second, nullptr);
+  QPointer<QWidget> secondAlive = second->Widget();
+  EXPECT_TRUE(second->Widget()->isWindow());
+  EXPECT_TRUE(second->Widget()->isVisible());
+  EXPECT_TRUE(second->QxDb1->Active());
+  EXPECT_TRUE(second->QxDs1->Active());
+  EXPECT_NE(Query("SELECT CAST(connection_property('Name') AS VARCHAR(80))", second->QxDb1),
+            Query("SELECT CAST(connection_property('Name') AS VARCHAR(80))", form->QxDb1));
+  Click(form->BitBtn1);
+  QTest::qWait(20);
+  EXPECT_EQ(alive, nullptr);
+  EXPECT_EQ(secondAlive, nullptr);
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, ADroppedConnectionShowsItsBoxAndNothingElseRunsMeanwhile) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  const std::string name =
+      Query("SELECT CAST(connection_property('Name') AS VARCHAR(80))", form->QxDb1);
+  Exec("DROP CONNECTION " + name);
+  int droppedEvents = 0;
+  auto shown = form->QxDb1->OnConnDropped;
+  form->QxDb1->OnConnDropped = [&, shown](TObject* s) {
+    ++droppedEvents;
+    shown(s);
+  };
+  form->DBGrid2->SetFocus();
+  const int recNo = form->QxDs1->RecNo();
+  bool busyWhileShown = false;
+  bool timerKept = false;
+  script
+      .Box([&] {
+        busyWhileShown = form->RequestRunning();
+        // A key to the left grid, a click on "Cached" and the timer, all while the request runs.
+        LeftKey(Qt::Key_Down);
+        static_cast<QAbstractButton*>(form->CheckBox1->Widget())->click();
+        form->Timer1->SetEnabled(true);
+        QTest::qWait(120);
+        timerKept = form->Timer1->Enabled();
+        form->Timer1->SetEnabled(false);
+      })
+      .Box()
+      .Box()
+      .Box();
+  LeftKey(Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, 5000));
+  ASSERT_EQ(script.boxes.size(), 4);
+  EXPECT_EQ(droppedEvents, 1);
+  EXPECT_EQ(script.boxes[0].toStdString(), "Connection was dropped");
+  EXPECT_EQ(script.captions[0].toStdString(), "Information!");
+  EXPECT_EQ(script.boxes[1].toStdString(), ConnectionBusyText);
+  EXPECT_EQ(script.boxes[2].toStdString(), ConnectionBusyText);
+  // The failed open of the right-hand table shows the engine's message.
+  EXPECT_NE(script.boxes[3].toStdString(), ConnectionBusyText);
+  EXPECT_TRUE(busyWhileShown);
+  EXPECT_TRUE(timerKept);
+  EXPECT_FALSE(form->RequestRunning());
+  EXPECT_EQ(form->QxDs1->RecNo(), recNo + 1);
+  EXPECT_FALSE(form->CheckBox1->Checked());
+  EXPECT_FALSE(form->QxDs2->Cached());
+  EXPECT_FALSE(form->QxDs2->Active());
+  QTest::qWait(100);
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+TEST_F(TourMainTest, AWaitHandlerThatRunsTheEventLoopLetsNoSecondRequestIn) {
+  // A view whose first row takes forever.
+  Exec(
+      "CREATE VIEW slow AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+      "SELECT count(*) AS c FROM n");
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  int waits = 0;
+  bool busyInWait = false;
+  form->QxDb1->OnWait = [&](TQxDb*, TQxOnWaitAction& action) {
+    if (++waits == 1) {
+      busyInWait = form->RequestRunning();
+      QCoreApplication::processEvents();
+      // "Interactive SQL" and "Cached" while the request runs: each one tells the user.
+      Click(form->Button1);
+      static_cast<QAbstractButton*>(form->CheckBox1->Widget())->click();
+    } else {
+      action = waCancel;
+    }
+  };
+  script.Box().Box().Box();
+  SelectTable("slow", false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, 5000));
+  EXPECT_TRUE(busyInWait);
+  EXPECT_EQ(waits, 2);
+  ASSERT_EQ(script.boxes.size(), 3);
+  EXPECT_EQ(script.boxes[0].toStdString(), ConnectionBusyText);
+  EXPECT_EQ(script.boxes[1].toStdString(), ConnectionBusyText);
+  // The cancelled request's error.
+  EXPECT_NE(script.boxes[2].toStdString(), ConnectionBusyText);
+  EXPECT_FALSE(form->QxDs2->Active());
+  EXPECT_FALSE(form->CheckBox1->Checked());
+  EXPECT_FALSE(form->RequestRunning());
+  // The connection goes on.
+  form->QxDb1->OnWait = nullptr;
+  EXPECT_EQ(Query("SELECT count(*) FROM town", form->QxDb1), "3");
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,132 @@
+// The interactive SQL window, shown modally as the main window shows it, on the sample database of
+// generation 7: "Open" filling the grid, "Execute" leaving it empty with the memo focused and all
+// selected, "Resume" stepping through two result sets, and an engine error shown while the window
+// stays open.
+#include <QPlainTextEdit>
+
+#include "demo/Unit3.h"
+#include "demo/tests/TourTestSupport.h"
+
+namespace qx {
+namespace {
+
+using test::Click;
+using test::ModalScript;
+
+class TourSqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install = std::make_unique<test::TourInstallation>();
+    db = std::make_unique<TQxDb>(nullptr);
+    install->Configure(*db, qx70, install->gen7Db);
+    db->SetActive(true);
+    form = std::make_unique<TForm3>(nullptr);
+    form->QxDs1->SetQxDb(db.get());
+  }
+  void TearDown() override {
+    form.reset();
+    db.reset();
+    install.reset();
+  }
+
+  // Replaces the memo's text by keys.
+  void TypeSql(const char* sql) {
+    auto* memo = static_cast<QPlainTextEdit*>(form->Memo1->Widget());
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Delete);
+    QTest::keyClicks(memo, sql);
+  }
+  // Shows the window modally, runs `steps` in it, then leaves by "Exit".
+  void RunModal(ModalScript& script, std::function<void()> steps) {
+    TForm3* f = form.get();
+    script.OnForm([f] { return f; },
+                  [f, steps] {
+                    steps();
+                    Click(f->Button3);
+                  });
+    EXPECT_EQ(form->ShowModal(), mrCancel);
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+  }
+
+  std::unique_ptr<test::TourInstallation> install;
+  std::unique_ptr<TQxDb> db;
+  std::unique_ptr<TForm3> form;
+};
+
+TEST_F(TourSqlTest, OpenFillsTheGridAndExecuteLeavesItEmptyWithTheMemoSelected) {
+  ModalScript script;
+  RunModal(script, [&] {
+    TypeSql("SELECT id, name, city FROM customer ORDER BY id");
+    Click(form->Button1);
+    ASSERT_TRUE(form->QxDs1->Active());
+    EXPECT_EQ(form->DBGrid1->ColumnCount(), 3);
+    EXPECT_EQ(form->DBGrid1->CellText(0, 0), "1");
+    EXPECT_FALSE(form->DBGrid1->CellText(1, 1).empty());
+    test::SavePicture(form.get(), "Form3");
+
+    TypeSql("UPDATE customer SET city = 'Oslo' WHERE id = 1");
+    Click(form->Button2);
+    EXPECT_FALSE(form->QxDs1->Active());
+    EXPECT_EQ(form->DBGrid1->ColumnCount(), 0);
+    EXPECT_TRUE(form->Memo1->Focused());
+    EXPECT_EQ(form->Memo1->SelText(), form->Memo1->Text());
+    TypeSql("SELECT city FROM customer WHERE id = 1");
+    Click(form->Button1);
+    EXPECT_EQ(form->DBGrid1->CellText(0, 0), "Oslo");
+  });
+}
+
+TEST_F(TourSqlTest, ResumeStepsThroughTheResultSetsAndThenDoesNothing) {
+  ModalScript script;
+  RunModal(script, [&] {
+    // Without an open query nothing happens.
+    Click(form->Button4);
+    EXPECT_FALSE(form->QxDs1->Active());
+    TypeSql("SELECT id, name FROM customer ORDER BY id; SELECT code FROM product ORDER BY id");
+    Click(form->Button1);
+    ASSERT_EQ(form->DBGrid1->ColumnCount(), 2);
+    EXPECT_EQ(form->DBGrid1->ColumnField(1)->FieldName(), "name");
+    Click(form->Button4);
+    ASSERT_TRUE(form->QxDs1->Active());
+    ASSERT_EQ(form->DBGrid1->ColumnCount(), 1);
+    EXPECT_EQ(form->DBGrid1->ColumnField(0)->FieldName(), "code");
+    const std::string first = form->DBGrid1->CellText(0, 0);
+    EXPECT_FALSE(first.empty());
+    Click(form->Button4);
+    EXPECT_TRUE(form->QxDs1->Active());
+    EXPECT_EQ(form->DBGrid1->ColumnCount(), 1);
+    EXPECT_EQ(form->DBGrid1->CellText(0, 0), first);
+  });
+}
+
+TEST_F(TourSqlTest, AnEngineErrorIsShownAndTheWindowStaysOpen) {
+  ModalScript script;
+  TForm3* f = form.get();
+  script
+      .OnForm([f] { return f; },
+              [&] {
+                TypeSql("SELECT * FROM no_such_table");
+                Click(form->Button1);
+              })
+      .Box()
+      .OnForm([f] { return f; },
+              [&] {
+                EXPECT_TRUE(form->Modal());
+                EXPECT_FALSE(form->QxDs1->Active());
+                TypeSql("DELETE FROM no_such_table");
+                Click(form->Button2);
+              })
+      .Box()
+      .OnForm([f] { return f; }, [&] { Click(form->Button3); });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  EXPECT_TRUE(script.Done());
+  ASSERT_EQ(script.boxes.size(), 2);
+  EXPECT_TRUE(script.boxes[0].contains("no_such_table")) << script.boxes[0].toStdString();
+  EXPECT_TRUE(script.boxes[1].contains("no_such_table")) << script.boxes[1].toStdString();
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+}  // namespace
+}  // namespace qx
