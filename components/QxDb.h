@@ -356,6 +356,8 @@ class TQxDs : public TDataSet {
   // slot at Slot keeps FGlCursorPos on the slot of the row the engine cursor stands on.
   void GlRemoveSlot(int32_t slot);
   void GlInsertSlot(int32_t slot);
+  // The slot holds a row that the cache added (written or not): the cursor has no row there.
+  bool GlSlotNotInCursor(int32_t slot);
 
   // Operations of DoGlBuf (DsWindowOps.cpp); they run under DoGlBuf's handler.
   void GbClose(bool flag);

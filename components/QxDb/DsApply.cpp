@@ -36,6 +36,16 @@ bool ColumnChanged(const TQxFldDesc& desc, const uint8_t* a, const uint8_t* b) {
   QxRaise(1, 0, QxLoadStr(rows < 0 ? SQxNoConnection : rows == 0 ? noneMsg : manyMsg));
 }
 
+// User parameter Index of the auxiliary dataset. A column name that the parameter parser cannot
+// read whole (one holding a single quote hides the markers after it) leaves the statement with
+// fewer parameters than columns to bind: it is refused before anything is sent.
+TQxParam& UpdParam(TQxDs& ds, int32_t index) {
+  TQxParam* param = ds.GetUserParam(index);
+  if (param == nullptr)
+    QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.ApplyImmediate")}));
+  return *param;
+}
+
 }  // namespace
 
 std::string TQxDs::GetUpdTable() const {
@@ -92,7 +102,7 @@ void TQxDs::SetUParams(const std::vector<int32_t>& valueList, uint8_t* c) {
   try {
     for (size_t k = 0; k < valueList.size(); ++k) {
       TQxFldDesc& desc = FFldDescs[valueList[k]];
-      FCacheDs->GetUserParam(static_cast<int32_t>(k))->SetAsBuffer(&desc, c + desc.Offset);
+      UpdParam(*FCacheDs, static_cast<int32_t>(k)).SetAsBuffer(&desc, c + desc.Offset);
     }
   }
   QX_TRAIL_END("TQxDs.ApplyImmediate.SetUParams")
@@ -102,7 +112,7 @@ void TQxDs::SetWParams(int32_t start, const std::vector<int32_t>& whereList, uin
   try {
     for (size_t k = 0; k < whereList.size(); ++k) {
       TQxFldDesc& desc = FFldDescs[whereList[k]];
-      FCacheDs->GetUserParam(start + static_cast<int32_t>(k))->SetAsBuffer(&desc, w + desc.Offset);
+      UpdParam(*FCacheDs, start + static_cast<int32_t>(k)).SetAsBuffer(&desc, w + desc.Offset);
     }
   }
   QX_TRAIL_END("TQxDs.ApplyImmediate.SetWParams")

@@ -241,7 +241,8 @@ int32_t TQxDs::DoCache(uint8_t op, bool resync) {
         FGlBuf[FGlTop] = w;
         SetNulls(true, w);
         uint8_t* c = newCopy(w, 0);
-        title(w)->Flags = rfInserted;
+        // The row has no place in the cursor, also once it is written.
+        title(w)->Flags = rfInserted | rfAdded;
         CopyRecord(b, c);
         return 0;
       }

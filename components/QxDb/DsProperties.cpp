@@ -23,7 +23,9 @@ TQxDs::TQxDs(TComponent* owner) : TDataSet(owner) {
 
 TQxDs::~TQxDs() {
   // A destructor reports nothing. Each step runs whatever the one before it raised, so that the
-  // connection component never keeps a dataset that is gone.
+  // connection component never keeps a dataset that is gone. Marked as going first, so that the
+  // closing below raises none of the dataset's close events.
+  Destroying();
   try {
     SetCached(false);  // pending cached changes are dropped
   } catch (...) {

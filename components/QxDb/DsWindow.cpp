@@ -153,10 +153,22 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
 
 bool TQxDs::SetPosInBase(int32_t slot) {
   try {
+    // A row that the cache added (written or not) has a slot but no row of the cursor: the
+    // cursor goes to the nearest row of its own on the cursor's side of the slot, and counts only
+    // its own rows on its way there.
+    const int32_t toward = slot < FGlCursorPos ? 1 : -1;
+    while (slot != FGlCursorPos && GlSlotNotInCursor(slot)) slot += toward;
+    int32_t offset = slot - FGlCursorPos;
+    const int32_t last = std::min(std::max(slot, FGlCursorPos), FGlCount - 1);
+    for (int32_t s = std::max(std::min(slot, FGlCursorPos) + 1, 0); s <= last; ++s)
+      if (GlSlotNotInCursor(s)) offset += toward;
     // The cursor already stands on the slot's row: a fetch of offset 0 would only read the row
     // again, which a scrollable engine cursor pays for by re-running its query.
-    if (slot == FGlCursorPos) return true;
-    const uint8_t status = FDsBase->Fetch(false, false, slot - FGlCursorPos);
+    if (offset == 0) {
+      FGlCursorPos = slot;
+      return true;
+    }
+    const uint8_t status = FDsBase->Fetch(false, false, offset);
     if (IsRowStatus(status)) {
       FGlCursorPos = slot;
       return true;
@@ -255,6 +267,15 @@ void TQxDs::GlInsertSlot(int32_t slot) {
     if (slot <= FGlCursorPos) ++FGlCursorPos;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.GlInsertSlot")
+}
+
+bool TQxDs::GlSlotNotInCursor(int32_t slot) {
+  try {
+    if (slot < 0 || slot >= FGlCount || FGlBuf[static_cast<size_t>(slot)] == nullptr) return false;
+    return (LoadUnaligned<int32_t>(FGlBuf[static_cast<size_t>(slot)] + FRecDataSize) & rfAdded) !=
+           0;
+  }
+  QX_TRAIL_END("TQxDs.DoGlBuf.GlSlotNotInCursor")
 }
 
 }  // namespace qx

@@ -144,15 +144,20 @@ int32_t TQxDs::GbChunk(bool next) {
     return DoGlBuf(next ? gbLast : gbFirst, false, 0, nullptr);
   const uint8_t type = GetRecordSetType();
   if (type == rstKeyed && next == FGlReversed) {
-    // The running statement goes the other way: run it again from the edge record onward.
+    // The running statement goes the other way: run it again from the edge record onward. A row
+    // that the cache added is not in the table yet, or not at its place in the order: the
+    // statement runs from the nearest row it read itself, and the new rows go beyond the edge.
+    int32_t from = edge;
+    const int32_t inward = next ? -1 : 1;
+    while (GlSlotNotInCursor(from) && GetGlState(from + inward) != 0) from += inward;
     auto f = std::make_unique<TQxFlt>();
-    OrderFldsToFlt(FGlBuf[static_cast<size_t>(edge)], f.get(), false);
+    OrderFldsToFlt(FGlBuf[static_cast<size_t>(from)], f.get(), false);
     FDsBase->CloseCurs();
     FGlReversed = !FGlReversed;
     OpenStatement(GetStatement(FGlReversed, f.get()), f.get());
     // The inclusive boundary returns the edge record's own row first.
     FDsBase->Fetch(false, false, 1);
-    FGlCursorPos = edge;
+    FGlCursorPos = from;
   } else if (type == rstScroll) {
     if (!SetPosInBase(edge)) return RepairScrollChunk(next);
   }

@@ -85,6 +85,8 @@ enum : int32_t {
   rfInserted = 0x8,    // a cache copy holds the new row
   rfDeleted = 0x10,    // deleted, pending
   rfVoid = 0x20,       // to be dropped from the window when the cache compacts it
+  rfAdded = 0x40,      // put into the window by the cache, written or not: the cursor has no row
+                       // at its place
 };
 
 // Record-set types: how the window moves over the result.

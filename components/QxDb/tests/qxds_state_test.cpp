@@ -210,5 +210,21 @@ TEST_F(StateTest, StoredActiveDatasetWithoutConnectionFailsAtRunTimeOnly) {
   EXPECT_FALSE(ds->Active());
 }
 
+// An open dataset that is destroyed closes without raising its close events: whatever the handlers
+// reach (their form, the owner) may already be gone.
+TEST_F(StateTest, DestroyingAnOpenDatasetRaisesNoCloseEvents) {
+  int events = 0;
+  auto ds = Query("SELECT id FROM t");
+  ds->BeforeClose = [&](TDataSet*) { ++events; };
+  ds->AfterClose = [&](TDataSet*) { ++events; };
+  ds->Open();
+  ds->Close();
+  EXPECT_EQ(events, 2);
+  ds->Open();
+  events = 0;
+  ds.reset();
+  EXPECT_EQ(events, 0);
+}
+
 }  // namespace
 }  // namespace qx

@@ -1,8 +1,8 @@
 // The dataset's record window on real engine results: the slots, base and results of each chunk
 // read forward and backward in every record-set type, the smallest window, an empty result,
 // going to record numbers out of range, the numbering of an open from the last row, a scrollable
-// cursor that cannot be brought back onto the window's edge, and slots removed or added by the
-// cache.
+// cursor that cannot be brought back onto the window's edge, slots removed or added by the
+// cache, and windows that move past rows inserted in the cache.
 #include <sqlite3.h>
 
 #include <string>
@@ -356,9 +356,105 @@ TEST_F(WindowFixture, KeyedRefreshAfterTheLastRowsWentReadsBackward) {
   EXPECT_EQ(back.back(), 1);
 }
 
+// Reading all rows from a window opened at either end leaves every row in the window, numbered
+// in order between the two empty end slots, and the window afterwards shifts again.
+TEST_P(WindowTest, FetchAllHoldsEveryRowBetweenTheEmptyEnds) {
+  MakeRows(25);
+  for (bool fromEnd : {false, true}) {
+    SCOPED_TRACE(fromEnd ? "from the end" : "from the start");
+    if (fromEnd && GetParam() == Kind::ForwardOnly) continue;
+    auto ds = MakeDs(GetParam(), 6);
+    ds->Open();
+    if (fromEnd) ds->Last();
+    A::DoGlBuf(*ds, gbFetchAll);
+    const int32_t count = A::GlCount(*ds);
+    ASSERT_EQ(count, 27);
+    EXPECT_EQ(A::Slot(*ds, 0), nullptr);
+    EXPECT_EQ(A::Slot(*ds, count - 1), nullptr);
+    for (int32_t s = 1; s < count - 1; ++s) ASSERT_EQ(SlotId(*ds, s), s) << "slot " << s;
+    EXPECT_FALSE(A::HasChanges(*ds));
+    EXPECT_EQ(WalkForward(*ds).size(), 25u);
+  }
+}
+
+// A row inserted in the cache has a slot but no row in the engine's cursor or in the table. A
+// scrolling window that brings its cursor onto its edge row does not count it, and a keyed window
+// re-queries from the nearest row that is in the table, also when the new row is the edge row
+// itself: every row is read once, in both directions, around the new row.
+TEST_P(WindowTest, MovingPastARowInsertedInTheCacheReadsEveryRow) {
+  MakeRows(60);
+  for (int32_t run = 0; run < 4; ++run) {
+    // Reached from the first row or from the last one, inserted inside the window or at its edge.
+    const bool fromEnd = run >= 2;
+    const bool atEdge = run % 2 == 1;
+    SCOPED_TRACE(std::string(fromEnd ? "from the end" : "from the start") +
+                 (atEdge ? ", at the edge" : ", inside"));
+    if (GetParam() == Kind::ForwardOnly && atEdge) continue;  // slot 0: the slot before row 1
+    auto ds = MakeDs(GetParam(), 6);
+    ds->Open();
+    TField* id = ds->FieldByName("id");
+    if (fromEnd) {
+      for (ds->Last(); id->AsInteger() > 30;) ds->Prior();
+    } else {
+      for (int i = 0; i < 40; ++i) ds->Next();
+    }
+    while (atEdge && A::GlTop(*ds) != 0 && !ds->Bof()) ds->Prior();
+    ASSERT_EQ(A::GlTop(*ds) == 0, atEdge);
+    const int32_t at = id->AsInteger();
+    ds->SetCached(true);
+    ds->Insert();
+    id->SetAsInteger(1000);
+    ds->Post();
+
+    std::vector<int32_t> expected;
+    for (int32_t i = 1; i < at; ++i) expected.push_back(i);
+    expected.push_back(1000);
+    for (int32_t i = at; i <= 60; ++i) expected.push_back(i);
+    std::vector<int32_t> forward;
+    for (; !ds->Eof(); ds->Next()) forward.push_back(id->AsInteger());
+    EXPECT_EQ(forward, std::vector<int32_t>(expected.begin() + at - 1, expected.end()));
+    std::vector<int32_t> back;
+    for (ds->Last(); !ds->Bof(); ds->Prior()) back.push_back(id->AsInteger());
+    EXPECT_EQ(back, std::vector<int32_t>(expected.rbegin(), expected.rend()));
+    EXPECT_EQ(WalkForward(*ds), expected);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(RecordSetTypes, WindowTest,
                          ::testing::Values(Kind::Keyed, Kind::Scroll, Kind::ForwardOnly),
                          ParamName);
+
+// A row written at once has its slot where it was inserted, but no row of the cursor there: a
+// table without keys (a scrolling cursor) reads on past it without losing a row, whether the row
+// went in through the cursor or by an INSERT.
+TEST_F(WindowFixture, ScrollingPastARowWrittenAtOnceReadsEveryRow) {
+  MakeRows(60);
+  for (bool throughCursor : {true, false}) {
+    SCOPED_TRACE(throughCursor ? "through the cursor" : "by an INSERT");
+    auto ds = std::make_unique<TQxDs>(nullptr);
+    ds->SetQxDb(db.get());
+    ds->SetDsType(dsTable);
+    ds->SetTblNames("t");
+    ds->SetTblFields("id, name");
+    ds->SetTblOrder("id");
+    ds->SetInitBufSize(6);
+    if (!throughCursor) ds->SetOptions(ds->Options() - TQxDsOpts{soInsertInToCursor});
+    ds->Open();
+    ASSERT_EQ(A::RecordSetType(*ds), rstScroll);
+    TField* id = ds->FieldByName("id");
+    for (ds->Last(); id->AsInteger() > 30;) ds->Prior();
+    ds->Insert();
+    id->SetAsInteger(1000);
+    ds->Post();
+    std::vector<int32_t> forward;
+    for (; !ds->Eof(); ds->Next()) forward.push_back(id->AsInteger());
+    std::vector<int32_t> expected{1000};
+    for (int32_t i = 30; i <= 60; ++i) expected.push_back(i);
+    EXPECT_EQ(forward, expected);
+    ds->Close();
+    Exec("DELETE FROM t WHERE id = 1000");
+  }
+}
 
 TEST_F(QxDbTest, RecordSetTypeFollowsModeCursorAndKeys) {
   TQxDs ds(nullptr);
