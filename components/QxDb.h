@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -341,6 +342,8 @@ class TQxDs : public TDataSet {
 
   // Routines of the window (DsWindow.cpp).
   void ClearGlBuf(uint8_t dir, int32_t start, int32_t count);
+  // Empties Count slots from First up, their records going to FGlSpare.
+  void SpareGlSlots(int32_t first, int32_t count);
   void DoAllocateGlBuf(bool allocate);
   int32_t GetCursorFlags();
   void CreateFlds();
@@ -586,6 +589,12 @@ class TQxDs : public TDataSet {
   // DsLocate.cpp: the LIKE conditions of the running server search, by parameter name, with the
   // escaped patterns their parameters take; empty between searches.
   std::vector<std::pair<std::string, std::string>> FLocateLikes;
+  // DsWindow.cpp: the records of the slots the last shift emptied, their long values freed, kept
+  // for the fill after the shift to use again instead of going back to the heap.
+  struct TQxRecFree {
+    void operator()(uint8_t* rec) const { std::free(rec); }
+  };
+  std::vector<std::unique_ptr<uint8_t, TQxRecFree>> FGlSpare;
 };
 
 // ---- Blob stream (QxDb/BlobStream.cpp) -------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "components/QxDsBase.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -38,22 +39,25 @@ void DecimalShape(const SQLVAR& var, uint8_t& p, uint8_t& s) {
   if (p > MaxFMTBcdDigits || s > p || s > MaxFMTBcdScale) RaiseSqlType(SQLT_DECIMAL);
 }
 
-// Packed decimal of precision P (P div 2 + 1 bytes, digits then a sign nibble) into a TBcd.
-TBcd UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s) {
-  TBcd r{};
-  r.Precision = p;
-  r.SignSpecialPlaces = s;
+// Packed decimal of precision P (P div 2 + 1 bytes, digits then a sign nibble) into the TBcd
+// whose bytes are at Out (a column's value or a TBcd). It is written in place: a TBcd made apart
+// and copied over would be read back just after its digits were written one by one, and the
+// processor would wait for those writes on every row.
+void UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
+  std::memset(out, 0, sizeof(TBcd));
+  uint8_t* fraction = out + offsetof(TBcd, Fraction);
   const int n = p / 2 + 1;
   if (p % 2 == 1) {
     // The digits start in the high nibble; the sign nibble comes along after the last digit.
-    std::memcpy(r.Fraction, area, n);
+    std::memcpy(fraction, area, n);
   } else {
     // The first nibble is a zero: shift every digit one nibble to the left.
     for (int i = 0; i < n - 1; ++i)
-      r.Fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
+      fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
   }
-  if ((area[n - 1] & 0x0F) == 0x0D) r.SignSpecialPlaces |= 0x80;
-  return r;
+  if ((area[n - 1] & 0x0F) == 0x0D) s |= 0x80;
+  out[offsetof(TBcd, Precision)] = p;
+  out[offsetof(TBcd, SignSpecialPlaces)] = s;
 }
 
 // A TBcd already rescaled to precision P into a packed decimal.
@@ -300,9 +304,15 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
 
     switch (t) {
       case SQLT_DATETIME: {
-        const auto r = LoadUnaligned<SQLDATETIME>(area);
-        const TDateTime date = EncodeDate(r.year, r.month + 1, r.day);
-        const TDateTime time = EncodeTime(r.hour, r.minute, r.second, 0);
+        // Each part is read where it lies: a copy of the whole packed record, read back in parts
+        // of other widths, would make the processor wait for the copy on every row.
+        const auto part = [area](size_t offset) -> int { return area[offset]; };
+        const TDateTime date =
+            EncodeDate(LoadUnaligned<uint16_t>(area + offsetof(SQLDATETIME, year)),
+                       part(offsetof(SQLDATETIME, month)) + 1, part(offsetof(SQLDATETIME, day)));
+        const TDateTime time =
+            EncodeTime(part(offsetof(SQLDATETIME, hour)), part(offsetof(SQLDATETIME, minute)),
+                       part(offsetof(SQLDATETIME, second)), 0);
         // Before 30 December 1899 the time of day counts away from zero.
         const TDateTime dt = date >= 0 ? date + time : date - time;
         if (toBuf)
@@ -343,11 +353,13 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
       case SQLT_DECIMAL: {
         uint8_t p, s;
         DecimalShape(var, p, s);
-        const TBcd bcd = UnpackBcd(area, p, s);
-        if (toBuf)
-          StoreUnaligned(col, bcd);
-        else
+        if (toBuf) {
+          UnpackBcd(area, p, s, col);
+        } else {
+          TBcd bcd;
+          UnpackBcd(area, p, s, reinterpret_cast<uint8_t*>(&bcd));
           *value = VarFMTBcdCreate(bcd);
+        }
         break;
       }
       case SQLT_INT:

@@ -382,15 +382,19 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
 }
 
 bool TStringField::GetValue(std::string& value) const {
-  std::vector<char> buffer(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return false;
-  value.assign(buffer.data(), strnlen(buffer.data(), static_cast<size_t>(DataSize())));
+  // The data set writes the native buffer straight into the string, which is then cut at the NUL:
+  // one block for the text, none for a buffer beside it.
+  std::string text(static_cast<size_t>(DataSize()) + 1, '\0');
+  if (!GetData(text.data())) return false;
+  text.resize(strnlen(text.data(), static_cast<size_t>(DataSize())));
+  value = std::move(text);
   return true;
 }
 
 std::string TStringField::GetAsString() const {
   std::string s;
-  return GetValue(s) ? s : std::string();
+  GetValue(s);  // a null field reads as the empty text
+  return s;
 }
 
 void TStringField::SetAsStringValue(const std::string& v) {

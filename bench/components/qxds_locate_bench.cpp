@@ -86,9 +86,9 @@ void BM_ServerLocate(benchmark::State& state) {
   Search(state, ds, RandomKeys(kServerSearches, f.Rows()));
 }
 
-// The same table as a query: every search walks the window from the first row. The cursor is
-// insensitive: on a dynamic cursor the engine's re-reading of each row it fetches outweighs the
-// walk many times over.
+// The same table as a query: every search walks the window from the first row, in each cursor
+// type. A scrollable window fetches its rows from the engine chunk by chunk as it walks; a
+// forward-only one holds every row it has read, so its walk compares rows in memory.
 void BM_ClientLocate(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   TQxDs ds(nullptr);
@@ -104,7 +104,9 @@ BENCHMARK(BM_ServerLocate)->Unit(benchmark::kMicrosecond)->Iterations(kServerSea
 BENCHMARK(BM_ClientLocate)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kClientSearches)
-    ->Arg(cInsensitive);
+    ->Arg(cInsensitive)
+    ->Arg(cDynScroll)
+    ->Arg(cNoScroll);
 
 }  // namespace
 }  // namespace qx

@@ -1,6 +1,8 @@
 // Reads a 10 MB long value through dbpp_get_data of the generation-10 client library, piece by
 // piece as the bridge does (3000 bytes) and in the largest pieces a descriptor variable holds,
-// and the same blob with sqlite3_blob_read in pieces of the same size; reports MB/s of each.
+// through a forward-only cursor and through a scrollable cursor that sees others' changes (which
+// reads its current row again by its row id), and the same blob with sqlite3_blob_read in pieces
+// of the same size; reports MB/s of each.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
@@ -62,7 +64,7 @@ void RawBlobRead(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-void EngineGetData(benchmark::State& state) {
+void EngineGetData(benchmark::State& state, uint32_t cursor_options) {
   const int piece = static_cast<int>(state.range(0));
   std::string lib = qx::OutputFolder() + "/dblib10.so";
   void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -88,7 +90,7 @@ void EngineGetData(benchmark::State& state) {
   int16_t number = 0;
   prepare(&ca, nullptr, "bench", &number, "SELECT body FROM doc WHERE id = 1", nullptr, nullptr, 3,
           0);
-  declare(&ca, "c", nullptr, "bench", &number, 0x4002);  // forward-only, read-only
+  declare(&ca, "c", nullptr, "bench", &number, cursor_options);
   // The piece descriptor of the bridge: varying bytes, a length word and the piece.
   std::vector<char> block(QX_SQLDA_SIZE(1));
   auto* da = reinterpret_cast<SQLDA*>(block.data());
@@ -136,7 +138,14 @@ void EngineGetData(benchmark::State& state) {
 }
 
 BENCHMARK(RawBlobRead)->Arg(3000)->Arg(32000)->Unit(benchmark::kMillisecond);
-BENCHMARK(EngineGetData)->Arg(3000)->Arg(32000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EngineGetData, forward_only, 0x4002u)  // forward-only, read-only
+    ->Arg(3000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(EngineGetData, sensitive, 0u)  // scrollable, neither insensitive nor read-only
+    ->Arg(3000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

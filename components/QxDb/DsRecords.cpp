@@ -58,17 +58,24 @@ uint8_t* TQxDs::GetGlRec(int32_t slot) {
 
 void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
   try {
+    const size_t size =
+        static_cast<size_t>(FRecDataSize) + (global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
     if (rec != nullptr) {
       FreeVLRecs(rec);
-      std::free(rec);
-      rec = nullptr;
+      if (!allocate) {
+        std::free(rec);
+        rec = nullptr;
+        return;
+      }
+      // A record of the same kind is already there: emptied, it serves as a fresh one would,
+      // without going back to the heap.
+      std::memset(rec, 0, size);
+    } else {
+      if (!allocate) return;
+      rec = static_cast<uint8_t*>(std::calloc(size, 1));
+      if (rec == nullptr) throw std::bad_alloc();
     }
-    if (!allocate) return;
-    const size_t title = global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle);
-    auto* block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(FRecDataSize) + title, 1));
-    if (block == nullptr) throw std::bad_alloc();
-    for (int32_t i : FVLFlds) block[FFldDescs[static_cast<size_t>(i)].Offset] = csVL;
-    rec = block;
+    for (int32_t i : FVLFlds) rec[FFldDescs[static_cast<size_t>(i)].Offset] = csVL;
   }
   QX_TRAIL_END("TQxDs.DoAllocateRec")
 }

@@ -18,11 +18,11 @@
 //   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
 //                    GetLocTitle, GetGlState, GetGlRec, GetRecordSetType, ResetBookMarks; owns
 //                    FBookmarkGen.
-//   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf, GetCursorFlags,
-//                    CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf, NeedExtend,
-//                    OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
+//   DsWindow.cpp     the window's routines: ClearGlBuf, SpareGlSlots, DoAllocateGlBuf,
+//                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
+//                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
 //                    FGlCursorPos, FGlReversed, FFldDescs, FFldCount, FVLFlds, FVLFldCount,
-//                    FRecDataSize.
+//                    FRecDataSize, FGlSpare.
 //   DsWindowOps.cpp  DoGlBuf and its operations but the two locates; owns FGlFlags, FGlFromEnd,
 //                    FRecordCount.
 //   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord, field data,

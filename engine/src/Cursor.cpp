@@ -24,6 +24,12 @@ bool SameName(const char* a, const char* b) {
   }
 }
 
+// Lets go of the long value a sensitive cursor kept for the pieces still to come.
+void ForgetPieces(Cursor& cur) {
+  cur.pieces.column = -1;
+  std::string().swap(cur.pieces.bytes);
+}
+
 }  // namespace
 
 Cursor* FindCursor(Connection& c, const char* name) {
@@ -66,6 +72,7 @@ void RewindCursor(Cursor& cur) {
   cur.window.last = -1;
   std::vector<Value>().swap(cur.window.values);
   std::vector<char>().swap(cur.window.bytes);
+  ForgetPieces(cur);
   cur.done = false;
   cur.suspended = false;
 }
@@ -390,6 +397,49 @@ Value CurrentValue(Connection& c, Cursor& cur, int column) {
   return row(column);
 }
 
+// The current row's value of a column for the piece of it that starts at `offset` (GetData). A
+// sensitive cursor reads the row again for a value's first piece; the pieces after it come from
+// that one reading while the cursor stays on the row and nothing has been committed or changed
+// by the connection since, so that a long value costs one reading of the row, not one per piece.
+// Outside a transaction the row read again stays held between requests and gives them; within
+// one the cursor lets go of it and keeps a copy of the value (KeepPieces). `kept` tells that the
+// value came from that reading.
+Value PieceValue(Connection& c, Cursor& cur, int column, uint32_t offset, bool& kept) {
+  Cursor::Pieces& p = cur.pieces;
+  kept = offset > 0 && p.column == column && p.pos == cur.pos && c.commits &&
+         p.commits == c.commits->load() && p.changes == sqlite3_total_changes64(c.db);
+  if (kept && p.stmt < 0) {
+    Value v;
+    v.kind = p.kind;
+    v.p = p.bytes.data();
+    v.n = static_cast<int>(p.bytes.size());
+    return v;
+  }
+  if (kept && cur.held == p.stmt) {
+    sqlite3_stmt* s = cur.reread[p.stmt].get();
+    if (sqlite3_column_int64(s, cur.columns) == cur.keys.Id(static_cast<size_t>(cur.pos)))
+      return ColumnValue(s, column);
+  }
+  kept = false;
+  ForgetPieces(cur);
+  // Counted before the row is read: a commit while it is read has the next piece read it again.
+  p.commits = c.commits ? c.commits->load() : 0;
+  return CurrentValue(c, cur, column);
+}
+
+// After a sensitive cursor read the row again for a value's first piece (PieceValue), notes the
+// reading for the pieces still to come.
+void KeepPieces(Connection& c, Cursor& cur, int column, const Value& v) {
+  if (!cur.sensitive || !c.commits || (v.kind != Value::Text && v.kind != Value::Blob)) return;
+  Cursor::Pieces& p = cur.pieces;
+  p.stmt = sqlite3_get_autocommit(c.db) ? cur.held : -1;
+  if (p.stmt < 0) p.bytes.assign(v.p, static_cast<size_t>(v.n));
+  p.kind = v.kind;
+  p.pos = cur.pos;
+  p.changes = sqlite3_total_changes64(c.db);
+  p.column = column;
+}
+
 // A cursor that may change rows of its one table, and the table's quoted name. Changing the
 // current row needs its row id, which scrollable cursors carry; forward-only cursors read
 // without it, as fast as SQLite steps, and only insert.
@@ -509,7 +559,8 @@ void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset,
   SQLVAR& var = output->sqlvar[0];
   if (var.sqldata == nullptr) Raise(Err::InvalidDescriptor, "variable has no data area");
   RereadDone done{c, cur};
-  Value v = CurrentValue(c, cur, column - 1);
+  bool kept = false;
+  Value v = PieceValue(c, cur, column - 1, offset, kept);
   std::string number;
   if (v.kind == Value::Int || v.kind == Value::Real) {
     number = v.kind == Value::Int ? std::to_string(v.i) : std::to_string(v.d);
@@ -556,6 +607,10 @@ void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset,
       break;
   }
   size_t rest = total - from - piece;
+  if (rest == 0)
+    ForgetPieces(cur);
+  else if (!kept)
+    KeepPieces(c, cur, column - 1, v);
   if (var.sqlind)
     *var.sqlind = v.kind == Value::Null ? int16_t{-1}
                                         : static_cast<int16_t>(std::min<size_t>(rest, INT16_MAX));
@@ -606,6 +661,7 @@ void DeleteCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur) {
 
 // Moves the cursor to row `target` and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output) {
+  ForgetPieces(cur);
   sqlite3_stmt* s = cur.stmt.get();
   int columns = cur.columns;
   if (cur.forward_only) {

@@ -108,6 +108,17 @@ struct Cursor {
   } window;
   std::vector<Value> current;  // scrollable cursors: the query's current row, row id included
   RowStore rows;               // other scrollable cursors: the rows passed
+  // Sensitive cursors: a long value of the current row read in pieces, read with its first piece
+  // and kept for the pieces after it (Cursor.cpp GetData).
+  struct Pieces {
+    int column = -1;                 // from 0; -1 while none is kept
+    int64_t pos = 0;                 // the row it was read on
+    uint64_t commits = 0;            // the count of commits to the file when it was read
+    int64_t changes = 0;             // the rows the connection had changed when it was read
+    int stmt = -1;                   // the row read again that holds it; -1: `bytes` hold it
+    Value::Kind kind = Value::Null;  // Text or Blob
+    std::string bytes;
+  } pieces;
 };
 
 struct Connection {

@@ -60,8 +60,10 @@ class LongValueTest : public SessionTest {
     int16_t indicator;
     int32_t total;
   };
-  // Reads column `column` of the cursor's current row piece by piece, as the bridge does.
-  std::vector<Piece> ReadPieces(const std::string& cursor, uint16_t column) {
+  // Reads column `column` of the cursor's current row piece by piece, as the bridge does;
+  // `after_first` runs between the first piece and the second.
+  std::vector<Piece> ReadPieces(const std::string& cursor, uint16_t column,
+                                const std::function<void()>& after_first = {}) {
     std::vector<Piece> pieces;
     Vars piece(1);
     auto* p = static_cast<char*>(piece.Set(0, SQLT_BINARY | 1, kPiece + 2, kPiece + 2));
@@ -76,6 +78,7 @@ class LongValueTest : public SessionTest {
       std::memcpy(&n, p, 2);
       pieces.push_back({offset, std::string(p + 2, n), piece.Ind(0), s_->Count()});
       if (piece.Ind(0) <= 0) return pieces;
+      if (offset == 0 && after_first) after_first();
       offset += n;
     }
   }
@@ -140,6 +143,66 @@ TEST_F(LongValueTest, SeveralMegabytesBuiltAndReadInPiecesStayByteExact) {
   out->sqlvar[0].sqldata = areas[0];
   out->sqlvar[1].sqldata = areas[1];
   s_->FreeFilled(out);
+}
+
+// A cursor that sees others' changes gives a value read in pieces whole, once; a commit or a
+// change of its own connection between two pieces has the next piece read the row again.
+TEST_F(LongValueTest, SensitiveCursorGivesAValueInPiecesWholeAndReadsAgainAfterAChange) {
+  const std::string value = Pattern(100 * kPiece + 7);
+  const std::string shifted = value.substr(1);
+  Build("v", value, true);
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  auto commit_by = [](Session& s, const char* sql) {
+    return [&s, sql] {
+      ASSERT_EQ(s.Exec(sql), 0) << s.Message();
+      ASSERT_EQ(s.Commit(), 0) << s.Message();
+    };
+  };
+  struct Case {
+    const char* name;
+    uint32_t options;
+    std::function<void()> between;
+    std::string expect;  // the pieces joined, ending with the code of one that failed
+    int32_t total;       // the length the last piece reports
+  } cases[] = {
+      {"nothing between", 0, {}, value, static_cast<int32_t>(value.size())},
+      {"read-only, nothing between", 0x2, {}, value, static_cast<int32_t>(value.size())},
+      {"the other connection deletes the row", 0, commit_by(other, "DELETE FROM t WHERE id = 1"),
+       value.substr(0, kPiece) + "code -197", 0},
+      {"the other connection changes the value", 0,
+       commit_by(other, "UPDATE t SET data = substr(data, 2) WHERE id = 1"),
+       value.substr(0, kPiece) + shifted.substr(kPiece), static_cast<int32_t>(shifted.size())},
+      {"this connection changes the value", 0,
+       [&] {
+         ASSERT_EQ(s_->Exec("UPDATE t SET data = substr(data, 2) WHERE id = 1"), 0)
+             << s_->Message();
+       },
+       value.substr(0, kPiece) + shifted.substr(kPiece), static_cast<int32_t>(shifted.size())},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GE(s_->Exec("DELETE FROM t"), 0) << s_->Message();  // 100 when there is no row
+    ASSERT_EQ(s_->Exec("INSERT INTO t (id, data) VALUES (1, v)"), 0) << s_->Message();
+    ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+    SQLDA* out = s_->OpenQuery("c", "SELECT id, data FROM t", c.options);
+    ASSERT_NE(out, nullptr) << s_->Message();
+    // With its query read to the end, the cursor reads the row again from the latest commit.
+    ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0) << s_->Message();
+    ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 100) << s_->Message();
+    ASSERT_EQ(s_->Fetch("c", SQL_FETCH_ABSOLUTE, 1, out), 0) << s_->Message();
+    std::vector<Piece> pieces = ReadPieces("c", 2, c.between);
+    std::string joined;
+    for (const Piece& p : pieces) {
+      EXPECT_EQ(p.offset, joined.size()) << c.name;
+      joined += p.bytes;
+    }
+    EXPECT_EQ(pieces.front().total, static_cast<int32_t>(value.size())) << c.name;
+    EXPECT_EQ(pieces.back().total, c.total) << c.name;
+    EXPECT_TRUE(joined == c.expect) << c.name << ": " << joined.size() << " bytes";
+    s_->Close("c");
+    s_->FreeFilled(out);
+    ASSERT_EQ(s_->Rollback(), 0) << s_->Message();
+  }
 }
 
 TEST_F(LongValueTest, NullValueAndMissingRowAreReported) {
