@@ -99,9 +99,13 @@ void ReleaseRereads(Connection& c) {
   for (auto& [name, cur] : c.cursors) ReleaseReread(*cur);
 }
 
-void ReleaseStaleRereads(Connection& c) {
-  if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db)) return;
-  ReleaseRereads(c);
+void DropStaleSnapshots(Context& ctx) {
+  for (auto& [name, c] : ctx.connections) {
+    // Mostly nothing has been committed since the snapshot began, which is the cheapest to tell.
+    if (!c->commits || c->commits->load() == c->read_since) continue;
+    if (sqlite3_txn_state(c->db, nullptr) != SQLITE_TXN_NONE && sqlite3_get_autocommit(c->db))
+      ReleaseRereads(*c);
+  }
 }
 
 namespace {
@@ -661,7 +665,7 @@ void DeleteCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur) {
 
 // Moves the cursor to row `target` and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output) {
-  ForgetPieces(cur);
+  if (cur.pieces.column >= 0) ForgetPieces(cur);
   sqlite3_stmt* s = cur.stmt.get();
   int columns = cur.columns;
   if (cur.forward_only) {
