@@ -50,7 +50,13 @@ void WatchCommits(Connection& c) {
   sqlite3_commit_hook(c.db, CommitHook, &c);
 }
 
-void CountCommit(Connection& c) {
+void PublishCommits(Context& ctx) {
+  ctx.commits_to_count = false;
+  for (auto& [name, c] : ctx.connections) PublishCommits(*c);
+}
+
+void PublishCommits(Connection& c) {
+  if (!c.commit_pending) return;
   c.commit_pending = false;
   if (c.commits) c.commits->fetch_add(1, std::memory_order_seq_cst);
 }

@@ -70,6 +70,8 @@ void RewindCursor(Cursor& cur) {
   cur.current.assign(static_cast<size_t>(cur.forward_only ? 0 : cur.rows.Columns()), Value{});
   cur.pos = cur.stepped = cur.seen = 0;
   cur.window.last = -1;
+  std::vector<Value>().swap(cur.window.values);
+  std::vector<char>().swap(cur.window.bytes);
   ForgetPieces(cur);
   cur.done = false;
   cur.suspended = false;
@@ -97,9 +99,13 @@ void ReleaseRereads(Connection& c) {
   for (auto& [name, cur] : c.cursors) ReleaseReread(*cur);
 }
 
-void ReleaseStaleRereads(Connection& c) {
-  if (sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_NONE || !sqlite3_get_autocommit(c.db)) return;
-  ReleaseRereads(c);
+void DropStaleSnapshots(Context& ctx) {
+  for (auto& [name, c] : ctx.connections) {
+    // Mostly nothing has been committed since the snapshot began, which is the cheapest to tell.
+    if (!c->commits || c->commits->load() == c->read_since) continue;
+    if (sqlite3_txn_state(c->db, nullptr) != SQLITE_TXN_NONE && sqlite3_get_autocommit(c->db))
+      ReleaseRereads(*c);
+  }
 }
 
 namespace {
@@ -242,10 +248,11 @@ RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
 }
 
 constexpr int64_t kWindowRows = 128;
+constexpr size_t kWindowBytes = size_t{1} << 20;  // rows of long values are read one by one
 
 // Reads the rows of a keyed sensitive cursor from `first` to `last` into its window, by one scan
 // of the range of their row ids, when they fill most of it (as when the rows come in the order of
-// their row ids); false when they do not.
+// their row ids) and their values are not too long; false when not.
 bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   Cursor::Window& w = cur.window;
   w.last = -1;
@@ -293,6 +300,10 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
         if (v.kind == Value::Text || v.kind == Value::Blob) {
           // Where its bytes start, until the bytes have all been read.
           v.i = static_cast<int64_t>(w.bytes.size());
+          if (w.bytes.size() + static_cast<size_t>(v.n) > kWindowBytes) {
+            std::vector<char>().swap(w.bytes);
+            return false;
+          }
           w.bytes.insert(w.bytes.end(), v.p, v.p + v.n);
         }
         w.values[slot * columns + i] = v;
@@ -654,7 +665,7 @@ void DeleteCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur) {
 
 // Moves the cursor to row `target` and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output) {
-  ForgetPieces(cur);
+  if (cur.pieces.column >= 0) ForgetPieces(cur);
   sqlite3_stmt* s = cur.stmt.get();
   int columns = cur.columns;
   if (cur.forward_only) {

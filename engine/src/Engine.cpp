@@ -90,10 +90,7 @@ void Run(SQLCA* ca, F&& body, bool request = true) {
     bool request;
     ~Working() {
       // What the request committed has reached the database file: count it.
-      if (ctx->commits_to_count) {
-        ctx->commits_to_count = false;
-        for (auto& [name, conn] : ctx->connections) PublishCommits(*conn);
-      }
+      if (ctx->commits_to_count) PublishCommits(*ctx);
       ctx->working = false;
       if (db_callback_fn fn = ctx->callbacks[DB_CALLBACK_FINISH]; fn && request)
         reinterpret_cast<db_request_callback>(fn)(ca);
@@ -102,8 +99,7 @@ void Run(SQLCA* ca, F&& body, bool request = true) {
   } working{ctx, ca, request};
   ctx->working = true;
   try {
-    if (ctx->rereads_held)
-      for (auto& [name, conn] : ctx->connections) DropStaleSnapshot(*conn);
+    if (ctx->rereads_held) DropStaleSnapshots(*ctx);
     body(*ctx);
   } catch (const EngineError& e) {
     ca->sqlcode = e.SqlCode();

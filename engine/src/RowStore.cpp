@@ -323,9 +323,14 @@ size_t RowStore::BlockOf(size_t index) {
 const char* RowStore::Locate(size_t block, size_t index) {
   Block& b = blocks_[block];
   size_t k = index - b.first;
-  if (b.file_at < 0) return b.bytes.data() + b.starts[k];
-  if (loaded_ == block) return loaded_bytes_.data() + loaded_starts_[k];
   bool stepping = last_ != SIZE_MAX && (index + 1 == last_ || index == last_ + 1);
+  if (b.file_at < 0) {
+    // A jump: while the row's start is looked up, memory brings in the part of the block where
+    // rows of even size would put it, which it mostly is.
+    if (!stepping && b.rows > 0) __builtin_prefetch(b.bytes.data() + b.bytes.size() / b.rows * k);
+    return b.bytes.data() + b.starts[k];
+  }
+  if (loaded_ == block) return loaded_bytes_.data() + loaded_starts_[k];
   if (stepping) {
     // Row by row through a written-out block: read it whole, once.
     loaded_bytes_.resize(b.size);

@@ -267,11 +267,11 @@ bool EngineNameKnown(const std::string& name);
 // ---- Commits (Commits.cpp).
 // Counts the connection's commits against its database file.
 void WatchCommits(Connection& c);
-// Counts a commit the connection has made since; called when a request ends.
-void CountCommit(Connection& c);
-inline void PublishCommits(Connection& c) {
-  if (c.commit_pending) CountCommit(c);
-}
+// Counts a commit the connection has made since; called when a request ends and when the
+// connection closes.
+void PublishCommits(Connection& c);
+// The same for the connections of a context one of which has committed.
+void PublishCommits(Context& ctx);
 // Notes the count when the connection holds no read transaction, before it starts one.
 void NoteReadStart(Connection& c);
 // The connection holds a read transaction that misses nothing committed before the request.
@@ -290,13 +290,9 @@ void SuspendCursors(Connection& c);
 // Keyed cursors let go of the rows they read again and of the read snapshot those hold (which
 // they hold only outside transactions).
 void ReleaseRereads(Connection& c);
-// When a request starts: the same when that snapshot misses a commit, so that nothing the request
-// starts reads from it. Mostly nothing has been committed since it began, which is the cheapest
-// to tell.
-void ReleaseStaleRereads(Connection& c);
-inline void DropStaleSnapshot(Connection& c) {
-  if (c.commits && c.commits->load() != c.read_since) ReleaseStaleRereads(c);
-}
+// When a request starts on a context whose cursors may keep rows they read again: they let go of
+// them when their snapshot misses a commit, so that nothing the request starts reads from it.
+void DropStaleSnapshots(Context& ctx);
 void ReadAll(Connection& c, Cursor& cur);
 int FirstRowType(Connection& c, Cursor& cur, int i);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);

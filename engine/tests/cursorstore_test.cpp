@@ -154,6 +154,27 @@ TEST_F(CursorStoreTest, RowsBeyondTheBoundReadForwardBackwardAndAtRandom) {
   }
 }
 
+// Rows of long values read again moving back and forth through them: rows a sensitive cursor
+// would read together but whose values are too long for that are read one by one.
+TEST_F(CursorStoreTest, LongRowsReadAgainBothWays) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE big (id INTEGER PRIMARY KEY, body LONG VARCHAR)"), 0);
+  ASSERT_EQ(s_->Exec("INSERT INTO big SELECT id, printf('%.20000c', 'b') || id FROM t WHERE id <= "
+                     "300"),
+            0)
+      << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0);
+  const std::string sql = "SELECT id, body FROM big ORDER BY id";
+  std::vector<std::string> expected = Expected(sql);
+  ASSERT_EQ(expected.size(), 300u);
+  OpenOn("c", sql, 0);
+  EXPECT_EQ(Fetch("c", SQL_FETCH_ABSOLUTE, 301), "code 100");
+  for (int row = 300; row >= 1; --row)
+    ASSERT_EQ(Fetch("c", SQL_FETCH_RELATIVE, -1), expected[row - 1]) << "backward, row " << row;
+  for (int row = 2; row <= 300; ++row)
+    ASSERT_EQ(Fetch("c", SQL_FETCH_RELATIVE, 1), expected[row - 1]) << "forward, row " << row;
+  EXPECT_EQ(s_->Close("c"), 0);
+}
+
 TEST_F(CursorStoreTest, ClosingOrReopeningInTheMiddleLeavesNoFile) {
   TempDir temp;
   ScopedEnv bound("QX_CURSOR_MEMORY", "4096");
