@@ -235,7 +235,7 @@ void Interleaved(benchmark::State& state) {
 int main(int argc, char** argv) {
   g_out = qx::OutputFolder();
   g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
-  qx::bench::TempFolder folder("qxbridgebench");
+  qx::TempFolder folder("qxbridgebench");
   g_db = folder.Path() + "/bench.db";
   qx::bench::MakeFetchDatabase(g_db, g_rows);
   benchmark::RegisterBenchmark("DirectFetch/1000000", WholePasses<DirectCursor>)

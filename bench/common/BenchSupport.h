@@ -1,5 +1,5 @@
-// What the benchmark programs share: a temporary folder, SQLite result checks, the row count
-// setting, the table that the fetch benchmarks read and a cursor of the client library on it.
+// What the benchmark programs share: SQLite result checks, the row count setting, the table that
+// the fetch benchmarks read and a cursor of the client library on it.
 #pragma once
 
 #include <dlfcn.h>
@@ -8,35 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include "engine/include/sqlca.h"
 #include "engine/src/Catalog.h"
 #include "tests/OutputFolder.h"
+#include "tests/TempFolder.h"
 
 namespace qx::bench {
-
-// A new folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline void CheckSqlite(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)

@@ -62,7 +62,7 @@ class Fixture {
     layer_.FConnectParams->DatabaseFile = file;
     layer_.SetActive(true);
   }
-  bench::TempFolder folder_;
+  TempFolder folder_;
   std::unique_ptr<TQxDb> db_;
   TQxDbBase layer_;
 };

@@ -46,7 +46,7 @@ class Fixture {
     db_->SetActive(true);
   }
 
-  bench::TempFolder folder_;
+  TempFolder folder_;
   int rows_;
   std::unique_ptr<TQxDb> db_;
 };

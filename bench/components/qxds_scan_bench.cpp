@@ -111,7 +111,7 @@ class Fixture {
     db_->ConnectParams()->DatabaseFile = file_;
     db_->SetActive(true);
   }
-  bench::TempFolder folder_;
+  TempFolder folder_;
   std::string file_;
   std::unique_ptr<TQxDb> db_;
 };

@@ -2,14 +2,13 @@
 // connect that verifies the password hash.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
 #include "engine/include/sqlca.h"
 #include "engine/src/Catalog.h"
 #include "tests/OutputFolder.h"
+#include "tests/TempFolder.h"
 
 namespace {
 
@@ -40,11 +39,9 @@ struct Library {
   }
 };
 
-std::string MakeDatabase(const std::string& name) {
-  std::string dir = std::filesystem::temp_directory_path() / ("qxconnect-" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::string db = dir + "/bench.db";
+// A new database in the folder.
+std::string MakeDatabase(const qx::TempFolder& folder, const std::string& name) {
+  std::string db = folder.File(name);
   qx::engine::CreateDatabase(db, "dba", "sql", {});
   return db;
 }
@@ -52,24 +49,26 @@ std::string MakeDatabase(const std::string& name) {
 void ConnectAfterVerifiedLogin(benchmark::State& state) {
   Library lib;
   if (!lib.handle) return state.SkipWithError("client library not found");
-  std::string text = "uid=dba;pwd=sql;con=bench;dbf=" + MakeDatabase("verified");
+  qx::TempFolder folder("qxconnect-verified");
+  std::string text = "uid=dba;pwd=sql;con=bench;dbf=" + MakeDatabase(folder, "bench.db");
   lib.Round(text);  // the process verifies the login once
   for (auto _ : state)
     if (!lib.Round(text)) state.SkipWithError("connect failed");
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() / "qxconnect-verified");
 }
 
 void FirstConnectOfAProcess(benchmark::State& state) {
   Library lib;
   if (!lib.handle) return state.SkipWithError("client library not found");
+  qx::TempFolder folder("qxconnect-first");
+  int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
     // A fresh database has a fresh salt: nothing of it is remembered yet.
-    std::string text = "uid=dba;pwd=sql;con=bench;dbf=" + MakeDatabase("first");
+    std::string text = "uid=dba;pwd=sql;con=bench;dbf=" +
+                       MakeDatabase(folder, "bench" + std::to_string(++round) + ".db");
     state.ResumeTiming();
     if (!lib.Round(text)) state.SkipWithError("connect failed");
   }
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() / "qxconnect-first");
 }
 
 BENCHMARK(ConnectAfterVerifiedLogin)->Unit(benchmark::kMillisecond);

@@ -164,7 +164,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
-  qx::bench::TempFolder folder("qxbench");
+  qx::TempFolder folder("qxbench");
   g_db = folder.Path() + "/bench.db";
   qx::bench::MakeFetchDatabase(g_db, g_rows);
   RatioReporter reporter;

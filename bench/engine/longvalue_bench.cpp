@@ -151,7 +151,7 @@ BENCHMARK_CAPTURE(EngineGetData, sensitive, 0u)  // scrollable, neither insensit
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  qx::bench::TempFolder folder("qxbench");
+  qx::TempFolder folder("qxbench");
   g_db = folder.Path() + "/long.db";
   MakeDatabase();
   benchmark::RunSpecifiedBenchmarks();

@@ -234,7 +234,7 @@ void MakeSmallTable(const std::string& file) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
-  qx::bench::TempFolder folder("qxbench");
+  qx::TempFolder folder("qxbench");
   g_db = folder.Path() + "/bench.db";
   qx::bench::MakeFetchDatabase(g_db, g_rows);
   MakeSmallTable(g_db);
