@@ -182,14 +182,6 @@ void WholePasses(benchmark::State& state) {
   }
 }
 
-template <typename Cursor>
-int TimedSlice(Cursor& cursor, double& seconds) {
-  const auto start = std::chrono::steady_clock::now();
-  const int rows = cursor.Fetch(kSlice);
-  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return rows;
-}
-
 void Interleaved(benchmark::State& state) {
   try {
     DirectCursor direct;
@@ -205,13 +197,13 @@ void Interleaved(benchmark::State& state) {
         for (int turn = 0; turn < 3; ++turn) {
           switch ((slice + turn) % 3) {
             case 0:
-              direct_rows += TimedSlice(direct, g_direct_seconds);
+              direct_rows += qx::bench::TimedSlice(direct, kSlice, g_direct_seconds);
               break;
             case 1:
-              bridge_rows += TimedSlice(bridge, g_bridge_seconds);
+              bridge_rows += qx::bench::TimedSlice(bridge, kSlice, g_bridge_seconds);
               break;
             default:
-              activating_rows += TimedSlice(activating, g_activating_seconds);
+              activating_rows += qx::bench::TimedSlice(activating, kSlice, g_activating_seconds);
               break;
           }
         }

@@ -1,15 +1,22 @@
-// What the benchmark programs share: SQLite result checks, the row count setting, the table that
-// the fetch benchmarks read and a cursor of the client library on it.
+// What the benchmark programs share: SQLite result checks, the row count setting, timing and
+// resident-memory readings, a reporter that keeps the best times for the ratios printed after the
+// runs, the table that the fetch benchmarks read and a cursor of the client library on it.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/include/sqlca.h"
 #include "engine/src/Catalog.h"
@@ -29,6 +36,53 @@ inline int RowsFromEnvironment(int fallback) {
   const char* rows = getenv("QX_BENCH_ROWS");
   return rows != nullptr && atoi(rows) > 0 ? atoi(rows) : fallback;
 }
+
+// The seconds gone since `start`.
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Fetches up to n rows with the cursor's Fetch, adds the time it took to `seconds` and returns
+// how many rows came: one slice of a run that alternates between cursors.
+template <typename Cursor>
+int TimedSlice(Cursor& cursor, int n, double& seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  const int rows = cursor.Fetch(n);
+  seconds += SecondsSince(start);
+  return rows;
+}
+
+// The resident memory of the process now, in bytes.
+inline int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Keeps each benchmark's best time per iteration so that ratios can be printed after the runs.
+class BestTimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const double t = r.GetAdjustedRealTime();
+      auto [it, fresh] = times_.emplace(r.run_name.function_name, t);
+      if (!fresh && t < it->second) it->second = t;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The best time of the benchmark `measured` over that of `base`; 0 when either did not run.
+  double Ratio(const std::string& measured, const std::string& base) const {
+    const auto m = times_.find(measured);
+    const auto b = times_.find(base);
+    if (m == times_.end() || b == times_.end() || b->second <= 0) return 0;
+    return m->second / b->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
 
 // A new engine database (user "dba", password "sql") whose table "bench" holds rows 1 to Rows
 // of (id INTEGER, name VARCHAR(40), amount NUMERIC(12,2), created TIMESTAMP, ratio DOUBLE).

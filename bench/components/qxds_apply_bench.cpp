@@ -122,33 +122,15 @@ void BM_PreparedUpdates(benchmark::State& state) {
 BENCHMARK(BM_PreparedUpdates)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ApplyCache)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps each benchmark's best time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const double t = r.GetAdjustedRealTime();
-      auto [it, fresh] = times_.emplace(r.run_name.function_name, t);
-      if (!fresh && t < it->second) it->second = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace qx
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  qx::RatioReporter reporter;
+  qx::bench::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto direct = reporter.times_.find("BM_PreparedUpdates");
-  auto apply = reporter.times_.find("BM_ApplyCache");
-  if (direct != reporter.times_.end() && apply != reporter.times_.end() && direct->second > 0)
-    std::printf("ApplyCache / prepared UPDATEs, best of each: %.3f (target at most 2)\n",
-                apply->second / direct->second);
+  if (const double ratio = reporter.Ratio("BM_ApplyCache", "BM_PreparedUpdates"); ratio > 0)
+    std::printf("ApplyCache / prepared UPDATEs, best of each: %.3f (target at most 2)\n", ratio);
   benchmark::Shutdown();
   return 0;
 }

@@ -10,12 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,25 +43,17 @@ int Rows() {
   return rows;
 }
 
-// Resident memory now, in bytes.
-int64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 // The peak of resident memory during a scan, over what it was before; sampled as rows go by.
 class MemoryPeak {
  public:
   // Memory freed by earlier scans goes back to the system first, so that it does not hide what
   // this one takes.
-  MemoryPeak() : base_((malloc_trim(0), ResidentBytes())), peak_(base_) {}
+  MemoryPeak() : base_((malloc_trim(0), bench::ResidentBytes())), peak_(base_) {}
   void Sample(int row) {
-    if ((row & 4095) == 0) peak_ = std::max(peak_, ResidentBytes());
+    if ((row & 4095) == 0) peak_ = std::max(peak_, bench::ResidentBytes());
   }
   int64_t Added() {
-    peak_ = std::max(peak_, ResidentBytes());
+    peak_ = std::max(peak_, bench::ResidentBytes());
     return peak_ - base_;
   }
 
@@ -177,9 +167,7 @@ void BM_RawSqlite(benchmark::State& state) {
     }
     sqlite3_finalize(stmt);
     benchmark::DoNotOptimize(sum);
-    Record("raw SQLite forward",
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
-           memory.Added());
+    Record("raw SQLite forward", bench::SecondsSince(start), rows, memory.Added());
     CheckRows(state, rows);
   }
   sqlite3_close(db);
@@ -200,8 +188,7 @@ void BM_QxDsForward(benchmark::State& state) {
       sum += fields.Read();
       memory.Sample(++rows);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = bench::SecondsSince(start);
     const int64_t added = memory.Added();
     ds.reset();  // closing is not part of the scan
     benchmark::DoNotOptimize(sum);
@@ -225,8 +212,7 @@ void BM_QxDsBackward(benchmark::State& state) {
       sum += fields.Read();
       memory.Sample(++rows);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = bench::SecondsSince(start);
     const int64_t added = memory.Added();
     ds.reset();  // closing is not part of the scan
     benchmark::DoNotOptimize(sum);
@@ -265,9 +251,7 @@ void BM_StatementIntoRecord(benchmark::State& state) {
       }
       ds.CloseCurs();
       benchmark::DoNotOptimize(record.data());
-      Record("statement object into records",
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
-             memory.Added());
+      Record("statement object into records", bench::SecondsSince(start), rows, memory.Added());
       CheckRows(state, rows);
     }
     ds.SetQXDB(nullptr);
@@ -286,8 +270,7 @@ void BM_QxDsNextOnly(benchmark::State& state) {
     ds->Open();
     int rows = 0;
     for (; !ds->Eof(); ds->Next()) memory.Sample(++rows);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = bench::SecondsSince(start);
     const int64_t added = memory.Added();
     ds.reset();
     Record(std::string("TQxDs ") + kKindNames[kind] + " Next only", seconds, rows, added);
@@ -325,9 +308,7 @@ void BM_QtSqlQuery(benchmark::State& state) {
         memory.Sample(++rows);
       }
       benchmark::DoNotOptimize(sum);
-      Record("Qt QSqlQuery forward-only",
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
-             memory.Added());
+      Record("Qt QSqlQuery forward-only", bench::SecondsSince(start), rows, memory.Added());
       CheckRows(state, rows);
     }
     db.close();
