@@ -10,10 +10,10 @@
 #include <string>
 
 #include "bench/common/BenchSupport.h"
+#include "bench/components/ComponentBenchSupport.h"
 #include "components/QxDb.h"
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
-#include "tests/OutputFolder.h"
 
 namespace qx {
 namespace {
@@ -41,12 +41,7 @@ class Fixture {
     const std::string file = folder_.Path() + "/bench.db";
     engine::CreateDatabase(file, "dba", "bench", {});
     db_ = std::make_unique<TQxDb>(nullptr);
-    db_->SetQxVersion(qx100);
-    db_->SetQxSysDllPath(OutputFolder());
-    db_->ConnectParams()->LoginUid = "dba";
-    db_->ConnectParams()->LoginPwd = "bench";
-    db_->ConnectParams()->DatabaseFile = file;
-    db_->SetActive(true);
+    bench::Connect(*db_, qx100, file, "bench");
     TQxDs ds(nullptr);
     ds.SetQxDb(db_.get());
     ds.SetQuerySQL("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(40), qty INTEGER)");
@@ -55,12 +50,7 @@ class Fixture {
         "INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(kRows) + ") SELECT i, 'row ' || i, 0 FROM n");
     ds.ExecuteSQLImmediate();
-    layer_.SetQxVersion(qx100);
-    layer_.SetQxSysDllPath(OutputFolder());
-    layer_.FConnectParams->LoginUid = "dba";
-    layer_.FConnectParams->LoginPwd = "bench";
-    layer_.FConnectParams->DatabaseFile = file;
-    layer_.SetActive(true);
+    bench::Connect(layer_, qx100, file, "bench");
   }
   TempFolder folder_;
   std::unique_ptr<TQxDb> db_;

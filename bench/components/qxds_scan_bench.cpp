@@ -19,10 +19,10 @@
 #include <string>
 
 #include "bench/common/BenchSupport.h"
+#include "bench/components/ComponentBenchSupport.h"
 #include "components/QxDb.h"
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
-#include "tests/OutputFolder.h"
 
 #ifdef QX_HAVE_QT_SQL
 #include <QCoreApplication>
@@ -94,12 +94,7 @@ class Fixture {
     file_ = folder_.Path() + "/bench.db";
     bench::MakeFetchDatabase(file_, Rows());
     db_ = std::make_unique<TQxDb>(nullptr);
-    db_->SetQxVersion(qx100);
-    db_->SetQxSysDllPath(OutputFolder());
-    db_->ConnectParams()->LoginUid = "dba";
-    db_->ConnectParams()->LoginPwd = "sql";
-    db_->ConnectParams()->DatabaseFile = file_;
-    db_->SetActive(true);
+    bench::Connect(*db_, qx100, file_, "sql");
   }
   TempFolder folder_;
   std::string file_;
@@ -226,12 +221,7 @@ void BM_QxDsBackward(benchmark::State& state) {
 // the way the dataset's window fills its slots.
 void BM_StatementIntoRecord(benchmark::State& state) {
   TQxDbBase db;
-  db.SetQxVersion(qx100);
-  db.SetQxSysDllPath(OutputFolder());
-  db.FConnectParams->LoginUid = "dba";
-  db.FConnectParams->LoginPwd = "sql";
-  db.FConnectParams->DatabaseFile = Fixture::Get().File();
-  db.SetActive(true);
+  bench::Connect(db, qx100, Fixture::Get().File(), "sql");
   {
     TQxDsBase ds;
     ds.SetQXDB(&db);

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "bench/components/ComponentBenchSupport.h"
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "engine/src/Catalog.h"
-#include "tests/OutputFolder.h"
 #include "tests/TempFolder.h"
 
 namespace qx {
@@ -31,12 +31,7 @@ class Fixture {
   Fixture() : folder_("qxbench") {
     const std::string file = folder_.Path() + "/bench.db";
     engine::CreateDatabase(file, "dba", "bench", {});
-    db_.SetQxVersion(qx70);
-    db_.SetQxSysDllPath(OutputFolder());
-    db_.FConnectParams->LoginUid = "dba";
-    db_.FConnectParams->LoginPwd = "bench";
-    db_.FConnectParams->DatabaseFile = file;
-    db_.SetActive(true);
+    bench::Connect(db_, qx70, file, "bench");
     TQxDsBase ds;
     ds.SetQXDB(&db_);
     ds.ExecStatmImm("CREATE TABLE rows_table (id INTEGER, amount DOUBLE, name VARCHAR(20))");
