@@ -37,6 +37,29 @@ inline int RowsFromEnvironment(int fallback) {
   return rows != nullptr && atoi(rows) > 0 ? atoi(rows) : fallback;
 }
 
+// A shared library of the output folder, loaded for the object's life.
+class Library {
+ public:
+  explicit Library(const std::string& file)
+      : handle_(dlopen((OutputFolder() + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) throw std::runtime_error(dlerror());
+  }
+  ~Library() { dlclose(handle_); }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // The entry point `name` as a function pointer of type Fn; throws when it is missing.
+  template <typename Fn>
+  Fn Sym(const char* name) const {
+    void* p = dlsym(handle_, name);
+    if (p == nullptr) throw std::runtime_error(std::string("missing ") + name);
+    return reinterpret_cast<Fn>(p);
+  }
+
+ private:
+  void* handle_;
+};
+
 // The seconds gone since `start`.
 inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -122,28 +145,20 @@ inline void MakeFetchDatabase(const std::string& file, int rows) {
 // record, filled, then fetched row by row.
 class EngineCursor {
  public:
-  EngineCursor(const std::string& db, const char* query, uint32_t options) {
-    std::string lib = qx::OutputFolder() + "/dblib10.so";
-    lib_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib_) throw std::runtime_error(dlerror());
-    auto sym = [&](const char* n) {
-      void* p = dlsym(lib_, n);
-      if (!p) throw std::runtime_error(std::string("missing ") + n);
-      return p;
-    };
-    auto db_init = reinterpret_cast<db_init_fn>(sym("db_init"));
-    auto connect = reinterpret_cast<db_string_connect_fn>(sym("db_string_connect"));
-    auto prepare = reinterpret_cast<dbpp_prepare_describe_fn>(sym("dbpp_prepare_describe"));
-    auto declare = reinterpret_cast<dbpp_declare_fn>(sym("dbpp_declare"));
-    auto describe = reinterpret_cast<dbpp_describe_cursor_fn>(sym("dbpp_describe_cursor"));
-    auto alloc = reinterpret_cast<alloc_sqlda_fn>(sym("alloc_sqlda"));
-    auto fill = reinterpret_cast<fill_sqlda_fn>(sym("fill_sqlda"));
-    open_ = reinterpret_cast<dbpp_open_fn>(sym("dbpp_open"));
-    fetch_ = reinterpret_cast<dbpp_fetch_fn>(sym("dbpp_fetch"));
-    close_ = reinterpret_cast<dbpp_close_fn>(sym("dbpp_close"));
-    db_fini_ = reinterpret_cast<db_fini_fn>(sym("db_fini"));
-    free_filled_ = reinterpret_cast<free_filled_sqlda_fn>(sym("free_filled_sqlda"));
-    disconnect_ = reinterpret_cast<dbpp_disconnect_fn>(sym("dbpp_disconnect"));
+  EngineCursor(const std::string& db, const char* query, uint32_t options) : lib_("dblib10.so") {
+    auto db_init = lib_.Sym<db_init_fn>("db_init");
+    auto connect = lib_.Sym<db_string_connect_fn>("db_string_connect");
+    auto prepare = lib_.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
+    auto declare = lib_.Sym<dbpp_declare_fn>("dbpp_declare");
+    auto describe = lib_.Sym<dbpp_describe_cursor_fn>("dbpp_describe_cursor");
+    auto alloc = lib_.Sym<alloc_sqlda_fn>("alloc_sqlda");
+    auto fill = lib_.Sym<fill_sqlda_fn>("fill_sqlda");
+    open_ = lib_.Sym<dbpp_open_fn>("dbpp_open");
+    fetch_ = lib_.Sym<dbpp_fetch_fn>("dbpp_fetch");
+    close_ = lib_.Sym<dbpp_close_fn>("dbpp_close");
+    db_fini_ = lib_.Sym<db_fini_fn>("db_fini");
+    free_filled_ = lib_.Sym<free_filled_sqlda_fn>("free_filled_sqlda");
+    disconnect_ = lib_.Sym<dbpp_disconnect_fn>("dbpp_disconnect");
 
     db_init(&ca_);
     connect(&ca_, ("uid=dba;pwd=sql;con=bench;dbf=" + db).c_str());
@@ -168,7 +183,6 @@ class EngineCursor {
     free_filled_(out_);
     disconnect_(&ca_, "bench");
     db_fini_(&ca_);
-    dlclose(lib_);
   }
   EngineCursor(const EngineCursor&) = delete;
   EngineCursor& operator=(const EngineCursor&) = delete;
@@ -188,7 +202,7 @@ class EngineCursor {
   }
 
  private:
-  void* lib_ = nullptr;
+  Library lib_;
   SQLCA ca_{};
   SQLDA* out_ = nullptr;
   dbpp_open_fn open_;
