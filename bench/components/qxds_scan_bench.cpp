@@ -169,52 +169,52 @@ void BM_RawSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * Rows());
 }
 
-void BM_QxDsForward(benchmark::State& state) {
+// A dataset of the kind in state.range(0) opened and walked by `walk`, which returns how many rows
+// it visited; the time and memory of opening and walking are recorded as "TQxDs <kind> <what>".
+template <typename Walk>
+void ScanDs(benchmark::State& state, const char* what, Walk walk) {
   const auto kind = static_cast<Kind>(state.range(0));
   for (auto _ : state) {
     MemoryPeak memory;
     const auto start = std::chrono::steady_clock::now();
     auto ds = MakeDs(kind);
     ds->Open();
-    const Fields fields(*ds);
-    int rows = 0;
-    double sum = 0;
-    for (; !ds->Eof(); ds->Next()) {
-      sum += fields.Read();
-      memory.Sample(++rows);
-    }
+    const int rows = walk(*ds, memory);
     const double seconds = bench::SecondsSince(start);
     const int64_t added = memory.Added();
     ds.reset();  // closing is not part of the scan
-    benchmark::DoNotOptimize(sum);
-    Record(std::string("TQxDs ") + kKindNames[kind] + " forward", seconds, rows, added);
+    Record(std::string("TQxDs ") + kKindNames[kind] + " " + what, seconds, rows, added);
     CheckRows(state, rows);
   }
   state.SetItemsProcessed(state.iterations() * Rows());
 }
 
-void BM_QxDsBackward(benchmark::State& state) {
-  const auto kind = static_cast<Kind>(state.range(0));
-  for (auto _ : state) {
-    MemoryPeak memory;
-    const auto start = std::chrono::steady_clock::now();
-    auto ds = MakeDs(kind);
-    ds->Open();
-    const Fields fields(*ds);
+void BM_QxDsForward(benchmark::State& state) {
+  ScanDs(state, "forward", [](TQxDs& ds, MemoryPeak& memory) {
+    const Fields fields(ds);
     int rows = 0;
     double sum = 0;
-    for (ds->Last(); !ds->Bof(); ds->Prior()) {
+    for (; !ds.Eof(); ds.Next()) {
       sum += fields.Read();
       memory.Sample(++rows);
     }
-    const double seconds = bench::SecondsSince(start);
-    const int64_t added = memory.Added();
-    ds.reset();  // closing is not part of the scan
     benchmark::DoNotOptimize(sum);
-    Record(std::string("TQxDs ") + kKindNames[kind] + " backward", seconds, rows, added);
-    CheckRows(state, rows);
-  }
-  state.SetItemsProcessed(state.iterations() * Rows());
+    return rows;
+  });
+}
+
+void BM_QxDsBackward(benchmark::State& state) {
+  ScanDs(state, "backward", [](TQxDs& ds, MemoryPeak& memory) {
+    const Fields fields(ds);
+    int rows = 0;
+    double sum = 0;
+    for (ds.Last(); !ds.Bof(); ds.Prior()) {
+      sum += fields.Read();
+      memory.Sample(++rows);
+    }
+    benchmark::DoNotOptimize(sum);
+    return rows;
+  });
 }
 
 // The statement object alone: a forward-only cursor, each row fetched and converted into a record
@@ -252,21 +252,11 @@ void BM_StatementIntoRecord(benchmark::State& state) {
 
 // The dataset moving with Next and reading no field.
 void BM_QxDsNextOnly(benchmark::State& state) {
-  const auto kind = static_cast<Kind>(state.range(0));
-  for (auto _ : state) {
-    MemoryPeak memory;
-    const auto start = std::chrono::steady_clock::now();
-    auto ds = MakeDs(kind);
-    ds->Open();
+  ScanDs(state, "Next only", [](TQxDs& ds, MemoryPeak& memory) {
     int rows = 0;
-    for (; !ds->Eof(); ds->Next()) memory.Sample(++rows);
-    const double seconds = bench::SecondsSince(start);
-    const int64_t added = memory.Added();
-    ds.reset();
-    Record(std::string("TQxDs ") + kKindNames[kind] + " Next only", seconds, rows, added);
-    CheckRows(state, rows);
-  }
-  state.SetItemsProcessed(state.iterations() * Rows());
+    for (; !ds.Eof(); ds.Next()) memory.Sample(++rows);
+    return rows;
+  });
 }
 
 #ifdef QX_HAVE_QT_SQL
