@@ -455,6 +455,20 @@ void TDataSet::RestoreState(TDataSetState value) {
   --disableCount_;
 }
 
+bool TDataSet::FilterAccepts() {
+  if (!OnFilterRecord) return true;
+  bool accept = true;
+  const TDataSetState saved = SetTempState(dsFilter);
+  try {
+    OnFilterRecord(this, accept);
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+  RestoreState(saved);
+  return accept;
+}
+
 void TDataSet::CheckActive() const {
   if (state_ == dsInactive || state_ == dsOpening) DatabaseError(dbmsg::DataSetClosed, this);
 }

@@ -24,8 +24,8 @@
 //     fields) and BindFields(true); InternalClose calls BindFields(false) and, for default
 //     fields, DestroyFields. The ring's buffers are freed before InternalClose runs.
 //   - GetRecord fills the buffer, sets its bookmark flag to bfCurrent and leaves the cursor on
-//     the record it returned; a filtering descendant judges the record in the dsFilter state
-//     (SetTempState / RestoreState) while it sits in that buffer (TempBuffer()).
+//     the record it returned; a filtering descendant judges the record with FilterAccepts (in the
+//     dsFilter state) while it sits in that buffer (TempBuffer()).
 //   - SetFieldData (and a blob stream's Write) reports a changed value with
 //     DataEvent(deFieldChange, the field's address), which marks the record modified.
 //   - Its destructor closes the dataset (Close()): the protocol operations cannot be reached from
@@ -425,6 +425,9 @@ class TDataSet : public TComponent {
   // controls; RestoreState puts the saved state back.
   TDataSetState SetTempState(TDataSetState value);
   void RestoreState(TDataSetState value);
+  // For a filtering descendant's GetRecord: runs OnFilterRecord on the record in TempBuffer() in
+  // the dsFilter state and returns whether the handler accepted it (true when there is none).
+  bool FilterAccepts();
   void SetState(TDataSetState value);
   void SetModified(bool value) { modified_ = value; }
   void CheckActive() const;

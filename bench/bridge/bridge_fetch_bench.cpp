@@ -43,47 +43,33 @@ std::string ConnectionString() {
   return "uid=dba;pwd=sql;dbf=" + g_db;
 }
 
-template <typename Fn>
-Fn Sym(void* module, const char* name) {
-  void* p = dlsym(module, name);
-  if (p == nullptr) throw std::runtime_error(std::string("missing ") + name);
-  return reinterpret_cast<Fn>(p);
-}
-
-void* Load(const std::string& file) {
-  void* module = dlopen((g_out + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) throw std::runtime_error(dlerror());
-  return module;
-}
-
 // The query's cursor straight on the client library.
 class DirectCursor {
  public:
-  explicit DirectCursor(bool activate = false) : lib_(Load("dblib10.so")), activate_(activate) {
-    Sym<db_init_fn>(lib_, "db_init")(&ca_);
+  explicit DirectCursor(bool activate = false) : lib_("dblib10.so"), activate_(activate) {
+    lib_.Sym<db_init_fn>("db_init")(&ca_);
     const std::string text = ConnectionString() + ";con=direct";
-    Sym<db_string_connect_fn>(lib_, "db_string_connect")(&ca_, text.c_str());
-    open_ = Sym<dbpp_open_fn>(lib_, "dbpp_open");
-    fetch_ = Sym<dbpp_fetch_fn>(lib_, "dbpp_fetch");
-    close_ = Sym<dbpp_close_fn>(lib_, "dbpp_close");
-    setconnect_ = Sym<dbpp_setconnect_fn>(lib_, "dbpp_setconnect");
-    Sym<dbpp_prepare_describe_fn>(lib_, "dbpp_prepare_describe")(&ca_, nullptr, "qxlink", &number_,
-                                                                 kQuery, nullptr, nullptr, 3, 0);
-    Sym<dbpp_declare_fn>(lib_, "dbpp_declare")(&ca_, "cdirect", nullptr, "qxlink", &number_,
-                                               kForwardOnly);
+    lib_.Sym<db_string_connect_fn>("db_string_connect")(&ca_, text.c_str());
+    open_ = lib_.Sym<dbpp_open_fn>("dbpp_open");
+    fetch_ = lib_.Sym<dbpp_fetch_fn>("dbpp_fetch");
+    close_ = lib_.Sym<dbpp_close_fn>("dbpp_close");
+    setconnect_ = lib_.Sym<dbpp_setconnect_fn>("dbpp_setconnect");
+    lib_.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe")(&ca_, nullptr, "qxlink", &number_,
+                                                                kQuery, nullptr, nullptr, 3, 0);
+    lib_.Sym<dbpp_declare_fn>("dbpp_declare")(&ca_, "cdirect", nullptr, "qxlink", &number_,
+                                              kForwardOnly);
     Open();
-    da_ = Sym<alloc_sqlda_fn>(lib_, "alloc_sqlda")(10);
-    Sym<dbpp_describe_cursor_fn>(lib_, "dbpp_describe_cursor")(&ca_, "cdirect", da_,
-                                                               SQL_DESCRIBE_OUTPUT);
-    Sym<fill_sqlda_fn>(lib_, "fill_sqlda")(da_);
+    da_ = lib_.Sym<alloc_sqlda_fn>("alloc_sqlda")(10);
+    lib_.Sym<dbpp_describe_cursor_fn>("dbpp_describe_cursor")(&ca_, "cdirect", da_,
+                                                              SQL_DESCRIBE_OUTPUT);
+    lib_.Sym<fill_sqlda_fn>("fill_sqlda")(da_);
     Close();
     if (ca_.sqlcode < 0) throw std::runtime_error("cannot set up the direct cursor");
   }
   ~DirectCursor() {
-    Sym<free_filled_sqlda_fn>(lib_, "free_filled_sqlda")(da_);
-    Sym<dbpp_disconnect_fn>(lib_, "dbpp_disconnect")(&ca_, "direct");
-    Sym<db_fini_fn>(lib_, "db_fini")(&ca_);
-    dlclose(lib_);
+    lib_.Sym<free_filled_sqlda_fn>("free_filled_sqlda")(da_);
+    lib_.Sym<dbpp_disconnect_fn>("dbpp_disconnect")(&ca_, "direct");
+    lib_.Sym<db_fini_fn>("db_fini")(&ca_);
   }
   void Open() { open_(&ca_, "cdirect", nullptr, nullptr, nullptr, nullptr, 0, 0, 0); }
   void Close() { close_(&ca_, "cdirect"); }
@@ -101,7 +87,7 @@ class DirectCursor {
   }
 
  private:
-  void* lib_;
+  qx::bench::Library lib_;
   bool activate_;
   SQLCA ca_{};
   int16_t number_ = 0;
@@ -115,30 +101,29 @@ class DirectCursor {
 // The same cursor through the bridge's exports.
 class BridgeCursor {
  public:
-  BridgeCursor() : lib_(Load("qxlink100.so")) {
-    if (Sym<decltype(&qx_init_dll)>(lib_, "qx_init_dll")(-1, g_out.c_str()) != 0) {
+  BridgeCursor() : lib_("qxlink100.so") {
+    if (lib_.Sym<decltype(&qx_init_dll)>("qx_init_dll")(-1, g_out.c_str()) != 0) {
       throw std::runtime_error("the bridge found no client library");
     }
-    connect_ = Sym<decltype(&qx_connect)>(lib_, "qx_connect");
-    open_ = Sym<decltype(&qx_open)>(lib_, "qx_open");
-    fetch_ = Sym<decltype(&qx_fetch)>(lib_, "qx_fetch");
-    close_ = Sym<decltype(&qx_close)>(lib_, "qx_close");
+    connect_ = lib_.Sym<decltype(&qx_connect)>("qx_connect");
+    open_ = lib_.Sym<decltype(&qx_open)>("qx_open");
+    fetch_ = lib_.Sym<decltype(&qx_fetch)>("qx_fetch");
+    close_ = lib_.Sym<decltype(&qx_close)>("qx_close");
     connect_(-1, &handle_, "bridged", ConnectionString().c_str(), "", nullptr, nullptr);
     const bool ready =
-        Sym<decltype(&qx_prepare)>(lib_, "qx_prepare")(handle_, kQuery, &number_) == 0 &&
-        Sym<decltype(&qx_declare)>(lib_, "qx_declare")(handle_, "cbridge", number_, 2) == 0 &&
+        lib_.Sym<decltype(&qx_prepare)>("qx_prepare")(handle_, kQuery, &number_) == 0 &&
+        lib_.Sym<decltype(&qx_declare)>("qx_declare")(handle_, "cbridge", number_, 2) == 0 &&
         open_(handle_, "cbridge", nullptr) == 0 &&
-        Sym<decltype(&qx_describe)>(lib_, "qx_describe")(handle_, 0, "cbridge", 0, &da_) == 0 &&
-        Sym<decltype(&qx_fillda)>(lib_, "qx_fillda")(handle_, da_) == 0 &&
+        lib_.Sym<decltype(&qx_describe)>("qx_describe")(handle_, 0, "cbridge", 0, &da_) == 0 &&
+        lib_.Sym<decltype(&qx_fillda)>("qx_fillda")(handle_, da_) == 0 &&
         close_(handle_, "cbridge") == 0;
     if (!ready) throw std::runtime_error("cannot set up the bridged cursor");
   }
   ~BridgeCursor() {
-    Sym<decltype(&qx_freefilledda)>(lib_, "qx_freefilledda")(da_);
-    Sym<decltype(&qx_unprepare)>(lib_, "qx_unprepare")(handle_, number_);
+    lib_.Sym<decltype(&qx_freefilledda)>("qx_freefilledda")(da_);
+    lib_.Sym<decltype(&qx_unprepare)>("qx_unprepare")(handle_, number_);
     connect_(0, &handle_, nullptr, nullptr, nullptr, nullptr, nullptr);
-    Sym<decltype(&qx_init_dll)>(lib_, "qx_init_dll")(0, nullptr);
-    dlclose(lib_);
+    lib_.Sym<decltype(&qx_init_dll)>("qx_init_dll")(0, nullptr);
   }
   void Open() { open_(handle_, "cbridge", nullptr); }
   void Close() { close_(handle_, "cbridge"); }
@@ -152,7 +137,7 @@ class BridgeCursor {
   }
 
  private:
-  void* lib_;
+  qx::bench::Library lib_;
   void* handle_ = nullptr;
   int16_t number_ = 0;
   SQLDA* da_ = nullptr;
@@ -182,14 +167,6 @@ void WholePasses(benchmark::State& state) {
   }
 }
 
-template <typename Cursor>
-int TimedSlice(Cursor& cursor, double& seconds) {
-  const auto start = std::chrono::steady_clock::now();
-  const int rows = cursor.Fetch(kSlice);
-  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return rows;
-}
-
 void Interleaved(benchmark::State& state) {
   try {
     DirectCursor direct;
@@ -205,13 +182,13 @@ void Interleaved(benchmark::State& state) {
         for (int turn = 0; turn < 3; ++turn) {
           switch ((slice + turn) % 3) {
             case 0:
-              direct_rows += TimedSlice(direct, g_direct_seconds);
+              direct_rows += qx::bench::TimedSlice(direct, kSlice, g_direct_seconds);
               break;
             case 1:
-              bridge_rows += TimedSlice(bridge, g_bridge_seconds);
+              bridge_rows += qx::bench::TimedSlice(bridge, kSlice, g_bridge_seconds);
               break;
             default:
-              activating_rows += TimedSlice(activating, g_activating_seconds);
+              activating_rows += qx::bench::TimedSlice(activating, kSlice, g_activating_seconds);
               break;
           }
         }
@@ -235,7 +212,7 @@ void Interleaved(benchmark::State& state) {
 int main(int argc, char** argv) {
   g_out = qx::OutputFolder();
   g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
-  qx::bench::TempFolder folder("qxbridgebench");
+  qx::TempFolder folder("qxbridgebench");
   g_db = folder.Path() + "/bench.db";
   qx::bench::MakeFetchDatabase(g_db, g_rows);
   benchmark::RegisterBenchmark("DirectFetch/1000000", WholePasses<DirectCursor>)

@@ -1,42 +1,29 @@
-// What the benchmark programs share: a temporary folder, SQLite result checks, the row count
-// setting, the table that the fetch benchmarks read and a cursor of the client library on it.
+// What the benchmark programs share: SQLite result checks, the row count setting, timing and
+// resident-memory readings, a reporter that keeps the best times for the ratios printed after the
+// runs, the table that the fetch benchmarks read and a cursor of the client library on it.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/include/sqlca.h"
 #include "engine/src/Catalog.h"
 #include "tests/OutputFolder.h"
+#include "tests/TempFolder.h"
 
 namespace qx::bench {
-
-// A new folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline void CheckSqlite(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
@@ -49,6 +36,76 @@ inline int RowsFromEnvironment(int fallback) {
   const char* rows = getenv("QX_BENCH_ROWS");
   return rows != nullptr && atoi(rows) > 0 ? atoi(rows) : fallback;
 }
+
+// A shared library of the output folder, loaded for the object's life.
+class Library {
+ public:
+  explicit Library(const std::string& file)
+      : handle_(dlopen((OutputFolder() + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) throw std::runtime_error(dlerror());
+  }
+  ~Library() { dlclose(handle_); }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // The entry point `name` as a function pointer of type Fn; throws when it is missing.
+  template <typename Fn>
+  Fn Sym(const char* name) const {
+    void* p = dlsym(handle_, name);
+    if (p == nullptr) throw std::runtime_error(std::string("missing ") + name);
+    return reinterpret_cast<Fn>(p);
+  }
+
+ private:
+  void* handle_;
+};
+
+// The seconds gone since `start`.
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Fetches up to n rows with the cursor's Fetch, adds the time it took to `seconds` and returns
+// how many rows came: one slice of a run that alternates between cursors.
+template <typename Cursor>
+int TimedSlice(Cursor& cursor, int n, double& seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  const int rows = cursor.Fetch(n);
+  seconds += SecondsSince(start);
+  return rows;
+}
+
+// The resident memory of the process now, in bytes.
+inline int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Keeps each benchmark's best time per iteration so that ratios can be printed after the runs.
+class BestTimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const double t = r.GetAdjustedRealTime();
+      auto [it, fresh] = times_.emplace(r.run_name.function_name, t);
+      if (!fresh && t < it->second) it->second = t;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  // The best time of the benchmark `measured` over that of `base`; 0 when either did not run.
+  double Ratio(const std::string& measured, const std::string& base) const {
+    const auto m = times_.find(measured);
+    const auto b = times_.find(base);
+    if (m == times_.end() || b == times_.end() || b->second <= 0) return 0;
+    return m->second / b->second;
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
 
 // A new engine database (user "dba", password "sql") whose table "bench" holds rows 1 to Rows
 // of (id INTEGER, name VARCHAR(40), amount NUMERIC(12,2), created TIMESTAMP, ratio DOUBLE).
@@ -88,28 +145,20 @@ inline void MakeFetchDatabase(const std::string& file, int rows) {
 // record, filled, then fetched row by row.
 class EngineCursor {
  public:
-  EngineCursor(const std::string& db, const char* query, uint32_t options) {
-    std::string lib = qx::OutputFolder() + "/dblib10.so";
-    lib_ = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib_) throw std::runtime_error(dlerror());
-    auto sym = [&](const char* n) {
-      void* p = dlsym(lib_, n);
-      if (!p) throw std::runtime_error(std::string("missing ") + n);
-      return p;
-    };
-    auto db_init = reinterpret_cast<db_init_fn>(sym("db_init"));
-    auto connect = reinterpret_cast<db_string_connect_fn>(sym("db_string_connect"));
-    auto prepare = reinterpret_cast<dbpp_prepare_describe_fn>(sym("dbpp_prepare_describe"));
-    auto declare = reinterpret_cast<dbpp_declare_fn>(sym("dbpp_declare"));
-    auto describe = reinterpret_cast<dbpp_describe_cursor_fn>(sym("dbpp_describe_cursor"));
-    auto alloc = reinterpret_cast<alloc_sqlda_fn>(sym("alloc_sqlda"));
-    auto fill = reinterpret_cast<fill_sqlda_fn>(sym("fill_sqlda"));
-    open_ = reinterpret_cast<dbpp_open_fn>(sym("dbpp_open"));
-    fetch_ = reinterpret_cast<dbpp_fetch_fn>(sym("dbpp_fetch"));
-    close_ = reinterpret_cast<dbpp_close_fn>(sym("dbpp_close"));
-    db_fini_ = reinterpret_cast<db_fini_fn>(sym("db_fini"));
-    free_filled_ = reinterpret_cast<free_filled_sqlda_fn>(sym("free_filled_sqlda"));
-    disconnect_ = reinterpret_cast<dbpp_disconnect_fn>(sym("dbpp_disconnect"));
+  EngineCursor(const std::string& db, const char* query, uint32_t options) : lib_("dblib10.so") {
+    auto db_init = lib_.Sym<db_init_fn>("db_init");
+    auto connect = lib_.Sym<db_string_connect_fn>("db_string_connect");
+    auto prepare = lib_.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
+    auto declare = lib_.Sym<dbpp_declare_fn>("dbpp_declare");
+    auto describe = lib_.Sym<dbpp_describe_cursor_fn>("dbpp_describe_cursor");
+    auto alloc = lib_.Sym<alloc_sqlda_fn>("alloc_sqlda");
+    auto fill = lib_.Sym<fill_sqlda_fn>("fill_sqlda");
+    open_ = lib_.Sym<dbpp_open_fn>("dbpp_open");
+    fetch_ = lib_.Sym<dbpp_fetch_fn>("dbpp_fetch");
+    close_ = lib_.Sym<dbpp_close_fn>("dbpp_close");
+    db_fini_ = lib_.Sym<db_fini_fn>("db_fini");
+    free_filled_ = lib_.Sym<free_filled_sqlda_fn>("free_filled_sqlda");
+    disconnect_ = lib_.Sym<dbpp_disconnect_fn>("dbpp_disconnect");
 
     db_init(&ca_);
     connect(&ca_, ("uid=dba;pwd=sql;con=bench;dbf=" + db).c_str());
@@ -134,7 +183,6 @@ class EngineCursor {
     free_filled_(out_);
     disconnect_(&ca_, "bench");
     db_fini_(&ca_);
-    dlclose(lib_);
   }
   EngineCursor(const EngineCursor&) = delete;
   EngineCursor& operator=(const EngineCursor&) = delete;
@@ -154,7 +202,7 @@ class EngineCursor {
   }
 
  private:
-  void* lib_ = nullptr;
+  Library lib_;
   SQLCA ca_{};
   SQLDA* out_ = nullptr;
   dbpp_open_fn open_;

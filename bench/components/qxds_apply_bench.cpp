@@ -10,10 +10,10 @@
 #include <string>
 
 #include "bench/common/BenchSupport.h"
+#include "bench/components/ComponentBenchSupport.h"
 #include "components/QxDb.h"
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
-#include "tests/OutputFolder.h"
 
 namespace qx {
 namespace {
@@ -41,12 +41,7 @@ class Fixture {
     const std::string file = folder_.Path() + "/bench.db";
     engine::CreateDatabase(file, "dba", "bench", {});
     db_ = std::make_unique<TQxDb>(nullptr);
-    db_->SetQxVersion(qx100);
-    db_->SetQxSysDllPath(OutputFolder());
-    db_->ConnectParams()->LoginUid = "dba";
-    db_->ConnectParams()->LoginPwd = "bench";
-    db_->ConnectParams()->DatabaseFile = file;
-    db_->SetActive(true);
+    bench::Connect(*db_, qx100, file, "bench");
     TQxDs ds(nullptr);
     ds.SetQxDb(db_.get());
     ds.SetQuerySQL("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(40), qty INTEGER)");
@@ -55,14 +50,9 @@ class Fixture {
         "INSERT INTO t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(kRows) + ") SELECT i, 'row ' || i, 0 FROM n");
     ds.ExecuteSQLImmediate();
-    layer_.SetQxVersion(qx100);
-    layer_.SetQxSysDllPath(OutputFolder());
-    layer_.FConnectParams->LoginUid = "dba";
-    layer_.FConnectParams->LoginPwd = "bench";
-    layer_.FConnectParams->DatabaseFile = file;
-    layer_.SetActive(true);
+    bench::Connect(layer_, qx100, file, "bench");
   }
-  bench::TempFolder folder_;
+  TempFolder folder_;
   std::unique_ptr<TQxDb> db_;
   TQxDbBase layer_;
 };
@@ -122,33 +112,15 @@ void BM_PreparedUpdates(benchmark::State& state) {
 BENCHMARK(BM_PreparedUpdates)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ApplyCache)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps each benchmark's best time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const double t = r.GetAdjustedRealTime();
-      auto [it, fresh] = times_.emplace(r.run_name.function_name, t);
-      if (!fresh && t < it->second) it->second = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 }  // namespace qx
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  qx::RatioReporter reporter;
+  qx::bench::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto direct = reporter.times_.find("BM_PreparedUpdates");
-  auto apply = reporter.times_.find("BM_ApplyCache");
-  if (direct != reporter.times_.end() && apply != reporter.times_.end() && direct->second > 0)
-    std::printf("ApplyCache / prepared UPDATEs, best of each: %.3f (target at most 2)\n",
-                apply->second / direct->second);
+  if (const double ratio = reporter.Ratio("BM_ApplyCache", "BM_PreparedUpdates"); ratio > 0)
+    std::printf("ApplyCache / prepared UPDATEs, best of each: %.3f (target at most 2)\n", ratio);
   benchmark::Shutdown();
   return 0;
 }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/common/BenchSupport.h"
+#include "bench/components/ComponentBenchSupport.h"
 #include "components/QxDb.h"
-#include "tests/OutputFolder.h"
 
 namespace qx {
 namespace {
@@ -38,15 +38,10 @@ class Fixture {
     const std::string file = folder_.Path() + "/bench.db";
     bench::MakeFetchDatabase(file, rows_);
     db_ = std::make_unique<TQxDb>(nullptr);
-    db_->SetQxVersion(qx100);
-    db_->SetQxSysDllPath(OutputFolder());
-    db_->ConnectParams()->LoginUid = "dba";
-    db_->ConnectParams()->LoginPwd = "sql";
-    db_->ConnectParams()->DatabaseFile = file;
-    db_->SetActive(true);
+    bench::Connect(*db_, qx100, file, "sql");
   }
 
-  bench::TempFolder folder_;
+  TempFolder folder_;
   int rows_;
   std::unique_ptr<TQxDb> db_;
 };

@@ -10,21 +10,19 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "bench/common/BenchSupport.h"
+#include "bench/components/ComponentBenchSupport.h"
 #include "components/QxDb.h"
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
-#include "tests/OutputFolder.h"
 
 #ifdef QX_HAVE_QT_SQL
 #include <QCoreApplication>
@@ -45,25 +43,17 @@ int Rows() {
   return rows;
 }
 
-// Resident memory now, in bytes.
-int64_t ResidentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  int64_t size = 0, resident = 0;
-  statm >> size >> resident;
-  return resident * sysconf(_SC_PAGESIZE);
-}
-
 // The peak of resident memory during a scan, over what it was before; sampled as rows go by.
 class MemoryPeak {
  public:
   // Memory freed by earlier scans goes back to the system first, so that it does not hide what
   // this one takes.
-  MemoryPeak() : base_((malloc_trim(0), ResidentBytes())), peak_(base_) {}
+  MemoryPeak() : base_((malloc_trim(0), bench::ResidentBytes())), peak_(base_) {}
   void Sample(int row) {
-    if ((row & 4095) == 0) peak_ = std::max(peak_, ResidentBytes());
+    if ((row & 4095) == 0) peak_ = std::max(peak_, bench::ResidentBytes());
   }
   int64_t Added() {
-    peak_ = std::max(peak_, ResidentBytes());
+    peak_ = std::max(peak_, bench::ResidentBytes());
     return peak_ - base_;
   }
 
@@ -104,14 +94,9 @@ class Fixture {
     file_ = folder_.Path() + "/bench.db";
     bench::MakeFetchDatabase(file_, Rows());
     db_ = std::make_unique<TQxDb>(nullptr);
-    db_->SetQxVersion(qx100);
-    db_->SetQxSysDllPath(OutputFolder());
-    db_->ConnectParams()->LoginUid = "dba";
-    db_->ConnectParams()->LoginPwd = "sql";
-    db_->ConnectParams()->DatabaseFile = file_;
-    db_->SetActive(true);
+    bench::Connect(*db_, qx100, file_, "sql");
   }
-  bench::TempFolder folder_;
+  TempFolder folder_;
   std::string file_;
   std::unique_ptr<TQxDb> db_;
 };
@@ -177,75 +162,66 @@ void BM_RawSqlite(benchmark::State& state) {
     }
     sqlite3_finalize(stmt);
     benchmark::DoNotOptimize(sum);
-    Record("raw SQLite forward",
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
-           memory.Added());
+    Record("raw SQLite forward", bench::SecondsSince(start), rows, memory.Added());
     CheckRows(state, rows);
   }
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations() * Rows());
 }
 
-void BM_QxDsForward(benchmark::State& state) {
+// A dataset of the kind in state.range(0) opened and walked by `walk`, which returns how many rows
+// it visited; the time and memory of opening and walking are recorded as "TQxDs <kind> <what>".
+template <typename Walk>
+void ScanDs(benchmark::State& state, const char* what, Walk walk) {
   const auto kind = static_cast<Kind>(state.range(0));
   for (auto _ : state) {
     MemoryPeak memory;
     const auto start = std::chrono::steady_clock::now();
     auto ds = MakeDs(kind);
     ds->Open();
-    const Fields fields(*ds);
-    int rows = 0;
-    double sum = 0;
-    for (; !ds->Eof(); ds->Next()) {
-      sum += fields.Read();
-      memory.Sample(++rows);
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int rows = walk(*ds, memory);
+    const double seconds = bench::SecondsSince(start);
     const int64_t added = memory.Added();
     ds.reset();  // closing is not part of the scan
-    benchmark::DoNotOptimize(sum);
-    Record(std::string("TQxDs ") + kKindNames[kind] + " forward", seconds, rows, added);
+    Record(std::string("TQxDs ") + kKindNames[kind] + " " + what, seconds, rows, added);
     CheckRows(state, rows);
   }
   state.SetItemsProcessed(state.iterations() * Rows());
 }
 
-void BM_QxDsBackward(benchmark::State& state) {
-  const auto kind = static_cast<Kind>(state.range(0));
-  for (auto _ : state) {
-    MemoryPeak memory;
-    const auto start = std::chrono::steady_clock::now();
-    auto ds = MakeDs(kind);
-    ds->Open();
-    const Fields fields(*ds);
+void BM_QxDsForward(benchmark::State& state) {
+  ScanDs(state, "forward", [](TQxDs& ds, MemoryPeak& memory) {
+    const Fields fields(ds);
     int rows = 0;
     double sum = 0;
-    for (ds->Last(); !ds->Bof(); ds->Prior()) {
+    for (; !ds.Eof(); ds.Next()) {
       sum += fields.Read();
       memory.Sample(++rows);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const int64_t added = memory.Added();
-    ds.reset();  // closing is not part of the scan
     benchmark::DoNotOptimize(sum);
-    Record(std::string("TQxDs ") + kKindNames[kind] + " backward", seconds, rows, added);
-    CheckRows(state, rows);
-  }
-  state.SetItemsProcessed(state.iterations() * Rows());
+    return rows;
+  });
+}
+
+void BM_QxDsBackward(benchmark::State& state) {
+  ScanDs(state, "backward", [](TQxDs& ds, MemoryPeak& memory) {
+    const Fields fields(ds);
+    int rows = 0;
+    double sum = 0;
+    for (ds.Last(); !ds.Bof(); ds.Prior()) {
+      sum += fields.Read();
+      memory.Sample(++rows);
+    }
+    benchmark::DoNotOptimize(sum);
+    return rows;
+  });
 }
 
 // The statement object alone: a forward-only cursor, each row fetched and converted into a record
 // the way the dataset's window fills its slots.
 void BM_StatementIntoRecord(benchmark::State& state) {
   TQxDbBase db;
-  db.SetQxVersion(qx100);
-  db.SetQxSysDllPath(OutputFolder());
-  db.FConnectParams->LoginUid = "dba";
-  db.FConnectParams->LoginPwd = "sql";
-  db.FConnectParams->DatabaseFile = Fixture::Get().File();
-  db.SetActive(true);
+  bench::Connect(db, qx100, Fixture::Get().File(), "sql");
   {
     TQxDsBase ds;
     ds.SetQXDB(&db);
@@ -265,9 +241,7 @@ void BM_StatementIntoRecord(benchmark::State& state) {
       }
       ds.CloseCurs();
       benchmark::DoNotOptimize(record.data());
-      Record("statement object into records",
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
-             memory.Added());
+      Record("statement object into records", bench::SecondsSince(start), rows, memory.Added());
       CheckRows(state, rows);
     }
     ds.SetQXDB(nullptr);
@@ -278,22 +252,11 @@ void BM_StatementIntoRecord(benchmark::State& state) {
 
 // The dataset moving with Next and reading no field.
 void BM_QxDsNextOnly(benchmark::State& state) {
-  const auto kind = static_cast<Kind>(state.range(0));
-  for (auto _ : state) {
-    MemoryPeak memory;
-    const auto start = std::chrono::steady_clock::now();
-    auto ds = MakeDs(kind);
-    ds->Open();
+  ScanDs(state, "Next only", [](TQxDs& ds, MemoryPeak& memory) {
     int rows = 0;
-    for (; !ds->Eof(); ds->Next()) memory.Sample(++rows);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const int64_t added = memory.Added();
-    ds.reset();
-    Record(std::string("TQxDs ") + kKindNames[kind] + " Next only", seconds, rows, added);
-    CheckRows(state, rows);
-  }
-  state.SetItemsProcessed(state.iterations() * Rows());
+    for (; !ds.Eof(); ds.Next()) memory.Sample(++rows);
+    return rows;
+  });
 }
 
 #ifdef QX_HAVE_QT_SQL
@@ -325,9 +288,7 @@ void BM_QtSqlQuery(benchmark::State& state) {
         memory.Sample(++rows);
       }
       benchmark::DoNotOptimize(sum);
-      Record("Qt QSqlQuery forward-only",
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), rows,
-             memory.Added());
+      Record("Qt QSqlQuery forward-only", bench::SecondsSince(start), rows, memory.Added());
       CheckRows(state, rows);
     }
     db.close();

@@ -1,18 +1,15 @@
 // A million rows opened and fetched into the output descriptor, once through the statement
 // object TQxDsBase and once through the bridge's exports directly, on the same connection.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "bench/components/ComponentBenchSupport.h"
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "engine/src/Catalog.h"
-#include "tests/OutputFolder.h"
+#include "tests/TempFolder.h"
 
 namespace qx {
 namespace {
@@ -28,25 +25,13 @@ class Fixture {
     return fixture;
   }
   TQxDbBase& Db() { return db_; }
-  ~Fixture() {
-    db_.SetActive(false);
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
+  ~Fixture() { db_.SetActive(false); }
 
  private:
-  Fixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxbench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    const std::string file = folder_ + "/bench.db";
+  Fixture() : folder_("qxbench") {
+    const std::string file = folder_.Path() + "/bench.db";
     engine::CreateDatabase(file, "dba", "bench", {});
-    db_.SetQxVersion(qx70);
-    db_.SetQxSysDllPath(OutputFolder());
-    db_.FConnectParams->LoginUid = "dba";
-    db_.FConnectParams->LoginPwd = "bench";
-    db_.FConnectParams->DatabaseFile = file;
-    db_.SetActive(true);
+    bench::Connect(db_, qx70, file, "bench");
     TQxDsBase ds;
     ds.SetQXDB(&db_);
     ds.ExecStatmImm("CREATE TABLE rows_table (id INTEGER, amount DOUBLE, name VARCHAR(20))");
@@ -56,7 +41,7 @@ class Fixture {
         std::to_string(kRows) + ") SELECT i, i * 0.5, 'row ' || i FROM n");
     ds.SetQXDB(nullptr);
   }
-  std::string folder_;
+  TempFolder folder_;
   TQxDbBase db_;
 };
 

@@ -1,33 +1,22 @@
 // Connecting once a process has verified the login (target: well under 10 ms), against the first
 // connect that verifies the password hash.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <string>
 
+#include "bench/common/BenchSupport.h"
 #include "engine/include/sqlca.h"
 #include "engine/src/Catalog.h"
-#include "tests/OutputFolder.h"
 
 namespace {
 
-struct Library {
-  void* handle = nullptr;
-  db_init_fn init = nullptr;
-  db_fini_fn fini = nullptr;
-  db_string_connect_fn connect = nullptr;
-  dbpp_disconnect_fn disconnect = nullptr;
-  Library() {
-    std::string path = qx::OutputFolder() + "/dblib10.so";
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return;
-    init = reinterpret_cast<db_init_fn>(dlsym(handle, "db_init"));
-    fini = reinterpret_cast<db_fini_fn>(dlsym(handle, "db_fini"));
-    connect = reinterpret_cast<db_string_connect_fn>(dlsym(handle, "db_string_connect"));
-    disconnect = reinterpret_cast<dbpp_disconnect_fn>(dlsym(handle, "dbpp_disconnect"));
-  }
+// The connect entry points of the generation-10 client library.
+struct Client {
+  qx::bench::Library lib{"dblib10.so"};
+  db_init_fn init = lib.Sym<db_init_fn>("db_init");
+  db_fini_fn fini = lib.Sym<db_fini_fn>("db_fini");
+  db_string_connect_fn connect = lib.Sym<db_string_connect_fn>("db_string_connect");
+  dbpp_disconnect_fn disconnect = lib.Sym<dbpp_disconnect_fn>("dbpp_disconnect");
   // One connect and disconnect; false when the connect failed.
   bool Round(const std::string& text) {
     SQLCA ca{};
@@ -40,36 +29,42 @@ struct Library {
   }
 };
 
-std::string MakeDatabase(const std::string& name) {
-  std::string dir = std::filesystem::temp_directory_path() / ("qxconnect-" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::string db = dir + "/bench.db";
+// A new database in the folder.
+std::string MakeDatabase(const qx::TempFolder& folder, const std::string& name) {
+  std::string db = folder.File(name);
   qx::engine::CreateDatabase(db, "dba", "sql", {});
   return db;
 }
 
 void ConnectAfterVerifiedLogin(benchmark::State& state) {
-  Library lib;
-  if (!lib.handle) return state.SkipWithError("client library not found");
-  std::string text = "uid=dba;pwd=sql;con=bench;dbf=" + MakeDatabase("verified");
-  lib.Round(text);  // the process verifies the login once
-  for (auto _ : state)
-    if (!lib.Round(text)) state.SkipWithError("connect failed");
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() / "qxconnect-verified");
+  try {
+    Client client;
+    qx::TempFolder folder("qxconnect-verified");
+    std::string text = "uid=dba;pwd=sql;con=bench;dbf=" + MakeDatabase(folder, "bench.db");
+    client.Round(text);  // the process verifies the login once
+    for (auto _ : state)
+      if (!client.Round(text)) state.SkipWithError("connect failed");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
 }
 
 void FirstConnectOfAProcess(benchmark::State& state) {
-  Library lib;
-  if (!lib.handle) return state.SkipWithError("client library not found");
-  for (auto _ : state) {
-    state.PauseTiming();
-    // A fresh database has a fresh salt: nothing of it is remembered yet.
-    std::string text = "uid=dba;pwd=sql;con=bench;dbf=" + MakeDatabase("first");
-    state.ResumeTiming();
-    if (!lib.Round(text)) state.SkipWithError("connect failed");
+  try {
+    Client client;
+    qx::TempFolder folder("qxconnect-first");
+    int round = 0;
+    for (auto _ : state) {
+      state.PauseTiming();
+      // A fresh database has a fresh salt: nothing of it is remembered yet.
+      std::string text = "uid=dba;pwd=sql;con=bench;dbf=" +
+                         MakeDatabase(folder, "bench" + std::to_string(++round) + ".db");
+      state.ResumeTiming();
+      if (!client.Round(text)) state.SkipWithError("connect failed");
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
   }
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() / "qxconnect-first");
 }
 
 BENCHMARK(ConnectAfterVerifiedLogin)->Unit(benchmark::kMillisecond);

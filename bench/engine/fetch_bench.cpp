@@ -103,14 +103,6 @@ constexpr int kSlice = 10000;
 double g_raw_seconds = 0;
 double g_engine_seconds = 0;
 
-template <typename Cursor>
-int TimedSlice(Cursor& cursor, double& seconds) {
-  const auto start = std::chrono::steady_clock::now();
-  const int rows = cursor.Fetch(kSlice);
-  seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return rows;
-}
-
 void Interleaved(benchmark::State& state) {
   try {
     RawCursor raw;
@@ -121,11 +113,11 @@ void Interleaved(benchmark::State& state) {
       int raw_rows = 0, engine_rows = 0;
       for (int slice = 0; slice < (g_rows + kSlice - 1) / kSlice; ++slice) {
         if (slice % 2 == 0) {
-          raw_rows += TimedSlice(raw, g_raw_seconds);
-          engine_rows += TimedSlice(engine, g_engine_seconds);
+          raw_rows += qx::bench::TimedSlice(raw, kSlice, g_raw_seconds);
+          engine_rows += qx::bench::TimedSlice(engine, kSlice, g_engine_seconds);
         } else {
-          engine_rows += TimedSlice(engine, g_engine_seconds);
-          raw_rows += TimedSlice(raw, g_raw_seconds);
+          engine_rows += qx::bench::TimedSlice(engine, kSlice, g_engine_seconds);
+          raw_rows += qx::bench::TimedSlice(raw, kSlice, g_raw_seconds);
         }
       }
       raw.Close();
@@ -144,38 +136,19 @@ BENCHMARK(RawSqlite)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(EngineFetch)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Keeps each benchmark's best time per iteration so that the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      double t = r.GetAdjustedRealTime();
-      auto [it, fresh] = times_.emplace(r.run_name.function_name, t);
-      if (!fresh && t < it->second) it->second = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
-  qx::bench::TempFolder folder("qxbench");
+  qx::TempFolder folder("qxbench");
   g_db = folder.Path() + "/bench.db";
   qx::bench::MakeFetchDatabase(g_db, g_rows);
-  RatioReporter reporter;
+  qx::bench::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto raw = reporter.times_.find("RawSqlite");
-  auto engine = reporter.times_.find("EngineFetch");
   int rc = 0;
-  if (raw != reporter.times_.end() && engine != reporter.times_.end() && raw->second > 0) {
-    double ratio = engine->second / raw->second;
+  if (const double ratio = reporter.Ratio("EngineFetch", "RawSqlite"); ratio > 0)
     std::printf("engine fetch / raw SQLite, best of each: %.3f (target at most 1.3)\n", ratio);
-  }
   if (g_raw_seconds > 0 && g_engine_seconds > 0) {
     std::printf(
         "interleaved totals: raw SQLite %.1f ms, engine fetch %.1f ms; ratio %.3f (target at most "

@@ -4,7 +4,6 @@
 // reads its current row again by its row id), and the same blob with sqlite3_blob_read in pieces
 // of the same size; reports MB/s of each.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,25 +63,20 @@ void RawBlobRead(benchmark::State& state) {
   sqlite3_close(db);
 }
 
-void EngineGetData(benchmark::State& state, uint32_t cursor_options) {
+// Reads the long value in pieces of state.range(0) bytes through a cursor with the options.
+void ReadInPieces(benchmark::State& state, uint32_t cursor_options) {
   const int piece = static_cast<int>(state.range(0));
-  std::string lib = qx::OutputFolder() + "/dblib10.so";
-  void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) {
-    state.SkipWithError(dlerror());
-    return;
-  }
-  auto sym = [&](const char* n) { return dlsym(h, n); };
-  auto db_init = reinterpret_cast<db_init_fn>(sym("db_init"));
-  auto db_fini = reinterpret_cast<db_fini_fn>(sym("db_fini"));
-  auto connect = reinterpret_cast<db_string_connect_fn>(sym("db_string_connect"));
-  auto prepare = reinterpret_cast<dbpp_prepare_describe_fn>(sym("dbpp_prepare_describe"));
-  auto declare = reinterpret_cast<dbpp_declare_fn>(sym("dbpp_declare"));
-  auto open = reinterpret_cast<dbpp_open_fn>(sym("dbpp_open"));
-  auto fetch = reinterpret_cast<dbpp_fetch_fn>(sym("dbpp_fetch"));
-  auto get_data = reinterpret_cast<dbpp_get_data_fn>(sym("dbpp_get_data"));
-  auto close = reinterpret_cast<dbpp_close_fn>(sym("dbpp_close"));
-  auto disconnect = reinterpret_cast<dbpp_disconnect_fn>(sym("dbpp_disconnect"));
+  const qx::bench::Library lib("dblib10.so");
+  auto db_init = lib.Sym<db_init_fn>("db_init");
+  auto db_fini = lib.Sym<db_fini_fn>("db_fini");
+  auto connect = lib.Sym<db_string_connect_fn>("db_string_connect");
+  auto prepare = lib.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
+  auto declare = lib.Sym<dbpp_declare_fn>("dbpp_declare");
+  auto open = lib.Sym<dbpp_open_fn>("dbpp_open");
+  auto fetch = lib.Sym<dbpp_fetch_fn>("dbpp_fetch");
+  auto get_data = lib.Sym<dbpp_get_data_fn>("dbpp_get_data");
+  auto close = lib.Sym<dbpp_close_fn>("dbpp_close");
+  auto disconnect = lib.Sym<dbpp_disconnect_fn>("dbpp_disconnect");
 
   SQLCA ca{};
   db_init(&ca);
@@ -134,7 +128,14 @@ void EngineGetData(benchmark::State& state, uint32_t cursor_options) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kValueBytes));
   disconnect(&ca, "bench");
   db_fini(&ca);
-  dlclose(h);
+}
+
+void EngineGetData(benchmark::State& state, uint32_t cursor_options) {
+  try {
+    ReadInPieces(state, cursor_options);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
 }
 
 BENCHMARK(RawBlobRead)->Arg(3000)->Arg(32000)->Unit(benchmark::kMillisecond);
@@ -151,7 +152,7 @@ BENCHMARK_CAPTURE(EngineGetData, sensitive, 0u)  // scrollable, neither insensit
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  qx::bench::TempFolder folder("qxbench");
+  qx::TempFolder folder("qxbench");
   g_db = folder.Path() + "/long.db";
   MakeDatabase();
   benchmark::RunSpecifiedBenchmarks();

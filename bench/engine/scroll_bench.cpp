@@ -10,12 +10,10 @@
 // QX_BENCH_ROWS sets another row count.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -34,16 +32,11 @@ constexpr const char* kJoin =
     "SELECT b.id, b.name, b.amount, b.created, b.ratio, s.label FROM bench b JOIN small s ON s.k = "
     "b.id % 100 ORDER BY b.id";
 
+using qx::bench::SecondsSince;
+
 // The resident memory of the process in bytes.
 double Resident() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0, resident = 0;
-  statm >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  return static_cast<double>(qx::bench::ResidentBytes());
 }
 
 // The best figures of the repetitions, per query.
@@ -88,7 +81,7 @@ void RawForward(benchmark::State& state, const char* query, Figures& figures) {
     }
     sqlite3_reset(stmt);
     benchmark::DoNotOptimize(sum);
-    figures.raw = std::min(figures.raw, Seconds(start) / rows);
+    figures.raw = std::min(figures.raw, SecondsSince(start) / rows);
     if (rows != g_rows) state.SkipWithError("wrong row count");
   }
   sqlite3_finalize(stmt);
@@ -105,16 +98,16 @@ void Scroll(benchmark::State& state, const char* query, Figures& figures) {
       cursor.Open();
       auto start = std::chrono::steady_clock::now();
       const int forward = cursor.Fetch(g_rows + 1, 1);
-      figures.forward = std::min(figures.forward, Seconds(start) / g_rows);
+      figures.forward = std::min(figures.forward, SecondsSince(start) / g_rows);
       figures.added = std::max(figures.added, Resident() - before);
       start = std::chrono::steady_clock::now();
       const int backward = cursor.Fetch(g_rows + 1, -1);
-      figures.backward = std::min(figures.backward, Seconds(start) / g_rows);
+      figures.backward = std::min(figures.backward, SecondsSince(start) / g_rows);
       start = std::chrono::steady_clock::now();
       int found = 0;
       for (int i = 0; i < kRandomFetches; ++i)
         found += cursor.At(SQL_FETCH_ABSOLUTE, static_cast<int32_t>(1 + random() % g_rows));
-      figures.random = std::min(figures.random, Seconds(start) / kRandomFetches);
+      figures.random = std::min(figures.random, SecondsSince(start) / kRandomFetches);
       figures.added = std::max(figures.added, Resident() - before);
       cursor.Close();
       if (forward != g_rows || backward != g_rows || found != kRandomFetches)
@@ -148,7 +141,7 @@ void RawRandom(benchmark::State& state) {
       }
       sqlite3_reset(stmt);
     }
-    g_one.raw_random = std::min(g_one.raw_random, Seconds(start) / kRandomFetches);
+    g_one.raw_random = std::min(g_one.raw_random, SecondsSince(start) / kRandomFetches);
     if (found != kRandomFetches) state.SkipWithError("wrong row count");
   }
   sqlite3_finalize(stmt);
@@ -163,7 +156,7 @@ void ForwardOnly(benchmark::State& state, const char* query, Figures& figures) {
       cursor.Open();
       auto start = std::chrono::steady_clock::now();
       const int forward = cursor.Fetch(g_rows + 1, 1);
-      figures.forward_only = std::min(figures.forward_only, Seconds(start) / g_rows);
+      figures.forward_only = std::min(figures.forward_only, SecondsSince(start) / g_rows);
       cursor.Close();
       if (forward != g_rows) state.SkipWithError("wrong row count");
     }
@@ -234,7 +227,7 @@ void MakeSmallTable(const std::string& file) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_rows = qx::bench::RowsFromEnvironment(kDefaultRows);
-  qx::bench::TempFolder folder("qxbench");
+  qx::TempFolder folder("qxbench");
   g_db = folder.Path() + "/bench.db";
   qx::bench::MakeFetchDatabase(g_db, g_rows);
   MakeSmallTable(g_db);

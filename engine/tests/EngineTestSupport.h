@@ -17,6 +17,7 @@
 #include "engine/src/Catalog.h"
 #include "engine/tool/SampleData.h"
 #include "tests/OutputFolder.h"
+#include "tests/TempFolder.h"
 
 namespace qx::engine::test {
 
@@ -74,25 +75,10 @@ class EngineLib {
 
 #define QX_DBPP(lib, name, ...) (lib).Dbpp<name##_fn, name##_mr_fn>(#name, __VA_ARGS__)
 
-// A temporary folder, removed with its files.
-class TempDir {
+// A temporary folder of an engine test, removed with its files.
+class TempDir : public TempFolder {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qxengine-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : TempFolder("qxengine") {}
 };
 
 // A descriptor area with owned storage for building input and output variables by hand.

@@ -169,18 +169,8 @@ class TMemDataSet : public TDataSet {
   }
   TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool) override {
     for (;;) {
-      TGetResult r = Step(buffer, mode);
-      if (r != grOK || !Filtered() || !OnFilterRecord) return r;
-      bool accept = true;
-      TDataSetState saved = SetTempState(dsFilter);
-      try {
-        OnFilterRecord(this, accept);
-      } catch (...) {
-        RestoreState(saved);
-        throw;
-      }
-      RestoreState(saved);
-      if (accept) return grOK;
+      const TGetResult r = Step(buffer, mode);
+      if (r != grOK || !Filtered() || FilterAccepts()) return r;
       if (mode == gmCurrent) mode = gmNext;
     }
   }

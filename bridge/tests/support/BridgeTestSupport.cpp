@@ -37,24 +37,6 @@ std::string DoubleVariantPath(const std::string& variant) {
   return OutputFolder() + "/bridge-doubles/" + variant + ".so";
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "qxbridge-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
-std::string TempDir::Sub(const std::string& name) const {
-  const std::string sub = path_ + "/" + name;
-  fs::create_directories(sub);
-  return sub;
-}
-
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
     : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str()); old != nullptr) old_ = old;

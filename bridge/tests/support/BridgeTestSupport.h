@@ -11,6 +11,7 @@
 
 #include "bridge/QxLinkApi.h"
 #include "tests/OutputFolder.h"
+#include "tests/TempFolder.h"
 
 namespace qx::bridge::testing {
 
@@ -23,18 +24,10 @@ std::string RegistryKey(int generation);     // the generation's key holding "Lo
 std::string DoubleVariant(int generation);
 std::string DoubleVariantPath(const std::string& variant);
 
-// A fresh folder, removed with everything in it.
-class TempDir {
+// A fresh folder of a bridge test, removed with everything in it.
+class TempDir : public TempFolder {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string Sub(const std::string& name) const;  // creates <path>/<name> and returns it
-
- private:
-  std::string path_;
+  TempDir() : TempFolder("qxbridge") {}
 };
 
 // Sets (or unsets, with nullopt) an environment variable for the object's lifetime.
