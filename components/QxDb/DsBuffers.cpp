@@ -130,17 +130,7 @@ TGetResult TQxDs::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck
   try {
     for (;;) {
       const TGetResult result = InternalGetRecord(buffer, getMode, doCheck);
-      if (result != grOK || !Filtered() || !OnFilterRecord) return result;
-      bool accept = true;
-      const TDataSetState saved = SetTempState(dsFilter);
-      try {
-        OnFilterRecord(this, accept);
-      } catch (...) {
-        RestoreState(saved);
-        throw;
-      }
-      RestoreState(saved);
-      if (accept) return grOK;
+      if (result != grOK || !Filtered() || FilterAccepts()) return result;
       if (getMode == gmCurrent) getMode = gmNext;
     }
   }
