@@ -302,6 +302,20 @@ bool TQxDs::IsCacheHasChanges() {
   QX_TRAIL_END("TQxDs.IsCacheHasChanges")
 }
 
+bool TQxDs::AppliedInserts() {
+  try {
+    if (!FCacheList) return false;
+    const size_t n = std::min(FCacheList->size(), static_cast<size_t>(std::max(FCacheApplied, 0)));
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* c = (*FCacheList)[i];
+      uint8_t* w = c != nullptr ? GetGlobTitle(c)->Link : nullptr;
+      if (w != nullptr && (GetGlobTitle(w)->Flags & rfInserted) != 0) return true;
+    }
+    return false;
+  }
+  QX_TRAIL_END("TQxDs.AppliedInserts")
+}
+
 void TQxDs::SetCached(bool value) {
   try {
     if (value == FCached) return;
@@ -324,7 +338,9 @@ void TQxDs::ApplyCache() {
     CheckBrowseMode();
     if (DoCache(dcHasChanges, false) == 0) return;
     ApplyCachedUpdates();
+    const bool inserted = AppliedInserts();
     DoCache(dcCommit, true);
+    if (inserted) RereadAfterInserts();
   }
   QX_TRAIL_END("TQxDs.ApplyCache")
 }

@@ -4,7 +4,8 @@
 // Every post and delete goes through the cache of record copies. With Cached on the change is only
 // recorded. With Cached off a cache of one entry is made, applied at once, merged into the window
 // and dropped again, so a change that fails to be written leaves the window as it was. A keyed
-// table is refreshed after each such post, so that the row shows at its place in the key order.
+// table is refreshed after each such post, so that the row shows at its place in the key order;
+// any other window after a new row was written, so that the cursor shows each row once.
 #include "components/QxConsts.h"
 #include "components/QxDb/QxDbInternal.h"
 
@@ -35,8 +36,9 @@ void TQxDs::InternalPost() {
     DoCache(dcOn, false);
     try {
       DoCache(edit ? dcModify : dcInsert, false);
-      if (DoCache(dcApply, false) > 0) DoCache(dcCommit, false);
-      FRefreshAfterPost = GetRecordSetType() == rstKeyed;
+      const bool written = DoCache(dcApply, false) > 0;
+      if (written) DoCache(dcCommit, false);
+      FRefreshAfterPost = GetRecordSetType() == rstKeyed || (written && !edit);
     } catch (const std::exception&) {
       DropOneShotCache();
       throw;
@@ -74,6 +76,20 @@ void TQxDs::InternalDelete() {
     DoCache(dcOff, false);
   }
   QX_TRAIL_END("TQxDs.InternalDelete")
+}
+
+void TQxDs::RereadAfterInserts() {
+  try {
+    // A written new row stands in the window where it was inserted, and in the table at its
+    // place in the order, where the window's cursor can meet it a second time; nor does the
+    // cursor have a row for its slot once the window drops that slot. Read afresh, every row
+    // comes from the cursor once. Rows still pending keep the window as it is.
+    if (FGlCount == 0 || IsCacheHasChanges()) return;
+    UpdateCursorPos();
+    DoGlBuf(gbRefresh, false, 0, nullptr);
+    Resync({});
+  }
+  QX_TRAIL_END("TQxDs.RereadAfterInserts")
 }
 
 void TQxDs::DoAfterPost() {

@@ -2,9 +2,10 @@
 // read forward and backward in every record-set type, the smallest window, an empty result,
 // going to record numbers out of range, the numbering of an open from the last row, a scrollable
 // cursor that cannot be brought back onto the window's edge, slots removed or added by the
-// cache, and windows that move past rows inserted in the cache.
+// cache, and windows that move past rows inserted in the cache or written.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,15 +47,21 @@ class WindowFixture : public QxDbTest {
     sqlite3_close(raw);
   }
 
-  // A dataset on t of the test's record-set type, not yet open.
-  std::unique_ptr<TQxDs> MakeDs(Kind kind, int32_t initBufSize) {
+  // A dataset on t of the test's record-set type, not yet open: a table ordered by id, or for
+  // the types without keys unless Table, a query.
+  std::unique_ptr<TQxDs> MakeDs(Kind kind, int32_t initBufSize, bool table = false) {
     auto ds = std::make_unique<TQxDs>(nullptr);
     ds->SetQxDb(db.get());
-    if (kind == Kind::Keyed) {
+    if (kind == Kind::Keyed || table) {
       ds->SetDsType(dsTable);
       ds->SetTblNames("t");
       ds->SetTblFields("id, name");
-      ds->SetTblKeys("id");
+      if (kind == Kind::Keyed) {
+        ds->SetTblKeys("id");
+      } else {
+        ds->SetTblOrder("id");
+        ds->SetCursorType(kind == Kind::Scroll ? cDynScroll : cNoScroll);
+      }
     } else {
       ds->SetQuerySQL("SELECT id, name FROM t ORDER BY id");
       ds->SetCursorType(kind == Kind::Scroll ? cDynScroll : cNoScroll);
@@ -420,24 +427,76 @@ TEST_P(WindowTest, MovingPastARowInsertedInTheCacheReadsEveryRow) {
   }
 }
 
+// Once a new row is written, the table holds it at its place in the order, where a window that
+// reads on (a keyed one by re-querying past its edge, a cursor by fetching on) could meet it a
+// second time besides the slot where it was inserted, or drop its slot and not find it again.
+// Rows before, among and after the others are written from every position, reached from either
+// end, by an apply of the cache and at once: walking the whole table then shows every row once,
+// both ways, and a walk that turns back at the end retraces the rows it read.
+TEST_P(WindowTest, WalkingPastWrittenInsertsShowsEveryRowOnce) {
+  MakeRows(13);
+  Exec("DELETE FROM t WHERE id = 7");
+  for (bool cached : {true, false})
+    for (int32_t newId : {0, 7, 1001})
+      for (bool fromEnd : {false, true})
+        for (int32_t steps = 0; steps < 12; ++steps) {
+          SCOPED_TRACE(std::string(cached ? "applied from the cache" : "written at once") +
+                       ", id " + std::to_string(newId) + (fromEnd ? ", from the end, " : ", ") +
+                       std::to_string(steps) + " steps in");
+          auto ds = MakeDs(GetParam(), 4, true);
+          ds->Open();
+          TField* id = ds->FieldByName("id");
+          if (fromEnd) {
+            ds->Last();
+            for (int32_t k = 0; k < steps; ++k) ds->Prior();
+          } else {
+            for (int32_t k = 0; k < steps; ++k) ds->Next();
+          }
+          ds->SetCached(cached);
+          ds->Insert();
+          id->SetAsInteger(newId);
+          ds->FieldByName("name")->SetAsString("new");
+          ds->Post();
+          if (cached) ds->ApplyCache();
+
+          std::vector<int32_t> expected = {newId};
+          for (int32_t i = 1; i <= 13; ++i)
+            if (i != 7) expected.push_back(i);
+          std::sort(expected.begin(), expected.end());
+          auto once = [&](std::vector<int32_t> walk) {
+            std::sort(walk.begin(), walk.end());
+            return walk == expected;
+          };
+          std::vector<int32_t> forward;
+          for (; !ds->Eof(); ds->Next()) forward.push_back(id->AsInteger());
+          std::vector<int32_t> back;
+          for (; !ds->Bof(); ds->Prior()) back.push_back(id->AsInteger());
+          ASSERT_TRUE(once(back)) << ::testing::PrintToString(back);
+          ASSERT_LE(forward.size(), back.size());
+          ASSERT_TRUE(std::equal(forward.rbegin(), forward.rend(), back.begin()))
+              << ::testing::PrintToString(forward);
+          const std::vector<int32_t> walk = WalkForward(*ds);
+          ASSERT_TRUE(once(walk)) << ::testing::PrintToString(walk);
+          back.clear();
+          for (ds->Last(); !ds->Bof(); ds->Prior()) back.push_back(id->AsInteger());
+          ASSERT_TRUE(once(back)) << ::testing::PrintToString(back);
+          ds->Close();
+          Exec("DELETE FROM t WHERE id = " + std::to_string(newId));
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(RecordSetTypes, WindowTest,
                          ::testing::Values(Kind::Keyed, Kind::Scroll, Kind::ForwardOnly),
                          ParamName);
 
-// A row written at once has its slot where it was inserted, but no row of the cursor there: a
-// table without keys (a scrolling cursor) reads on past it without losing a row, whether the row
-// went in through the cursor or by an INSERT.
+// A table without keys (a scrolling cursor) that wrote a new row at once, whether through the
+// cursor or by an INSERT, reads on from there to the end and back to the start, meeting every row
+// once.
 TEST_F(WindowFixture, ScrollingPastARowWrittenAtOnceReadsEveryRow) {
   MakeRows(60);
   for (bool throughCursor : {true, false}) {
     SCOPED_TRACE(throughCursor ? "through the cursor" : "by an INSERT");
-    auto ds = std::make_unique<TQxDs>(nullptr);
-    ds->SetQxDb(db.get());
-    ds->SetDsType(dsTable);
-    ds->SetTblNames("t");
-    ds->SetTblFields("id, name");
-    ds->SetTblOrder("id");
-    ds->SetInitBufSize(6);
+    auto ds = MakeDs(Kind::Scroll, 6, true);
     if (!throughCursor) ds->SetOptions(ds->Options() - TQxDsOpts{soInsertInToCursor});
     ds->Open();
     ASSERT_EQ(A::RecordSetType(*ds), rstScroll);
@@ -448,9 +507,13 @@ TEST_F(WindowFixture, ScrollingPastARowWrittenAtOnceReadsEveryRow) {
     ds->Post();
     std::vector<int32_t> forward;
     for (; !ds->Eof(); ds->Next()) forward.push_back(id->AsInteger());
+    std::vector<int32_t> back;
+    for (; !ds->Bof(); ds->Prior()) back.push_back(id->AsInteger());
     std::vector<int32_t> expected{1000};
-    for (int32_t i = 30; i <= 60; ++i) expected.push_back(i);
-    EXPECT_EQ(forward, expected);
+    for (int32_t i = 60; i >= 1; --i) expected.push_back(i);
+    EXPECT_EQ(back, expected);
+    ASSERT_LE(forward.size(), back.size());
+    EXPECT_TRUE(std::equal(forward.rbegin(), forward.rend(), back.begin()));
     ds->Close();
     Exec("DELETE FROM t WHERE id = 1000");
   }
