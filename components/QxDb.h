@@ -452,8 +452,8 @@ class TQxDs : public TDataSet {
   void SetNulls(bool glob, uint8_t* buf);
   // Changes are pending, or every row is being read: the window must keep its records.
   bool IsCacheHasChanges();
-  // The entries the last apply wrote include a new row.
-  bool AppliedInserts();
+  // The last apply wrote (or its handler skipped) at least one change.
+  bool AppliedWrites();
 
  public:
   // -- Generated UPDATE, INSERT and DELETE (QxDb/DsApply.cpp)
@@ -488,8 +488,8 @@ class TQxDs : public TDataSet {
 
  private:
   void DropOneShotCache() noexcept;
-  // Reads the window afresh around the current row once new rows are written.
-  void RereadAfterInserts();
+  // Reads the window afresh around the current row once changes are written.
+  void RereadAfterWrites();
 
  public:
   // -- Locate (QxDb/DsLocate.cpp)

@@ -302,18 +302,18 @@ bool TQxDs::IsCacheHasChanges() {
   QX_TRAIL_END("TQxDs.IsCacheHasChanges")
 }
 
-bool TQxDs::AppliedInserts() {
+bool TQxDs::AppliedWrites() {
   try {
     if (!FCacheList) return false;
     const size_t n = std::min(FCacheList->size(), static_cast<size_t>(std::max(FCacheApplied, 0)));
     for (size_t i = 0; i < n; ++i) {
       uint8_t* c = (*FCacheList)[i];
       uint8_t* w = c != nullptr ? GetGlobTitle(c)->Link : nullptr;
-      if (w != nullptr && (GetGlobTitle(w)->Flags & rfInserted) != 0) return true;
+      if (w != nullptr) return true;
     }
     return false;
   }
-  QX_TRAIL_END("TQxDs.AppliedInserts")
+  QX_TRAIL_END("TQxDs.AppliedWrites")
 }
 
 void TQxDs::SetCached(bool value) {
@@ -338,9 +338,10 @@ void TQxDs::ApplyCache() {
     CheckBrowseMode();
     if (DoCache(dcHasChanges, false) == 0) return;
     ApplyCachedUpdates();
-    const bool inserted = AppliedInserts();
+    // The window then reads the written rows afresh from the table.
+    const bool written = AppliedWrites();
     DoCache(dcCommit, true);
-    if (inserted) RereadAfterInserts();
+    if (written) RereadAfterWrites();
   }
   QX_TRAIL_END("TQxDs.ApplyCache")
 }

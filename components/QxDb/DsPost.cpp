@@ -5,7 +5,7 @@
 // recorded. With Cached off a cache of one entry is made, applied at once, merged into the window
 // and dropped again, so a change that fails to be written leaves the window as it was. A keyed
 // table is refreshed after each such post, so that the row shows at its place in the key order;
-// any other window after a new row was written, so that the cursor shows each row once.
+// every window is read afresh after a written post or delete, so that it shows each row once.
 #include "components/QxConsts.h"
 #include "components/QxDb/QxDbInternal.h"
 
@@ -38,7 +38,7 @@ void TQxDs::InternalPost() {
       DoCache(edit ? dcModify : dcInsert, false);
       const bool written = DoCache(dcApply, false) > 0;
       if (written) DoCache(dcCommit, false);
-      FRefreshAfterPost = GetRecordSetType() == rstKeyed || (written && !edit);
+      FRefreshAfterPost = GetRecordSetType() == rstKeyed || written;
     } catch (const std::exception&) {
       DropOneShotCache();
       throw;
@@ -59,6 +59,7 @@ void TQxDs::InternalDelete() {
       return;
     }
     DoCache(dcOn, false);
+    bool written = false;
     try {
       DoCache(dcDelete, false);
       // The window keeps more than two slots where the data has more rows, so that the row
@@ -68,28 +69,32 @@ void TQxDs::InternalDelete() {
         DoGlBuf(gbNextChunk, false, 0, nullptr);
         if (FGlCount <= before) break;
       }
-      if (DoCache(dcApply, false) > 0) DoCache(dcCommit, false);
+      written = DoCache(dcApply, false) > 0;
+      if (written) DoCache(dcCommit, false);
     } catch (const std::exception&) {
       DropOneShotCache();
       throw;
     }
     DoCache(dcOff, false);
+    if (written) RereadAfterWrites();
   }
   QX_TRAIL_END("TQxDs.InternalDelete")
 }
 
-void TQxDs::RereadAfterInserts() {
+void TQxDs::RereadAfterWrites() {
   try {
-    // A written new row stands in the window where it was inserted, and in the table at its
-    // place in the order, where the window's cursor can meet it a second time; nor does the
-    // cursor have a row for its slot once the window drops that slot. Read afresh, every row
-    // comes from the cursor once. Rows still pending keep the window as it is.
+    // The window shows written rows where they were: a new row where it was inserted, an edited
+    // one in its old place, none for a deleted one; the table holds them at their place in the
+    // order. A window that reads on past that (a keyed one re-querying past its edge, a cursor
+    // fetching on or counting its rows again) would meet a row a second time, or miss one whose
+    // slot it dropped. Read afresh, every row comes from the cursor once. Rows still pending keep
+    // the window as it is.
     if (FGlCount == 0 || IsCacheHasChanges()) return;
     UpdateCursorPos();
     DoGlBuf(gbRefresh, false, 0, nullptr);
     Resync({});
   }
-  QX_TRAIL_END("TQxDs.RereadAfterInserts")
+  QX_TRAIL_END("TQxDs.RereadAfterWrites")
 }
 
 void TQxDs::DoAfterPost() {

@@ -31,14 +31,14 @@
 //                    Loaded, GetCanModify, GetRecordCount, GetRecNo, IsSequenced, SetFiltered,
 //                    InternalHandleException, ReOpen, Resume; owns FCursorOpen, FStreamedActive.
 //   DsCache.cpp      the cache of record copies: DoCache and its operations, ClearEmptyRecs,
-//                    SetNulls, IsCacheHasChanges, AppliedInserts, SetCached,
+//                    SetNulls, IsCacheHasChanges, AppliedWrites, SetCached,
 //                    ApplyCachedUpdates, ApplyCache, CancelCache; owns FCached, FCacheList,
 //                    FCacheIndex, FOnUpdateRecord, FCacheApplied.
 //   DsApply.cpp      generated statements: ApplyImmediate, GetUpdTable, GetWherePart, SetUParams,
 //                    SetWParams, CheckUpdKeys; owns FCacheDs.
 //   DsPost.cpp       posting, deleting, refreshing: InternalPost, InternalDelete, DoAfterPost,
 //                    InternalAddRecord, InternalInitRecord, InternalRefresh, DropOneShotCache,
-//                    RereadAfterInserts;
+//                    RereadAfterWrites;
 //                    owns FRefreshAfterPost, FOnRefresh.
 //   DsLocate.cpp     Locate (both entries), NormLocateOpts, NextKeyField, LocateToObject,
 //                    IsExLocateAllowed, the gbLocate and gbExLocate operations.

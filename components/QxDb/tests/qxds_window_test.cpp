@@ -427,22 +427,32 @@ TEST_P(WindowTest, MovingPastARowInsertedInTheCacheReadsEveryRow) {
   }
 }
 
-// Once a new row is written, the table holds it at its place in the order, where a window that
-// reads on (a keyed one by re-querying past its edge, a cursor by fetching on) could meet it a
-// second time besides the slot where it was inserted, or drop its slot and not find it again.
-// Rows before, among and after the others are written from every position, reached from either
-// end, by an apply of the cache and at once: walking the whole table then shows every row once,
-// both ways, and a walk that turns back at the end retraces the rows it read.
-TEST_P(WindowTest, WalkingPastWrittenInsertsShowsEveryRowOnce) {
+// Once a change is written, the table holds a new or edited row at its place in the order and no
+// longer holds a deleted one, while the window shows the rows where they were: a window that reads
+// on (a keyed one by re-querying past its edge, a cursor by fetching on) could meet a row a second
+// time, or lose one whose slot it dropped or that the cursor counts differently. Rows are added
+// before, among and after the others, deleted, and given a new key, at every position reached from
+// either end, by an apply of the cache and at once: walking the whole table then shows every row
+// once, both ways, and a walk that turns back at the end retraces the rows it read.
+TEST_P(WindowTest, WalkingPastWrittenChangesShowsEveryRowOnce) {
   MakeRows(13);
   Exec("DELETE FROM t WHERE id = 7");
+  enum class Change { Insert, Delete, NewKey };
+  const struct {
+    Change change;
+    int32_t id;  // the new row's id, or the new key
+  } cases[] = {{Change::Insert, 0}, {Change::Insert, 7}, {Change::Insert, 1001},
+               {Change::Delete, 0}, {Change::NewKey, 0}, {Change::NewKey, 1001}};
   for (bool cached : {true, false})
-    for (int32_t newId : {0, 7, 1001})
+    for (const auto& c : cases)
       for (bool fromEnd : {false, true})
         for (int32_t steps = 0; steps < 12; ++steps) {
           SCOPED_TRACE(std::string(cached ? "applied from the cache" : "written at once") +
-                       ", id " + std::to_string(newId) + (fromEnd ? ", from the end, " : ", ") +
-                       std::to_string(steps) + " steps in");
+                       (c.change == Change::Insert   ? ", new row "
+                        : c.change == Change::Delete ? ", deleted"
+                                                     : ", new key ") +
+                       (c.change == Change::Delete ? "" : std::to_string(c.id)) +
+                       (fromEnd ? ", from the end, " : ", ") + std::to_string(steps) + " steps in");
           auto ds = MakeDs(GetParam(), 4, true);
           ds->Open();
           TField* id = ds->FieldByName("id");
@@ -452,17 +462,28 @@ TEST_P(WindowTest, WalkingPastWrittenInsertsShowsEveryRowOnce) {
           } else {
             for (int32_t k = 0; k < steps; ++k) ds->Next();
           }
+          const int32_t at = id->AsInteger();
+          std::vector<int32_t> expected;
+          for (int32_t i = 1; i <= 13; ++i)
+            if (i != 7 && (c.change == Change::Insert || i != at)) expected.push_back(i);
+          if (c.change != Change::Delete) expected.push_back(c.id);
+          std::sort(expected.begin(), expected.end());
+
           ds->SetCached(cached);
-          ds->Insert();
-          id->SetAsInteger(newId);
-          ds->FieldByName("name")->SetAsString("new");
-          ds->Post();
+          if (c.change == Change::Delete) {
+            ds->Delete();
+          } else {
+            if (c.change == Change::Insert) {
+              ds->Insert();
+              ds->FieldByName("name")->SetAsString("new");
+            } else {
+              ds->Edit();
+            }
+            id->SetAsInteger(c.id);
+            ds->Post();
+          }
           if (cached) ds->ApplyCache();
 
-          std::vector<int32_t> expected = {newId};
-          for (int32_t i = 1; i <= 13; ++i)
-            if (i != 7) expected.push_back(i);
-          std::sort(expected.begin(), expected.end());
           auto once = [&](std::vector<int32_t> walk) {
             std::sort(walk.begin(), walk.end());
             return walk == expected;
@@ -481,7 +502,13 @@ TEST_P(WindowTest, WalkingPastWrittenInsertsShowsEveryRowOnce) {
           for (ds->Last(); !ds->Bof(); ds->Prior()) back.push_back(id->AsInteger());
           ASSERT_TRUE(once(back)) << ::testing::PrintToString(back);
           ds->Close();
-          Exec("DELETE FROM t WHERE id = " + std::to_string(newId));
+          // The table as it was.
+          const std::string old = std::to_string(at);
+          if (c.change == Change::Insert) Exec("DELETE FROM t WHERE id = " + std::to_string(c.id));
+          if (c.change == Change::Delete)
+            Exec("INSERT INTO t VALUES (" + old + ", 'row " + old + "')");
+          if (c.change == Change::NewKey)
+            Exec("UPDATE t SET id = " + old + " WHERE id = " + std::to_string(c.id));
         }
 }
 
