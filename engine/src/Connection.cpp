@@ -461,8 +461,27 @@ void TakeIdentity(Connection& c) {
   c.inserted.clear();
 }
 
+namespace {
+
+// A transaction that has only read so far may read from the snapshot of a cursor that stood in
+// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
+// that misses another connection's commit. Holding no change, such a transaction loses nothing
+// when it starts again before its first change: the cursors let go of their snapshot (and read on
+// where they stood at their next fetch), and the change reads and writes the latest state.
+void RenewReadingTransaction(Connection& c) {
+  if (sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c)) return;
+  SuspendCursors(c);
+  Internal in(c);
+  if (sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    ThrowConn(c);
+}
+
+}  // namespace
+
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
-  if (sqlite3_stmt_readonly(s) || !sqlite3_get_autocommit(c.db)) return;
+  if (sqlite3_stmt_readonly(s)) return;
+  if (!sqlite3_get_autocommit(c.db)) return RenewReadingTransaction(c);
   SuspendCursors(c);
   Internal in(c);
   if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
@@ -513,9 +532,12 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
   Internal in(c);
   switch (tr.kind) {
     case Translation::Kind::Begin:
-      ReleaseRereads(c);  // the transaction reads from a snapshot of its own
-      if (sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr))
-        ThrowConn(c);
+      if (!sqlite3_get_autocommit(c.db)) break;
+      // The transaction reads from a snapshot of its own, not from one that misses others'
+      // commits, which cursors in the middle of their rows may hold.
+      ReleaseRereads(c);
+      if (!SnapshotCurrent(c)) SuspendCursors(c);
+      if (sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr)) ThrowConn(c);
       break;
     case Translation::Kind::Commit:
       if (!sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr))
