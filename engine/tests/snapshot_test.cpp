@@ -26,7 +26,7 @@ const CursorKind kKinds[] = {
     {"join", "SELECT t.id, t.name FROM t JOIN u ON u.t_id = t.id ORDER BY t.id", 0, false, true},
 };
 
-class SnapshotTest : public EngineTest, public ::testing::WithParamInterface<CursorKind> {
+class SnapshotTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -78,7 +78,9 @@ class SnapshotTest : public EngineTest, public ::testing::WithParamInterface<Cur
   int reached_ = 0;
 };
 
-TEST_P(SnapshotTest, APartlyReadCursorLetsItsConnectionWriteAfterAnotherCommits) {
+class SnapshotKindTest : public SnapshotTest, public ::testing::WithParamInterface<CursorKind> {};
+
+TEST_P(SnapshotKindTest, APartlyReadCursorLetsItsConnectionWriteAfterAnotherCommits) {
   const CursorKind& kind = GetParam();
   out_ = a_->OpenQuery("c", kind.sql, kind.options);
   ASSERT_NE(out_, nullptr) << a_->Message();
@@ -133,13 +135,40 @@ TEST_P(SnapshotTest, APartlyReadCursorLetsItsConnectionWriteAfterAnotherCommits)
   EXPECT_EQ(a_->Close("c"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SnapshotTest, ::testing::ValuesIn(kKinds),
+INSTANTIATE_TEST_SUITE_P(Kinds, SnapshotKindTest, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<CursorKind>& info) {
                            std::string name;
                            for (const char* p = info.param.name; *p; ++p)
                              if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                            return name;
                          });
+
+// A transaction that holds savepoints keeps its snapshot, and with it the savepoints: a change
+// after another's commit fails as it always has, and the savepoint still stands.
+TEST_F(SnapshotTest, SavepointsStayWhereTheSnapshotCannotBeRenewed) {
+  out_ = a_->OpenQuery("c", "SELECT id, name FROM t ORDER BY id", 0);
+  ASSERT_NE(out_, nullptr) << a_->Message();
+  ASSERT_NO_FATAL_FAILURE(FetchOnTo(10));
+  // A savepoint opened after another's commit starts from the latest state.
+  ASSERT_NO_FATAL_FAILURE(OtherChanges(500));
+  ASSERT_EQ(a_->Exec("SAVEPOINT first"), 0) << a_->Message();
+  ASSERT_EQ(a_->Exec(Update(5)), 0) << a_->Message();
+  ASSERT_EQ(a_->Exec("ROLLBACK TO first"), 0) << a_->Message();
+  ASSERT_EQ(a_->Exec("RELEASE first"), 0) << a_->Message();
+  ASSERT_EQ(a_->Commit(), 0) << a_->Message();
+  ASSERT_NO_FATAL_FAILURE(FetchOnTo(20));
+  // One opened before it keeps its snapshot.
+  ASSERT_EQ(a_->Exec("SAVEPOINT second"), 0) << a_->Message();
+  ASSERT_NO_FATAL_FAILURE(OtherChanges(600));
+  EXPECT_EQ(a_->Exec(Update(6)), -210);
+  EXPECT_EQ(a_->Exec("ROLLBACK TO second"), 0) << a_->Message();
+  EXPECT_EQ(a_->Exec("RELEASE second"), 0) << a_->Message();
+  ASSERT_EQ(a_->Commit(), 0) << a_->Message();
+  ASSERT_NO_FATAL_FAILURE(FetchOnTo(kRows));
+  EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 5), "5 row 5");
+  // The cursor read row 600 from the savepoint's snapshot, and reports the change now.
+  EXPECT_EQ(Fetch(SQL_FETCH_ABSOLUTE, 600), "code 104: 600 b 600");
+}
 
 }  // namespace
 }  // namespace qx::engine::test
