@@ -461,8 +461,38 @@ void TakeIdentity(Connection& c) {
   c.inserted.clear();
 }
 
+namespace {
+
+// A transaction that has only read so far may read from the snapshot of a cursor that stood in
+// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
+// that misses another connection's commit. Holding no change, such a transaction loses nothing
+// when it starts again before its first change: the cursors let go of their snapshot (and read on
+// where they stood at their next fetch), and the change reads and writes the latest state.
+// A transaction that holds savepoints keeps them, and its snapshot.
+void RenewReadingTransaction(Connection& c) {
+  if (c.savepoints || sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c))
+    return;
+  SuspendCursors(c);
+  Internal in(c);
+  if (sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    ThrowConn(c);
+}
+
+// Before a transaction begins (BEGIN, or SAVEPOINT outside one): it reads from a snapshot of its
+// own, not from one that misses others' commits, which cursors in the middle of their rows hold.
+void BeforeTransaction(Connection& c) {
+  c.savepoints = false;
+  ReleaseRereads(c);
+  if (!SnapshotCurrent(c)) SuspendCursors(c);
+}
+
+}  // namespace
+
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
-  if (sqlite3_stmt_readonly(s) || !sqlite3_get_autocommit(c.db)) return;
+  if (sqlite3_stmt_readonly(s)) return;
+  if (!sqlite3_get_autocommit(c.db)) return RenewReadingTransaction(c);
+  c.savepoints = false;
   SuspendCursors(c);
   Internal in(c);
   if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
@@ -513,9 +543,9 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
   Internal in(c);
   switch (tr.kind) {
     case Translation::Kind::Begin:
-      ReleaseRereads(c);  // the transaction reads from a snapshot of its own
-      if (sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr))
-        ThrowConn(c);
+      if (!sqlite3_get_autocommit(c.db)) break;
+      BeforeTransaction(c);
+      if (sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr)) ThrowConn(c);
       break;
     case Translation::Kind::Commit:
       if (!sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr))
@@ -544,6 +574,10 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
   }
   sqlite3_stmt* s = st.stmt.get();
   Bind(s, input, st.tr.output_markers);
+  if (st.tr.opens_savepoint) {
+    if (sqlite3_get_autocommit(c.db)) BeforeTransaction(c);
+    c.savepoints = true;
+  }
   BeginIfNeeded(c, s);
   struct Reset {
     sqlite3_stmt* s;

@@ -410,6 +410,7 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   if (!known) Raise(Err::UnsupportedForm, std::string(head.text));
   tr.is_select = head.Is("select") || head.Is("with") || head.Is("values");
   tr.is_dml = head.Is("insert") || head.Is("update") || head.Is("delete") || head.Is("replace");
+  tr.opens_savepoint = head.Is("savepoint");
   bool select = head.Is("select");
   if (select) tr.item_types = SelectItemTypes(t, first);
 

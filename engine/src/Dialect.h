@@ -40,6 +40,7 @@ struct Translation {
   bool is_select = false;                 // a query (SELECT, WITH, VALUES)
   bool is_dml = false;                    // INSERT, UPDATE, DELETE or REPLACE
   bool names_catalog = false;             // names SYSTABLE or SYSCOLUMN
+  bool opens_savepoint = false;           // SAVEPOINT
   // Per top-level select-list item, the type of a CAST that makes up the whole item; empty when
   // the list holds a star or the statement is no SELECT.
   std::vector<std::optional<SqlType>> item_types;

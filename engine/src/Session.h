@@ -152,6 +152,8 @@ struct Connection {
   std::shared_ptr<std::atomic<uint64_t>> commits;
   bool commit_pending = false;
   uint64_t read_since = UINT64_MAX;
+  // The open transaction holds savepoints of the caller's (SAVEPOINT), which it must keep.
+  bool savepoints = false;
 
   ~Connection();
   bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
