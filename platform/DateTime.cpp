@@ -15,22 +15,8 @@
 namespace qx {
 namespace {
 
-constexpr int kDaysBefore[2][13] = {
-    {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334},
-    {0, 0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335},
-};
-constexpr int kDaysIn[2][13] = {
-    {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-    {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-};
-// Time-stamp day number of 31 December 9999, the last day a TDateTime may name.
-constexpr int32_t kMaxDay = 3652059;
-
-// Day number of a valid date, 1 January 0001 being 1.
-int32_t DayNumber(int year, int month, int day) {
-  int y = year - 1;
-  return y * 365 + y / 4 - y / 100 + y / 400 + kDaysBefore[IsLeapYear(year)][month] + day;
-}
+using datetime_detail::kDaysIn;
+using datetime_detail::kMaxDay;
 
 void DayNumberToDate(int32_t number, int& year, int& month, int& day) {
   int32_t t = number - 1;
@@ -48,10 +34,6 @@ void DayNumberToDate(int32_t number, int& year, int& month, int& day) {
   month = 1;
   while (t >= kDaysIn[leap][month]) t -= kDaysIn[leap][month++];
   day = t + 1;
-}
-
-[[noreturn]] void InvalidValue(TDateTime value) {
-  throw EConvertError("Invalid date/time value " + FloatToStr(value));
 }
 
 // Whole digits of the text as a number; -1 when the text is not all digits.
@@ -93,73 +75,30 @@ bool ParseTime(std::string_view s, TDateTime& time) {
 
 }  // namespace
 
-bool IsLeapYear(int year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+namespace datetime_detail {
+
+void EncodeFailed(bool date) {
+  throw EConvertError(date ? "Invalid argument to date encode" : "Invalid argument to time encode");
 }
 
-bool TryEncodeDate(int year, int month, int day, TDateTime& value) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-      day > kDaysIn[IsLeapYear(year)][month])
-    return false;
-  value = DayNumber(year, month, day) - DateDelta;
-  return true;
+void InvalidValue(TDateTime value) {
+  throw EConvertError("Invalid date/time value " + FloatToStr(value));
 }
 
-bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
-      msec > 999)
-    return false;
-  value = (((hour * 60 + minute) * 60 + second) * 1000 + msec) / static_cast<double>(MSecsPerDay);
-  return true;
+void InvalidTimeStamp(const TTimeStamp& stamp) {
+  throw EConvertError("'" + std::to_string(stamp.Date) + "." + std::to_string(stamp.Time) +
+                      "' is not a valid timestamp");
 }
 
-TDateTime EncodeDate(int year, int month, int day) {
-  TDateTime v = 0;
-  if (!TryEncodeDate(year, month, day, v)) throw EConvertError("Invalid argument to date encode");
-  return v;
+void InvalidMSecs(double msecs) {
+  throw EConvertError("Invalid time stamp milliseconds " + FloatToStr(msecs));
 }
 
-TDateTime EncodeTime(int hour, int minute, int second, int msec) {
-  TDateTime v = 0;
-  if (!TryEncodeTime(hour, minute, second, msec, v))
-    throw EConvertError("Invalid argument to time encode");
-  return v;
-}
-
-TTimeStamp DateTimeToTimeStamp(TDateTime value) {
-  // Beyond year 9999 either way there is no date; checked before the multiplication can overflow.
-  if (!std::isfinite(value) || std::fabs(value) > kMaxDay) InvalidValue(value);
-  auto msecs = static_cast<int64_t>(std::nearbyint(value * MSecsPerDay));
-  TTimeStamp stamp;
-  stamp.Date = static_cast<int32_t>(DateDelta + msecs / MSecsPerDay);  // toward zero
-  stamp.Time = static_cast<int32_t>(std::llabs(msecs) % MSecsPerDay);
-  return stamp;
-}
-
-TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
-  if (stamp.Time < 0 || stamp.Time >= MSecsPerDay || stamp.Date <= 0)
-    throw EConvertError("'" + std::to_string(stamp.Date) + "." + std::to_string(stamp.Time) +
-                        "' is not a valid timestamp");
-  double days = stamp.Date - DateDelta;
-  double fraction = stamp.Time / static_cast<double>(MSecsPerDay);
-  return days < 0 ? days - fraction : days + fraction;
-}
-
-double TimeStampToMSecs(const TTimeStamp& stamp) {
-  return static_cast<double>(stamp.Date) * MSecsPerDay + stamp.Time;
-}
-
-TTimeStamp MSecsToTimeStamp(double msecs) {
-  if (!std::isfinite(msecs) || msecs < 0 || msecs > (kMaxDay + 1.0) * MSecsPerDay)
-    throw EConvertError("Invalid time stamp milliseconds " + FloatToStr(msecs));
-  auto whole = static_cast<int64_t>(std::nearbyint(msecs));
-  return TTimeStamp{static_cast<int32_t>(whole % MSecsPerDay),
-                    static_cast<int32_t>(whole / MSecsPerDay)};
-}
+}  // namespace datetime_detail
 
 void DecodeDate(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day) {
   TTimeStamp stamp = DateTimeToTimeStamp(value);
-  if (stamp.Date < 1 || stamp.Date > kMaxDay) InvalidValue(value);
+  if (stamp.Date < 1 || stamp.Date > kMaxDay) datetime_detail::InvalidValue(value);
   int y = 0, m = 0, d = 0;
   DayNumberToDate(stamp.Date, y, m, d);
   year = static_cast<uint16_t>(y);
