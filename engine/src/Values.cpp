@@ -267,7 +267,7 @@ constexpr uint64_t kPow10Table[] = {1ULL,
 // A magnitude already scaled to an integer, packed straight into the area (precision up to
 // 18); false when it has more digits than the precision.
 bool ScaledToPacked(uint64_t magnitude, bool negative, int precision, uint8_t* area) {
-  if (precision < 19 && magnitude >= kPow10Table[precision]) return false;
+  if (precision > 18 || magnitude >= kPow10Table[precision]) return false;
   if (magnitude == 0) negative = false;  // no negative zero
   // Two digits a byte, from a table of their packed forms.
   static constexpr auto kPacked = [] {
@@ -278,15 +278,19 @@ bool ScaledToPacked(uint64_t magnitude, bool negative, int precision, uint8_t* a
   }();
   int n = PackedBytes(precision);
   area[n - 1] = static_cast<uint8_t>(((magnitude % 10) << 4) | (negative ? 0xD : 0xC));
-  magnitude /= 10;
+  magnitude /= 10;  // below 10^17
+  // The low eight digits and the ones above them (below 10^9) in two chains of the cheaper
+  // width, which the processor works on side by side.
+  auto low = static_cast<uint32_t>(magnitude % 100000000);
+  auto high = static_cast<uint32_t>(magnitude / 100000000);
   int k = n - 2;
-  for (; k >= 0 && magnitude > UINT32_MAX; --k) {
-    area[k] = kPacked[magnitude % 100];
-    magnitude /= 100;
+  for (int pairs = 0; pairs < 4 && k >= 0; ++pairs, --k) {
+    area[k] = kPacked[low % 100];
+    low /= 100;
   }
-  for (uint32_t small = static_cast<uint32_t>(magnitude); k >= 0; --k) {  // the cheaper width
-    area[k] = kPacked[small % 100];
-    small /= 100;
+  for (; k >= 0; --k) {
+    area[k] = kPacked[high % 100];
+    high /= 100;
   }
   return true;
 }
