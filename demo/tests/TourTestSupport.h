@@ -121,7 +121,8 @@ class ModalScript {
                       }});
     return *this;
   }
-  bool Done() const { return steps_.empty(); }
+  // Every step has been taken and has acted.
+  bool Done() const { return steps_.empty() && !pending_ && acting_ == 0; }
 
   QStringList boxes;
   QStringList captions;
@@ -168,13 +169,18 @@ class ModalScript {
     pending_ = true;
     QTimer::singleShot(0, [this, step, target] {
       pending_ = false;
-      if (target != nullptr) step.act(target);
+      if (target == nullptr) return;
+      ++acting_;
+      step.act(target);
+      --acting_;
     });
   }
 
   std::deque<Step> steps_;
   QTimer timer_;
   bool pending_ = false;
+  // Steps whose action is under way (an action may run a nested loop in which the next acts).
+  int acting_ = 0;
   std::vector<QPointer<QWidget>> taken_;
   QPointer<QWidget> stray_;
   int strayPolls_ = 0;

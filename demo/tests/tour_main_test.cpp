@@ -153,22 +153,36 @@ TEST_F(TourMainTest, MovingOverManyRowsOpensTheRightTableOnceAfterTheLastMove) {
     Exec("CREATE TABLE extra_" + std::to_string(1000 + i) + " (x INTEGER)");
   ModalScript script;
   ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  // One clock for the moves and the open; a move is timed before the window restarts its timer.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastMoveAt = -1;
+  qint64 openedAt = -1;
   int opens = 0;
-  form->QxDs2->AfterOpen = [&](TDataSet*) { ++opens; };
+  const auto restart = form->DataSource1->OnDataChange;
+  form->DataSource1->OnDataChange = [&, restart](TDataSource* s, TField* f) {
+    lastMoveAt = clock.nsecsElapsed();
+    restart(s, f);
+  };
+  form->QxDs2->AfterOpen = [&](TDataSet*) {
+    ++opens;
+    openedAt = clock.nsecsElapsed();
+  };
   form->DBGrid2->SetFocus();
   for (int i = 0; i < 140; ++i) LeftKey(Qt::Key_Down);
-  QElapsedTimer sinceLastMove;
-  sinceLastMove.start();
   EXPECT_EQ(opens, 0);
   EXPECT_TRUE(form->Timer1->Enabled());
   const std::string chosen = CurrentTable();
   ASSERT_TRUE(QTest::qWaitFor([&] { return opens > 0; }, 5000));
-  EXPECT_GE(sinceLastMove.elapsed(), 50);
+  ASSERT_GE(lastMoveAt, 0);
+  EXPECT_GE(openedAt - lastMoveAt, 50'000'000);
   QTest::qWait(150);
   EXPECT_EQ(opens, 1);
   EXPECT_EQ(form->QxDs2->TblNames(), chosen);
   EXPECT_FALSE(form->Timer1->Enabled());
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+  form->DataSource1->OnDataChange = restart;
+  form->QxDs2->AfterOpen = nullptr;
 }
 
 TEST_F(TourMainTest, ATableNameWithABlankIsQuotedAndOpens) {
@@ -284,8 +298,8 @@ TEST_F(TourMainTest, OneMoreConnectionIsAWindowOfItsOwnThatGoesWithItsOwner) {
   script.OnForm(newestDialog,
                 [newestDialog] { Click(static_cast<TForm2*>(newestDialog())->Button2); });
   Click(form->Button2);
-  QTest::qWait(20);
-  EXPECT_EQ(newest(), nullptr);
+  // The window that closed goes once the event that releases it is done.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return newest() == nullptr; }, 5000));
   EXPECT_TRUE(alive != nullptr && form->Widget()->isVisible());
   EXPECT_TRUE(form->QxDb1->Active());
 
@@ -303,7 +317,7 @@ TEST_F(TourMainTest, OneMoreConnectionIsAWindowOfItsOwnThatGoesWithItsOwner) {
   EXPECT_NE(Query("SELECT CAST(connection_property('Name') AS VARCHAR(80))", second->QxDb1),
             Query("SELECT CAST(connection_property('Name') AS VARCHAR(80))", form->QxDb1));
   Click(form->BitBtn1);
-  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return alive == nullptr; }, 5000));
   EXPECT_EQ(alive, nullptr);
   EXPECT_EQ(secondAlive, nullptr);
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
@@ -324,15 +338,23 @@ TEST_F(TourMainTest, ADroppedConnectionShowsItsBoxAndNothingElseRunsMeanwhile) {
   form->DBGrid2->SetFocus();
   const int recNo = form->QxDs1->RecNo();
   bool busyWhileShown = false;
+  bool timerCame = false;
   bool timerKept = false;
+  int ticks = 0;
+  const auto tick = form->Timer1->OnTimer;
+  form->Timer1->OnTimer = [&, tick](TObject* s) {
+    ++ticks;
+    tick(s);
+  };
   script
       .Box([&] {
         busyWhileShown = form->RequestRunning();
         // A key to the left grid, a click on "Cached" and the timer, all while the request runs.
         LeftKey(Qt::Key_Down);
         static_cast<QAbstractButton*>(form->CheckBox1->Widget())->click();
+        ticks = 0;
         form->Timer1->SetEnabled(true);
-        QTest::qWait(120);
+        timerCame = QTest::qWaitFor([&] { return ticks > 0; }, 5000);
         timerKept = form->Timer1->Enabled();
         form->Timer1->SetEnabled(false);
       })
@@ -350,12 +372,14 @@ TEST_F(TourMainTest, ADroppedConnectionShowsItsBoxAndNothingElseRunsMeanwhile) {
   // The failed open of the right-hand table shows the engine's message.
   EXPECT_NE(script.boxes[3].toStdString(), ConnectionBusyText);
   EXPECT_TRUE(busyWhileShown);
+  EXPECT_TRUE(timerCame);
   EXPECT_TRUE(timerKept);
   EXPECT_FALSE(form->RequestRunning());
   EXPECT_EQ(form->QxDs1->RecNo(), recNo + 1);
   EXPECT_FALSE(form->CheckBox1->Checked());
   EXPECT_FALSE(form->QxDs2->Cached());
   EXPECT_FALSE(form->QxDs2->Active());
+  form->Timer1->OnTimer = tick;
   QTest::qWait(100);
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }

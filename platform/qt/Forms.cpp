@@ -580,6 +580,8 @@ int TApplication::MessageBox(const std::string& text, const std::string& caption
 // ---- TTimer.
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner), timer_(std::make_unique<QTimer>()) {
+  // A coarse timer may fire up to 5% before its interval; the forms count on "not before".
+  timer_->setTimerType(Qt::PreciseTimer);
   QObject::connect(timer_.get(), &QTimer::timeout, [this] {
     if (OnTimer) CallHandler([this] { OnTimer(this); }, this);
   });

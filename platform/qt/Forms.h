@@ -296,8 +296,8 @@ class TApplication : public TComponent {
 // goes).
 extern TApplication* Application;
 
-// ---- The timer: OnTimer every Interval milliseconds while Enabled. Disabling and enabling it
-// again starts the interval anew.
+// ---- The timer: OnTimer every Interval milliseconds while Enabled, never before the interval has
+// passed. Disabling and enabling it again starts the interval anew.
 class TTimer : public TComponent {
  public:
   explicit TTimer(TComponent* owner);

@@ -309,26 +309,53 @@ TEST(ControlsTest, ComboListAndRadioGroupItems) {
   EXPECT_EQ(seen.back(), 1);
 }
 
-TEST(ControlsTest, TimerFiresAfterItsIntervalAndRestartsWhenReenabled) {
+// Each run is timed from just before the timer is switched on: it fires once its interval has
+// passed, never before. The runs start at spread-out moments, since a timer that rounds its
+// moment to fire is early only at some of them.
+TEST(ControlsTest, TimerNeverFiresBeforeItsInterval) {
+  TTimer timer(nullptr);
+  timer.SetEnabled(false);
+  timer.SetInterval(100);
+  QElapsedTimer clock;
+  qint64 firedAt = -1;
+  timer.OnTimer = [&](TObject*) {
+    firedAt = clock.nsecsElapsed();
+    timer.SetEnabled(false);
+  };
+  for (int run = 0; run < 16; ++run) {
+    QTest::qSleep(run * 37 % 100);
+    firedAt = -1;
+    clock.start();
+    timer.SetEnabled(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firedAt >= 0; }, 5000)) << "run " << run;
+    EXPECT_GE(firedAt, 100'000'000) << "run " << run;
+  }
+}
+
+TEST(ControlsTest, TimerRestartsWhenReenabledAndStopsWhenDisabled) {
   TTimer timer(nullptr);
   timer.SetEnabled(false);
   timer.SetInterval(200);
+  QElapsedTimer clock;
   int fired = 0;
+  qint64 firedAt = -1;
   timer.OnTimer = [&](TObject*) {
     ++fired;
+    firedAt = clock.nsecsElapsed();
     timer.SetEnabled(false);
   };
   timer.SetEnabled(true);
-  QTest::qWait(150);
-  // Switching it off and on again starts the interval anew: without that it would fire about
-  // 50 ms from now.
+  // The interval passes while no event is handled: the timer is due but has not fired.
+  QTest::qSleep(250);
+  EXPECT_EQ(fired, 0);
+  // Switching it off and on again starts the interval anew: without that it would fire at once.
+  clock.start();
   timer.SetEnabled(false);
   timer.SetEnabled(true);
-  QElapsedTimer clock;
-  clock.start();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 5000));
-  EXPECT_GE(clock.elapsed(), 180);
-  QTest::qWait(250);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fired > 0; }, 5000));
+  EXPECT_GE(firedAt, 200'000'000);
+  // Switched off in its handler, it fires no more.
+  QTest::qWait(450);
   EXPECT_EQ(fired, 1);
 }
 
