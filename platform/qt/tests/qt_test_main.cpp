@@ -1,6 +1,6 @@
 // The main of the toolkit layer's tests: the application object on the offscreen platform (unless
 // the environment names another), then every test. Before leaving, it lets the toolkit's pooled
-// threads (its image code splits large images over them) end: a thread that is still ending while
+// threads end (its painting splits large fills and images over them): a thread still ending while
 // the leak check runs holds the toolkit's record of it, which the check would report as lost.
 #include <dirent.h>
 #include <gtest/gtest.h>
