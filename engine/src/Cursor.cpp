@@ -47,7 +47,11 @@ Cursor* FindCursor(Connection& c, const char* name) {
 
 Cursor& DeclaredCursor(Connection& c, const char* name) {
   Cursor* cur = FindCursor(c, name);
-  if (cur == nullptr) Raise(Err::CursorNotDeclared, name);
+  if (cur == nullptr) {
+    // A name no cursor could have been declared with is refused as such.
+    CheckNameLength(name);
+    Raise(Err::CursorNotDeclared, name);
+  }
   return *cur;
 }
 

@@ -125,6 +125,15 @@ TEST_F(HardeningTest, NamesLongerThanTheIdentifierLimitAreRefused) {
   EXPECT_THROW(CreateDatabase(dir_.File("long.db"), bad, "pw", {}), EngineError);
 }
 
+TEST_F(HardeningTest, CursorCallsRefuseOverLongNames) {
+  const std::string huge(1 << 20, 'k');
+  EXPECT_EQ(s_->Open(huge), -250);
+  EXPECT_EQ(s_->Fetch(huge, 1, 1, nullptr), -250);
+  EXPECT_EQ(s_->Close(huge), -250);
+  // A name within the limit that names no cursor stays "not declared".
+  EXPECT_EQ(s_->Close(std::string(128, 'k')), -170);
+}
+
 TEST_F(HardeningTest, SetConnectAndDisconnectRefuseOverLongNames) {
   const std::string huge(1 << 20, 'c');
   QX_DBPP(lib_, dbpp_setconnect, s_->Ca(), huge.c_str());
