@@ -293,4 +293,17 @@ class SessionTest : public EngineTest {
   std::unique_ptr<Session> s_;
 };
 
+// A fresh database with two sessions on it, the connections "a" and "b".
+class TwoSessionTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    a_ = std::make_unique<Session>(lib_, ConnectString(Db(), "con=a"));
+    b_ = std::make_unique<Session>(lib_, ConnectString(Db(), "con=b"));
+    ASSERT_EQ(a_->Code(), 0) << a_->Message();
+    ASSERT_EQ(b_->Code(), 0) << b_->Message();
+  }
+  std::unique_ptr<Session> a_, b_;
+};
+
 }  // namespace qx::engine::test

@@ -26,14 +26,11 @@ const CursorKind kKinds[] = {
     {"join", "SELECT t.id, t.name FROM t JOIN u ON u.t_id = t.id ORDER BY t.id", 0, false, true},
 };
 
-class SnapshotTest : public EngineTest {
+class SnapshotTest : public TwoSessionTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    a_ = std::make_unique<Session>(lib_, ConnectString(Db(), "con=a"));
-    b_ = std::make_unique<Session>(lib_, ConnectString(Db(), "con=b"));
-    ASSERT_EQ(a_->Code(), 0) << a_->Message();
-    ASSERT_EQ(b_->Code(), 0) << b_->Message();
+    TwoSessionTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(a_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20))"), 0);
     ASSERT_EQ(a_->Exec("CREATE TABLE u (id INTEGER PRIMARY KEY, t_id INTEGER)"), 0);
     std::string rows = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < " +
@@ -73,7 +70,6 @@ class SnapshotTest : public EngineTest {
   std::string Update(int id) {
     return "UPDATE t SET name = 'a " + std::to_string(id) + "' WHERE id = " + std::to_string(id);
   }
-  std::unique_ptr<Session> a_, b_;
   SQLDA* out_ = nullptr;
   int reached_ = 0;
 };

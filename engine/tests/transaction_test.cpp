@@ -7,14 +7,11 @@
 namespace qx::engine::test {
 namespace {
 
-class TransactionTest : public EngineTest {
+class TransactionTest : public TwoSessionTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    a_ = std::make_unique<Session>(lib_, ConnectString(Db(), "con=a"));
-    b_ = std::make_unique<Session>(lib_, ConnectString(Db(), "con=b"));
-    ASSERT_EQ(a_->Code(), 0) << a_->Message();
-    ASSERT_EQ(b_->Code(), 0) << b_->Message();
+    TwoSessionTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(a_->Exec("CREATE TABLE t (x INTEGER)"), 0);
     ASSERT_EQ(a_->Commit(), 0);
   }
@@ -33,7 +30,6 @@ class TransactionTest : public EngineTest {
     std::memcpy(&n, out.Var(0).sqldata, 4);
     return n;
   }
-  std::unique_ptr<Session> a_, b_;
 };
 
 TEST_F(TransactionTest, TheFirstChangeOpensATransactionThatCommitEnds) {
