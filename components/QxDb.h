@@ -339,6 +339,20 @@ class TQxDs : public TDataSet {
   void CopyRecord(const uint8_t* src, uint8_t* dst);
   void FreeVLRecs(uint8_t* rec);
   void ResetBookMarks();
+  // A local record of the dataset's own holding a copy of another record's columns, with the
+  // flags and record number it is given; freed with the holder.
+  class TQxKeptRecord {
+   public:
+    TQxKeptRecord(TQxDs& ds, const uint8_t* src, int32_t flags, int32_t recNo);
+    ~TQxKeptRecord();
+    TQxKeptRecord(const TQxKeptRecord&) = delete;
+    TQxKeptRecord& operator=(const TQxKeptRecord&) = delete;
+    uint8_t* Rec() const { return rec_; }
+
+   private:
+    TQxDs& ds_;
+    uint8_t* rec_ = nullptr;
+  };
 
   // Routines of the window (DsWindow.cpp).
   void ClearGlBuf(uint8_t dir, int32_t start, int32_t count);
@@ -367,6 +381,15 @@ class TQxDs : public TDataSet {
   void GbFirst();
   void GbLast();
   void GbRefresh();
+  // Re-opens the window and makes the row that Target (a local record) shows current again: a
+  // keyed table re-opens at its key; otherwise it is found by its key values where the dataset
+  // has keys, else by its non-long values when exactly one row holds them (a new row's empty
+  // columns don't count), and else the first row is current. Every row is numbered afresh.
+  void RereadAt(uint8_t* target);
+  // The columns that find a row again: the key columns (true), or every column that is not long.
+  bool RowFindColumns(std::vector<int32_t>& columns);
+  bool RowMatches(const uint8_t* rec, const uint8_t* target, const std::vector<int32_t>& columns,
+                  bool nullIsAny);
   void GbFetchAll();
   int32_t GbGotoRecNo(int32_t recNo);
   void GbEnsureNeighbours();

@@ -290,6 +290,13 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
     }
     const bool isLong = t == SQLT_LONGVARCHAR || t == SQLT_LONGBINARY;
 
+    // A long value read from the engine is asked for whatever the indicator says: the fetch
+    // leaves long columns out of the row transfer, so their indicators tell nothing of the row.
+    if (isLong && getLong) {
+      if (toBuf) buf[0] &= static_cast<uint8_t>(~csNull);
+      GetLongValue(t, index, toBuf, buf, value, translator);
+      return;
+    }
     // A variable without storage holds no value either (long columns are read apart from it).
     if (var.sqlind == nullptr || *var.sqlind < 0 || (var.sqldata == nullptr && !isLong)) {
       if (toBuf)
@@ -599,6 +606,7 @@ int32_t TQxDsBase::AllocateFldDescs(std::vector<TQxFldDesc>& descs) {
 
       const int32_t d = GetDeclType(var) & ~1;
       const int32_t len = var.sqllen;
+      f.IsLong = d == SQLT_LONGVARCHAR || d == SQLT_LONGBINARY;
       switch (d) {
         case SQLT_DATE:
           f.FieldType = ftDate;

@@ -96,6 +96,7 @@ struct TQxFldDesc {
   int32_t DefSize = 0;    // Size of the column's field definition
   int32_t Precision = 0;  // Precision of an ftBCD or ftFMTBcd field definition
   bool IsVL = false;      // the value is a VLRec
+  bool IsLong = false;    // declared long: read apart from the row, never compared in a WHERE
   bool Nullable = false;  // bit 0 of sqltype
   bool NoUpd = false;     // never written back (set by the dataset)
   // The output variable's sqltype (null bit included) and sqllen as described.
@@ -176,6 +177,11 @@ class TQxDsBase {
   uint8_t Fetch(bool withData, bool absolute, int32_t offset);
   bool Resume();
   void PutRec();
+  // The output variables' indicators. A write through the cursor fills the output descriptor with
+  // the new row; putting the fetched row's indicators back afterwards keeps the descriptor from
+  // showing the written values as the current row's.
+  std::vector<int16_t> OutputIndicators() const;
+  void SetOutputIndicators(const std::vector<int16_t>& indicators);
   void StoreLength();
   void RestoreLength();
   void SetQXDB(TQxDbBase* dbBase);

@@ -509,6 +509,24 @@ void TQxDsBase::PutRec() {
   QX_TRAIL_END("TQxDsBase.PutRec")
 }
 
+std::vector<int16_t> TQxDsBase::OutputIndicators() const {
+  std::vector<int16_t> indicators;
+  if (FSqldaOut == nullptr) return indicators;
+  indicators.reserve(static_cast<size_t>(std::max<int16_t>(FSqldaOut->sqld, 0)));
+  for (int32_t i = 0; i < FSqldaOut->sqld; ++i) {
+    const int16_t* ind = FSqldaOut->sqlvar[i].sqlind;
+    indicators.push_back(ind != nullptr ? *ind : 0);
+  }
+  return indicators;
+}
+
+void TQxDsBase::SetOutputIndicators(const std::vector<int16_t>& indicators) {
+  if (FSqldaOut == nullptr) return;
+  for (int32_t i = 0; i < FSqldaOut->sqld && i < static_cast<int32_t>(indicators.size()); ++i)
+    if (FSqldaOut->sqlvar[i].sqlind != nullptr)
+      *FSqldaOut->sqlvar[i].sqlind = indicators[static_cast<size_t>(i)];
+}
+
 void TQxDsBase::StoreLength() {
   try {
     if (FLengths || FSqldaOut == nullptr || FSqldaOut->sqld <= 0) return;

@@ -16,20 +16,6 @@ namespace qx {
 
 namespace {
 
-// Whether column Desc holds another value in record A than in record B.
-bool ColumnChanged(const TQxFldDesc& desc, const uint8_t* a, const uint8_t* b) {
-  const uint8_t* ca = a + desc.Offset;
-  const uint8_t* cb = b + desc.Offset;
-  if (((ca[0] ^ cb[0]) & csNull) != 0) return true;
-  if ((ca[0] & csVL) != 0) {
-    const VLRec& va = ColumnVLRec(ca);
-    const VLRec& vb = ColumnVLRec(cb);
-    if (va.Length != vb.Length) return true;
-    return va.Length > 0 && std::memcmp(va.Data, vb.Data, static_cast<size_t>(va.Length)) != 0;
-  }
-  return std::memcmp(ca + 1, cb + 1, static_cast<size_t>(desc.Size - 1)) != 0;
-}
-
 // An UPDATE or DELETE that touched no row or several rows. A statement that did not run at all
 // (its dataset was not connected) reports no count.
 [[noreturn]] void RaiseRowCount(int32_t rows, int32_t noneMsg, int32_t manyMsg) {
@@ -73,9 +59,12 @@ void TQxDs::CheckUpdKeys() {
 std::string TQxDs::GetWherePart(const uint8_t* w, std::vector<int32_t>& whereList) {
   try {
     std::string result;
-    auto take = [&](int32_t i) {
+    auto take = [&](int32_t i, bool keyed) {
       const TQxFldDesc& desc = FFldDescs[i];
       if (desc.NoUpd) return;
+      // Without keys a long value is left out: it is not read with the row, and comparing it
+      // would make the engine compare whole documents for every row.
+      if (!keyed && desc.IsLong) return;
       if (!result.empty()) result += " and ";
       if ((w[desc.Offset] & csNull) != 0) {
         result += desc.Name + " IS NULL";
@@ -88,10 +77,10 @@ std::string TQxDs::GetWherePart(const uint8_t* w, std::vector<int32_t>& whereLis
       CheckUpdKeys();
       for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
         const TQxOrderItem* item = FOrder->GetItem(k);
-        if ((item->Flags & ofKey) != 0) take(item->FldNum);
+        if ((item->Flags & ofKey) != 0) take(item->FldNum, true);
       }
     } else {
-      for (int32_t i = 0; i < FFldCount; ++i) take(i);
+      for (int32_t i = 0; i < FFldCount; ++i) take(i, false);
     }
     return result;
   }
@@ -164,12 +153,23 @@ void TQxDs::ApplyImmediate() {
         if (IsLongerThanVar(FFldDescs[i], c + FFldDescs[i].Offset)) throughCursor = false;
       if (throughCursor) {
         const int32_t translator = FQxDb->FDbBase->GetTranslatorNum();
-        for (int32_t i = 0; i < FFldCount; ++i)
-          FDsBase->SetSQLDABuf(true, i, true, c + FFldDescs[i].Offset, nullptr, translator);
-        FDsBase->PutRec();
-        FDsBase->RestoreLength();
-        for (int32_t i = 0; i < FFldCount; ++i)
-          FDsBase->GetSQLDABuf(true, false, i, true, c + FFldDescs[i].Offset, nullptr, translator);
+        // The new row passes through the cursor's output descriptor; the fetched row's indicators
+        // go back into it afterwards, also when the write fails.
+        const std::vector<int16_t> fetched = FDsBase->OutputIndicators();
+        try {
+          for (int32_t i = 0; i < FFldCount; ++i)
+            FDsBase->SetSQLDABuf(true, i, true, c + FFldDescs[i].Offset, nullptr, translator);
+          FDsBase->PutRec();
+          FDsBase->RestoreLength();
+          for (int32_t i = 0; i < FFldCount; ++i)
+            FDsBase->GetSQLDABuf(true, false, i, true, c + FFldDescs[i].Offset, nullptr,
+                                 translator);
+        } catch (...) {
+          FDsBase->RestoreLength();
+          FDsBase->SetOutputIndicators(fetched);
+          throw;
+        }
+        FDsBase->SetOutputIndicators(fetched);
       } else {
         const bool everyColumn = FOptions.Contains(soInsertInToCursor);
         for (int32_t i = 0; i < FFldCount; ++i)

@@ -73,6 +73,12 @@ int32_t TQxDs::DoCache(uint8_t op, bool resync) {
       std::vector<uint8_t*>& list = *FCacheList;
       const size_t n = count < 0 ? list.size() : std::min(list.size(), static_cast<size_t>(count));
       const bool resyncNow = resync && IsCacheHasChanges() && !FGlBuf.empty() && FGlCount > 0;
+      // The current slot is taken from the active buffer before the slots change: its record
+      // number means nothing once rows are dropped.
+      if (resyncNow) {
+        CursorPosChanged();
+        UpdateCursorPos();
+      }
       bool compact = false;
       for (size_t i = 0; i < n; ++i) {
         uint8_t*& c = list[i];
@@ -96,10 +102,7 @@ int32_t TQxDs::DoCache(uint8_t op, bool resync) {
       }
       list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n));
       if (compact) ClearEmptyRecs();
-      if (resyncNow) {
-        UpdateCursorPos();
-        Resync({});
-      }
+      if (resyncNow) Resync({});
     };
 
     // The window record of the current slot and the active buffer, for an edit or a delete;
@@ -236,6 +239,8 @@ int32_t TQxDs::DoCache(uint8_t op, bool resync) {
         // the empty slot before the first row.
         if (FGlTop == 0 && FGlCount > 0 && FGlBuf[0] == nullptr) FGlTop = 1;
         GlInsertSlot(FGlTop);
+        // The rows after it are numbered one higher: bookmarks taken before lead nowhere.
+        ResetBookMarks();
         uint8_t* w = nullptr;
         DoAllocateRec(true, true, w);
         FGlBuf[FGlTop] = w;
@@ -256,13 +261,18 @@ int32_t TQxDs::DoCache(uint8_t op, bool resync) {
 
 void TQxDs::ClearEmptyRecs() {
   try {
-    // Slots are removed so that the cursor slot follows its row. The current slot keeps its
-    // number, and so the rows after a removed slot are numbered one lower.
+    // Slots are removed so that the cursor slot and the current slot follow their rows; a
+    // removed current row leaves the row after it current. The rows after a removed slot are
+    // numbered one lower, so bookmarks taken before lead nowhere: a new generation starts.
+    bool removed = false;
     for (int32_t j = FGlCount - 1; j >= 0; --j) {
       if (FGlBuf[j] == nullptr || (GetGlobTitle(FGlBuf[j])->Flags & rfVoid) == 0) continue;
       DoAllocateRec(true, false, FGlBuf[j]);
       GlRemoveSlot(j);
+      if (j < FGlTop) --FGlTop;
+      removed = true;
     }
+    if (removed) ResetBookMarks();
     if (FGlTop >= FGlCount) FGlTop = FGlCount - 1;
     if (FGlTop < 0) FGlTop = 0;
     if (FGlCount <= 0) {

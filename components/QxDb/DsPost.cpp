@@ -6,6 +6,8 @@
 // and dropped again, so a change that fails to be written leaves the window as it was. A keyed
 // table is refreshed after each such post, so that the row shows at its place in the key order;
 // every window is read afresh after a written post or delete, so that it shows each row once.
+#include <algorithm>
+
 #include "components/QxConsts.h"
 #include "components/QxDb/QxDbInternal.h"
 
@@ -76,7 +78,24 @@ void TQxDs::InternalDelete() {
       throw;
     }
     DoCache(dcOff, false);
-    if (written) RereadAfterWrites();
+    // The row after the deleted one (the one before it, when it was the last) is current once
+    // the window is read afresh; the platform then fills its buffers around it.
+    if (written && FGlCount > 0 && !IsCacheHasChanges()) {
+      int32_t slot = FGlTop;
+      while (slot < FGlCount && GetGlState(slot) != 2) ++slot;
+      if (slot >= FGlCount) {
+        slot = std::min(FGlTop, FGlCount - 1);
+        while (slot >= 0 && GetGlState(slot) != 2) --slot;
+      }
+      if (slot < 0) {
+        DoGlBuf(gbOpenFirst, false, 0, nullptr);
+        ResetBookMarks();
+      } else {
+        uint8_t* rec = GetGlRec(slot);
+        TQxKeptRecord target(*this, rec, GetGlobTitle(rec)->Flags, FGlBase + slot);
+        RereadAt(target.Rec());
+      }
+    }
   }
   QX_TRAIL_END("TQxDs.InternalDelete")
 }
@@ -87,9 +106,10 @@ void TQxDs::RereadAfterWrites() {
     // one in its old place, none for a deleted one; the table holds them at their place in the
     // order. A window that reads on past that (a keyed one re-querying past its edge, a cursor
     // fetching on or counting its rows again) would meet a row a second time, or miss one whose
-    // slot it dropped. Read afresh, every row comes from the cursor once. Rows still pending keep
-    // the window as it is.
+    // slot it dropped. Read afresh, every row comes from the cursor once, and the current row is
+    // found again by its values. Rows still pending keep the window as it is.
     if (FGlCount == 0 || IsCacheHasChanges()) return;
+    CursorPosChanged();
     UpdateCursorPos();
     DoGlBuf(gbRefresh, false, 0, nullptr);
     Resync({});

@@ -9,6 +9,31 @@
 
 namespace qx {
 
+bool ColumnChanged(const TQxFldDesc& desc, const uint8_t* a, const uint8_t* b) {
+  const uint8_t* ca = a + desc.Offset;
+  const uint8_t* cb = b + desc.Offset;
+  if (((ca[0] ^ cb[0]) & csNull) != 0) return true;
+  if ((ca[0] & csNull) != 0) return false;
+  if ((ca[0] & csVL) != 0) {
+    const VLRec& va = ColumnVLRec(ca);
+    const VLRec& vb = ColumnVLRec(cb);
+    if (va.Length != vb.Length) return true;
+    return va.Length > 0 && std::memcmp(va.Data, vb.Data, static_cast<size_t>(va.Length)) != 0;
+  }
+  switch (desc.FieldType) {
+    case ftString:
+    case ftVarBytes:
+      // A length byte and that many bytes; what lies beyond is left from earlier values.
+      return ca[1] != cb[1] || std::memcmp(ca + 2, cb + 2, ca[1]) != 0;
+    case ftBCD:
+    case ftFMTBcd:
+      // One number has several forms (precision, trailing digits).
+      return BcdCompare(LoadUnaligned<TBcd>(ca + 1), LoadUnaligned<TBcd>(cb + 1)) != 0;
+    default:
+      return std::memcmp(ca + 1, cb + 1, static_cast<size_t>(desc.Size - 1)) != 0;
+  }
+}
+
 uint8_t TQxDs::GetRecordSetType() {
   try {
     // A key list of blanks still counts: the text is not trimmed.
@@ -40,7 +65,9 @@ uint8_t TQxDs::GetGlState(int32_t slot) {
     if (slot < 0 || slot >= FGlCount) return 0;
     uint8_t* rec = FGlBuf[static_cast<size_t>(slot)];
     if (rec == nullptr) return 0;
-    return (LoadUnaligned<int32_t>(rec + FRecDataSize) & rfDeleted) != 0 ? 1 : 2;
+    // A row that the cursor no longer finds (another user deleted it) is not shown either: its
+    // values are unknown.
+    return (LoadUnaligned<int32_t>(rec + FRecDataSize) & (rfDeleted | rfRowMissing)) != 0 ? 1 : 2;
   }
   QX_TRAIL_END("TQxDs.GetGlState")
 }
@@ -116,6 +143,24 @@ void TQxDs::ResetBookMarks() {
     ++FBookmarkGen;
   }
   QX_TRAIL_END("TQxDs.ResetBookMarks")
+}
+
+TQxDs::TQxKeptRecord::TQxKeptRecord(TQxDs& ds, const uint8_t* src, int32_t flags, int32_t recNo)
+    : ds_(ds) {
+  ds_.DoAllocateRec(false, true, rec_);
+  ds_.CopyRecord(src, rec_);
+  TQxLocTitle* title = ds_.GetLocTitle(rec_);
+  title->Flags = flags;
+  title->RecNo = recNo;
+  title->BookmarkFlag = bfCurrent;
+}
+
+TQxDs::TQxKeptRecord::~TQxKeptRecord() {
+  try {
+    ds_.DoAllocateRec(false, false, rec_);
+  } catch (const std::exception&) {
+    // Freeing a record raises nothing of its own; a destructor passes nothing on.
+  }
 }
 
 }  // namespace qx

@@ -138,13 +138,18 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
         FGlSpare.pop_back();
       }
       DoAllocateRec(true, true, rec);
+      if (status == 2) {
+        // The cursor has no row here any more (another user deleted it): the descriptor still
+        // holds the row fetched before, so nothing is read. The slot keeps the cursor's
+        // numbering and is never shown.
+        SetNulls(true, rec);
+        StoreUnaligned(rec + FRecDataSize, int32_t{rfRowMissing});
+        continue;
+      }
       for (int32_t j = 0; j < FFldCount; ++j)
         base.GetSQLDABuf(true, true, j, true, rec + FFldDescs[static_cast<size_t>(j)].Offset,
                          nullptr, translator);
-      int32_t flags = 0;
-      if (status == 2) flags = rfRowMissing;
-      if (status == 3) flags = rfRowUpdated;
-      if (flags != 0) StoreUnaligned(rec + FRecDataSize, flags);
+      if (status == 3) StoreUnaligned(rec + FRecDataSize, int32_t{rfRowUpdated});
     }
     return 0;
   }

@@ -131,10 +131,17 @@ void TQxDs::GbOpenLast(bool flag) {
   DoAllocateGlBuf(true);
   // The last slot stays the empty slot after the last row.
   FillGlBuf(1, FGlCount - 2, -1, FGlReversed);
-  FGlBase = std::abs(FRecordCount);
+  // Numbered so that the last row's number is the row count, where the engine counted the rows
+  // exactly (this open, else the last open from the first row); an estimate numbers the rows
+  // consistently all the same, but not as positions.
+  const bool counted = FDsBase->FRowCount >= 0;
+  if (counted) FRecordCount = FDsBase->FRowCount;
+  FGlBase = FRecordCount >= 0 ? FRecordCount - (FGlCount - 2) : std::abs(FRecordCount);
   FGlTop = FGlCount - 1;
-  if (!FGlFromEnd) ResetBookMarks();
-  FGlFromEnd = true;
+  // Counted by this open, the numbers are the positions an open from the first row gives, and
+  // bookmarks stay valid; otherwise they may be other numbers for the same rows.
+  if (!FGlFromEnd && !counted) ResetBookMarks();
+  FGlFromEnd = !counted;
 }
 
 int32_t TQxDs::GbChunk(bool next) {
@@ -143,7 +150,9 @@ int32_t TQxDs::GbChunk(bool next) {
   if (FGlBuf[static_cast<size_t>(edge)] == nullptr)
     return DoGlBuf(next ? gbLast : gbFirst, false, 0, nullptr);
   const uint8_t type = GetRecordSetType();
-  if (type == rstKeyed && next == FGlReversed) {
+  // A keyed cursor that a failed re-query left closed is run again whichever way the window
+  // moves: a closed cursor would read as the end of the data.
+  if (type == rstKeyed && (next == FGlReversed || !FDsBase->CursorOpen())) {
     // The running statement goes the other way: run it again from the edge record onward. A row
     // that the cache added is not in the table yet, or not at its place in the order: the
     // statement runs from the nearest row it read itself, and the new rows go beyond the edge.
@@ -153,10 +162,20 @@ int32_t TQxDs::GbChunk(bool next) {
     auto f = std::make_unique<TQxFlt>();
     OrderFldsToFlt(FGlBuf[static_cast<size_t>(from)], f.get(), false);
     FDsBase->CloseCurs();
-    FGlReversed = !FGlReversed;
-    OpenStatement(GetStatement(FGlReversed, f.get()), f.get());
-    // The inclusive boundary returns the edge record's own row first.
-    FDsBase->Fetch(false, false, 1);
+    FGlReversed = !next;
+    try {
+      OpenStatement(GetStatement(FGlReversed, f.get()), f.get());
+      // The inclusive boundary returns the edge record's own row first.
+      FDsBase->Fetch(false, false, 1);
+    } catch (...) {
+      // A cursor that failed on its way to the edge stays closed, so that the next chunk in
+      // either direction runs the statement again instead of reading nothing from it.
+      try {
+        FDsBase->CloseCurs();
+      } catch (...) {
+      }
+      throw;
+    }
     FGlCursorPos = from;
   } else if (type == rstScroll) {
     if (!SetPosInBase(edge)) return RepairScrollChunk(next);
@@ -224,27 +243,90 @@ void TQxDs::GbLast() {
 }
 
 void TQxDs::GbRefresh() {
-  if (GetRecordSetType() == rstKeyed) {
-    // An empty dataset has no record to re-query from.
-    if (IsEmpty()) {
-      DoGlBuf(gbOpenFirst, false, 0, nullptr);
-    } else {
-      OpenFromRecord(reinterpret_cast<uint8_t*>(ActiveBuffer()));
-    }
+  // An empty dataset has no row to come back to.
+  if (IsEmpty() || ActiveBuffer() == nullptr) {
+    DoGlBuf(gbOpenFirst, false, 0, nullptr);
+    ResetBookMarks();
     return;
   }
-  TBookmark bookmark = GetBookmark();
-  try {
-    DoGlBuf(FGlFromEnd ? gbOpenLast : gbOpenFirst, false, 0, nullptr);
-    // The re-opening keeps the numbering (and the bookmark generation): back to the record's
-    // number; a record that is gone leaves the window where the search ended.
-    if (bookmark != nullptr)
-      DoGlBuf(gbGotoRecNo, false, LoadUnaligned<TQxBookmark>(bookmark).RecNo, nullptr);
-  } catch (...) {
-    FreeBookmark(bookmark);
-    throw;
+  uint8_t* active = reinterpret_cast<uint8_t*>(ActiveBuffer());
+  TQxKeptRecord target(*this, active, GetLocTitle(active)->Flags, GetLocTitle(active)->RecNo);
+  RereadAt(target.Rec());
+}
+
+bool TQxDs::RowFindColumns(std::vector<int32_t>& columns) {
+  columns.clear();
+  if (FDsType == dsTable && !FTblKeys.empty() && FOrder) {
+    for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
+      const TQxOrderItem* item = FOrder->GetItem(k);
+      if ((item->Flags & ofKey) == 0) continue;
+      if (item->FldNum < 0 || item->FldNum >= FFldCount ||
+          !SameText(FFldDescs[static_cast<size_t>(item->FldNum)].Name, item->FieldName)) {
+        columns.clear();
+        break;
+      }
+      columns.push_back(item->FldNum);
+    }
+    if (!columns.empty()) return true;
   }
-  FreeBookmark(bookmark);
+  for (int32_t i = 0; i < FFldCount; ++i)
+    if (!FFldDescs[static_cast<size_t>(i)].IsLong) columns.push_back(i);
+  return false;
+}
+
+bool TQxDs::RowMatches(const uint8_t* rec, const uint8_t* target,
+                       const std::vector<int32_t>& columns, bool nullIsAny) {
+  for (const int32_t i : columns) {
+    const TQxFldDesc& desc = FFldDescs[static_cast<size_t>(i)];
+    if (nullIsAny && (target[desc.Offset] & csNull) != 0) continue;
+    if (ColumnChanged(desc, rec, target)) return false;
+  }
+  return true;
+}
+
+void TQxDs::RereadAt(uint8_t* target) {
+  if (GetRecordSetType() == rstKeyed) {
+    // The keyed window re-opens at the row's own key.
+    OpenFromRecord(target);
+    return;
+  }
+  std::vector<int32_t> columns;
+  const bool byKey = RowFindColumns(columns);
+  // A new row may have got values the user left empty (defaults, identities): those columns
+  // don't count.
+  const bool nullIsAny = (GetLocTitle(target)->Flags & rfAdded) != 0;
+  DoGlBuf(gbOpenFirst, false, 0, nullptr);
+  // Every row from the first on is compared until the row is found by its key, or until the end
+  // shows that exactly one row holds its values.
+  int32_t found = 0;
+  int32_t matches = 0;
+  int32_t recNo = 1;
+  bool ended = false;
+  while (matches == 0 || (!byKey && matches == 1)) {
+    int32_t slot = recNo - FGlBase;
+    if (slot >= FGlCount) {
+      FGlTop = FGlCount - 1;
+      DoGlBuf(gbNextChunk, false, 0, nullptr);
+      slot = recNo - FGlBase;
+    }
+    if (slot < 0 || slot >= FGlCount || FGlBuf[static_cast<size_t>(slot)] == nullptr) {
+      ended = true;
+      break;
+    }
+    if (GetGlState(slot) == 2 && RowMatches(GetGlRec(slot), target, columns, nullIsAny)) {
+      if (++matches == 1) found = recNo;
+    }
+    ++recNo;
+  }
+  // Read to the end, the numbering counts the rows.
+  if (ended) FRecordCount = recNo - 1;
+  if (matches == 1 || (byKey && matches > 0)) {
+    DoGlBuf(gbGotoRecNo, false, found, nullptr);
+  } else {
+    // The row can't be told from others or is gone: the first row is current.
+    DoGlBuf(gbFirst, false, 0, nullptr);
+  }
+  ResetBookMarks();
 }
 
 void TQxDs::GbFetchAll() {

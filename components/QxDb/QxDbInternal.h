@@ -16,15 +16,16 @@
 //                    FParamsPrepared, FRowsAffected.
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
 //   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
-//                    GetLocTitle, GetGlState, GetGlRec, GetRecordSetType, ResetBookMarks; owns
-//                    FBookmarkGen.
+//                    GetLocTitle, GetGlState, GetGlRec, GetRecordSetType, ResetBookMarks,
+//                    ColumnChanged, TQxKeptRecord; owns FBookmarkGen.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, SpareGlSlots, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
 //                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
 //                    FGlCursorPos, FGlReversed, FFldDescs, FFldCount, FVLFlds, FVLFldCount,
 //                    FRecDataSize, FGlSpare.
-//   DsWindowOps.cpp  DoGlBuf and its operations but the two locates; owns FGlFlags, FGlFromEnd,
-//                    FRecordCount.
+//   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, and RereadAt, which finds
+//                    the current row again after the window is read afresh; owns FGlFlags,
+//                    FGlFromEnd, FRecordCount.
 //   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord, field data,
 //                    bookmarks, navigation hooks.
 //   DsState.cpp      the state overrides: InternalOpen, InternalClose, IsCursorOpen, SetActive,
@@ -89,6 +90,10 @@ enum : int32_t {
   rfAdded = 0x40,      // put into the window by the cache, written or not: the cursor has no row
                        // at its place
 };
+
+// Whether column Desc holds another value in record A than in record B: the NULL bits differ, or
+// both are not NULL and their values differ (a long value by its length and bytes).
+bool ColumnChanged(const TQxFldDesc& desc, const uint8_t* a, const uint8_t* b);
 
 // Record-set types: how the window moves over the result.
 enum : uint8_t { rstKeyed = 0, rstScroll = 1, rstForwardOnly = 2 };
