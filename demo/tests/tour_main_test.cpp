@@ -236,6 +236,97 @@ TEST_F(TourMainTest, EditsAreWrittenAtOnceOrKeptInTheCacheUntilApplied) {
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 
+// The sample customers, read without keys as the window reads them: a new row, an edit of
+// another row and a delete each reach the row the grid shows, and the long values stay.
+TEST_F(TourMainTest, AnInsertAnEditAndADeleteReachTheRowsTheGridShows) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("customer");
+  TQxDs* ds = form->QxDs2;
+  const int notes = ds->FieldByName("notes")->Index();
+  auto gridRow = [&] { return form->DBGrid1->DataLink().ActiveRecord(); };
+  auto idAt = [&](int row) { return form->DBGrid1->CellText(row, 0); };
+  auto moveTo = [&](int row) {
+    form->DBGrid1->SetFocus();
+    ds->First();
+    for (int i = 1; i < row; ++i) RightKey(Qt::Key_Down);
+  };
+  const std::string firstNotes = form->DBGrid1->CellText(0, notes);
+
+  // A new row, given only what it needs.
+  moveTo(3);
+  ds->Insert();
+  ds->FieldByName("id")->SetAsInteger(9001);
+  ds->FieldByName("name")->SetAsString("Newco");
+  ds->FieldByName("country")->SetAsString("NO");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 9001);
+  EXPECT_EQ(Query("SELECT name FROM customer WHERE id = 9001"), "Newco");
+  ds->First();
+  EXPECT_EQ(form->DBGrid1->CellText(0, notes), firstNotes);  // the long values still read
+
+  // An edit of another row by keys.
+  moveTo(5);
+  const std::string edited = idAt(gridRow());
+  form->DBGrid1->SetSelectedIndex(1);
+  RightType("Edited Ltd");
+  RightKey(Qt::Key_Down);
+  EXPECT_EQ(Query("SELECT count(*) FROM customer WHERE name = 'Edited Ltd'"), "1");
+  EXPECT_EQ(Query("SELECT id FROM customer WHERE name = 'Edited Ltd'"), edited);
+
+  // A delete in the order lines: the row after it is current, and what is typed next reaches
+  // that row.
+  SelectTable("order_item");
+  auto lineAt = [&](int row) { return idAt(row) + "|" + form->DBGrid1->CellText(row, 1); };
+  const std::string lines = "SELECT count(*) FROM order_item";
+  const std::string before = Query(lines);
+  moveTo(10);
+  const std::string deleted = lineAt(gridRow());
+  const std::string next = lineAt(gridRow() + 1);
+  ds->Delete();
+  EXPECT_EQ(Query(lines), std::to_string(std::stoi(before) - 1));
+  EXPECT_EQ(
+      Query("SELECT count(*) FROM order_item WHERE order_id || '|' || line_no = '" + deleted + "'"),
+      "0");
+  EXPECT_EQ(lineAt(gridRow()), next);
+  form->DBGrid1->SetSelectedIndex(3);
+  RightType("4321");
+  RightKey(Qt::Key_Down);
+  EXPECT_EQ(Query("SELECT count(*) FROM order_item WHERE quantity = 4321"), "1");
+  EXPECT_EQ(Query("SELECT order_id || '|' || line_no FROM order_item WHERE quantity = 4321"), next);
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+// Cancelling cached changes shows the rows as they were at once: edits undone, a new row gone,
+// a deleted row back.
+TEST_F(TourMainTest, CancelCacheShowsTheRowsAsTheyWereAtOnce) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("customer");
+  TQxDs* ds = form->QxDs2;
+  std::vector<std::string> before;
+  for (int row = 0; row < 8; ++row) before.push_back(form->DBGrid1->CellText(row, 1));
+  Click(form->CheckBox1);
+  form->DBGrid1->SetFocus();
+  ds->First();
+  RightKey(Qt::Key_Down);
+  form->DBGrid1->SetSelectedIndex(1);
+  RightType("Pending name");
+  RightKey(Qt::Key_Down);
+  ds->Insert();
+  ds->FieldByName("id")->SetAsInteger(9002);
+  ds->FieldByName("name")->SetAsString("Pending row");
+  ds->FieldByName("country")->SetAsString("SE");
+  ds->Post();
+  RightKey(Qt::Key_Down);
+  RightKey(Qt::Key_Down);
+  ds->Delete();
+  Click(form->BitBtn3);
+  for (int row = 0; row < 8; ++row) EXPECT_EQ(form->DBGrid1->CellText(row, 1), before[row]) << row;
+  EXPECT_EQ(Query("SELECT count(*) FROM customer WHERE id = 9002"), "0");
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
 TEST_F(TourMainTest, AnApplyThatFailsOnARowChangedElsewhereRollsEverythingBack) {
   ModalScript script;
   ASSERT_NO_FATAL_FAILURE(OpenMain(script));
