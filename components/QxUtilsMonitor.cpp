@@ -373,8 +373,7 @@ int32_t THWNDConnect::SendData(const void* Data, int32_t Len) {
   TSendResult result = TSendResult::Dropped;
   {
     std::unique_lock<std::timed_mutex> guard(FSendLock, deadline);
-    if (guard.owns_lock()) result = TakeBlock(deadline);
-    if (result == TSendResult::Delivered) {
+    if (guard.owns_lock() && TakeBlock(deadline, result)) {
       if (Data != nullptr && n > 0) std::memcpy(static_cast<char*>(FView) + kHeaderSize, Data, n);
       result = Deliver(n, deadline);
       // After a late answer the block stays locked until the answer has come.
@@ -386,24 +385,32 @@ int32_t THWNDConnect::SendData(const void* Data, int32_t Len) {
   return -1;
 }
 
-// Locks the block for writing a payload before the deadline (Delivered when it is held). When the
-// answer to an earlier report is still due, the block is already held: it is free for this
-// report once that answer comes.
-THWNDConnect::TSendResult THWNDConnect::TakeBlock(Clock::time_point Deadline) {
+// Locks the block for writing a payload before the deadline: true when it is held; otherwise
+// Result says why the report is not sent (Dropped or ServerGone). When the answer to an earlier
+// report is still due, the block is held already and is free for this report once that answer
+// has come.
+bool THWNDConnect::TakeBlock(Clock::time_point Deadline, TSendResult& Result) {
   if (FPendingAnswer >= 0) {
     TSendResult answer = AwaitAnswer(FPendingAnswer, Deadline);
-    if (answer == TSendResult::Late) return TSendResult::Dropped;
+    if (answer == TSendResult::Late) {
+      Result = TSendResult::Dropped;
+      return false;
+    }
     ::close(FPendingAnswer);
     FPendingAnswer = -1;
-    if (answer != TSendResult::Delivered) ReleaseBlock();
-    return answer;
+    if (answer == TSendResult::Delivered) return true;
+    ReleaseBlock();
+    Result = answer;
+    return false;
   }
   while (::flock(FMapHandle, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= Deadline)
-      return TSendResult::Dropped;
+    if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= Deadline) {
+      Result = TSendResult::Dropped;
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return TSendResult::Delivered;
+  return true;
 }
 
 void THWNDConnect::ReleaseBlock() {

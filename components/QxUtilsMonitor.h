@@ -92,7 +92,7 @@ class THWNDConnect : public TComponent {
   // Delivered: the server has answered. Dropped: the report could not be handed over in time.
   // Late: handed over, but the answer did not come in time. ServerGone: no server to hand it to.
   enum class TSendResult { Delivered, Dropped, Late, ServerGone };
-  TSendResult TakeBlock(std::chrono::steady_clock::time_point Deadline);
+  bool TakeBlock(std::chrono::steady_clock::time_point Deadline, TSendResult& Result);
   void ReleaseBlock();
   TSendResult Deliver(int32_t Len, std::chrono::steady_clock::time_point Deadline);
   static TSendResult AwaitAnswer(int Conn, std::chrono::steady_clock::time_point Deadline);

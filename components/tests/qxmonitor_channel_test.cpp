@@ -113,6 +113,23 @@ class Inbox {
 
 class MonitorChannel : public ::testing::Test {
  protected:
+  MonitorChannel() { EXPECT_EQ(pipe(go_), 0); }
+  ~MonitorChannel() override {
+    close(go_[0]);
+    close(go_[1]);
+  }
+  // Forks a child that runs `child` once Go lets it, so that the fork comes before the server
+  // starts its thread and the child still finds the server.
+  template <typename F>
+  pid_t ForkOnGo(F child) {
+    return Fork([&] {
+      char c;
+      return read(go_[0], &c, 1) == 1 && child();
+    });
+  }
+  void Go(int children = 1) {
+    for (int i = 0; i < children; ++i) ASSERT_EQ(write(go_[1], "g", 1), 1);
+  }
   void StartServer(int32_t maxSize = 1024) {
     server.SetServer(true);
     server.SetFileMap(name);
@@ -135,6 +152,7 @@ class MonitorChannel : public ::testing::Test {
   std::string name = UniqueName();
   Inbox inbox;
   THWNDConnect server;
+  int go_[2] = {-1, -1};
 };
 
 TEST_F(MonitorChannel, NewComponentIsAClosedClientOf1024Bytes) {
@@ -360,11 +378,7 @@ TEST_F(MonitorChannel, ABlockUnderTheBareNameDoesNotStopTheChannel) {
 // Senders and a crashed sender leave no file behind: once server and clients have closed,
 // neither the folder nor the shared memory holds anything of the channel.
 TEST_F(MonitorChannel, NothingOfAClosedChannelStaysBehind) {
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t crashed = Fork([&] {
-    char c;
-    if (read(go[0], &c, 1) != 1) return false;
+  const pid_t crashed = ForkOnGo([&] {
     auto* client = new THWNDConnect;  // never closed: the process ends as if it crashed
     client->SetFileMap(name);
     client->SetActive(true);
@@ -372,7 +386,7 @@ TEST_F(MonitorChannel, NothingOfAClosedChannelStaysBehind) {
     _exit(0);
   });
   StartServer();
-  ASSERT_EQ(write(go[1], "g", 1), 1);
+  Go();
   EXPECT_EQ(WaitExit(crashed), 0);
   THWNDConnect first, second;
   OpenClient(first);
@@ -389,8 +403,6 @@ TEST_F(MonitorChannel, NothingOfAClosedChannelStaysBehind) {
   EXPECT_EQ(inbox.Messages().size(), 7u);
   EXPECT_TRUE(EntriesStartingWith(folder, name).empty());
   EXPECT_TRUE(EntriesStartingWith("/dev/shm", name).empty());
-  close(go[0]);
-  close(go[1]);
 }
 
 // Earlier versions left a lock file "<name>.lock" in the folder. Opening the channel removes it
@@ -508,22 +520,16 @@ TEST_F(MonitorChannel, ServerClosedFromItsOwnEvent) {
 }
 
 TEST_F(MonitorChannel, ClientInAnotherProcess) {
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = Fork([&] {
-    char c;
-    if (read(go[0], &c, 1) != 1) return false;
+  const pid_t child = ForkOnGo([&] {
     THWNDConnect client;
     client.SetFileMap(name);
     client.SetActive(true);
     return client.SendData("-from child", 12) == 12;
   });
   StartServer();
-  ASSERT_EQ(write(go[1], "g", 1), 1);
+  Go();
   EXPECT_EQ(WaitExit(child), 0);
   EXPECT_EQ(inbox.Messages(), std::vector<std::string>{std::string("-from child\0", 12)});
-  close(go[0]);
-  close(go[1]);
 }
 
 TEST_F(MonitorChannel, ServerInAnotherProcessThatExits) {
@@ -567,13 +573,9 @@ TEST_F(MonitorChannel, TwoClientsSendingAtOnceNeverOverwriteAPayloadBeingRead) {
   constexpr int kClients = 2;
   constexpr int kMessages = 40;
   constexpr int32_t kSize = 512;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
   std::vector<pid_t> children;
   for (int i = 0; i < kClients; ++i) {
-    children.push_back(Fork([&, i] {
-      char c;
-      if (read(go[0], &c, 1) != 1) return false;
+    children.push_back(ForkOnGo([&, i] {
       THWNDConnect client;
       client.SetFileMap(name);
       client.SetActive(true);
@@ -597,12 +599,10 @@ TEST_F(MonitorChannel, TwoClientsSendingAtOnceNeverOverwriteAPayloadBeingRead) {
   });
   server.SetActive(true);
   ASSERT_TRUE(server.Active());
-  for (int i = 0; i < kClients; ++i) ASSERT_EQ(write(go[1], "g", 1), 1);
+  Go(kClients);
   for (pid_t child : children) EXPECT_EQ(WaitExit(child), 0);
   EXPECT_EQ(received.load(), kClients * kMessages);
   EXPECT_EQ(torn.load(), 0);
-  close(go[0]);
-  close(go[1]);
 }
 
 // A raw peer of the server's socket, as a stalled or hostile program would be.
