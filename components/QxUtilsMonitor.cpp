@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,6 +42,7 @@ class Fd {
     fd_ = fd;
   }
   bool Valid() const { return fd_ >= 0; }
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -64,11 +64,11 @@ bool PrivateFolder(const std::string& dir) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// The block of another user, or one that others may read, is never used.
+// The block of another user, or one that others may open, is never used.
 bool PrivateObject(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -122,29 +122,19 @@ bool TrustedPeer(int fd, int32_t pid) {
   return cred.uid == ::geteuid() && (pid == 0 || cred.pid == pid);
 }
 
-// Holds an exclusive lock on the channel's lock file for the lifetime of the object, when it
-// could take it before the deadline.
-class FileLock {
- public:
-  FileLock(const std::string& path, Clock::time_point deadline)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (!fd_.Valid()) return;
-    while (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) {
-        fd_.Reset();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  ~FileLock() {
-    if (fd_.Valid()) ::flock(fd_.Get(), LOCK_UN);
-  }
-  bool Locked() const { return fd_.Valid(); }
-
- private:
-  Fd fd_;
-};
+// Removes the lock file "N.lock" that earlier versions left in the channel folder, when it is a
+// plain file of this user with no other name and no process holds its lock. The folder is the
+// user's private one, so the file cannot be swapped between the check and the removal.
+void RemoveOldLockFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return;
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return;
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    ::unlink(path.c_str());
+}
 
 }  // namespace
 
@@ -166,6 +156,10 @@ std::string THWNDConnect::ChannelFolder() {
   std::string dir = "/tmp/qx-" + std::to_string(::geteuid());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
   return PrivateFolder(dir) ? dir : std::string();
+}
+
+std::string THWNDConnect::BlockName() const {
+  return "/" + FFileMap + "." + std::to_string(::geteuid());
 }
 
 THWNDConnect::THWNDConnect(TComponent* AOwner)
@@ -231,12 +225,11 @@ bool THWNDConnect::OpenServer() {
   std::string dir = ChannelFolder();
   if (dir.empty()) return false;
   FSocketPath = dir + "/" + FFileMap + ".sock";
-  FLockPath = dir + "/" + FFileMap + ".lock";
+  RemoveOldLockFile(dir + "/" + FFileMap + ".lock");
 
   // The block: a block of the same name left by an earlier server of this user is taken over.
   // It only ever grows, so that clients still mapping it at its old size stay within it.
-  std::string shmName = "/" + FFileMap;
-  FMapHandle = ::shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  FMapHandle = ::shm_open(BlockName().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (FMapHandle < 0 || !PrivateObject(FMapHandle)) return false;
   struct stat st {};
   if (::fstat(FMapHandle, &st) != 0) return false;
@@ -353,10 +346,9 @@ bool THWNDConnect::OpenClient() {
   std::string dir = ChannelFolder();
   if (dir.empty()) return false;
   FSocketPath = dir + "/" + FFileMap + ".sock";
-  FLockPath = dir + "/" + FFileMap + ".lock";
+  RemoveOldLockFile(dir + "/" + FFileMap + ".lock");
 
-  std::string shmName = "/" + FFileMap;
-  FMapHandle = ::shm_open(shmName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
+  FMapHandle = ::shm_open(BlockName().c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0);
   if (FMapHandle < 0 || !PrivateObject(FMapHandle)) return false;
   struct stat st {};
   if (::fstat(FMapHandle, &st) != 0 || st.st_size < kHeaderSize) return false;
@@ -381,12 +373,11 @@ int32_t THWNDConnect::SendData(const void* Data, int32_t Len) {
   TSendResult result = TSendResult::Dropped;
   {
     std::unique_lock<std::timed_mutex> guard(FSendLock, deadline);
-    // Held from writing the payload until the server has answered.
-    std::optional<FileLock> lock;
-    if (guard.owns_lock()) lock.emplace(FLockPath, deadline);
-    if (lock && lock->Locked()) {
+    if (guard.owns_lock() && TakeBlock(deadline, result)) {
       if (Data != nullptr && n > 0) std::memcpy(static_cast<char*>(FView) + kHeaderSize, Data, n);
       result = Deliver(n, deadline);
+      // After a late answer the block stays locked until the answer has come.
+      if (result != TSendResult::Late) ReleaseBlock();
     }
   }
   if (result == TSendResult::Delivered) return n;
@@ -394,9 +385,42 @@ int32_t THWNDConnect::SendData(const void* Data, int32_t Len) {
   return -1;
 }
 
+// Locks the block for writing a payload before the deadline: true when it is held; otherwise
+// Result says why the report is not sent (Dropped or ServerGone). When the answer to an earlier
+// report is still due, the block is held already and is free for this report once that answer
+// has come.
+bool THWNDConnect::TakeBlock(Clock::time_point Deadline, TSendResult& Result) {
+  if (FPendingAnswer >= 0) {
+    TSendResult answer = AwaitAnswer(FPendingAnswer, Deadline);
+    if (answer == TSendResult::Late) {
+      Result = TSendResult::Dropped;
+      return false;
+    }
+    ::close(FPendingAnswer);
+    FPendingAnswer = -1;
+    if (answer == TSendResult::Delivered) return true;
+    ReleaseBlock();
+    Result = answer;
+    return false;
+  }
+  while (::flock(FMapHandle, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= Deadline) {
+      Result = TSendResult::Dropped;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void THWNDConnect::ReleaseBlock() {
+  ::flock(FMapHandle, LOCK_UN);
+}
+
 // Connects to the server, sends the length and waits for the answer, all before the deadline.
-// A server that cannot be reached, is not the one of the block, or does not answer in time is
-// gone; a full queue of connections only drops this report.
+// A server that cannot be reached or is not the one of the block is gone; a full queue of
+// connections only drops this report. When the answer does not come in time, the connection is
+// kept for it (Late).
 THWNDConnect::TSendResult THWNDConnect::Deliver(int32_t Len, Clock::time_point Deadline) {
   Fd conn(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   sockaddr_un addr{};
@@ -418,13 +442,20 @@ THWNDConnect::TSendResult THWNDConnect::Deliver(int32_t Len, Clock::time_point D
   }
   if (!TrustedPeer(conn.Get(), FWnd) || !WriteAll(conn.Get(), &Len, sizeof Len, Deadline))
     return TSendResult::ServerGone;
+  TSendResult answer = AwaitAnswer(conn.Get(), Deadline);
+  if (answer == TSendResult::Late) FPendingAnswer = conn.Release();
+  return answer;
+}
+
+// Waits for the server's one-byte answer on Conn: Delivered when it came, Late when the deadline
+// passed first, ServerGone when the server hung up or the connection failed.
+THWNDConnect::TSendResult THWNDConnect::AwaitAnswer(int Conn, Clock::time_point Deadline) {
   char answer = 0;
   for (;;) {
-    if (!WaitFor(conn.Get(), POLLIN, Deadline)) return TSendResult::ServerGone;
-    ssize_t r = ::recv(conn.Get(), &answer, 1, MSG_DONTWAIT);
+    ssize_t r = ::recv(Conn, &answer, 1, MSG_DONTWAIT);
     if (r == 1) return TSendResult::Delivered;
-    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    return TSendResult::ServerGone;
+    if (r == 0 || (errno != EAGAIN && errno != EINTR)) return TSendResult::ServerGone;
+    if (!WaitFor(Conn, POLLIN, Deadline)) return TSendResult::Late;
   }
 }
 
@@ -442,9 +473,13 @@ void THWNDConnect::CloseMapping() {
     if (::lstat(FSocketPath.c_str(), &st) == 0 && st.st_dev == FSocketDev &&
         st.st_ino == FSocketIno) {
       ::unlink(FSocketPath.c_str());
-      ::shm_unlink(("/" + FFileMap).c_str());
+      ::shm_unlink(BlockName().c_str());
     }
     FWnd = 0;
+  }
+  if (FPendingAnswer >= 0) {
+    ::close(FPendingAnswer);
+    FPendingAnswer = -1;
   }
   if (FView != nullptr) {
     ::munmap(FView, FViewSize);

@@ -2,21 +2,32 @@
 // process of the same user.
 //
 // A channel named N consists of
-//   - the shared-memory object "/N" (mode 0600) of capacity + 8 bytes: offset 0 the server's
-//     process id, offset 4 the capacity (int32), offset 8 the payload of the current message;
+//   - the shared-memory object "/N.<uid>" (mode 0600) of capacity + 8 bytes: offset 0 the
+//     server's process id, offset 4 the capacity (int32), offset 8 the payload of the current
+//     message. The user id in the name keeps the channels of different users of the machine
+//     apart; a block of that name that is not this user's own, or that others may open, is
+//     never used;
 //   - the server's Unix-domain socket "N.sock" in the per-user folder ($XDG_RUNTIME_DIR, else
-//     /tmp/qx-<uid>; the folder must belong to the user and have no group or other rights);
-//   - the lock file "N.lock" beside it, which a client holds from writing the payload until the
-//     server has answered, so that two clients never overwrite each other's payload.
+//     /tmp/qx-<uid>; the folder must belong to the user and have no group or other rights).
 // A client writes the payload into the block, connects to the socket, sends the payload length
 // as an int32 and waits for the server's one-byte answer, which the server gives after its
 // OnServerRecv handler has returned. The server accepts on a thread of its own and handles one
 // message at a time.
 //
+// From writing the payload until the server has answered, a client holds an exclusive lock
+// (flock) on its own descriptor of the block, so that two clients never overwrite each other's
+// payload. The lock needs no file of its own and ends with the process, so nothing is left
+// behind. Earlier versions locked a file "N.lock" in the per-user folder; opening a channel
+// removes such a file when it is a plain file of this user that no process holds.
+//
 // A report never holds up its sender for long: every wait of a send (for the sender lock, the
-// lock file, the connection and the answer) ends kReportWaitMs after the send began, and the
-// report is then dropped; a server that has not answered by then is taken as gone. The server
-// waits for each peer's length at most as long, and serves the other peers meanwhile.
+// block's lock, the connection and the answer) ends kReportWaitMs after the send began, and the
+// report is then dropped. A server that answers late is not gone: the client keeps the block
+// locked (the server may still be reading the payload) until that answer arrives, which the next
+// send waits for within its own time, and stays open. Only a server that can no longer be
+// reached, hangs up without answering or is not the process the block names closes the client.
+// The server waits for each peer's length at most kReportWaitMs, and serves the other peers
+// meanwhile.
 //
 // No method raises: failures leave the channel closed or return -1.
 #pragma once
@@ -63,10 +74,13 @@ class THWNDConnect : public TComponent {
   // has handled them. The number of bytes sent, or -1 (closed, server role, server gone).
   int32_t SendData(const void* Data, int32_t Len);
 
-  // The per-user folder of the channel's socket and lock file: $XDG_RUNTIME_DIR when it is the
-  // user's private folder, else /tmp/qx-<uid> (created when missing); empty when neither is a
-  // folder of the user without group or other rights.
+  // The per-user folder of the channel's socket: $XDG_RUNTIME_DIR when it is the user's private
+  // folder, else /tmp/qx-<uid> (created when missing); empty when neither is a folder of the
+  // user without group or other rights.
   static std::string ChannelFolder();
+
+  // The name of the channel's shared-memory object: "/" + FileMap + "." + this user's id.
+  std::string BlockName() const;
 
  private:
   struct ServerState;
@@ -75,8 +89,13 @@ class THWNDConnect : public TComponent {
   bool OpenClient();
   void CloseMapping();
   void ServerLoop(const std::shared_ptr<ServerState>& state);
-  enum class TSendResult { Delivered, Dropped, ServerGone };
+  // Delivered: the server has answered. Dropped: the report could not be handed over in time.
+  // Late: handed over, but the answer did not come in time. ServerGone: no server to hand it to.
+  enum class TSendResult { Delivered, Dropped, Late, ServerGone };
+  bool TakeBlock(std::chrono::steady_clock::time_point Deadline, TSendResult& Result);
+  void ReleaseBlock();
   TSendResult Deliver(int32_t Len, std::chrono::steady_clock::time_point Deadline);
+  static TSendResult AwaitAnswer(int Conn, std::chrono::steady_clock::time_point Deadline);
   bool DoMessage(const std::shared_ptr<ServerState>& state, int32_t len);
 
   bool FActive = false;
@@ -90,7 +109,7 @@ class THWNDConnect : public TComponent {
   THWNDConnectOnRecv FOnServerRecv;
 
   std::string FSocketPath;  // server's socket
-  std::string FLockPath;    // clients' lock file
+  int FPendingAnswer = -1;  // client role: connection of a report whose answer came late
   uint64_t FSocketDev = 0;  // server role: identity of the socket file it bound
   uint64_t FSocketIno = 0;
   std::shared_ptr<ServerState> FServerState;  // server role: listener and receiving thread

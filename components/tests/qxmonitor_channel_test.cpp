@@ -1,7 +1,11 @@
 // The SQL monitor channel THWNDConnect: a server and its clients in this process, in child
-// processes, and the block's guard against clients that send at the same moment.
+// processes, the block's guard against clients that send at the same moment, late answers, what
+// a channel leaves behind and blocks that are not this user's own.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +32,59 @@ namespace {
 std::string UniqueName() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   return std::string("qxtest_") + info->name() + "_" + std::to_string(getpid());
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entries of a folder whose names begin with prefix.
+std::vector<std::string> EntriesStartingWith(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> found;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (std::string(e->d_name).starts_with(prefix)) found.push_back(e->d_name);
+    closedir(dir);
+  }
+  return found;
+}
+
+// Files of another user can be made only by root; as any other user those cases are skipped.
+constexpr uid_t kOtherUser = 65534;
+bool CanMakeFilesOfAnotherUser() {
+  return geteuid() == 0;
+}
+
+// Makes the shared-memory object shmName as another program would: of the given mode, with a
+// header that names process pid and a capacity of 1024 bytes. Returns its descriptor.
+int MakeBlock(const std::string& shmName, mode_t mode, int32_t pid) {
+  int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  const int32_t header[2] = {pid, 1024};
+  if (fd < 0 || fchmod(fd, mode) != 0 || ftruncate(fd, 1024 + 8) != 0 ||
+      pwrite(fd, header, sizeof header, 0) != ssize_t(sizeof header))
+    ADD_FAILURE() << "cannot make the block " << shmName;
+  return fd;
+}
+
+int32_t BlockPid(int fd) {
+  int32_t pid = 0;
+  return pread(fd, &pid, sizeof pid, 0) == ssize_t(sizeof pid) ? pid : 0;
+}
+
+// Runs `child` in a forked process (before this process starts any thread of its own) and
+// returns its process id; the child ends with exit code 0 when `child` returns true.
+template <typename F>
+pid_t Fork(F child) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(child() ? 0 : 1);
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Collects what a server receives.
@@ -55,6 +113,23 @@ class Inbox {
 
 class MonitorChannel : public ::testing::Test {
  protected:
+  MonitorChannel() { EXPECT_EQ(pipe(go_), 0); }
+  ~MonitorChannel() override {
+    close(go_[0]);
+    close(go_[1]);
+  }
+  // Forks a child that runs `child` once Go lets it, so that the fork comes before the server
+  // starts its thread and the child still finds the server.
+  template <typename F>
+  pid_t ForkOnGo(F child) {
+    return Fork([&] {
+      char c;
+      return read(go_[0], &c, 1) == 1 && child();
+    });
+  }
+  void Go(int children = 1) {
+    for (int i = 0; i < children; ++i) ASSERT_EQ(write(go_[1], "g", 1), 1);
+  }
   void StartServer(int32_t maxSize = 1024) {
     server.SetServer(true);
     server.SetFileMap(name);
@@ -77,6 +152,7 @@ class MonitorChannel : public ::testing::Test {
   std::string name = UniqueName();
   Inbox inbox;
   THWNDConnect server;
+  int go_[2] = {-1, -1};
 };
 
 TEST_F(MonitorChannel, NewComponentIsAClosedClientOf1024Bytes) {
@@ -180,7 +256,7 @@ TEST_F(MonitorChannel, ServerReopensUnderANewCapacityOrRole) {
 
 TEST_F(MonitorChannel, BlockAndFolderArePrivateToTheUser) {
   StartServer();
-  const std::string shm = "/dev/shm/" + name;
+  const std::string shm = "/dev/shm" + server.BlockName();
   struct stat st {};
   ASSERT_EQ(stat(shm.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -214,10 +290,198 @@ TEST(MonitorFolder, RuntimeFolderOfAnotherKindIsPassedOver) {
 
 TEST_F(MonitorChannel, BlockReadableByOthersIsRefused) {
   StartServer();
-  ASSERT_EQ(chmod(("/dev/shm/" + name).c_str(), 0644), 0);
+  ASSERT_EQ(chmod(("/dev/shm" + server.BlockName()).c_str(), 0644), 0);
   THWNDConnect client;
   OpenClient(client);
   EXPECT_FALSE(client.Active());
+}
+
+// A block under this user's name that someone else made (another user who knows the name, or a
+// block others may write) is neither taken over by a server nor used by a client.
+TEST_F(MonitorChannel, ABlockThatIsNotThisUsersOwnIsNeverUsed) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool otherOwner;
+  };
+  const Case cases[] = {{"open to others", 0666, false},
+                        {"readable by the group", 0640, false},
+                        {"of another user", 0600, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherOwner && !CanMakeFilesOfAnotherUser()) continue;
+    THWNDConnect s;
+    s.SetServer(true);
+    s.SetFileMap(name);
+    const std::string shmName = s.BlockName();
+    const int fd = MakeBlock(shmName, c.mode, 4242);
+    if (c.otherOwner) {
+      ASSERT_EQ(fchown(fd, kOtherUser, kOtherUser), 0);
+    }
+    s.SetActive(true);
+    EXPECT_FALSE(s.Active());
+    EXPECT_EQ(BlockPid(fd), 4242);  // not written into
+    THWNDConnect client;
+    OpenClient(client);
+    EXPECT_FALSE(client.Active());
+    close(fd);
+    shm_unlink(shmName.c_str());
+  }
+}
+
+TEST_F(MonitorChannel, ABlockOfAnotherUserIsRefusedByTheClient) {
+  if (!CanMakeFilesOfAnotherUser()) GTEST_SKIP() << "needs root to give the block away";
+  StartServer();
+  ASSERT_EQ(chown(("/dev/shm" + server.BlockName()).c_str(), kOtherUser, kOtherUser), 0);
+  THWNDConnect client;
+  OpenClient(client);
+  EXPECT_FALSE(client.Active());
+}
+
+// The block names the process that must answer at the socket; a report is never handed to
+// another one.
+TEST_F(MonitorChannel, ABlockThatNamesAnotherProcessGetsNoReport) {
+  StartServer();
+  THWNDConnect client;
+  const int fd = shm_open(server.BlockName().c_str(), O_RDWR, 0);
+  ASSERT_GE(fd, 0);
+  const int32_t other = getppid();
+  ASSERT_EQ(pwrite(fd, &other, sizeof other, 0), ssize_t(sizeof other));
+  OpenClient(client);
+  ASSERT_TRUE(client.Active());
+  EXPECT_EQ(Send(client, "-to whom"), -1);
+  EXPECT_FALSE(client.Active());
+  EXPECT_TRUE(inbox.Messages().empty());
+  close(fd);
+}
+
+// Each user's channel has a block of its own: a block under the bare channel name, as another
+// user of the machine may hold it, does not keep this user's server and clients apart.
+TEST_F(MonitorChannel, ABlockUnderTheBareNameDoesNotStopTheChannel) {
+  const std::string bare = "/" + name;
+  const int fd = MakeBlock(bare, 0666, 1);
+  if (CanMakeFilesOfAnotherUser()) {
+    ASSERT_EQ(fchown(fd, kOtherUser, kOtherUser), 0);
+  }
+  StartServer();
+  EXPECT_NE(server.BlockName(), bare);
+  THWNDConnect client;
+  OpenClient(client);
+  ASSERT_TRUE(client.Active());
+  EXPECT_EQ(Send(client, "-mine"), 5);
+  EXPECT_EQ(inbox.Messages(), std::vector<std::string>{"-mine"});
+  EXPECT_EQ(BlockPid(fd), 1);
+  close(fd);
+  shm_unlink(bare.c_str());
+}
+
+// Senders and a crashed sender leave no file behind: once server and clients have closed,
+// neither the folder nor the shared memory holds anything of the channel.
+TEST_F(MonitorChannel, NothingOfAClosedChannelStaysBehind) {
+  const pid_t crashed = ForkOnGo([&] {
+    auto* client = new THWNDConnect;  // never closed: the process ends as if it crashed
+    client->SetFileMap(name);
+    client->SetActive(true);
+    if (client->SendData("-crash", 6) != 6) return false;
+    _exit(0);
+  });
+  StartServer();
+  Go();
+  EXPECT_EQ(WaitExit(crashed), 0);
+  THWNDConnect first, second;
+  OpenClient(first);
+  OpenClient(second);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Send(first, "-one"), 4);
+    EXPECT_EQ(Send(second, "-two"), 4);
+  }
+  const std::string folder = THWNDConnect::ChannelFolder();
+  EXPECT_EQ(EntriesStartingWith(folder, name), std::vector<std::string>{name + ".sock"});
+  first.SetActive(false);
+  second.SetActive(false);
+  server.SetActive(false);
+  EXPECT_EQ(inbox.Messages().size(), 7u);
+  EXPECT_TRUE(EntriesStartingWith(folder, name).empty());
+  EXPECT_TRUE(EntriesStartingWith("/dev/shm", name).empty());
+}
+
+// Earlier versions left a lock file "<name>.lock" in the folder. Opening the channel removes it
+// when it is a plain file of this user that no process holds; anything else stays.
+TEST_F(MonitorChannel, OpeningRemovesAStaleLockFileOnly) {
+  const std::string folder = THWNDConnect::ChannelFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string lock = folder + "/" + name + ".lock";
+  const std::string other = folder + "/" + name + ".other";
+  std::vector<int> held;  // descriptors kept open while the channel opens
+  auto makeFile = [&](const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    EXPECT_GE(fd, 0);
+    return fd;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool removed;
+    bool needsRoot = false;
+  };
+  const Case cases[] = {
+      {"left by a process that died holding it",
+       [&] {
+         const pid_t dead = Fork([&] {
+           int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+           return fd >= 0 && flock(fd, LOCK_EX) == 0;  // ends without unlocking
+         });
+         EXPECT_EQ(WaitExit(dead), 0);
+       },
+       true},
+      {"held by a live process",
+       [&] {
+         held.push_back(makeFile(lock));
+         EXPECT_EQ(flock(held.back(), LOCK_EX), 0);
+       },
+       false},
+      {"a link to another file",
+       [&] {
+         close(makeFile(other));
+         EXPECT_EQ(symlink(other.c_str(), lock.c_str()), 0);
+       },
+       false},
+      {"a file with a second name",
+       [&] {
+         close(makeFile(lock));
+         EXPECT_EQ(link(lock.c_str(), other.c_str()), 0);
+       },
+       false},
+      {"a folder", [&] { mkdir(lock.c_str(), 0700); }, false},
+      {"of another user",
+       [&] {
+         int fd = makeFile(lock);
+         EXPECT_EQ(fchown(fd, kOtherUser, kOtherUser), 0);
+         close(fd);
+       },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !CanMakeFilesOfAnotherUser()) continue;
+    c.make();
+    ASSERT_TRUE(Exists(lock));
+    const bool otherMade = Exists(other);
+    for (bool asServer : {false, true}) {
+      THWNDConnect channel;
+      channel.SetServer(asServer);
+      channel.SetFileMap(name);
+      channel.SetActive(true);
+      EXPECT_EQ(channel.Active(), asServer);
+      EXPECT_EQ(Exists(lock), !c.removed) << (asServer ? "server" : "client");
+    }
+    EXPECT_EQ(Exists(other), otherMade);  // what a link leads to is left alone
+    for (int fd : held) close(fd);
+    held.clear();
+    unlink(lock.c_str());
+    rmdir(lock.c_str());
+    unlink(other.c_str());
+  }
 }
 
 TEST_F(MonitorChannel, NamesThatAreNoPlainFileNameAreRefused) {
@@ -255,38 +519,17 @@ TEST_F(MonitorChannel, ServerClosedFromItsOwnEvent) {
   EXPECT_EQ(Send(client, "gone"), -1);
 }
 
-// Runs `child` in a forked process (before this process starts any thread of its own) and
-// returns its process id; the child ends with exit code 0 when `child` returns true.
-template <typename F>
-pid_t Fork(F child) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(child() ? 0 : 1);
-  return pid;
-}
-
-int WaitExit(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(MonitorChannel, ClientInAnotherProcess) {
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t child = Fork([&] {
-    char c;
-    if (read(go[0], &c, 1) != 1) return false;
+  const pid_t child = ForkOnGo([&] {
     THWNDConnect client;
     client.SetFileMap(name);
     client.SetActive(true);
     return client.SendData("-from child", 12) == 12;
   });
   StartServer();
-  ASSERT_EQ(write(go[1], "g", 1), 1);
+  Go();
   EXPECT_EQ(WaitExit(child), 0);
   EXPECT_EQ(inbox.Messages(), std::vector<std::string>{std::string("-from child\0", 12)});
-  close(go[0]);
-  close(go[1]);
 }
 
 TEST_F(MonitorChannel, ServerInAnotherProcessThatExits) {
@@ -330,13 +573,9 @@ TEST_F(MonitorChannel, TwoClientsSendingAtOnceNeverOverwriteAPayloadBeingRead) {
   constexpr int kClients = 2;
   constexpr int kMessages = 40;
   constexpr int32_t kSize = 512;
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
   std::vector<pid_t> children;
   for (int i = 0; i < kClients; ++i) {
-    children.push_back(Fork([&, i] {
-      char c;
-      if (read(go[0], &c, 1) != 1) return false;
+    children.push_back(ForkOnGo([&, i] {
       THWNDConnect client;
       client.SetFileMap(name);
       client.SetActive(true);
@@ -360,12 +599,10 @@ TEST_F(MonitorChannel, TwoClientsSendingAtOnceNeverOverwriteAPayloadBeingRead) {
   });
   server.SetActive(true);
   ASSERT_TRUE(server.Active());
-  for (int i = 0; i < kClients; ++i) ASSERT_EQ(write(go[1], "g", 1), 1);
+  Go(kClients);
   for (pid_t child : children) EXPECT_EQ(WaitExit(child), 0);
   EXPECT_EQ(received.load(), kClients * kMessages);
   EXPECT_EQ(torn.load(), 0);
-  close(go[0]);
-  close(go[1]);
 }
 
 // A raw peer of the server's socket, as a stalled or hostile program would be.
@@ -412,32 +649,44 @@ TEST_F(MonitorChannel, PeersThatSendNothingOrHalfALengthDoNotStopTheServer) {
   EXPECT_EQ(Send(client, "+later"), 6);
 }
 
-TEST_F(MonitorChannel, AServerThatDoesNotAnswerInTimeLosesTheReportAndTheClient) {
+// A server that answers late loses that report only. Until its answer comes, the payload it may
+// still be reading stays as it is: later reports of this client and of others are dropped
+// meanwhile, and all of them stay open and reach the server again once it has answered.
+TEST_F(MonitorChannel, ALateAnswerDropsThatReportOnly) {
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
   server.SetServer(true);
   server.SetFileMap(name);
-  server.SetOnServerRecv([&](TObject*, void*, int32_t) {
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return release; });
+  server.SetOnServerRecv([&](TObject*, void* data, int32_t len) {
+    if (std::string(static_cast<const char*>(data), static_cast<size_t>(len)) == "-late") {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return release; });
+    }
+    inbox.Add(data, len);  // the payload as it is once the event is done with it
   });
   server.SetActive(true);
-  THWNDConnect client;
+  THWNDConnect client, other;
   OpenClient(client);
-  ASSERT_TRUE(client.Active());
+  OpenClient(other);
+  ASSERT_TRUE(client.Active() && other.Active());
   // Returns while the server is still inside its event.
-  EXPECT_EQ(Send(client, "-stalled"), -1);
-  EXPECT_FALSE(client.Active());
+  EXPECT_EQ(Send(client, "-late"), -1);
+  EXPECT_EQ(Send(client, "-while busy"), -1);
+  EXPECT_EQ(Send(other, "-other while busy"), -1);
+  EXPECT_TRUE(client.Active());
+  EXPECT_TRUE(other.Active());
   {
     std::lock_guard<std::mutex> lock(m);
     release = true;
   }
   cv.notify_all();
-  server.SetActive(false);  // waits for the event to return while its state still exists
+  EXPECT_EQ(Send(client, "+after"), 6);
+  EXPECT_EQ(Send(other, "+other after"), 12);
+  EXPECT_EQ(inbox.Messages(), (std::vector<std::string>{"-late", "+after", "+other after"}));
 }
 
-TEST_F(MonitorChannel, AServerThatNeverAcceptsLosesTheReport) {
+TEST_F(MonitorChannel, AServerThatNeverAnswersLosesTheReportsUntilItIsGone) {
   StartServer();
   THWNDConnect client;
   OpenClient(client);
@@ -453,12 +702,17 @@ TEST_F(MonitorChannel, AServerThatNeverAcceptsLosesTheReport) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(fd, 1), 0);
   EXPECT_EQ(Send(client, "-nobody answers"), -1);
+  EXPECT_TRUE(client.Active());
+  EXPECT_EQ(Send(client, "-still nobody"), -1);
+  EXPECT_TRUE(client.Active());
+  // Once the stand-in is gone, the report it never answered is known lost and the client closes.
+  close(fd);
+  EXPECT_EQ(Send(client, "-gone"), -1);
   EXPECT_FALSE(client.Active());
   EXPECT_TRUE(inbox.Messages().empty());
-  close(fd);
   server.SetActive(false);
   unlink(path.c_str());
-  shm_unlink(("/" + name).c_str());
+  shm_unlink(server.BlockName().c_str());
 }
 
 TEST(FindCharFrom, FirstPositionAtOrAfterFrom) {
