@@ -383,8 +383,8 @@ void TForm::ApplyPosition() {
       }
       // As Windows cascades its windows: down and right of the last one by its title bar, back
       // to the top left of the screen where the window would leave it.
-      const int step = std::max(FrameMargins(last).top(),
-                                w->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+      const int step =
+          std::max(FrameMargins(last).top(), w->style()->pixelMetric(QStyle::PM_TitleBarHeight));
       const QRect lastArea = AvailableArea(last);
       QPoint at = last->pos() + QPoint(step, step);
       if (!lastArea.contains(QRect(at, frame))) at = lastArea.topLeft();

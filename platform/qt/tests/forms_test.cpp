@@ -1,6 +1,7 @@
 // Forms and standard controls: modal results and the nested loop, closing and releasing,
-// ownership, where a form first shows, the default error display, layout by Align, Anchors and the splitter, the controls'
-// properties and events, Windows-1251 text at the toolkit boundary, and the timer.
+// ownership, where a form first shows, the default error display, layout by Align, Anchors and the
+// splitter, the controls' properties and events, Windows-1251 text at the toolkit boundary, and the
+// timer.
 #include "platform/qt/Forms.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "platform/qt/StdCtrls.h"
 #include "platform/qt/tests/qt_test_util.h"
@@ -250,34 +252,45 @@ TEST(FormPlacementTest, CentredAndStoredPlacesKeepTheTitleBarOnTheScreen) {
   // A window is shown first, as the main window is before the dialogs: its frame tells how large
   // the frames of the others will be.
   auto main = ShownForm(poDesigned, {area.x(), area.y(), 200, 100});
-  const QPoint centre = area.center();
   struct Case {
     const char* name;
     TPosition position;
     QRect bounds;
-    QPoint frameTopLeft;  // (-1, -1): centred on the screen
+    std::optional<QPoint> frameTopLeft;  // none: centred on the screen
   };
-  const QPoint centred(-1, -1);
   for (const Case& c : {
-           Case{"centred", poScreenCenter, {0, 0, 300, 200}, centred},
-           Case{"centred, wider and higher than the screen", poScreenCenter,
-                {0, 0, area.width() + 100, area.height() + 100}, area.topLeft()},
-           Case{"stored", poDesigned, {area.x() + 100, area.y() + 80, 300, 200},
-                area.topLeft() + QPoint(100, 80)},
-           Case{"stored above and left of the screen", poDesigned, {-500, -400, 300, 200},
+           Case{"centred", poScreenCenter, {0, 0, 300, 200}, std::nullopt},
+           Case{"centred, wider and higher than the screen",
+                poScreenCenter,
+                {0, 0, area.width() + 100, area.height() + 100},
                 area.topLeft()},
+           Case{"stored",
+                poDesigned,
+                {area.x() + 100, area.y() + 80, 300, 200},
+                area.topLeft() + QPoint(100, 80)},
+           Case{"stored above and left of the screen",
+                poDesigned,
+                {-500, -400, 300, 200},
+                area.topLeft()},
+           Case{"stored across the bottom right of the screen",
+                poDesigned,
+                {area.right() - 100, area.bottom() - 50, 300, 200},
+                std::nullopt},
        }) {
     SCOPED_TRACE(c.name);
     auto form = ShownForm(c.position, c.bounds);
     const QRect frame = form->Widget()->frameGeometry();
-    if (c.frameTopLeft == centred) {
-      EXPECT_LE(std::abs(frame.center().x() - centre.x()), 1);
-      EXPECT_LE(std::abs(frame.center().y() - centre.y()), 1);
-    } else {
-      EXPECT_EQ(frame.topLeft(), c.frameTopLeft);
+    if (c.frameTopLeft) {
+      EXPECT_EQ(frame.topLeft(), *c.frameTopLeft);
+    } else if (c.position == poScreenCenter) {
+      EXPECT_LE((frame.center() - area.center()).manhattanLength(), 2);
     }
     EXPECT_EQ(QPoint(form->Left(), form->Top()), frame.topLeft());
-    EXPECT_TRUE(area.contains(frame.topLeft()));
+    // The whole frame is on the screen where it fits; else its top left is.
+    if (frame.width() <= area.width() && frame.height() <= area.height())
+      EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y();
+    else
+      EXPECT_EQ(frame.topLeft(), area.topLeft());
   }
 }
 
