@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +49,38 @@ class QxAlignFilter : public QObject {
   TWinControl* control_;
 };
 
+// The frame that the window manager puts around a window: the window's own once it has been
+// shown, else that of a shown window (the manager decorates them alike), else none.
+QMargins FrameMargins(const QWidget* w) {
+  const auto margins = [](const QWidget* v) {
+    const QRect f = v->frameGeometry(), g = v->geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                    f.bottom() - g.bottom());
+  };
+  if (QMargins own = margins(w); !own.isNull()) return own;
+  for (const QWidget* other : QApplication::topLevelWidgets())
+    if (other->isVisible() && !margins(other).isNull()) return margins(other);
+  return {};
+}
+
+// The part of a window's screen that windows may take (the screen less its panels).
+QRect AvailableArea(const QWidget* w) {
+  QScreen* screen = w->screen() != nullptr ? w->screen() : QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+// A frame of `size` at `topLeft` moved into `area` where it leaves it; one larger than the area
+// keeps to its top left, so that the title bar stays on the screen.
+QPoint KeepOnScreen(QPoint topLeft, QSize size, const QRect& area) {
+  if (!area.isValid()) return topLeft;
+  return {std::max(area.left(), std::min(topLeft.x(), area.x() + area.width() - size.width())),
+          std::max(area.top(), std::min(topLeft.y(), area.y() + area.height() - size.height()))};
+}
+
+// The window of the form that the system placed last: the next one is cascaded from it while it
+// is shown.
+QPointer<QWidget> g_lastDefaultPlaced;
+
 }  // namespace
 
 // The top-level widget of a form: the window's close button asks the form to close.
@@ -65,10 +98,9 @@ class QxFormWidget : public QWidget {
   }
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
-    if (form != nullptr && !event->spontaneous()) {
+    if (form != nullptr && !event->spontaneous() && form->OnShow) {
       TForm* f = form;
-      CallHandler([f] { f->ApplyPosition(); }, f);
-      if (f->OnShow) CallHandler([f] { f->OnShow(f); }, f);
+      CallHandler([f] { f->OnShow(f); }, f);
     }
   }
 };
@@ -322,6 +354,7 @@ void TForm::SetVisible(bool value) {
   TControl::SetVisible(value);
   if (value) {
     if (borderStyle_ == bsDialog) Widget()->setFixedSize(Widget()->size());
+    ApplyPosition();
     Widget()->show();
     Widget()->raise();
     Widget()->activateWindow();
@@ -330,29 +363,56 @@ void TForm::SetVisible(bool value) {
   }
 }
 
+// A form is placed once, before its window first shows, by its Position. Positions given to the
+// toolkit are the frame's top-left (the title bar included), as Left and Top are on Windows.
 void TForm::ApplyPosition() {
   if (positioned_) return;
   positioned_ = true;
   QWidget* w = Widget();
-  QRect area;
+  const QSize frame = w->size().grownBy(FrameMargins(w));
+  const QRect area = AvailableArea(w);
   switch (position_) {
+    case poDefault:
+    case poDefaultPosOnly: {
+      QWidget* last = g_lastDefaultPlaced;
+      g_lastDefaultPlaced = w;
+      if (last == nullptr || last == w || !last->isVisible()) {
+        // The window manager chooses the place: the window asks for none.
+        w->setAttribute(Qt::WA_Moved, false);
+        return;
+      }
+      // As Windows cascades its windows: down and right of the last one by its title bar, back
+      // to the top left of the screen where the window would leave it.
+      const int step =
+          std::max(FrameMargins(last).top(), w->style()->pixelMetric(QStyle::PM_TitleBarHeight));
+      const QRect lastArea = AvailableArea(last);
+      QPoint at = last->pos() + QPoint(step, step);
+      if (!lastArea.contains(QRect(at, frame))) at = lastArea.topLeft();
+      w->move(at);
+      return;
+    }
     case poScreenCenter:
     case poDesktopCenter:
     case poMainFormCenter:
-    case poOwnerFormCenter:
-      if (QScreen* screen = w->screen()) area = screen->availableGeometry();
+    case poOwnerFormCenter: {
+      QRect around = area;
+      if (position_ == poDesktopCenter && w->screen() != nullptr)
+        around = w->screen()->availableVirtualGeometry();
       if (position_ == poOwnerFormCenter || position_ == poMainFormCenter) {
         TComponent* anchor = position_ == poOwnerFormCenter ? Owner() : nullptr;
         if (anchor == nullptr && Application != nullptr) anchor = Application->MainForm();
         if (auto* f = dynamic_cast<TForm*>(anchor); f != nullptr && f != this && f->Visible())
-          area = f->Widget()->frameGeometry();
+          around = f->Widget()->frameGeometry();
       }
-      if (area.isValid())
-        w->move(area.center() -
-                QPoint(w->frameGeometry().width() / 2, w->frameGeometry().height() / 2));
-      break;
+      const QPoint centred = around.topLeft() + QPoint((around.width() - frame.width()) / 2,
+                                                       (around.height() - frame.height()) / 2);
+      w->move(KeepOnScreen(centred, frame, area));
+      return;
+    }
     default:
-      break;
+      // The stored place.
+      w->move(KeepOnScreen(w->pos(), frame, area));
+      return;
   }
 }
 

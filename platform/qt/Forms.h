@@ -207,6 +207,11 @@ class TForm : public TWinControl {
 
   std::string Caption() const;
   void SetCaption(const std::string& value);
+  // Where the window first shows: poDefault and poDefaultPosOnly leave the place to the window
+  // manager, or cascade the window from the last one so placed while that is shown;
+  // poScreenCenter, poDesktopCenter, poMainFormCenter and poOwnerFormCenter centre it;
+  // poDesigned and poDefaultSizeOnly keep Left and Top. Left and Top are the frame's top left,
+  // and the title bar is kept on the screen.
   TPosition Position() const { return position_; }
   void SetPosition(TPosition value) { position_ = value; }
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
@@ -236,7 +241,6 @@ class TForm : public TWinControl {
   TCloseQueryEvent OnCloseQuery;
 
  private:
-  friend class QxFormWidget;
   void ApplyPosition();
   bool CloseModal();
 

@@ -1,18 +1,22 @@
 // Forms and standard controls: modal results and the nested loop, closing and releasing,
-// ownership, the default error display, layout by Align, Anchors and the splitter, the controls'
-// properties and events, Windows-1251 text at the toolkit boundary, and the timer.
+// ownership, where a form first shows, the default error display, layout by Align, Anchors and the
+// splitter, the controls' properties and events, Windows-1251 text at the toolkit boundary, and the
+// timer.
 #include "platform/qt/Forms.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "platform/qt/StdCtrls.h"
 #include "platform/qt/tests/qt_test_util.h"
@@ -199,6 +203,95 @@ TEST(FormTest, AlignedControlsFillTheEdgesAndTheSplitterResizesItsNeighbour) {
   bar->MoveBy(11);
   EXPECT_EQ(band->Height(), 140);
   EXPECT_EQ(bar->Top(), 140);
+}
+
+// The part of the screen that windows may take.
+QRect ScreenArea() {
+  return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// A shown form of the given size and Position, set up as a form's class sets itself up.
+std::unique_ptr<TForm> ShownForm(TPosition position, QRect bounds) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetPosition(position);
+  form->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+  form->Show();
+  return form;
+}
+
+TEST(FormPlacementTest, TheSystemPlacesADefaultFormAndCascadesTheNextFromTheLast) {
+  for (TPosition position : {poDefaultPosOnly, poDefault}) {
+    SCOPED_TRACE(position);
+    // The window asks for no place of its own, whatever its stored bounds: the window manager
+    // chooses.
+    auto first = ShownForm(position, {0, 0, 300, 200});
+    EXPECT_FALSE(first->Widget()->testAttribute(Qt::WA_Moved));
+    // Wherever that was, the next opens down and right of it by a title bar, and the one after
+    // that down and right of the next.
+    const QRect area = ScreenArea();
+    first->Widget()->move(area.topLeft() + QPoint(40, 30));
+    auto second = ShownForm(position, {0, 0, 300, 200});
+    const QPoint step = second->Widget()->pos() - first->Widget()->pos();
+    EXPECT_GT(step.x(), 0);
+    EXPECT_EQ(step.y(), step.x());
+    auto third = ShownForm(position, {0, 0, 300, 200});
+    EXPECT_EQ(third->Widget()->pos() - second->Widget()->pos(), step);
+    // A window that would leave the screen starts again at its top left.
+    third->Widget()->move(area.right() - 310, area.bottom() - 210);
+    auto fourth = ShownForm(position, {0, 0, 300, 200});
+    EXPECT_EQ(fourth->Widget()->pos(), area.topLeft());
+    // Once the last one has gone, the window manager places the next again.
+    fourth.reset();
+    auto fifth = ShownForm(position, {0, 0, 300, 200});
+    EXPECT_FALSE(fifth->Widget()->testAttribute(Qt::WA_Moved));
+  }
+}
+
+TEST(FormPlacementTest, CentredAndStoredPlacesKeepTheTitleBarOnTheScreen) {
+  const QRect area = ScreenArea();
+  // A window is shown first, as the main window is before the dialogs: its frame tells how large
+  // the frames of the others will be.
+  auto main = ShownForm(poDesigned, {area.x(), area.y(), 200, 100});
+  struct Case {
+    const char* name;
+    TPosition position;
+    QRect bounds;
+    std::optional<QPoint> frameTopLeft;  // none: centred on the screen
+  };
+  for (const Case& c : {
+           Case{"centred", poScreenCenter, {0, 0, 300, 200}, std::nullopt},
+           Case{"centred, wider and higher than the screen",
+                poScreenCenter,
+                {0, 0, area.width() + 100, area.height() + 100},
+                area.topLeft()},
+           Case{"stored",
+                poDesigned,
+                {area.x() + 100, area.y() + 80, 300, 200},
+                area.topLeft() + QPoint(100, 80)},
+           Case{"stored above and left of the screen",
+                poDesigned,
+                {-500, -400, 300, 200},
+                area.topLeft()},
+           Case{"stored across the bottom right of the screen",
+                poDesigned,
+                {area.right() - 100, area.bottom() - 50, 300, 200},
+                std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto form = ShownForm(c.position, c.bounds);
+    const QRect frame = form->Widget()->frameGeometry();
+    if (c.frameTopLeft) {
+      EXPECT_EQ(frame.topLeft(), *c.frameTopLeft);
+    } else if (c.position == poScreenCenter) {
+      EXPECT_LE((frame.center() - area.center()).manhattanLength(), 2);
+    }
+    EXPECT_EQ(QPoint(form->Left(), form->Top()), frame.topLeft());
+    // The whole frame is on the screen where it fits; else its top left is.
+    if (frame.width() <= area.width() && frame.height() <= area.height())
+      EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y();
+    else
+      EXPECT_EQ(frame.topLeft(), area.topLeft());
+  }
 }
 
 TEST(ControlsTest, TextCrossesFromWindows1251AndBack) {
