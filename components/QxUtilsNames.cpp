@@ -364,8 +364,16 @@ bool QxNameFitsParams(const std::string& name) {
   return true;
 }
 
-std::string QxMarkerName(const std::string& prefix, const std::string& name, int32_t index) {
-  return prefix + (QxIsPlainName(name) ? name : std::to_string(index));
+std::string QxMarkerName(const std::string& prefix, const std::string& name) {
+  if (QxIsPlainName(name)) return prefix + name;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string marker = prefix + "0";
+  for (char c : UpperCase(name)) {
+    const auto b = static_cast<unsigned char>(c);
+    marker += kHex[b >> 4];
+    marker += kHex[b & 0xF];
+  }
+  return marker;
 }
 
 std::string QxUnquoteName(const std::string& text) {

@@ -35,10 +35,12 @@ std::string QxQuoteName(const std::string& name);
 // followed by a name character as a parameter, also inside double quotes.
 bool QxNameFitsParams(const std::string& name);
 
-// The name of the parameter marker of column Index named Name in a generated statement: Prefix
-// followed by Name for a plain name, else Prefix followed by the column's number (no plain name
-// begins with a digit, so the two never meet).
-std::string QxMarkerName(const std::string& prefix, const std::string& name, int32_t index);
+// The name of the parameter marker of the column Name in a generated statement: Prefix followed by
+// Name for a plain name, else Prefix, a zero and the hexadecimal codes of Name's characters (ASCII
+// letters upper-cased). No plain name begins with a digit, so the two kinds never meet; two
+// columns whose names the engine takes for the same get the same marker either way, which the
+// parameter parser refuses.
+std::string QxMarkerName(const std::string& prefix, const std::string& name);
 
 // A name as the user wrote it in SQL text (an order or key field): a double-quoted identifier
 // without its quotes, two double quotes inside standing for one; any other text as it stands.

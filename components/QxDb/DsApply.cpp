@@ -78,7 +78,7 @@ std::string ColumnSql(const TQxOrder* order, const std::vector<TQxFldDesc>& desc
 }
 std::string ColumnMarker(const TQxOrder* order, const std::vector<TQxFldDesc>& descs,
                          const char* prefix, int32_t index) {
-  return ":" + QxMarkerName(prefix, ColumnFullName(order, descs, index), index);
+  return ":" + QxMarkerName(prefix, ColumnFullName(order, descs, index));
 }
 
 }  // namespace

@@ -18,25 +18,26 @@ TEST(QxNames, PlainNamesStandAndOthersAreQuotedWithSafeMarkers) {
   struct Case {
     const char* name;
     const char* sql;
-    const char* marker;  // of column 4 with the prefix W_
+    const char* marker;  // with the prefix W_
   };
   const Case cases[] = {
       {"table_id", "table_id", "W_table_id"},
       {"MixedCase", "MixedCase", "W_MixedCase"},
       {"_x1", "_x1", "W__x1"},
-      {"my col", "\"my col\"", "W_4"},
-      {"a\"b", "\"a\"\"b\"", "W_4"},
-      {"select", "\"select\"", "W_4"},
-      {"Order", "\"Order\"", "W_4"},
-      {"1st", "\"1st\"", "W_4"},
-      {"0 OR id = 3 OR 0", "\"0 OR id = 3 OR 0\"", "W_4"},
-      {"na\xEFve", "\"na\xEFve\"", "W_4"},
-      {"", "\"\"", "W_4"},
+      {"my col", "\"my col\"", "W_04D5920434F4C"},
+      {"My Col", "\"My Col\"", "W_04D5920434F4C"},  // the same column to the engine
+      {"a\"b", "\"a\"\"b\"", "W_0412242"},
+      {"select", "\"select\"", "W_053454C454354"},
+      {"Order", "\"Order\"", "W_04F52444552"},
+      {"1st", "\"1st\"", "W_0315354"},
+      {"0 OR id = 3 OR 0", "\"0 OR id = 3 OR 0\"", "W_030204F52204944203D2033204F522030"},
+      {"\xE9", "\"\xE9\"", "W_0E9"},  // not W_E9, which a column named E9 has
+      {"", "\"\"", "W_0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(QxQuoteName(c.name), c.sql);
-    EXPECT_EQ(QxMarkerName("W_", c.name, 4), c.marker);
+    EXPECT_EQ(QxMarkerName("W_", c.name), c.marker);
   }
 }
 

@@ -16,6 +16,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The marker of a column that is not plain, as the generated statements write it.
+std::string Marker(const char* prefix, const std::string& name) {
+  return ":" + QxMarkerName(prefix, name);
+}
+
 // The text of the statement the last apply generated.
 std::string LastText(TQxDs& ds) {
   TQxDs* cacheDs = TQxDsTestAccess::CacheDs(ds);
@@ -176,6 +181,7 @@ TEST_F(QxDsApplyTest, AColumnNamedLikeAConditionWritesTheEditedRowOnly) {
   Exec("INSERT INTO t VALUES (1, 0, 'r1'), (2, 0, 'r2'), (3, 0, 'r3')");
   auto other = OtherConnection();
   const std::string all = "SELECT * FROM t ORDER BY id";
+  const std::string odd = "0 OR id = 3 OR 0";
   for (bool keyed : {false, true}) {
     SCOPED_TRACE(keyed);
     ds->Close();
@@ -196,9 +202,10 @@ TEST_F(QxDsApplyTest, AColumnNamedLikeAConditionWritesTheEditedRowOnly) {
     ds->Post();
     ds->ApplyCache();
     EXPECT_EQ(LastText(*ds),
-              keyed ? "UPDATE t SET \"0 OR id = 3 OR 0\" = :U_1, name = :U_name WHERE id = :W_id"
-                    : "UPDATE t SET name = :U_name WHERE id = :W_id and \"0 OR id = 3 OR 0\" = "
-                      ":W_1 and name = :W_name");
+              keyed ? "UPDATE t SET \"0 OR id = 3 OR 0\" = " + Marker("U_", odd) +
+                          ", name = :U_name WHERE id = :W_id"
+                    : "UPDATE t SET name = :U_name WHERE id = :W_id and \"0 OR id = 3 OR 0\" = " +
+                          Marker("W_", odd) + " and name = :W_name");
     EXPECT_EQ(Rows(*other, all), (Lines{keyed ? "1|7|k1" : "1|0|q1", "2|0|r2", "3|0|r3"}));
     ds->SetCached(false);
   }
@@ -210,8 +217,8 @@ TEST_F(QxDsApplyTest, AColumnNamedLikeAConditionWritesTheEditedRowOnly) {
   ds->Open();
   Goto(2);
   ds->Delete();
-  EXPECT_EQ(LastText(*ds),
-            "DELETE FROM t WHERE id = :W_id and \"0 OR id = 3 OR 0\" = :W_1 and name = :W_name");
+  EXPECT_EQ(LastText(*ds), "DELETE FROM t WHERE id = :W_id and \"0 OR id = 3 OR 0\" = " +
+                               Marker("W_", odd) + " and name = :W_name");
   EXPECT_EQ(Rows(*other, all), (Lines{"1|7|k1", "3|0|r3"}));
 }
 
@@ -229,7 +236,13 @@ class QxDsQuotedNamesTest : public QxDsApplyTest {
            ", 'm" + n + "')");
     }
   }
-  Lines Table() { return Rows("SELECT * FROM q ORDER BY id"); }
+  // The columns but id compared with or set to their markers, joined by Sep.
+  static std::string Pairs(const char* prefix, const char* sep) {
+    return "\"my col\" = " + Marker(prefix, "my col") + sep +
+           "\"a\"\"b\" = " + Marker(prefix, "a\"b") + sep +
+           "\"select\" = " + Marker(prefix, "select") + sep + "MixedCase = :" + prefix +
+           "MixedCase";
+  }
 };
 
 TEST_F(QxDsQuotedNamesTest, UpdateInsertAndDeleteCompareAndWriteEveryColumn) {
@@ -244,26 +257,46 @@ TEST_F(QxDsQuotedNamesTest, UpdateInsertAndDeleteCompareAndWriteEveryColumn) {
   ds->Post();
   ds->ApplyCache();
   EXPECT_EQ(LastText(*ds),
-            "UPDATE q SET \"my col\" = :U_1, \"a\"\"b\" = :U_2, \"select\" = :U_3, MixedCase = "
-            ":U_MixedCase WHERE id = :W_id and \"my col\" = :W_1 and \"a\"\"b\" = :W_2 and "
-            "\"select\" = :W_3 and MixedCase = :W_MixedCase");
+            "UPDATE q SET " + Pairs("U_", ", ") + " WHERE id = :W_id and " + Pairs("W_", " and "));
   ds->Append();
   ds->FieldByName("id")->SetAsInteger(10);
   for (int i = 1; i <= 4; ++i) ds->Fields()[i]->SetAsString(std::to_string(50 + i));
   ds->Post();
   ds->ApplyCache();
   EXPECT_EQ(LastText(*ds),
-            "INSERT INTO q ( id, \"my col\", \"a\"\"b\", \"select\", MixedCase ) VALUES ( :U_id, "
-            ":U_1, :U_2, :U_3, :U_MixedCase )");
+            "INSERT INTO q ( id, \"my col\", \"a\"\"b\", \"select\", MixedCase ) VALUES ( :U_id, " +
+                Marker("U_", "my col") + ", " + Marker("U_", "a\"b") + ", " +
+                Marker("U_", "select") + ", :U_MixedCase )");
   Goto(2);
   ds->Delete();
   ds->ApplyCache();
-  EXPECT_EQ(LastText(*ds),
-            "DELETE FROM q WHERE id = :W_id and \"my col\" = :W_1 and \"a\"\"b\" = :W_2 and "
-            "\"select\" = :W_3 and MixedCase = :W_MixedCase");
+  EXPECT_EQ(LastText(*ds), "DELETE FROM q WHERE id = :W_id and " + Pairs("W_", " and "));
   auto other = OtherConnection();
   const Lines rows = Rows(*other, "SELECT * FROM q WHERE id <= 3 OR id = 10 ORDER BY id");
   EXPECT_EQ(rows, (Lines{"1|41|42|43|44", "3|c3|3|0|m3", "10|51|52|53|54"}));
+}
+
+// Two result columns of one name share one marker, which the parameter parser refuses, whether
+// the name is plain or not: nothing is written.
+TEST_F(QxDsQuotedNamesTest, TwoColumnsOfOneNameAreRefusedWhateverTheName) {
+  for (const std::string column : {"id", "\"my col\""}) {
+    SCOPED_TRACE(column);
+    ds->Close();
+    ds->SetQuerySQL("SELECT q.*, " + column + " FROM q ORDER BY id");
+    ds->SetTblUpdNames("q");
+    ds->Open();
+    ds->SetCached(true);
+    ds->Edit();
+    ds->FieldByName("MixedCase")->SetAsString("x");
+    ds->Post();
+    monitor->messages.clear();
+    QxException e = CatchQx([&] { ds->ApplyCache(); });
+    EXPECT_EQ(e.Message(), QxLoadStr(SQxParamNameReused));
+    EXPECT_TRUE(monitor->Changes().empty());
+    ds->CancelCache();
+    ds->SetCached(false);
+  }
+  EXPECT_EQ(Rows("SELECT \"MixedCase\" FROM q WHERE id = 1"), Lines{"m1"});
 }
 
 // Keyed on the column with a blank and ordered by the reserved word, both quoted as the user
@@ -292,9 +325,10 @@ TEST_F(QxDsQuotedNamesTest, KeyOrderAndLocateOnQuotedNames) {
   ds->Edit();
   ds->FieldByName("MixedCase")->SetAsString("four");
   ds->Post();
-  EXPECT_EQ(LastText(*ds), "UPDATE q SET MixedCase = :U_MixedCase WHERE \"my col\" = :W_1");
+  const std::string where = " WHERE \"my col\" = " + Marker("W_", "my col");
+  EXPECT_EQ(LastText(*ds), "UPDATE q SET MixedCase = :U_MixedCase" + where);
   ds->Delete();
-  EXPECT_EQ(LastText(*ds), "DELETE FROM q WHERE \"my col\" = :W_1");
+  EXPECT_EQ(LastText(*ds), "DELETE FROM q" + where);
   auto other = OtherConnection();
   EXPECT_EQ(Rows(*other, "SELECT id, \"MixedCase\" FROM q WHERE id BETWEEN 3 AND 5 ORDER BY id"),
             (Lines{"3|m3", "5|m5"}));
