@@ -41,6 +41,7 @@ bool ColumnChanged(const TQxFldDesc& desc, const uint8_t* a, const uint8_t* b) {
   QxRaise(1, 0, QxLoadStr(rows < 0 ? SQxNoConnection : rows == 0 ? noneMsg : manyMsg));
 }
 
+// A statement that cannot be written safely is refused; Detail says what stands in its way.
 [[noreturn]] void RaiseInvalidApply(const std::string& detail) {
   QxRaise(1, 0,
           Format(QxLoadStr(SQxInvalidCall),
@@ -170,11 +171,6 @@ void TQxDs::ApplyImmediate() {
       FCacheDs->SetQuerySQL(text);
       SetUParams(valueList, c);
       SetWParams(static_cast<int32_t>(valueList.size()), whereList, w);
-      // A parameter more than the markers generated (a colon and a name in the table's text) would
-      // shift every binding: refused as well.
-      if (FCacheDs->GetUserParam(static_cast<int32_t>(valueList.size() + whereList.size())) !=
-          nullptr)
-        RaiseInvalidApply("");
       FCacheDs->FRowsAffected = -1;
       FCacheDs->ExecuteSQL();
       return FCacheDs->FRowsAffected;
