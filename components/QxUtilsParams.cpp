@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "components/QxUtils.h"
+#include "components/QxUtilsNames.h"
 #include "platform/SysUtils.h"
 
 namespace qx {
@@ -170,10 +171,15 @@ int32_t TQxOrder::GetIndexByName(const std::string& name) const {
 
 bool TQxOrder::SetFldNum(const std::string& name, int32_t fldNum) {
   try {
-    int32_t k = GetIndexByName(name);
-    if (k < 0) return false;
-    FList[k]->FldNum = fldNum;
-    return true;
+    // Name is a result column's: it stands for every item naming that column, also one written
+    // as a quoted identifier or one longer than the column's descriptor holds.
+    bool found = false;
+    for (const auto& item : FList)
+      if (QxNameMatches(name, QxUnquoteName(item->FieldName))) {
+        item->FldNum = fldNum;
+        found = true;
+      }
+    return found;
   }
   QX_TRAIL_END("TQxOrder.SetFldNum")
 }

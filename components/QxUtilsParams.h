@@ -78,6 +78,8 @@ class TQxOrder {
   TQxOrderItem* GetItem(int32_t index) const;
   // Index of the first item named Name (ASCII letters without case), or -1.
   int32_t GetIndexByName(const std::string& name) const;
+  // Sets FldNum of every item that names the result column Name (QxNameMatches, the item's
+  // name unquoted); false when none does.
   bool SetFldNum(const std::string& name, int32_t fldNum);
   // 0 not listed, 1 ascending, 2 descending.
   uint8_t GetFieldSort(const std::string& name) const;

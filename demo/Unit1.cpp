@@ -15,34 +15,15 @@
 #include <QObject>
 #include <QWidget>
 
+#include "components/QxUtilsNames.h"
 #include "demo/MakeComponent.h"
 #include "demo/Unit2.h"
 #include "demo/Unit3.h"
 
 namespace qx {
-namespace {
-
-bool IsPlainIdentifier(const std::string& name) {
-  if (name.empty()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    const bool digit = c >= '0' && c <= '9';
-    if (!letter && !(digit && i > 0)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string TableNameForSql(const std::string& name) {
-  if (IsPlainIdentifier(name)) return name;
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
+  return QxQuoteName(name);
 }
 
 // Swallows the user's input to the window while a request runs on its connection; a press tells

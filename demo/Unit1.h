@@ -24,7 +24,7 @@ inline constexpr const char* ConnectionBusyText =
     "A request is running on this connection. Try again when it has finished.";
 
 // The table name as it goes into a statement: a plain identifier as it stands, any other name
-// quoted as an identifier.
+// (a reserved word included) quoted as an identifier.
 std::string TableNameForSql(const std::string& name);
 
 class TForm1 : public TForm {

@@ -5,12 +5,17 @@
 // DELETE. New values come from the cache copy, old values (the WHERE) from the window record; the
 // statements run through an auxiliary dataset on the same connection with their parameters bound
 // straight to the record columns, and an UPDATE or DELETE must touch exactly one row.
+//
+// Column names come from the database: each goes into the text as an identifier, quoted where it
+// is not plain, with a marker that no name can change (QxUtilsNames.h). The table is the user's
+// own SQL text, TblUpdNames or TblNames, as it stands.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "components/QxConsts.h"
 #include "components/QxDb/QxDbInternal.h"
+#include "components/QxUtilsNames.h"
 
 namespace qx {
 
@@ -22,14 +27,45 @@ namespace {
   QxRaise(1, 0, QxLoadStr(rows < 0 ? SQxNoConnection : rows == 0 ? noneMsg : manyMsg));
 }
 
-// User parameter Index of the auxiliary dataset. A column name that the parameter parser cannot
-// read whole (one holding a single quote hides the markers after it) leaves the statement with
-// fewer parameters than columns to bind: it is refused before anything is sent.
+// A statement that cannot be written safely is refused; Detail says what stands in its way.
+[[noreturn]] void RaiseInvalidApply(const std::string& detail) {
+  QxRaise(1, 0,
+          Format(QxLoadStr(SQxInvalidCall),
+                 {"TQxDs.ApplyImmediate" + (detail.empty() ? "" : " (" + detail + ")")}));
+}
+
+// User parameter Index of the auxiliary dataset. A statement whose text the parameter parser reads
+// otherwise than it was generated (a table name holding a single quote hides the markers after
+// it) has fewer parameters than columns to bind: it is refused before anything is sent.
 TQxParam& UpdParam(TQxDs& ds, int32_t index) {
   TQxParam* param = ds.GetUserParam(index);
-  if (param == nullptr)
-    QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.ApplyImmediate")}));
+  if (param == nullptr) RaiseInvalidApply("");
   return *param;
+}
+
+// The whole name of column Index: the descriptor's name, or, when the descriptor holds only the
+// beginning of it, the name of the order or key item that names the column. A name that the
+// parameter parser would misread in the statement's text is refused.
+std::string ColumnFullName(const TQxOrder* order, const std::vector<TQxFldDesc>& descs,
+                           int32_t index) {
+  std::string full = descs[static_cast<size_t>(index)].Name;
+  for (int32_t k = 0; order != nullptr && k < order->GetItemCount(); ++k) {
+    std::string named;
+    if (QxFindColumn(descs, QxUnquoteName(order->GetItem(k)->FieldName), &named) == index &&
+        named.size() > full.size())
+      full = named;
+  }
+  if (!QxNameFitsParams(full)) RaiseInvalidApply(full);
+  return full;
+}
+
+// Column Index as the statement names it, and its parameter marker with Prefix ("U_" or "W_").
+std::string ColumnSql(const TQxOrder* order, const std::vector<TQxFldDesc>& descs, int32_t index) {
+  return QxQuoteName(ColumnFullName(order, descs, index));
+}
+std::string ColumnMarker(const TQxOrder* order, const std::vector<TQxFldDesc>& descs,
+                         const char* prefix, int32_t index) {
+  return ":" + QxMarkerName(prefix, ColumnFullName(order, descs, index));
 }
 
 }  // namespace
@@ -46,11 +82,9 @@ void TQxDs::CheckUpdKeys() {
       if ((item->Flags & ofKey) == 0) continue;
       // An item that no open matched keeps a field number of another column: it must not stand
       // for that column in a WHERE.
-      if (item->FldNum < 0 || item->FldNum >= FFldCount ||
-          !SameText(FFldDescs[item->FldNum].Name, item->FieldName))
-        QxRaise(1, 0,
-                Format(QxLoadStr(SQxInvalidCall),
-                       {std::string("TQxDs.ApplyImmediate (TblKeys: ") + item->FieldName + ")"}));
+      if (item->FldNum >= FFldCount ||
+          !QxColumnIsNamed(FFldDescs, item->FldNum, QxUnquoteName(item->FieldName)))
+        RaiseInvalidApply("TblKeys: " + item->FieldName);
     }
   }
   QX_TRAIL_END("TQxDs.CheckUpdKeys")
@@ -67,9 +101,10 @@ std::string TQxDs::GetWherePart(const uint8_t* w, std::vector<int32_t>& whereLis
       if (!keyed && desc.IsLong) return;
       if (!result.empty()) result += " and ";
       if ((w[desc.Offset] & csNull) != 0) {
-        result += desc.Name + " IS NULL";
+        result += ColumnSql(FOrder.get(), FFldDescs, i) + " IS NULL";
       } else {
-        result += desc.Name + " = :W_" + desc.Name;
+        result += ColumnSql(FOrder.get(), FFldDescs, i) + " = " +
+                  ColumnMarker(FOrder.get(), FFldDescs, "W_", i);
         whereList.push_back(i);
       }
     };
@@ -135,10 +170,9 @@ void TQxDs::ApplyImmediate() {
         if (!FFldDescs[i].NoUpd && ColumnChanged(FFldDescs[i], w, c)) valueList.push_back(i);
       if (!valueList.empty()) {
         std::string text = "UPDATE " + table + " SET ";
-        for (size_t k = 0; k < valueList.size(); ++k) {
-          const std::string& name = FFldDescs[valueList[k]].Name;
-          text += (k > 0 ? ", " : "") + name + " = :U_" + name;
-        }
+        for (size_t k = 0; k < valueList.size(); ++k)
+          text += (k > 0 ? ", " : "") + ColumnSql(FOrder.get(), FFldDescs, valueList[k]) + " = " +
+                  ColumnMarker(FOrder.get(), FFldDescs, "U_", valueList[k]);
         text += " WHERE " + GetWherePart(w, whereList);
         const int32_t rows = run(text);
         if (rows != 1) RaiseRowCount(rows, SQxUpdateRecordChanged, SQxUpdateManyRecords);
@@ -178,9 +212,9 @@ void TQxDs::ApplyImmediate() {
           std::string names;
           std::string markers;
           for (size_t k = 0; k < valueList.size(); ++k) {
-            const std::string& name = FFldDescs[valueList[k]].Name;
-            names += (k > 0 ? ", " : "") + name;
-            markers += (k > 0 ? ", :U_" : ":U_") + name;
+            names += (k > 0 ? ", " : "") + ColumnSql(FOrder.get(), FFldDescs, valueList[k]);
+            markers +=
+                (k > 0 ? ", " : "") + ColumnMarker(FOrder.get(), FFldDescs, "U_", valueList[k]);
           }
           if (run("INSERT INTO " + table + " ( " + names + " ) VALUES ( " + markers + " )") < 0)
             QxRaise(1, 0, QxLoadStr(SQxNoConnection));

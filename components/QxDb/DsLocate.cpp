@@ -9,6 +9,7 @@
 
 #include "components/QxConsts.h"
 #include "components/QxDb/QxDbInternal.h"
+#include "components/QxUtilsNames.h"
 #include "platform/SysUtils.h"
 
 namespace qx {
@@ -146,32 +147,33 @@ TQxFltItem* TQxDs::LocateToObject(const std::string& keyFields, const Variant& k
     std::string name;
     NextKeyField(keyFields, ';', pos, name);
     for (int32_t i = 0; !name.empty(); ++i, NextKeyField(keyFields, ';', pos, name)) {
-      const TQxFldDesc* desc = nullptr;
-      for (const TQxFldDesc& d : FFldDescs)
-        if (SameText(d.Name, name)) {
-          desc = &d;
-          break;
-        }
-      if (desc == nullptr) continue;
+      const int32_t column = QxFindColumn(FFldDescs, name);
+      if (column < 0) continue;
+      const TQxFldDesc* desc = &FFldDescs[static_cast<size_t>(column)];
       const Variant v = KeyValue(keyValues, i);
       if (!server) {
         keys->Add(desc->Offset, desc->FieldType, v);
         continue;
       }
+      // The key name is a field name, not SQL: it goes into the statement as an identifier, and
+      // one that the parameter parser would misread is refused.
+      if (!QxNameFitsParams(name))
+        QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {"TQxDs.Locate (" + name + ")"}));
+      const std::string sqlName = QxQuoteName(name);
       const bool stringOpts = (opts & (xloPartial | xloAnyWhere | xloEmptyIsNull)) != 0;
       // A missing key searches for NULL, whatever the string options, as the client search does.
       if (QxFieldKind(desc->FieldType) != fkString || !stringOpts || VarIsClear(v)) {
-        flt->AddItem(root, fkEqual, name, v);
+        flt->AddItem(root, fkEqual, sqlName, v);
         continue;
       }
       const std::string text = QxVarToStr(v);
       TQxFltItem* parent = root;
       if ((opts & xloEmptyIsNull) != 0 && text.empty()) {
         parent = flt->AddItem(root, fkOr, "", Null());
-        flt->AddItem(parent, fkEqual, name, Null());
+        flt->AddItem(parent, fkEqual, sqlName, Null());
       }
       if ((opts & (xloAnyWhere | xloPartial)) == 0) {
-        flt->AddItem(parent, fkEqual, name, v);
+        flt->AddItem(parent, fkEqual, sqlName, v);
         continue;
       }
       // The key's own characters match literally; "%" and "_" in it are no wildcards. The
@@ -180,9 +182,9 @@ TQxFltItem* TQxDs::LocateToObject(const std::string& keyFields, const Variant& k
       pattern.append(LikeLiteral(text)).append("%");
       // The left-hand side as an fkLike condition renders it, through the null substitution.
       const std::string subst = FNullSubs ? FNullSubs->GetNullSubs(name) : std::string();
-      std::string sql = name;
+      std::string sql = sqlName;
       if (!subst.empty())
-        sql = std::string("isnull( ").append(name).append(", ").append(subst).append(" ) ");
+        sql = std::string("isnull( ").append(sqlName).append(", ").append(subst).append(" ) ");
       std::string param = std::string("_").append(std::to_string(QxNextFltParamNo()));
       sql.append(" LIKE :").append(param).append(" ESCAPE '").append(1, kLikeEscape).append("'");
       flt->AddItem(parent, fkSql, "", Variant(sql));

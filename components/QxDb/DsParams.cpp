@@ -7,6 +7,7 @@
 #include "components/QxConsts.h"
 #include "components/QxDb.h"
 #include "components/QxDb/QxDbInternal.h"
+#include "components/QxUtilsNames.h"
 #include "platform/SysUtils.h"
 
 namespace qx {
@@ -225,9 +226,9 @@ void TQxDs::AssignNoUpdFields() {
   try {
     const std::vector<std::string> names =
         FTblNoUpdFields.empty() ? std::vector<std::string>{} : SplitNames(FTblNoUpdFields);
-    for (TQxFldDesc& desc : FFldDescs)
-      desc.NoUpd = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
-        return AnsiSameText(desc.Name, name);
+    for (size_t i = 0; i < FFldDescs.size(); ++i)
+      FFldDescs[i].NoUpd = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+        return QxColumnIsNamed(FFldDescs, static_cast<int32_t>(i), name);
       });
   }
   QX_TRAIL_END("TQxDs.AssignNoUpdFields")

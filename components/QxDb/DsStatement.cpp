@@ -3,6 +3,7 @@
 // order list (used to re-query a keyed table from the record at the window's edge, to re-open at a
 // record and to search from it on the server).
 #include "components/QxDb/QxDbInternal.h"
+#include "components/QxUtilsNames.h"
 #include "platform/SysUtils.h"
 
 namespace qx {
@@ -12,16 +13,16 @@ namespace qx {
 TQxFltItem* TQxDs::OrderFldsToFlt(uint8_t* rec, TQxFlt* flt, bool exclusive) {
   try {
     // Every item's column is found before anything is added, so that an item naming no field of the
-    // dataset leaves the filter as it was.
-    std::vector<TQxFldDesc*> keyDescs;
+    // dataset leaves the filter as it was. A condition compares the item as the ORDER BY sorts
+    // by it: by the name as written, which may be longer than the column's descriptor holds.
+    std::vector<TQxKeyColumn> keys;
     for (int32_t i = 0; i < FOrder->GetItemCount(); ++i) {
       const std::string& name = FOrder->GetItem(i)->FieldName;
-      const int fieldNo = FieldByName(name)->FieldNo();
-      if (fieldNo < 1 || fieldNo > static_cast<int>(FFldDescs.size()))
-        DatabaseErrorFmt(dbmsg::FieldNotFound, {name}, this);
-      keyDescs.push_back(&FFldDescs[static_cast<size_t>(fieldNo - 1)]);
+      const int32_t column = QxFindColumn(FFldDescs, QxUnquoteName(name));
+      if (column < 0) DatabaseErrorFmt(dbmsg::FieldNotFound, {name}, this);
+      keys.push_back({name, &FFldDescs[static_cast<size_t>(column)]});
     }
-    return KeyBoundaryToFlt(*flt, keyDescs, rec, exclusive);
+    return KeyBoundaryToFlt(*flt, keys, rec, exclusive);
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.OrderFldsToFlt")
 }

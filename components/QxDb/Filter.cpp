@@ -284,10 +284,10 @@ std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool
   return text;
 }
 
-TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxFldDesc*>& keyDescs, uint8_t* rec,
+TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxKeyColumn>& keys, uint8_t* rec,
                              bool exclusive) {
   TQxFltItem* root = flt.AddItem(nullptr, fkAnd, std::string(), Null());
-  const int32_t n = static_cast<int32_t>(keyDescs.size()) - 1;
+  const int32_t n = static_cast<int32_t>(keys.size()) - 1;
   TQxFltItem* alternatives = n > 0 ? flt.AddItem(root, fkOr, std::string(), Null()) : root;
   // Alternative i: the first i items equal to the record's, item i after it (at or after it for the
   // last item unless Exclusive).
@@ -295,9 +295,9 @@ TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxFldDesc*>& keyDes
     TQxFltItem* conj =
         i > 0 ? flt.AddItem(alternatives, fkAnd, std::string(), Null()) : alternatives;
     for (int32_t j = 0; j <= i; ++j) {
-      TQxFldDesc* desc = keyDescs[static_cast<size_t>(j)];
+      const TQxKeyColumn& key = keys[static_cast<size_t>(j)];
       TQxFltKind kind = j < i ? fkKeyEQ : (i < n || exclusive) ? fkKeyGT : fkKeyGE;
-      flt.AddItem(conj, kind, desc->Name, TQxFltRecValue{rec + desc->Offset, desc});
+      flt.AddItem(conj, kind, key.Name, TQxFltRecValue{rec + key.Desc->Offset, key.Desc});
     }
   }
   return root;

@@ -116,11 +116,18 @@ extern std::atomic<int32_t> GQxFltParamNo;
 // item's descending flag holds; the items joined by ", ". Empty for an empty order.
 std::string OrderByText(const TQxOrder& order, const TQxNullSubs* nullSubs, bool reversed);
 
-// The key-boundary filter of TQxDs::OrderFldsToFlt (Filter.cpp) over the column descriptors
-// of the order list's items, in order: a new root fkAnd node of Flt selecting the rows at or after
-// Rec (after it when Exclusive), each condition bound to Rec's column. Without descriptors the
+// One item of the order list with its result column: the item's name as the ORDER BY writes it
+// and the column's descriptor.
+struct TQxKeyColumn {
+  std::string Name;
+  TQxFldDesc* Desc;
+};
+
+// The key-boundary filter of TQxDs::OrderFldsToFlt (Filter.cpp) over the order list's items, in
+// order: a new root fkAnd node of Flt selecting the rows at or after Rec (after it when
+// Exclusive), each condition on the item's name and bound to Rec's column. Without items the
 // root stays empty. It runs inside OrderFldsToFlt's handler and has none of its own.
-TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxFldDesc*>& keyDescs, uint8_t* rec,
+TQxFltItem* KeyBoundaryToFlt(TQxFlt& flt, const std::vector<TQxKeyColumn>& keys, uint8_t* rec,
                              bool exclusive);
 
 // Operations of TQxDs::DoGlBuf.

@@ -264,9 +264,9 @@ class KeyBoundary : public Filter {
     }
     rec.assign(static_cast<size_t>(offset), 0);
   }
-  std::vector<TQxFldDesc*> Keys(size_t count) {
-    std::vector<TQxFldDesc*> keys;
-    for (size_t i = 0; i < count; ++i) keys.push_back(&descs[i]);
+  std::vector<TQxKeyColumn> Keys(size_t count) {
+    std::vector<TQxKeyColumn> keys;
+    for (size_t i = 0; i < count; ++i) keys.push_back({descs[i].Name, &descs[i]});
     return keys;
   }
   uint8_t* Column(size_t i) { return rec.data() + descs[i].Offset; }

@@ -244,8 +244,8 @@ TEST_P(QxDsLongValueTest, AnUpdateSetsAndComparesLongValuesWhole) {
 INSTANTIATE_TEST_SUITE_P(Lengths, QxDsLongValueTest,
                          ::testing::Values(size_t{40000}, size_t{1} << 20));
 
-// A column whose name holds a single quote hides the markers after it from the parameter parser:
-// the statement has fewer parameters than columns to bind, which is refused before it is sent.
+// A column whose name holds a single quote would hide the markers after it from the parameter
+// parser: it is refused before anything is sent.
 TEST_F(QxDsApplyTextTest, AColumnNameThatHidesMarkersIsRefused) {
   MakeTable(2);
   ds->SetQuerySQL("SELECT id, name AS \"it's\" FROM t ORDER BY id");
@@ -258,6 +258,7 @@ TEST_F(QxDsApplyTextTest, AColumnNameThatHidesMarkersIsRefused) {
   monitor->messages.clear();
   QxException e = CatchQx([&] { ds->ApplyCache(); });
   EXPECT_NE(e.CallStack.find("TQxDs.ApplyImmediate"), std::string::npos) << e.CallStack;
+  EXPECT_NE(e.Message().find("it's"), std::string::npos) << e.Message();
   EXPECT_TRUE(monitor->Changes().empty());
   EXPECT_TRUE(TQxDsTestAccess::HasChanges(*ds));
 }
