@@ -8,6 +8,7 @@
 
 #include "components/QxConsts.h"
 #include "components/QxDb/QxDbInternal.h"
+#include "components/QxUtilsNames.h"
 
 namespace qx {
 
@@ -261,7 +262,7 @@ bool TQxDs::RowFindColumns(std::vector<int32_t>& columns) {
       const TQxOrderItem* item = FOrder->GetItem(k);
       if ((item->Flags & ofKey) == 0) continue;
       if (item->FldNum < 0 || item->FldNum >= FFldCount ||
-          !SameText(FFldDescs[static_cast<size_t>(item->FldNum)].Name, item->FieldName)) {
+          !QxColumnIsNamed(FFldDescs, item->FldNum, QxUnquoteName(item->FieldName))) {
         columns.clear();
         break;
       }
