@@ -120,6 +120,13 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
       if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1);
+      // sqlite_sequence keeps the engine's counter of table ids beside the users' counters: a
+      // statement that writes it runs with a check of that row (RunWholly), and is refused
+      // where it would run without one.
+      if (a1 && strcasecmp(a1, "sqlite_sequence") == 0) {
+        if (c.compiling == nullptr) return Deny(c, Err::SystemObjectChange, a1);
+        c.compiling->writes_sequence = true;
+      }
       break;
     case SQLITE_READ:
       if (a1 && strcasecmp(a1, "qx_user") == 0) return Deny(c, Err::PermissionDenied, "qx_user");
@@ -137,7 +144,13 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       if (action == SQLITE_CREATE_INDEX || action == SQLITE_CREATE_TRIGGER) {
         if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
       }
-      if (c.compiling) c.compiling->changes_schema = true;
+      if (c.compiling) {
+        c.compiling->changes_schema = true;
+        if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TEMP_VIEW) && a1) {
+          c.compiling->created_view = a1;
+          c.compiling->created_temp_view = action == SQLITE_CREATE_TEMP_VIEW;
+        }
+      }
       break;
     case SQLITE_DROP_TABLE:
     case SQLITE_DROP_VIEW:
@@ -155,6 +168,12 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       if (c.compiling) c.compiling->changes_schema = true;
       break;
     case SQLITE_PRAGMA:
+      // No PRAGMA of a statement's text gets here (the dialect refuses them, and the pragma_
+      // tables are not readable): these come from the R-tree and full-text modules, which read
+      // the page size and the data version for their own tables.
+      if (a2 == nullptr && a1 &&
+          (strcasecmp(a1, "page_size") == 0 || strcasecmp(a1, "data_version") == 0))
+        break;
       return Deny(c, Err::UnsupportedForm, std::string("PRAGMA ") + (a1 ? a1 : ""));
     case SQLITE_FUNCTION:
       if (ReachesOutside(a2)) return Deny(c, Err::PermissionDenied, std::string("function ") + a2);
@@ -350,6 +369,8 @@ Connection::~Connection() {
   last_cursor = nullptr;
   cursors.clear();
   statements.clear();
+  change_begin.reset();
+  change_end.reset();
   if (db) {
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
@@ -369,10 +390,11 @@ void ThrowConn(Connection& c) {
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
   sqlite3_stmt* s = nullptr;
   c.denial = Denial{};
+  CompileFlags* outer = c.compiling;
   c.compiling = flags;
   int rc = sqlite3_prepare_v3(c.db, sql.c_str(), static_cast<int>(sql.size()),
                               SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-  c.compiling = nullptr;
+  c.compiling = outer;
   if (rc != SQLITE_OK) {
     sqlite3_finalize(s);
     ThrowConn(c);
@@ -390,14 +412,18 @@ const std::set<std::string>& ColumnNames(Connection& c) {
   c.column_names.clear();
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(c.db,
-                         "SELECT DISTINCT lower(p.name) FROM main.sqlite_schema m JOIN "
-                         "pragma_table_info(m.name) p WHERE m.type IN ('table', 'view')",
-                         -1, &s, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(s) == SQLITE_ROW)
-      if (const unsigned char* n = sqlite3_column_text(s, 0))
-        c.column_names.insert(reinterpret_cast<const char*>(n));
+                         "SELECT name FROM main.sqlite_schema WHERE type IN ('table', 'view')", -1,
+                         &s, nullptr) == SQLITE_OK) {
+    StmtPtr objects(s);
+    ColumnReader reader(c.db);
+    std::vector<ColumnRow> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(s, 0);
+      if (name == nullptr || !reader.Read("main", reinterpret_cast<const char*>(name), rows))
+        continue;
+      for (const ColumnRow& row : rows) c.column_names.insert(AsciiLower(row.name));
+    }
   }
-  sqlite3_finalize(s);
   c.column_names_version = version;
   return c.column_names;
 }
@@ -479,6 +505,20 @@ void RenewReadingTransaction(Connection& c) {
     ThrowConn(c);
 }
 
+// The database file is still the one the connection opened. A change to a file deleted or
+// replaced since would be lost: the transaction is rolled back and the change refused.
+void CheckFileInPlace(Connection& c) {
+  int moved = 0;
+  if (sqlite3_file_control(c.db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+    return;
+  SuspendCursors(c);
+  if (!sqlite3_get_autocommit(c.db)) {
+    Internal in(c);
+    sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Raise(Err::DatabaseFileGone, c.path);
+}
+
 // Before a transaction begins (BEGIN, or SAVEPOINT outside one): it reads from a snapshot of its
 // own, not from one that misses others' commits, which cursors in the middle of their rows hold.
 void BeforeTransaction(Connection& c) {
@@ -548,8 +588,9 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
       if (sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr)) ThrowConn(c);
       break;
     case Translation::Kind::Commit:
-      if (!sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr))
-        ThrowConn(c);
+      if (sqlite3_get_autocommit(c.db)) break;
+      if (sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE) CheckFileInPlace(c);
+      if (sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr)) ThrowConn(c);
       break;
     case Translation::Kind::Rollback:
       if (!sqlite3_get_autocommit(c.db) &&
@@ -561,6 +602,124 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
       break;
     default:
       break;
+  }
+}
+
+namespace {
+
+// The objects of the schema that bear the engine's names (its system objects, qx_ names), as
+// "main.name" or "temp.name" in lower case: the engine's own, which a change may not add to.
+std::set<std::string> ReservedObjects(Connection& c) {
+  Internal in(c);
+  std::set<std::string> names;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(c.db,
+                         "SELECT 'main', name FROM main.sqlite_schema UNION ALL SELECT 'temp', "
+                         "name FROM temp.sqlite_schema",
+                         -1, &s, nullptr) != SQLITE_OK)
+    ThrowConn(c);
+  StmtPtr guard(s);
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    if (IsReserved(name))
+      names.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) +
+                   ("." + AsciiLower(name)));
+  }
+  if (rc != SQLITE_DONE) ThrowConn(c);
+  return names;
+}
+
+// The rows of sqlite_sequence that count for the engine's own tables, as one text.
+std::string EngineCounters(Connection& c) {
+  Internal in(c);
+  std::string rows;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(c.db, "SELECT name, seq FROM main.sqlite_sequence", -1, &s, nullptr) !=
+      SQLITE_OK)
+    ThrowConn(c);
+  StmtPtr guard(s);
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    if (name == nullptr || IsInternalTable(name)) {
+      const unsigned char* seq = sqlite3_column_text(s, 1);
+      rows += std::string(name ? name : "(null)") + "=" +
+              (seq ? reinterpret_cast<const char*>(seq) : "(null)") + ";";
+    }
+  }
+  if (rc != SQLITE_DONE) ThrowConn(c);
+  return rows;
+}
+
+// After a change of the schema: no new object bears one of the engine's names (whether made,
+// renamed or made by a virtual table for its data), a new view can be described, and the
+// catalogue's table ids follow.
+void AfterSchemaChange(Connection& c, const CompileFlags& flags,
+                       const std::set<std::string>& reserved_before) {
+  c.identity_tables.clear();
+  for (const std::string& name : ReservedObjects(c))
+    if (!reserved_before.count(name)) Raise(Err::ReservedName, name.substr(name.find('.') + 1));
+  Internal in(c);
+  if (!flags.created_view.empty()) {
+    std::vector<ColumnRow> rows;
+    ColumnReader(c.db).Read(flags.created_temp_view ? "temp" : "main", flags.created_view, rows,
+                            true);
+  }
+  SyncTableIds(c.db);
+}
+
+// Runs the savepoint statement of a change (kept compiled on the connection).
+void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
+  if (!stmt) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(s);
+      ThrowConn(c);
+    }
+    stmt.reset(s);
+  }
+  int rc = sqlite3_step(stmt.get());
+  if (rc != SQLITE_DONE) {
+    sqlite3_reset(stmt.get());
+    ThrowConn(c);
+  }
+  sqlite3_reset(stmt.get());
+}
+
+}  // namespace
+
+void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
+               const std::function<void()>& steps) {
+  if (sqlite3_stmt_readonly(s) || sqlite3_get_autocommit(c.db)) return steps();
+  CheckFileInPlace(c);
+  std::set<std::string> reserved;
+  if (flags.changes_schema) reserved = ReservedObjects(c);
+  // A statement compiled again as it runs may come to write sqlite_sequence only then; without
+  // the row as it was before, it is refused.
+  bool counters_known = flags.writes_sequence;
+  std::string counters = counters_known ? EngineCounters(c) : std::string();
+  ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
+  CompileFlags* outer = c.compiling;
+  c.compiling = &flags;
+  try {
+    steps();
+    c.compiling = outer;
+    if (flags.changes_schema) AfterSchemaChange(c, flags, reserved);
+    if (flags.writes_sequence && (!counters_known || EngineCounters(c) != counters))
+      Raise(Err::SystemObjectChange, "sqlite_sequence");
+    ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
+  } catch (...) {
+    c.compiling = outer;
+    sqlite3_reset(s);
+    // Undoing a change of the schema stops every statement of the connection that is reading.
+    if (flags.changes_schema) SuspendCursors(c);
+    if (!sqlite3_get_autocommit(c.db)) {
+      Internal in(c);
+      sqlite3_exec(c.db, "ROLLBACK TO qx_statement; RELEASE qx_statement", nullptr, nullptr,
+                   nullptr);
+    }
+    throw;
   }
 }
 
@@ -583,34 +742,31 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }
   } reset{s};
-  if (st.IsQuery()) {
-    if (Step(c, s) == SQLITE_DONE) {
-      Warn(ca, ctx, Err::NoRow);
+  RunWholly(c, s, st.flags, [&] {
+    if (st.IsQuery()) {
+      if (Step(c, s) == SQLITE_DONE) {
+        Warn(ca, ctx, Err::NoRow);
+        return;
+      }
+      if (output) {
+        int columns = sqlite3_column_count(s);
+        Padding pad = PaddingFor(c, s, columns);
+        StoreRow(output, columns, pad, [&](int i) { return ColumnValue(s, i); });
+      }
+      ca->sqlcount = 1;
+      if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
       return;
     }
-    if (output) {
-      int columns = sqlite3_column_count(s);
-      Padding pad = PaddingFor(c, s, columns);
-      StoreRow(output, columns, pad, [&](int i) { return ColumnValue(s, i); });
+    c.inserted.clear();
+    while (Step(c, s) == SQLITE_ROW) {
     }
-    ca->sqlcount = 1;
-    if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
-    return;
-  }
-  c.inserted.clear();
-  while (Step(c, s) == SQLITE_ROW) {
-  }
-  TakeIdentity(c);
-  if (st.flags.changes_schema) {
-    c.identity_tables.clear();
-    Internal in(c);
-    SyncTableIds(c.db);
-  }
-  if (st.tr.is_dml) {
-    // A change that touched no row reports "row not found", as embedded SQL does.
-    ca->sqlcount = sqlite3_changes(c.db);
-    if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
-  }
+    TakeIdentity(c);
+    if (st.tr.is_dml) {
+      // A change that touched no row reports "row not found", as embedded SQL does.
+      ca->sqlcount = sqlite3_changes(c.db);
+      if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
+    }
+  });
 }
 
 Statement& FindStatement(Connection& c, const char* module, const int16_t* number) {
@@ -632,7 +788,8 @@ namespace {
 // runs to the next double quote that is not doubled, a doubled one standing for one quote, and
 // only blanks may follow before the ";". A quoted value is taken exactly; an unquoted one comes
 // back without its surrounding blanks, and as written in `raw` (the password keeps them).
-std::string ReadValue(std::string_view s, size_t start, const std::string& key, std::string& raw,
+// `label` names the item in errors.
+std::string ReadValue(std::string_view s, size_t start, const std::string& label, std::string& raw,
                       size_t& next) {
   size_t first = start;
   while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ') ++first;
@@ -645,14 +802,14 @@ std::string ReadValue(std::string_view s, size_t start, const std::string& key, 
   std::string value;
   size_t j = first + 1;
   for (;;) {
-    if (j >= s.size()) Raise(Err::ConnectionStringMalformed, key + " (unterminated quote)");
+    if (j >= s.size()) Raise(Err::ConnectionStringMalformed, label + ": unterminated quote");
     if (s[j] == '"' && !(j + 1 < s.size() && s[j + 1] == '"')) break;
     value += s[j];
     j += s[j] == '"' ? 2 : 1;
   }
   size_t semi = s.find(';', j + 1);
   if (!TrimBlanks(s.substr(j + 1, semi == std::string_view::npos ? s.npos : semi - j - 1)).empty())
-    Raise(Err::ConnectionStringMalformed, key + " (text after the quoted value)");
+    Raise(Err::ConnectionStringMalformed, label + ": text after the quoted value");
   next = semi == std::string_view::npos ? s.size() : semi + 1;
   raw = value;
   return value;
@@ -660,30 +817,38 @@ std::string ReadValue(std::string_view s, size_t start, const std::string& key, 
 
 }  // namespace
 
-// Items are keyword=value and end at a ";" (see ReadValue for quoted values).
+// Items are keyword=value and end at a ";" (see ReadValue for quoted values). An unquoted ";"
+// in a password ends the item, and the rest of the password becomes an item of its own: so no
+// error shows the text of an item, only its place and, when it is one, its keyword.
 ConnectItems ParseConnectString(const char* text) {
-  if (text == nullptr) Raise(Err::ConnectionStringMalformed, "(null)");
+  if (text == nullptr) Raise(Err::ConnectionStringMalformed, "no connection string");
   static constexpr const char* kKeywords[] = {"uid", "pwd",   "dbf",   "eng",   "dbn",
                                               "con", "start", "agent", "links", "autostop"};
   ConnectItems items;
   std::string_view s(text);
   size_t i = 0;
+  int number = 0;
   while (i < s.size()) {
+    ++number;
+    std::string label = "item " + std::to_string(number);
     size_t stop = s.find_first_of("=;", i);
     if (stop == std::string_view::npos || s[stop] == ';') {
       std::string item =
           TrimBlanks(s.substr(i, stop == std::string_view::npos ? s.npos : stop - i));
-      if (!item.empty()) Raise(Err::ConnectionStringMalformed, item);
+      if (!item.empty()) Raise(Err::ConnectionStringMalformed, label + " is not keyword=value");
       i = stop == std::string_view::npos ? s.size() : stop + 1;
       continue;
     }
     std::string key = AsciiLower(TrimBlanks(s.substr(i, stop - i)));
-    std::string raw;
-    std::string value = ReadValue(s, stop + 1, key, raw, i);
     bool known = false;
     for (const char* k : kKeywords) known = known || key == k;
-    if (!known) Raise(Err::ConnectionStringKeyword, key);
-    if (key == "uid" || key == "eng" || key == "dbn" || key == "con") CheckNameLength(value);
+    if (!known) Raise(Err::ConnectionStringKeyword, label);
+    label += " (" + key + ")";
+    std::string raw;
+    std::string value = ReadValue(s, stop + 1, label, raw, i);
+    if ((key == "uid" || key == "eng" || key == "dbn" || key == "con") &&
+        value.size() > kMaxNameLength)
+      Raise(Err::NameTooLong, "value of " + label);
     if (key == "uid")
       items.uid = value;
     else if (key == "pwd")
@@ -704,7 +869,7 @@ ConnectItems ParseConnectString(const char* text) {
       else if (v == "yes" || v == "on" || v == "true" || v == "1" || v.empty())
         items.autostop = true;
       else
-        Raise(Err::ConnectionStringMalformed, "autostop=" + value);
+        Raise(Err::ConnectionStringMalformed, label + " takes yes or no");
     }
     // start, agent and links locate or start a server; the engine runs in this process.
   }
@@ -742,15 +907,21 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   c->user = items.uid;
   Exec(c->db, "PRAGMA journal_mode=WAL");
   Exec(c->db, "PRAGMA foreign_keys=ON");
-  if (!TableIdsInSync(c->db)) {
-    Exec(c->db, "BEGIN IMMEDIATE");
-    try {
-      SyncTableIds(c->db);
-      Exec(c->db, "COMMIT");
-    } catch (...) {
-      sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
+  // The table ids catch up with objects made outside the engine. The login never depends on
+  // it: when it fails (the database busy, a user's object in the way), the catalogue lists the
+  // objects that have their ids.
+  try {
+    if (!TableIdsInSync(c->db)) {
+      Exec(c->db, "BEGIN IMMEDIATE");
+      try {
+        SyncTableIds(c->db);
+        Exec(c->db, "COMMIT");
+      } catch (...) {
+        sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
     }
+  } catch (const EngineError&) {
   }
   CreateSystemObjects(c->db);
   sqlite3_create_function_v2(c->db, "connection_property", 1, SQLITE_UTF8, c.get(),
