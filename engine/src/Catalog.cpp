@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/src/Dialect.h"
 #include "engine/src/Errors.h"
 #include "engine/src/SqliteErrors.h"
 #include "engine/src/Text.h"
@@ -75,6 +77,14 @@ std::string LoginDigest(const std::string& db_path, const std::string& user,
 }
 
 }  // namespace
+
+bool IsInternalTable(const char* name) {
+  return name && strncasecmp(name, "qx_", 3) == 0;
+}
+
+bool IsReserved(const char* name) {
+  return name && (IsSystemObject(name) || IsInternalTable(name));
+}
 
 void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db);

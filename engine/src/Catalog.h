@@ -16,6 +16,10 @@ struct DatabaseSettings {
   bool blank_padding = false;
 };
 
+// The engine's own tables (qx_ names); with the system objects, the names no user's object takes.
+bool IsInternalTable(const char* name);
+bool IsReserved(const char* name);
+
 // Creates a new database file with its first user. Raises EngineError when the file exists or
 // cannot be created.
 void CreateDatabase(const std::string& path, const std::string& user, const std::string& password,

@@ -72,15 +72,6 @@ void ReleaseEngineName(const std::string& eng) {
 // The authorizer: system objects refuse changes, the users' table cannot be read, and
 // statements that reach files or the engine's settings are not taken.
 
-// SQLite guards its own sqlite_ objects; the engine guards its system objects and qx_ tables.
-bool IsInternalTable(const char* name) {
-  return name && strncasecmp(name, "qx_", 3) == 0;
-}
-
-bool IsReserved(const char* name) {
-  return name && (IsSystemObject(name) || IsInternalTable(name));
-}
-
 // Functions that reach outside the database: fts3_tokenizer hands out and takes the addresses
 // of tokenizer code, load_extension loads a library.
 bool ReachesOutside(const char* function) {
@@ -232,7 +223,7 @@ void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
 // identity is taken from them once the statement has run (the hook may not read the schema).
 void InsertHook(void* user, int op, const char* database, const char* table, sqlite3_int64 rowid) {
   if (op != SQLITE_INSERT || database == nullptr || std::strcmp(database, "main") != 0 ||
-      table == nullptr || strncasecmp(table, "qx_", 3) == 0)
+      table == nullptr || IsInternalTable(table))
     return;
   auto& c = *static_cast<Connection*>(user);
   if (!c.inserted.empty() && c.inserted.back().first == table) {
@@ -505,20 +496,6 @@ void RenewReadingTransaction(Connection& c) {
     ThrowConn(c);
 }
 
-// The database file is still the one the connection opened. A change to a file deleted or
-// replaced since would be lost: the transaction is rolled back and the change refused.
-void CheckFileInPlace(Connection& c) {
-  int moved = 0;
-  if (sqlite3_file_control(c.db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
-    return;
-  SuspendCursors(c);
-  if (!sqlite3_get_autocommit(c.db)) {
-    Internal in(c);
-    sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Raise(Err::DatabaseFileGone, c.path);
-}
-
 // Before a transaction begins (BEGIN, or SAVEPOINT outside one): it reads from a snapshot of its
 // own, not from one that misses others' commits, which cursors in the middle of their rows hold.
 void BeforeTransaction(Connection& c) {
@@ -605,124 +582,6 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
   }
 }
 
-namespace {
-
-// The objects of the schema that bear the engine's names (its system objects, qx_ names), as
-// "main.name" or "temp.name" in lower case: the engine's own, which a change may not add to.
-std::set<std::string> ReservedObjects(Connection& c) {
-  Internal in(c);
-  std::set<std::string> names;
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(c.db,
-                         "SELECT 'main', name FROM main.sqlite_schema UNION ALL SELECT 'temp', "
-                         "name FROM temp.sqlite_schema",
-                         -1, &s, nullptr) != SQLITE_OK)
-    ThrowConn(c);
-  StmtPtr guard(s);
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-    if (IsReserved(name))
-      names.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) +
-                   ("." + AsciiLower(name)));
-  }
-  if (rc != SQLITE_DONE) ThrowConn(c);
-  return names;
-}
-
-// The rows of sqlite_sequence that count for the engine's own tables, as one text.
-std::string EngineCounters(Connection& c) {
-  Internal in(c);
-  std::string rows;
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(c.db, "SELECT name, seq FROM main.sqlite_sequence", -1, &s, nullptr) !=
-      SQLITE_OK)
-    ThrowConn(c);
-  StmtPtr guard(s);
-  int rc;
-  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-    if (name == nullptr || IsInternalTable(name)) {
-      const unsigned char* seq = sqlite3_column_text(s, 1);
-      rows += std::string(name ? name : "(null)") + "=" +
-              (seq ? reinterpret_cast<const char*>(seq) : "(null)") + ";";
-    }
-  }
-  if (rc != SQLITE_DONE) ThrowConn(c);
-  return rows;
-}
-
-// After a change of the schema: no new object bears one of the engine's names (whether made,
-// renamed or made by a virtual table for its data), a new view can be described, and the
-// catalogue's table ids follow.
-void AfterSchemaChange(Connection& c, const CompileFlags& flags,
-                       const std::set<std::string>& reserved_before) {
-  c.identity_tables.clear();
-  for (const std::string& name : ReservedObjects(c))
-    if (!reserved_before.count(name)) Raise(Err::ReservedName, name.substr(name.find('.') + 1));
-  Internal in(c);
-  if (!flags.created_view.empty()) {
-    std::vector<ColumnRow> rows;
-    ColumnReader(c.db).Read(flags.created_temp_view ? "temp" : "main", flags.created_view, rows,
-                            true);
-  }
-  SyncTableIds(c.db);
-}
-
-// Runs the savepoint statement of a change (kept compiled on the connection).
-void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
-  if (!stmt) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(s);
-      ThrowConn(c);
-    }
-    stmt.reset(s);
-  }
-  int rc = sqlite3_step(stmt.get());
-  if (rc != SQLITE_DONE) {
-    sqlite3_reset(stmt.get());
-    ThrowConn(c);
-  }
-  sqlite3_reset(stmt.get());
-}
-
-}  // namespace
-
-void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
-               const std::function<void()>& steps) {
-  if (sqlite3_stmt_readonly(s) || sqlite3_get_autocommit(c.db)) return steps();
-  CheckFileInPlace(c);
-  std::set<std::string> reserved;
-  if (flags.changes_schema) reserved = ReservedObjects(c);
-  // A statement compiled again as it runs may come to write sqlite_sequence only then; without
-  // the row as it was before, it is refused.
-  bool counters_known = flags.writes_sequence;
-  std::string counters = counters_known ? EngineCounters(c) : std::string();
-  ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
-  CompileFlags* outer = c.compiling;
-  c.compiling = &flags;
-  try {
-    steps();
-    c.compiling = outer;
-    if (flags.changes_schema) AfterSchemaChange(c, flags, reserved);
-    if (flags.writes_sequence && (!counters_known || EngineCounters(c) != counters))
-      Raise(Err::SystemObjectChange, "sqlite_sequence");
-    ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
-  } catch (...) {
-    c.compiling = outer;
-    sqlite3_reset(s);
-    // Undoing a change of the schema stops every statement of the connection that is reading.
-    if (flags.changes_schema) SuspendCursors(c);
-    if (!sqlite3_get_autocommit(c.db)) {
-      Internal in(c);
-      sqlite3_exec(c.db, "ROLLBACK TO qx_statement; RELEASE qx_statement", nullptr, nullptr,
-                   nullptr);
-    }
-    throw;
-  }
-}
-
 // Executes a statement: a query gives its single row into `output` (SQLCODE 100 when none; more
 // than one is an error when `single` is set); a change gives its row count in SQLCOUNT.
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single) {
@@ -780,101 +639,6 @@ Statement& FindStatement(Connection& c, const char* module, const int16_t* numbe
 
 // ------------------------------------------------------------------------------------------
 // Connecting.
-
-namespace {
-
-// Reads the value of an item from `start` (just after its "=") and moves `next` past the item's
-// ";". A value may be quoted: when its first character after the blanks is a double quote, it
-// runs to the next double quote that is not doubled, a doubled one standing for one quote, and
-// only blanks may follow before the ";". A quoted value is taken exactly; an unquoted one comes
-// back without its surrounding blanks, and as written in `raw` (the password keeps them).
-// `label` names the item in errors.
-std::string ReadValue(std::string_view s, size_t start, const std::string& label, std::string& raw,
-                      size_t& next) {
-  size_t first = start;
-  while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ') ++first;
-  if (first == s.size() || s[first] != '"') {
-    size_t semi = s.find(';', start);
-    raw = std::string(s.substr(start, semi == std::string_view::npos ? s.npos : semi - start));
-    next = semi == std::string_view::npos ? s.size() : semi + 1;
-    return TrimBlanks(raw);
-  }
-  std::string value;
-  size_t j = first + 1;
-  for (;;) {
-    if (j >= s.size()) Raise(Err::ConnectionStringMalformed, label + ": unterminated quote");
-    if (s[j] == '"' && !(j + 1 < s.size() && s[j + 1] == '"')) break;
-    value += s[j];
-    j += s[j] == '"' ? 2 : 1;
-  }
-  size_t semi = s.find(';', j + 1);
-  if (!TrimBlanks(s.substr(j + 1, semi == std::string_view::npos ? s.npos : semi - j - 1)).empty())
-    Raise(Err::ConnectionStringMalformed, label + ": text after the quoted value");
-  next = semi == std::string_view::npos ? s.size() : semi + 1;
-  raw = value;
-  return value;
-}
-
-}  // namespace
-
-// Items are keyword=value and end at a ";" (see ReadValue for quoted values). An unquoted ";"
-// in a password ends the item, and the rest of the password becomes an item of its own: so no
-// error shows the text of an item, only its place and, when it is one, its keyword.
-ConnectItems ParseConnectString(const char* text) {
-  if (text == nullptr) Raise(Err::ConnectionStringMalformed, "no connection string");
-  static constexpr const char* kKeywords[] = {"uid", "pwd",   "dbf",   "eng",   "dbn",
-                                              "con", "start", "agent", "links", "autostop"};
-  ConnectItems items;
-  std::string_view s(text);
-  size_t i = 0;
-  int number = 0;
-  while (i < s.size()) {
-    ++number;
-    std::string label = "item " + std::to_string(number);
-    size_t stop = s.find_first_of("=;", i);
-    if (stop == std::string_view::npos || s[stop] == ';') {
-      std::string item =
-          TrimBlanks(s.substr(i, stop == std::string_view::npos ? s.npos : stop - i));
-      if (!item.empty()) Raise(Err::ConnectionStringMalformed, label + " is not keyword=value");
-      i = stop == std::string_view::npos ? s.size() : stop + 1;
-      continue;
-    }
-    std::string key = AsciiLower(TrimBlanks(s.substr(i, stop - i)));
-    bool known = false;
-    for (const char* k : kKeywords) known = known || key == k;
-    if (!known) Raise(Err::ConnectionStringKeyword, label);
-    label += " (" + key + ")";
-    std::string raw;
-    std::string value = ReadValue(s, stop + 1, label, raw, i);
-    if ((key == "uid" || key == "eng" || key == "dbn" || key == "con") &&
-        value.size() > kMaxNameLength)
-      Raise(Err::NameTooLong, "value of " + label);
-    if (key == "uid")
-      items.uid = value;
-    else if (key == "pwd")
-      items.pwd = raw;
-    else if (key == "dbf")
-      items.dbf = value;
-    else if (key == "eng")
-      items.eng = value;
-    else if (key == "dbn")
-      items.dbn = value;
-    else if (key == "con") {
-      items.con = value;
-      items.has_con = true;
-    } else if (key == "autostop") {
-      std::string v = AsciiLower(value);
-      if (v == "no" || v == "off" || v == "false" || v == "0")
-        items.autostop = false;
-      else if (v == "yes" || v == "on" || v == "true" || v == "1" || v.empty())
-        items.autostop = true;
-      else
-        Raise(Err::ConnectionStringMalformed, label + " takes yes or no");
-    }
-    // start, agent and links locate or start a server; the engine runs in this process.
-  }
-  return items;
-}
 
 std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& items) {
   std::string path;

@@ -247,6 +247,9 @@ void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs 
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s);
 int Step(Connection& c, sqlite3_stmt* s);
 void RunCommand(Connection& c, const Translation& tr, const SQLDA* input = nullptr);
+// The database file is still the one the connection opened; otherwise the transaction is rolled
+// back and DatabaseFileGone raised (a change to a file deleted or replaced since would be lost).
+void CheckFileInPlace(Connection& c);
 // Runs the steps of a statement that writes (compiled with `flags`) wholly or not at all: under a
 // savepoint, with the engine's own work after it (the catalogue's table ids after a change of the
 // schema, the checks that the engine's names and counter are left alone and that a new view can be

@@ -130,6 +130,27 @@ TEST_F(CatalogTest, DialectFormsAndErrors) {
   }
 }
 
+// Text that starts no statement, or stops being one, is a syntax error near the word where it
+// stopped; SQLite's statements the engine does not take stay "not supported".
+TEST_F(CatalogTest, TextItCannotParseIsASyntaxErrorNearTheWord) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE customer (a INTEGER)"), 0);
+  struct Case {
+    const char* sql;
+    int code;
+    const char* word;
+  } cases[] = {
+      {"selec * from customer", -131, "'selec'"},
+      {"(SELECT 1)", -131, "'('"},
+      {"COMMIT please", -131, "'please'"},
+      {"SELECT * FORM customer", -131, "'FORM'"},
+      {"VACUUM", -134, "VACUUM"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s_->Exec(c.sql), c.code) << c.sql << ": " << s_->Message();
+    EXPECT_NE(s_->Message().find(c.word), std::string::npos) << c.sql << ": " << s_->Message();
+  }
+}
+
 TEST_F(CatalogTest, ConstraintViolationsHaveTheirOwnCodes) {
   ASSERT_EQ(s_->Exec("CREATE TABLE p (id INTEGER PRIMARY KEY, name VARCHAR(5) NOT NULL UNIQUE)"),
             0);
