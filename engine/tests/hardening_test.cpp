@@ -25,6 +25,9 @@ TEST_F(HardeningTest, StatementsThatReachOutsideTheDatabaseAreRefused) {
       {"SELECT count(*) FROM dbstat", -121},
       {"SELECT sql FROM sqlite_stmt", -121},
       {"SELECT name FROM pragma_database_list", -121},
+      // The modules' own reads of these settings are let through; a statement's are not.
+      {"SELECT count(*) FROM pragma_page_size", -121},
+      {"SELECT * FROM pragma_data_version", -121},
       {"SELECT password_hash FROM qx_user", -121},
       {"SELECT password_hash FROM users", -121},
       // A double-quoted word names a column; it is never taken as text.
