@@ -74,11 +74,14 @@ std::string EngineCounters(Connection& c) {
 // After a change of the schema: no new object bears one of the engine's names (whether made,
 // renamed or made by a virtual table for its data), a new view can be described, and the
 // catalogue's table ids follow.
+// `reserved_before` is null for a statement that changed the schema only through what a virtual
+// table's module ran for it (its own tables, named after the virtual table).
 void AfterSchemaChange(Connection& c, const CompileFlags& flags,
-                       const std::set<std::string>& reserved_before) {
+                       const std::set<std::string>* reserved_before) {
   c.identity_tables.clear();
-  for (const std::string& name : ReservedObjects(c))
-    if (!reserved_before.count(name)) Raise(Err::ReservedName, name.substr(name.find('.') + 1));
+  if (reserved_before)
+    for (const std::string& name : ReservedObjects(c))
+      if (!reserved_before->count(name)) Raise(Err::ReservedName, name.substr(name.find('.') + 1));
   Internal in(c);
   if (!flags.created_view.empty()) {
     std::vector<ColumnRow> rows;
@@ -112,11 +115,14 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
                const std::function<void()>& steps) {
   if (sqlite3_stmt_readonly(s) || sqlite3_get_autocommit(c.db)) return steps();
   CheckFileInPlace(c);
+  // What the checks after the statement compare with. A change of the schema may write
+  // sqlite_sequence as it runs (a virtual table's module renaming its tables); any other
+  // statement that comes to write it only as it runs (compiled again) is refused, having no row
+  // as it was before to compare with.
+  bool schema_known = flags.changes_schema;
   std::set<std::string> reserved;
-  if (flags.changes_schema) reserved = ReservedObjects(c);
-  // A statement compiled again as it runs may come to write sqlite_sequence only then; without
-  // the row as it was before, it is refused.
-  bool counters_known = flags.writes_sequence;
+  if (schema_known) reserved = ReservedObjects(c);
+  bool counters_known = flags.writes_sequence || flags.changes_schema;
   std::string counters = counters_known ? EngineCounters(c) : std::string();
   ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
   CompileFlags* outer = c.compiling;
@@ -124,9 +130,10 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
   try {
     steps();
     c.compiling = outer;
-    if (flags.changes_schema) AfterSchemaChange(c, flags, reserved);
+    // The statement's own doing first: the catalogue's sync after it counts on in its own right.
     if (flags.writes_sequence && (!counters_known || EngineCounters(c) != counters))
       Raise(Err::SystemObjectChange, "sqlite_sequence");
+    if (flags.changes_schema) AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr);
     ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
   } catch (...) {
     c.compiling = outer;

@@ -174,6 +174,10 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       if (IsReserved(a1)) return Deny(c, Err::ReservedName, a1);
       if (c.compiling) c.compiling->changes_schema = true;
       break;
+    case SQLITE_DROP_VTABLE:
+      if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
+      if (c.compiling) c.compiling->changes_schema = true;
+      break;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return Deny(c, Err::UnsupportedForm, "ATTACH and DETACH");
