@@ -114,7 +114,9 @@ void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
                const std::function<void()>& steps) {
   if (sqlite3_stmt_readonly(s) || sqlite3_get_autocommit(c.db)) return steps();
-  CheckFileInPlace(c);
+  // The file is checked when a transaction starts writing (here, or in BeginIfNeeded) and again
+  // when it commits.
+  if (sqlite3_txn_state(c.db, "main") != SQLITE_TXN_WRITE) CheckFileInPlace(c);
   // What the checks after the statement compare with. A change of the schema may write
   // sqlite_sequence as it runs (a virtual table's module renaming its tables); any other
   // statement that comes to write it only as it runs (compiled again) is refused, having no row

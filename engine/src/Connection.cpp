@@ -514,6 +514,7 @@ void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
   if (sqlite3_stmt_readonly(s)) return;
   if (!sqlite3_get_autocommit(c.db)) return RenewReadingTransaction(c);
   c.savepoints = false;
+  CheckFileInPlace(c);
   SuspendCursors(c);
   Internal in(c);
   if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
