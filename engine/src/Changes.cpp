@@ -132,6 +132,8 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
   try {
     steps();
     c.compiling = outer;
+    // A query that changes rows (RETURNING) has made every change with its first row.
+    sqlite3_reset(s);
     // The statement's own doing first: the catalogue's sync after it counts on in its own right.
     if (flags.writes_sequence && (!counters_known || EngineCounters(c) != counters))
       Raise(Err::SystemObjectChange, "sqlite_sequence");
