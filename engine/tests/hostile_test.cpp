@@ -236,9 +236,9 @@ TEST_F(HostileTest, DamageIsReportedAsDamageNotAsAWrongPassword) {
   }
 }
 
-TEST_F(HostileTest, AFailedCatalogueSyncDoesNotRefuseTheLogin) {
+TEST_F(HostileTest, AFailedCatalogueSyncRefusesNeitherTheLoginNorLeavesAChangeBehind) {
   // A table the engine's table ids do not know yet, whose name is taken by a system object's id:
-  // the ids cannot catch up at login, and the login goes on.
+  // the ids cannot catch up, and the login goes on; a change whose sync fails is undone whole.
   std::string file = MakeDatabase("sync.db");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -249,6 +249,9 @@ TEST_F(HostileTest, AFailedCatalogueSyncDoesNotRefuseTheLogin) {
   Session s(lib_, ConnectString(file));
   EXPECT_EQ(Rows(s, "SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1"),
             "customer;numbered");
+  EXPECT_EQ(s.Exec("CREATE TABLE later (a INTEGER)"), -193);
+  EXPECT_EQ(s.Commit(), 0);
+  EXPECT_EQ(s.Exec("SELECT a FROM later"), -141);
 }
 
 TEST_F(HostileTest, TriggersAreMadeFireAndAreDropped) {
