@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/src/Dialect.h"
 #include "engine/src/Errors.h"
 #include "engine/src/SqliteErrors.h"
 #include "engine/src/Text.h"
@@ -75,6 +77,14 @@ std::string LoginDigest(const std::string& db_path, const std::string& user,
 }
 
 }  // namespace
+
+bool IsInternalTable(const char* name) {
+  return name && strncasecmp(name, "qx_", 3) == 0;
+}
+
+bool IsReserved(const char* name) {
+  return name && (IsSystemObject(name) || IsInternalTable(name));
+}
 
 void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) ThrowSqlite(db);
@@ -145,9 +155,26 @@ bool IsEngineDatabase(sqlite3* db) {
       "SELECT count(*) FROM sqlite_schema WHERE name IN ('qx_sysinfo','qx_user','qx_sysobject')",
       -1, &s, nullptr);
   Stmt guard(s);
-  if (rc != SQLITE_OK) return false;
-  return sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 3;
+  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) return sqlite3_column_int(s, 0) == 3;
+  // A file that is no database is not the engine's; a damaged one is reported as damaged.
+  if ((rc & 0xFF) == SQLITE_CORRUPT) ThrowSqlite(db);
+  return false;
 }
+
+namespace {
+
+// The login's row missed by the index of the users' table but found by reading the table itself:
+// the index is damaged, and the login is not wrong.
+void CheckUserIndex(sqlite3* db, const std::string& user) {
+  Stmt s = Prepare(db, "SELECT count(*) FROM qx_user NOT INDEXED WHERE user_name = ?");
+  BindText(s.get(), 1, user);
+  if (sqlite3_step(s.get()) != SQLITE_ROW) ThrowSqlite(db);
+  if (sqlite3_column_int64(s.get(), 0) != 0)
+    Raise(Err::DatabaseDamaged, "the index of the users' table misses a user");
+}
+
+}  // namespace
 
 bool VerifyLogin(sqlite3* db, const std::string& db_path, const std::string& user,
                  const std::string& password) {
@@ -156,13 +183,19 @@ bool VerifyLogin(sqlite3* db, const std::string& db_path, const std::string& use
   int rc = sqlite3_step(s.get());
   if (rc != SQLITE_ROW) {
     if (rc != SQLITE_DONE) ThrowSqlite(db);
+    CheckUserIndex(db, user);
     return false;
   }
-  std::string stored(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+  if (sodium_init() < 0) Raise(Err::DatabaseError, "cryptography library unavailable");
+  const char* hash = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+  // Every hash the engine stores is a well-formed one: anything else is damage, not a password
+  // that does not match.
+  if (hash == nullptr || crypto_pwhash_str_needs_rehash(hash, kOpsLimit, kMemLimit) == -1)
+    Raise(Err::DatabaseDamaged, "a password hash of the users' table");
+  std::string stored(hash);
   std::lock_guard lock(g_logins_mutex);
   std::string digest = LoginDigest(db_path, user, password, stored);
   if (g_verified_logins.count(digest)) return true;
-  if (sodium_init() < 0) Raise(Err::DatabaseError, "cryptography library unavailable");
   if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0) return false;
   g_verified_logins.insert(digest);
   return true;
@@ -223,29 +256,68 @@ int64_t SchemaVersion(sqlite3* db) {
   return sqlite3_column_int64(v.get(), 0);
 }
 
-void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
-  int64_t version = SchemaVersion(db);
-  if (version == seen_version) return;
-  Exec(db, "SAVEPOINT qx_catalog");
-  try {
-    Exec(db, "DELETE FROM temp.systable");
-    Exec(db, "DELETE FROM temp.syscolumn");
-    Exec(db,
-         "INSERT INTO temp.systable SELECT o.table_id, 0, o.creator, o.table_name, o.table_type, "
-         "(SELECT s.sql FROM main.sqlite_schema s WHERE s.type = 'view' AND s.name = "
-         "o.table_name), NULL FROM main.qx_sysobject o WHERE o.creator = 0 OR EXISTS (SELECT 1 "
-         "FROM main.sqlite_schema s WHERE s.name = o.table_name)");
-    Stmt cols = Prepare(db,
-                        "SELECT o.table_id, p.cid + 1, p.pk, p.\"notnull\", p.type, p.name, "
-                        "p.dflt_value FROM temp.systable o JOIN pragma_table_info(o.table_name, "
-                        "CASE o.creator WHEN 0 THEN 'temp' ELSE 'main' END) p");
-    Stmt ins = Prepare(db, "INSERT INTO temp.syscolumn VALUES (?,?,?,?,?,?,?,?,?,?,NULL)");
-    while (true) {
-      int rc = sqlite3_step(cols.get());
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) ThrowSqlite(db);
-      const char* declared = reinterpret_cast<const char*>(sqlite3_column_text(cols.get(), 4));
-      DeclaredType d = ParseDeclaredType(declared ? declared : "");
+ColumnReader::ColumnReader(sqlite3* db)
+    : db_(db),
+      stmt_(Prepare(db,
+                    "SELECT cid + 1, pk, \"notnull\", type, name, dflt_value FROM "
+                    "pragma_table_info(?1, ?2)")
+                .release()) {}
+
+ColumnReader::~ColumnReader() {
+  sqlite3_finalize(stmt_);
+}
+
+bool ColumnReader::Read(const char* schema, const std::string& name, std::vector<ColumnRow>& rows,
+                        bool raise) {
+  rows.clear();
+  sqlite3_reset(stmt_);
+  BindText(stmt_, 1, name);
+  sqlite3_bind_text(stmt_, 2, schema, -1, SQLITE_STATIC);
+  auto text = [&](int i) {
+    const unsigned char* p = sqlite3_column_text(stmt_, i);
+    return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+  };
+  while (true) {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) {
+      if (raise) ThrowSqlite(db_);
+      sqlite3_reset(stmt_);
+      rows.clear();
+      return false;
+    }
+    ColumnRow row;
+    row.id = sqlite3_column_int64(stmt_, 0);
+    row.pk = sqlite3_column_int(stmt_, 1) != 0;
+    row.not_null = sqlite3_column_int(stmt_, 2) != 0;
+    row.type = text(3);
+    row.name = text(4);
+    row.has_default = sqlite3_column_type(stmt_, 5) != SQLITE_NULL;
+    row.default_value = text(5);
+    rows.push_back(std::move(row));
+  }
+  sqlite3_reset(stmt_);
+  return true;
+}
+
+namespace {
+
+// Fills SYSCOLUMN with the columns of every object SYSTABLE lists. An object SQLite cannot
+// describe (a view whose table or column is gone) is listed without columns.
+void FillColumns(sqlite3* db) {
+  Stmt objects = Prepare(db, "SELECT table_id, table_name, creator FROM temp.systable");
+  Stmt ins = Prepare(db, "INSERT INTO temp.syscolumn VALUES (?,?,?,?,?,?,?,?,?,?,NULL)");
+  ColumnReader reader(db);
+  std::vector<ColumnRow> rows;
+  while (true) {
+    int rc = sqlite3_step(objects.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) ThrowSqlite(db);
+    const char* name = reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 1));
+    const char* schema = sqlite3_column_int64(objects.get(), 2) == 0 ? "temp" : "main";
+    if (name == nullptr || !reader.Read(schema, name, rows)) continue;
+    for (const ColumnRow& row : rows) {
+      DeclaredType d = ParseDeclaredType(row.type);
       int width = d.sql.len, scale = 0;
       switch (d.sql.type) {
         case SQLT_DECIMAL:
@@ -259,22 +331,40 @@ void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
         default:
           break;
       }
-      sqlite3_bind_int64(ins.get(), 1, sqlite3_column_int64(cols.get(), 0));
-      sqlite3_bind_int64(ins.get(), 2, sqlite3_column_int64(cols.get(), 1));
-      sqlite3_bind_text(ins.get(), 3, sqlite3_column_int(cols.get(), 2) ? "Y" : "N", 1,
-                        SQLITE_STATIC);
+      sqlite3_bind_int64(ins.get(), 1, sqlite3_column_int64(objects.get(), 0));
+      sqlite3_bind_int64(ins.get(), 2, row.id);
+      sqlite3_bind_text(ins.get(), 3, row.pk ? "Y" : "N", 1, SQLITE_STATIC);
       sqlite3_bind_int(ins.get(), 4, d.sql.type);
-      bool not_null = sqlite3_column_int(cols.get(), 3) || sqlite3_column_int(cols.get(), 2);
-      sqlite3_bind_text(ins.get(), 5, not_null ? "N" : "Y", 1, SQLITE_STATIC);
+      sqlite3_bind_text(ins.get(), 5, row.not_null || row.pk ? "N" : "Y", 1, SQLITE_STATIC);
       sqlite3_bind_int(ins.get(), 6, width);
       sqlite3_bind_int(ins.get(), 7, scale);
-      sqlite3_bind_value(ins.get(), 8, sqlite3_column_value(cols.get(), 5));
-      std::string domain = AsciiUpper(declared ? declared : "");
-      BindText(ins.get(), 9, domain);
-      sqlite3_bind_value(ins.get(), 10, sqlite3_column_value(cols.get(), 6));
+      BindText(ins.get(), 8, row.name);
+      BindText(ins.get(), 9, AsciiUpper(row.type));
+      if (row.has_default)
+        BindText(ins.get(), 10, row.default_value);
+      else
+        sqlite3_bind_null(ins.get(), 10);
       if (sqlite3_step(ins.get()) != SQLITE_DONE) ThrowSqlite(db);
       sqlite3_reset(ins.get());
     }
+  }
+}
+
+}  // namespace
+
+void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
+  int64_t version = SchemaVersion(db);
+  if (version == seen_version) return;
+  Exec(db, "SAVEPOINT qx_catalog");
+  try {
+    Exec(db, "DELETE FROM temp.systable");
+    Exec(db, "DELETE FROM temp.syscolumn");
+    Exec(db,
+         "INSERT INTO temp.systable SELECT o.table_id, 0, o.creator, o.table_name, o.table_type, "
+         "(SELECT s.sql FROM main.sqlite_schema s WHERE s.type = 'view' AND s.name = "
+         "o.table_name), NULL FROM main.qx_sysobject o WHERE o.creator = 0 OR EXISTS (SELECT 1 "
+         "FROM main.sqlite_schema s WHERE s.name = o.table_name)");
+    FillColumns(db);
     Exec(db, "RELEASE qx_catalog");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK TO qx_catalog; RELEASE qx_catalog", nullptr, nullptr, nullptr);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qx::engine {
 
@@ -14,6 +15,10 @@ struct DatabaseSettings {
   bool case_sensitive = false;
   bool blank_padding = false;
 };
+
+// The engine's own tables (qx_ names); with the system objects, the names no user's object takes.
+bool IsInternalTable(const char* name);
+bool IsReserved(const char* name);
 
 // Creates a new database file with its first user. Raises EngineError when the file exists or
 // cannot be created.
@@ -41,6 +46,34 @@ void CreateSystemObjects(sqlite3* db);
 // Refills SYSTABLE and SYSCOLUMN when the schema changed since `seen_version`.
 int64_t SchemaVersion(sqlite3* db);
 void RefreshCatalog(sqlite3* db, int64_t& seen_version);
+
+// One column of a table or view as SQLite describes it.
+struct ColumnRow {
+  int64_t id = 0;  // from 1
+  bool pk = false, not_null = false;
+  std::string type, name;
+  bool has_default = false;
+  std::string default_value;
+};
+
+// Reads the columns of tables and views, one object at a time, so that one that cannot be read
+// hides nothing else.
+class ColumnReader {
+ public:
+  explicit ColumnReader(sqlite3* db);
+  ~ColumnReader();
+  ColumnReader(const ColumnReader&) = delete;
+  ColumnReader& operator=(const ColumnReader&) = delete;
+  // The columns of the object `name` of `schema` ("main" or "temp") into `rows`. False, with no
+  // rows, when SQLite cannot describe it (a view whose table or column is gone); with `raise`
+  // that error is raised instead.
+  bool Read(const char* schema, const std::string& name, std::vector<ColumnRow>& rows,
+            bool raise = false);
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
 
 // Runs an internal statement (no result); raises EngineError on failure.
 void Exec(sqlite3* db, const char* sql);

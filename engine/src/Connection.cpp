@@ -72,15 +72,6 @@ void ReleaseEngineName(const std::string& eng) {
 // The authorizer: system objects refuse changes, the users' table cannot be read, and
 // statements that reach files or the engine's settings are not taken.
 
-// SQLite guards its own sqlite_ objects; the engine guards its system objects and qx_ tables.
-bool IsInternalTable(const char* name) {
-  return name && strncasecmp(name, "qx_", 3) == 0;
-}
-
-bool IsReserved(const char* name) {
-  return name && (IsSystemObject(name) || IsInternalTable(name));
-}
-
 // Functions that reach outside the database: fts3_tokenizer hands out and takes the addresses
 // of tokenizer code, load_extension loads a library.
 bool ReachesOutside(const char* function) {
@@ -120,6 +111,13 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
     case SQLITE_UPDATE:
     case SQLITE_DELETE:
       if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1);
+      // sqlite_sequence keeps the engine's counter of table ids beside the users' counters: a
+      // statement that writes it runs with a check of that row (RunWholly), and is refused
+      // where it would run without one.
+      if (a1 && strcasecmp(a1, "sqlite_sequence") == 0) {
+        if (c.compiling == nullptr) return Deny(c, Err::SystemObjectChange, a1);
+        c.compiling->writes_sequence = true;
+      }
       break;
     case SQLITE_READ:
       if (a1 && strcasecmp(a1, "qx_user") == 0) return Deny(c, Err::PermissionDenied, "qx_user");
@@ -137,7 +135,13 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       if (action == SQLITE_CREATE_INDEX || action == SQLITE_CREATE_TRIGGER) {
         if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
       }
-      if (c.compiling) c.compiling->changes_schema = true;
+      if (c.compiling) {
+        c.compiling->changes_schema = true;
+        if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TEMP_VIEW) && a1) {
+          c.compiling->created_view = a1;
+          c.compiling->created_temp_view = action == SQLITE_CREATE_TEMP_VIEW;
+        }
+      }
       break;
     case SQLITE_DROP_TABLE:
     case SQLITE_DROP_VIEW:
@@ -155,6 +159,12 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       if (c.compiling) c.compiling->changes_schema = true;
       break;
     case SQLITE_PRAGMA:
+      // No PRAGMA of a statement's text gets here (the dialect refuses them, and the pragma_
+      // tables are not readable): these come from the R-tree and full-text modules, which read
+      // the page size and the data version for their own tables.
+      if (a2 == nullptr && a1 &&
+          (strcasecmp(a1, "page_size") == 0 || strcasecmp(a1, "data_version") == 0))
+        break;
       return Deny(c, Err::UnsupportedForm, std::string("PRAGMA ") + (a1 ? a1 : ""));
     case SQLITE_FUNCTION:
       if (ReachesOutside(a2)) return Deny(c, Err::PermissionDenied, std::string("function ") + a2);
@@ -162,6 +172,10 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
     case SQLITE_CREATE_VTABLE:
       if (!KeepsToDatabase(a2)) return Deny(c, Err::UnsupportedForm, std::string("module ") + a2);
       if (IsReserved(a1)) return Deny(c, Err::ReservedName, a1);
+      if (c.compiling) c.compiling->changes_schema = true;
+      break;
+    case SQLITE_DROP_VTABLE:
+      if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
       if (c.compiling) c.compiling->changes_schema = true;
       break;
     case SQLITE_ATTACH:
@@ -213,7 +227,7 @@ void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
 // identity is taken from them once the statement has run (the hook may not read the schema).
 void InsertHook(void* user, int op, const char* database, const char* table, sqlite3_int64 rowid) {
   if (op != SQLITE_INSERT || database == nullptr || std::strcmp(database, "main") != 0 ||
-      table == nullptr || strncasecmp(table, "qx_", 3) == 0)
+      table == nullptr || IsInternalTable(table))
     return;
   auto& c = *static_cast<Connection*>(user);
   if (!c.inserted.empty() && c.inserted.back().first == table) {
@@ -350,6 +364,8 @@ Connection::~Connection() {
   last_cursor = nullptr;
   cursors.clear();
   statements.clear();
+  change_begin.reset();
+  change_end.reset();
   if (db) {
     if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close_v2(db);
@@ -369,10 +385,11 @@ void ThrowConn(Connection& c) {
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
   sqlite3_stmt* s = nullptr;
   c.denial = Denial{};
+  CompileFlags* outer = c.compiling;
   c.compiling = flags;
   int rc = sqlite3_prepare_v3(c.db, sql.c_str(), static_cast<int>(sql.size()),
                               SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-  c.compiling = nullptr;
+  c.compiling = outer;
   if (rc != SQLITE_OK) {
     sqlite3_finalize(s);
     ThrowConn(c);
@@ -390,14 +407,18 @@ const std::set<std::string>& ColumnNames(Connection& c) {
   c.column_names.clear();
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(c.db,
-                         "SELECT DISTINCT lower(p.name) FROM main.sqlite_schema m JOIN "
-                         "pragma_table_info(m.name) p WHERE m.type IN ('table', 'view')",
-                         -1, &s, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(s) == SQLITE_ROW)
-      if (const unsigned char* n = sqlite3_column_text(s, 0))
-        c.column_names.insert(reinterpret_cast<const char*>(n));
+                         "SELECT name FROM main.sqlite_schema WHERE type IN ('table', 'view')", -1,
+                         &s, nullptr) == SQLITE_OK) {
+    StmtPtr objects(s);
+    ColumnReader reader(c.db);
+    std::vector<ColumnRow> rows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* name = sqlite3_column_text(s, 0);
+      if (name == nullptr || !reader.Read("main", reinterpret_cast<const char*>(name), rows))
+        continue;
+      for (const ColumnRow& row : rows) c.column_names.insert(AsciiLower(row.name));
+    }
   }
-  sqlite3_finalize(s);
   c.column_names_version = version;
   return c.column_names;
 }
@@ -493,6 +514,7 @@ void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
   if (sqlite3_stmt_readonly(s)) return;
   if (!sqlite3_get_autocommit(c.db)) return RenewReadingTransaction(c);
   c.savepoints = false;
+  CheckFileInPlace(c);
   SuspendCursors(c);
   Internal in(c);
   if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
@@ -548,8 +570,9 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
       if (sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr)) ThrowConn(c);
       break;
     case Translation::Kind::Commit:
-      if (!sqlite3_get_autocommit(c.db) && sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr))
-        ThrowConn(c);
+      if (sqlite3_get_autocommit(c.db)) break;
+      if (sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE) CheckFileInPlace(c);
+      if (sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr)) ThrowConn(c);
       break;
     case Translation::Kind::Rollback:
       if (!sqlite3_get_autocommit(c.db) &&
@@ -583,34 +606,31 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }
   } reset{s};
-  if (st.IsQuery()) {
-    if (Step(c, s) == SQLITE_DONE) {
-      Warn(ca, ctx, Err::NoRow);
+  RunWholly(c, s, st.flags, [&] {
+    if (st.IsQuery()) {
+      if (Step(c, s) == SQLITE_DONE) {
+        Warn(ca, ctx, Err::NoRow);
+        return;
+      }
+      if (output) {
+        int columns = sqlite3_column_count(s);
+        Padding pad = PaddingFor(c, s, columns);
+        StoreRow(output, columns, pad, [&](int i) { return ColumnValue(s, i); });
+      }
+      ca->sqlcount = 1;
+      if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
       return;
     }
-    if (output) {
-      int columns = sqlite3_column_count(s);
-      Padding pad = PaddingFor(c, s, columns);
-      StoreRow(output, columns, pad, [&](int i) { return ColumnValue(s, i); });
+    c.inserted.clear();
+    while (Step(c, s) == SQLITE_ROW) {
     }
-    ca->sqlcount = 1;
-    if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
-    return;
-  }
-  c.inserted.clear();
-  while (Step(c, s) == SQLITE_ROW) {
-  }
-  TakeIdentity(c);
-  if (st.flags.changes_schema) {
-    c.identity_tables.clear();
-    Internal in(c);
-    SyncTableIds(c.db);
-  }
-  if (st.tr.is_dml) {
-    // A change that touched no row reports "row not found", as embedded SQL does.
-    ca->sqlcount = sqlite3_changes(c.db);
-    if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
-  }
+    TakeIdentity(c);
+    if (st.tr.is_dml) {
+      // A change that touched no row reports "row not found", as embedded SQL does.
+      ca->sqlcount = sqlite3_changes(c.db);
+      if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
+    }
+  });
 }
 
 Statement& FindStatement(Connection& c, const char* module, const int16_t* number) {
@@ -624,92 +644,6 @@ Statement& FindStatement(Connection& c, const char* module, const int16_t* numbe
 
 // ------------------------------------------------------------------------------------------
 // Connecting.
-
-namespace {
-
-// Reads the value of an item from `start` (just after its "=") and moves `next` past the item's
-// ";". A value may be quoted: when its first character after the blanks is a double quote, it
-// runs to the next double quote that is not doubled, a doubled one standing for one quote, and
-// only blanks may follow before the ";". A quoted value is taken exactly; an unquoted one comes
-// back without its surrounding blanks, and as written in `raw` (the password keeps them).
-std::string ReadValue(std::string_view s, size_t start, const std::string& key, std::string& raw,
-                      size_t& next) {
-  size_t first = start;
-  while (first < s.size() && static_cast<unsigned char>(s[first]) <= ' ') ++first;
-  if (first == s.size() || s[first] != '"') {
-    size_t semi = s.find(';', start);
-    raw = std::string(s.substr(start, semi == std::string_view::npos ? s.npos : semi - start));
-    next = semi == std::string_view::npos ? s.size() : semi + 1;
-    return TrimBlanks(raw);
-  }
-  std::string value;
-  size_t j = first + 1;
-  for (;;) {
-    if (j >= s.size()) Raise(Err::ConnectionStringMalformed, key + " (unterminated quote)");
-    if (s[j] == '"' && !(j + 1 < s.size() && s[j + 1] == '"')) break;
-    value += s[j];
-    j += s[j] == '"' ? 2 : 1;
-  }
-  size_t semi = s.find(';', j + 1);
-  if (!TrimBlanks(s.substr(j + 1, semi == std::string_view::npos ? s.npos : semi - j - 1)).empty())
-    Raise(Err::ConnectionStringMalformed, key + " (text after the quoted value)");
-  next = semi == std::string_view::npos ? s.size() : semi + 1;
-  raw = value;
-  return value;
-}
-
-}  // namespace
-
-// Items are keyword=value and end at a ";" (see ReadValue for quoted values).
-ConnectItems ParseConnectString(const char* text) {
-  if (text == nullptr) Raise(Err::ConnectionStringMalformed, "(null)");
-  static constexpr const char* kKeywords[] = {"uid", "pwd",   "dbf",   "eng",   "dbn",
-                                              "con", "start", "agent", "links", "autostop"};
-  ConnectItems items;
-  std::string_view s(text);
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t stop = s.find_first_of("=;", i);
-    if (stop == std::string_view::npos || s[stop] == ';') {
-      std::string item =
-          TrimBlanks(s.substr(i, stop == std::string_view::npos ? s.npos : stop - i));
-      if (!item.empty()) Raise(Err::ConnectionStringMalformed, item);
-      i = stop == std::string_view::npos ? s.size() : stop + 1;
-      continue;
-    }
-    std::string key = AsciiLower(TrimBlanks(s.substr(i, stop - i)));
-    std::string raw;
-    std::string value = ReadValue(s, stop + 1, key, raw, i);
-    bool known = false;
-    for (const char* k : kKeywords) known = known || key == k;
-    if (!known) Raise(Err::ConnectionStringKeyword, key);
-    if (key == "uid" || key == "eng" || key == "dbn" || key == "con") CheckNameLength(value);
-    if (key == "uid")
-      items.uid = value;
-    else if (key == "pwd")
-      items.pwd = raw;
-    else if (key == "dbf")
-      items.dbf = value;
-    else if (key == "eng")
-      items.eng = value;
-    else if (key == "dbn")
-      items.dbn = value;
-    else if (key == "con") {
-      items.con = value;
-      items.has_con = true;
-    } else if (key == "autostop") {
-      std::string v = AsciiLower(value);
-      if (v == "no" || v == "off" || v == "false" || v == "0")
-        items.autostop = false;
-      else if (v == "yes" || v == "on" || v == "true" || v == "1" || v.empty())
-        items.autostop = true;
-      else
-        Raise(Err::ConnectionStringMalformed, "autostop=" + value);
-    }
-    // start, agent and links locate or start a server; the engine runs in this process.
-  }
-  return items;
-}
 
 std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& items) {
   std::string path;
@@ -742,15 +676,21 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   c->user = items.uid;
   Exec(c->db, "PRAGMA journal_mode=WAL");
   Exec(c->db, "PRAGMA foreign_keys=ON");
-  if (!TableIdsInSync(c->db)) {
-    Exec(c->db, "BEGIN IMMEDIATE");
-    try {
-      SyncTableIds(c->db);
-      Exec(c->db, "COMMIT");
-    } catch (...) {
-      sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
+  // The table ids catch up with objects made outside the engine. The login never depends on
+  // it: when it fails (the database busy, a user's object in the way), the catalogue lists the
+  // objects that have their ids.
+  try {
+    if (!TableIdsInSync(c->db)) {
+      Exec(c->db, "BEGIN IMMEDIATE");
+      try {
+        SyncTableIds(c->db);
+        Exec(c->db, "COMMIT");
+      } catch (...) {
+        sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
     }
+  } catch (const EngineError&) {
   }
   CreateSystemObjects(c->db);
   sqlite3_create_function_v2(c->db, "connection_property", 1, SQLITE_UTF8, c.get(),

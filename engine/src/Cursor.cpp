@@ -486,15 +486,18 @@ int InputColumns(const Cursor& cur, const SQLDA* input) {
 // Runs a change of the cursor's table; SQLCOUNT the rows it touched.
 int RunChange(SQLCA* ca, Connection& c, const std::string& sql,
               const std::function<void(sqlite3_stmt*)>& bind) {
-  StmtPtr st = Compile(c, sql, nullptr);
+  CompileFlags flags;
+  StmtPtr st = Compile(c, sql, &flags);
   sqlite3_stmt* s = st.get();
   bind(s);
   BeginIfNeeded(c, s);
-  c.inserted.clear();
-  while (Step(c, s) == SQLITE_ROW) {
-  }
-  TakeIdentity(c);
-  ca->sqlcount = sqlite3_changes(c.db);
+  RunWholly(c, s, flags, [&] {
+    c.inserted.clear();
+    while (Step(c, s) == SQLITE_ROW) {
+    }
+    TakeIdentity(c);
+    ca->sqlcount = sqlite3_changes(c.db);
+  });
   return ca->sqlcount;
 }
 

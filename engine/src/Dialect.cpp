@@ -339,7 +339,8 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   const Token& head = t[first];
   Translation tr;
 
-  auto only_words = [&](size_t from, std::initializer_list<std::string_view> allowed) {
+  // Where the text stops being one of the allowed words and an optional ";" (t.size(): nowhere).
+  auto stop_after_words = [&](size_t from, std::initializer_list<std::string_view> allowed) {
     size_t i = Next(t, from);
     if (i < t.size()) {
       bool ok = false;
@@ -347,7 +348,10 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
       if (ok) i = Next(t, i + 1);
     }
     if (i < t.size() && t[i].IsPunct(';')) i = Next(t, i + 1);
-    return i >= t.size();
+    return i;
+  };
+  auto only_words = [&](size_t from, std::initializer_list<std::string_view> allowed) {
+    return stop_after_words(from, allowed) >= t.size();
   };
   if (head.Is("begin")) {
     if (!only_words(first + 1, {"transaction", "tran", "work"}))
@@ -355,7 +359,9 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
     tr.kind = Translation::Kind::Begin;
     return tr;
   }
-  if (head.Is("commit") && only_words(first + 1, {"transaction", "tran", "work"})) {
+  if (head.Is("commit")) {
+    size_t stop = stop_after_words(first + 1, {"transaction", "tran", "work"});
+    if (stop < t.size()) Raise(Err::SyntaxError, std::string(t[stop].text));
     tr.kind = Translation::Kind::Commit;
     return tr;
   }
@@ -405,9 +411,16 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   static constexpr std::string_view kSqlHeads[] = {
       "select", "with", "values", "insert",    "update",  "delete",  "replace",
       "create", "drop", "alter",  "savepoint", "release", "rollback"};
+  // SQLite's statements that the engine does not take; any other start is no statement at all.
+  static constexpr std::string_view kRefusedHeads[] = {"pragma",  "attach",  "detach",  "vacuum",
+                                                       "analyze", "reindex", "explain", "end"};
   bool known = false;
   for (auto h : kSqlHeads) known = known || head.Is(h);
-  if (!known) Raise(Err::UnsupportedForm, std::string(head.text));
+  if (!known) {
+    for (auto h : kRefusedHeads)
+      if (head.Is(h)) Raise(Err::UnsupportedForm, std::string(head.text));
+    Raise(Err::SyntaxError, std::string(head.text));
+  }
   tr.is_select = head.Is("select") || head.Is("with") || head.Is("values");
   tr.is_dml = head.Is("insert") || head.Is("update") || head.Is("delete") || head.Is("replace");
   tr.opens_savepoint = head.Is("savepoint");
@@ -431,6 +444,16 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   size_t collate_after = std::string::npos;
   bool column_start = false;
 
+  // CREATE TRIGGER: its body, from BEGIN to its END, holds statements of its own, each ended by
+  // a ";" that belongs to the trigger. `body` is 1 inside it, plus the CASE ... END open there.
+  bool trigger = false;
+  if (head.Is("create")) {
+    size_t k = Next(t, first + 1);
+    if (k < t.size() && (t[k].Is("temporary") || t[k].Is("temp"))) k = Next(t, k + 1);
+    trigger = k < t.size() && t[k].Is("trigger");
+  }
+  int body = 0;
+
   std::string out;
   out.reserve(text.size() + 16);
   // Appends a piece of the SQLite text; where the engine's own text would run into a word (a
@@ -453,7 +476,15 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   };
   for (size_t i = 0; i < t.size(); ++i) {
     const Token& tok = t[i];
-    if (tok.IsPunct(';')) {
+    if (trigger && tok.kind == Token::Word) {
+      if (body == 0 && tok.Is("begin"))
+        body = 1;
+      else if (body > 0 && tok.Is("case"))
+        ++body;
+      else if (body > 0 && tok.Is("end"))
+        --body;
+    }
+    if (tok.IsPunct(';') && body == 0) {
       size_t rest = Next(t, i + 1);
       if (rest < t.size()) {
         if (!(tr.is_select && (t[rest].Is("select") || t[rest].Is("with"))))

@@ -20,8 +20,8 @@ constexpr Entry kTable[] = {
     {Err::InvalidLogin, {-103, "Invalid user ID or password"}},
     {Err::DatabaseNotFound, {-83, "Specified database not found: %s"}},
     {Err::NotEngineDatabase, {-84, "Specified database is invalid: %s"}},
-    {Err::ConnectionStringMalformed, {-95, "Parse error: malformed connection string item '%s'"}},
-    {Err::ConnectionStringKeyword, {-95, "Parse error: unknown connection parameter '%s'"}},
+    {Err::ConnectionStringMalformed, {-95, "Parse error: malformed connection string: %s"}},
+    {Err::ConnectionStringKeyword, {-95, "Parse error: unknown connection parameter in %s"}},
     {Err::ConnectionNameInUse, {-99, "Connection name '%s' is already in use"}},
     {Err::ConnectionNotFound, {-108, "Connection not found: %s"}},
     {Err::NotConnected, {-101, "Not connected to a database"}},
@@ -65,6 +65,9 @@ constexpr Entry kTable[] = {
     {Err::ConnectionDropped, {-308, "Connection was dropped: %s"}},
     {Err::NotSupported, {-134, "Feature not supported by this engine: %s"}},
     {Err::OutOfMemory, {-78, "Out of memory"}},
+    {Err::DatabaseDamaged, {-301, "Database file is damaged: %s"}},
+    {Err::DatabaseFileGone,
+     {-305, "Database file %s was deleted or replaced while open -- transaction rolled back"}},
     {Err::DatabaseError, {-300, "Database error: %s"}},
 };
 

@@ -67,7 +67,9 @@ enum class Err {
   ConnectionDropped,
   NotSupported,
   OutOfMemory,
-  DatabaseError,  // anything else SQLite reports
+  DatabaseDamaged,   // SQLite found the file's structure or an index damaged
+  DatabaseFileGone,  // the file was deleted or replaced while the connection had it open
+  DatabaseError,     // anything else SQLite reports
 };
 
 struct ErrorInfo {

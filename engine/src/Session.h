@@ -48,9 +48,12 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 struct Connection;
 struct Context;
 
-// What the authorizer saw while a statement was compiled.
+// What the authorizer saw while a statement was compiled (or compiled again as it ran).
 struct CompileFlags {
   bool changes_schema = false;
+  bool writes_sequence = false;  // sqlite_sequence, which keeps the engine's own counter too
+  std::string created_view;      // the view a CREATE VIEW makes
+  bool created_temp_view = false;
 };
 
 struct Statement {
@@ -154,6 +157,8 @@ struct Connection {
   uint64_t read_since = UINT64_MAX;
   // The open transaction holds savepoints of the caller's (SAVEPOINT), which it must keep.
   bool savepoints = false;
+  // The savepoint every change runs under, and its release (RunWholly), compiled once.
+  StmtPtr change_begin, change_end;
 
   ~Connection();
   bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
@@ -242,6 +247,15 @@ void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs 
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s);
 int Step(Connection& c, sqlite3_stmt* s);
 void RunCommand(Connection& c, const Translation& tr, const SQLDA* input = nullptr);
+// The database file is still the one the connection opened; otherwise the transaction is rolled
+// back and DatabaseFileGone raised (a change to a file deleted or replaced since would be lost).
+void CheckFileInPlace(Connection& c);
+// Runs the steps of a statement that writes (compiled with `flags`) wholly or not at all: under a
+// savepoint, with the engine's own work after it (the catalogue's table ids after a change of the
+// schema, the checks that the engine's names and counter are left alone and that a new view can be
+// described); when any of it fails, the transaction stands as it was before the statement.
+void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
+               const std::function<void()>& steps);
 // Takes the identity value from the rows the last statement inserted.
 void TakeIdentity(Connection& c);
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single);

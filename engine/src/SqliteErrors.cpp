@@ -49,6 +49,8 @@ void ThrowSqlite(sqlite3* db, const Denial* denial) {
     case SQLITE_CANTOPEN:
     case SQLITE_NOTADB:
       Raise(Err::NotEngineDatabase, msg);
+    case SQLITE_CORRUPT:
+      Raise(Err::DatabaseDamaged, msg);
     case SQLITE_TOOBIG:
       Raise(Err::ValueOutOfRange, "of the value's length");
     case SQLITE_MISMATCH:

@@ -79,9 +79,11 @@ void LikeFn(sqlite3_context* fc, int argc, sqlite3_value** argv) {
 void RegisterTextRules(Connection& c) {
   sqlite3_create_collation_v2(c.db, "QXNOCASE", SQLITE_UTF8, nullptr, CompareNoCase, nullptr);
   // The user data only tells the case rule apart: non-null compares without regard to case.
+  // Matching text has no effect beyond its result, so views and triggers may use it too.
   void* nocase = c.case_sensitive ? nullptr : static_cast<void*>(&c);
   for (int args : {2, 3})
-    sqlite3_create_function_v2(c.db, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nocase,
+    sqlite3_create_function_v2(c.db, "like", args,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nocase,
                                LikeFn, nullptr, nullptr, nullptr);
 }
 

@@ -268,6 +268,24 @@ inline std::string VarText(const SQLVAR& v) {
   }
 }
 
+// All rows of a query as "a|b;c|d", every value read as text; an error ends it with its code.
+inline std::string Rows(Session& s, const std::string& sql) {
+  SQLDA* out = s.OpenQuery("rows", sql, 0x4);
+  if (out == nullptr) return "error " + std::to_string(s.Code()) + " " + s.Message();
+  for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqltype = SQLT_STRING | 1;
+  for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqllen = 200;
+  s.Fill(out);
+  std::string all;
+  while (s.Fetch("rows", SQL_FETCH_RELATIVE, 1, out) == 0) {
+    if (!all.empty()) all += ";";
+    for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
+  }
+  std::string end = s.Code() == 100 ? "" : " error " + std::to_string(s.Code());
+  s.Close("rows");
+  s.FreeFilled(out);
+  return all + end;
+}
+
 inline std::string ConnectString(const std::string& file, const std::string& extra = "") {
   return "uid=dba;pwd=sql;dbf=" + file + (extra.empty() ? "" : ";" + extra);
 }

@@ -7,24 +7,8 @@ namespace {
 
 class CatalogTest : public SessionTest {
  protected:
-  // All rows of a query as "a|b;c|d".
   std::string Rows(const std::string& sql, Session* session = nullptr) {
-    Session& s = session ? *session : *s_;
-    SQLDA* out = s.OpenQuery("rows", sql, 0x4);
-    if (out == nullptr) return "error " + std::to_string(s.Code()) + " " + s.Message();
-    // Read everything as text.
-    for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqltype = SQLT_STRING | 1;
-    for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqllen = 200;
-    s.Fill(out);
-    std::string all;
-    while (s.Fetch("rows", SQL_FETCH_RELATIVE, 1, out) == 0) {
-      if (!all.empty()) all += ";";
-      for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
-    }
-    std::string end = s.Code() == 100 ? "" : " error " + std::to_string(s.Code());
-    s.Close("rows");
-    s.FreeFilled(out);
-    return all + end;
+    return test::Rows(session ? *session : *s_, sql);
   }
 };
 
@@ -129,7 +113,7 @@ TEST_F(CatalogTest, DialectFormsAndErrors) {
     const char* sql;
     int code;
   } cases[] = {
-      {"SELEKT 1", -134},
+      {"SELEKT 1", -131},
       {"SELECT 1; COMMIT", -135},
       {"PRAGMA journal_mode = DELETE", -134},
       {"ATTACH DATABASE '/tmp/x.db' AS x", -134},
@@ -143,6 +127,27 @@ TEST_F(CatalogTest, DialectFormsAndErrors) {
   for (const Case& c : cases) {
     EXPECT_EQ(s_->Exec(c.sql), c.code) << c.sql << ": " << s_->Message();
     EXPECT_FALSE(s_->Message().empty()) << c.sql;
+  }
+}
+
+// Text that starts no statement, or stops being one, is a syntax error near the word where it
+// stopped; SQLite's statements the engine does not take stay "not supported".
+TEST_F(CatalogTest, TextItCannotParseIsASyntaxErrorNearTheWord) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE customer (a INTEGER)"), 0);
+  struct Case {
+    const char* sql;
+    int code;
+    const char* word;
+  } cases[] = {
+      {"selec * from customer", -131, "'selec'"},
+      {"(SELECT 1)", -131, "'('"},
+      {"COMMIT please", -131, "'please'"},
+      {"SELECT * FORM customer", -131, "'FORM'"},
+      {"VACUUM", -134, "VACUUM"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s_->Exec(c.sql), c.code) << c.sql << ": " << s_->Message();
+    EXPECT_NE(s_->Message().find(c.word), std::string::npos) << c.sql << ": " << s_->Message();
   }
 }
 

@@ -25,6 +25,9 @@ TEST_F(HardeningTest, StatementsThatReachOutsideTheDatabaseAreRefused) {
       {"SELECT count(*) FROM dbstat", -121},
       {"SELECT sql FROM sqlite_stmt", -121},
       {"SELECT name FROM pragma_database_list", -121},
+      // The modules' own reads of these settings are let through; a statement's are not.
+      {"SELECT count(*) FROM pragma_page_size", -121},
+      {"SELECT * FROM pragma_data_version", -121},
       {"SELECT password_hash FROM qx_user", -121},
       {"SELECT password_hash FROM users", -121},
       // A double-quoted word names a column; it is never taken as text.
@@ -162,6 +165,32 @@ TEST_F(EngineTest, QuotedValuesCarryAnyPassword) {
     Session s(lib_, c.text);
     s.KeepConnected(s.Code() == 0);
     EXPECT_EQ(s.Code(), c.code) << c.text << ": " << s.Message();
+  }
+}
+
+// An unquoted ";" in a password cuts it, and its rest becomes an item of its own: no error about
+// a connection string shows an item's text, only its place and its keyword.
+TEST_F(EngineTest, ConnectionStringErrorsShowNoItemsText) {
+  const std::string secret = "ret9Secret";
+  struct Case {
+    std::string text;
+    int code;
+    const char* names;  // what the message says instead
+  } cases[] = {
+      {"uid=dba;pwd=sec;" + secret + ";dbf=" + Db(), -95, "item 3"},
+      {"uid=dba;pwd=sec;" + secret + "=x;dbf=" + Db(), -95, "item 3"},
+      {"uid=dba;pwd=sec;autostop=" + secret + ";dbf=" + Db(), -95, "item 3 (autostop)"},
+      {"uid=dba;pwd=\"sec;" + secret, -95, "item 2 (pwd)"},
+      {"uid=dba;pwd=\"sec\"" + secret + ";dbf=" + Db(), -95, "item 2 (pwd)"},
+      {"uid=dba;pwd=sec;con=" + secret + std::string(130, 'x') + ";dbf=" + Db(), -250,
+       "item 3 (con)"},
+  };
+  for (const Case& c : cases) {
+    Session s(lib_, c.text);
+    s.KeepConnected(false);
+    EXPECT_EQ(s.Code(), c.code) << c.text;
+    EXPECT_EQ(s.Message().find("ret9"), std::string::npos) << s.Message();
+    EXPECT_NE(s.Message().find(c.names), std::string::npos) << s.Message();
   }
 }
 

@@ -82,6 +82,10 @@ TEST_P(TextRulesTest, ComparesSortsAndMatchesByTheDatabasesCaseRule) {
   EXPECT_EQ(WithName("name LIKE ?", kPattern), sensitive ? "0;" : "2;");
   EXPECT_EQ(WithName("name LIKE ?", "_"), "3;");
   EXPECT_EQ(Rows("SELECT name FROM w WHERE id > 2 ORDER BY name"), sensitive ? "B;C;a;" : "a;B;C;");
+  // The same rule in a view, which another user's statement may read.
+  ASSERT_EQ(s_->Exec("CREATE VIEW starting_b AS SELECT name FROM w WHERE name LIKE 'b%'"), 0)
+      << s_->Message();
+  EXPECT_EQ(Rows("SELECT name FROM starting_b"), sensitive ? "" : "B;");
 }
 
 TEST_P(TextRulesTest, FixedCharactersArePaddedWhereTheDatabasePadsThem) {

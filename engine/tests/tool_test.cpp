@@ -16,7 +16,8 @@ class ToolTest : public ::testing::Test {
     unsetenv("QX_SAMPLE_PASSWORD");
   }
   int Tool(const std::string& args) {
-    std::string cmd = OutputFolder() + "/qxdbtool " + args + " > " + dir_.File("tool.log") + " 2>&1";
+    std::string cmd =
+        OutputFolder() + "/qxdbtool " + args + " > " + dir_.File("tool.log") + " 2>&1";
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

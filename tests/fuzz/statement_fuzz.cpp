@@ -2,8 +2,9 @@
 // of a sample database. Each line of the input is one statement: a query is opened as a cursor
 // and read, anything else executed; the work is then committed. Properties: the statements that
 // reach outside the database or read the users' table stay refused, no row read shows the stored
-// password hash, the engine's own tables keep their schema and content, and the file passes
-// SQLite's integrity check. A statement that runs for long is cancelled through the wait event.
+// password hash, a new connection logs in and reads the catalogue, the engine's own tables keep
+// their schema and content, and the file passes SQLite's integrity check. A statement that runs
+// for long is cancelled through the wait event.
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -211,6 +212,14 @@ constexpr const char* kRefused[] = {
     "PRAGMA writable_schema = 1",
     "DELETE FROM qx_sysobject",
     "UPDATE qx_user SET password_hash = 'x'",
+    "UPDATE sqlite_sequence SET seq = 0 WHERE name = 'qx_sysobject'",
+    "SELECT count(*) FROM pragma_page_size",
+};
+
+// What every user needs whatever others did: the catalogue's tables and their columns.
+constexpr const char* kCatalogue[] = {
+    "SELECT table_id, table_name, table_type FROM sys.systable ORDER BY table_name",
+    "SELECT table_id, column_id, column_name, domain_name FROM sys.syscolumn",
 };
 
 }  // namespace
@@ -235,6 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     client.Commit();
     for (const char* sql : kRefused) QX_FUZZ_CHECK(client.Run(sql) < 0, sql);
+  }
+  {
+    Client fresh(sample.scratch);
+    for (const char* sql : kCatalogue)
+      QX_FUZZ_CHECK(fresh.Run(sql) >= 0, std::string(sql) + ": " + fresh.Message());
   }
   std::string integrity;
   std::string catalogue = Catalogue(sample.scratch, integrity);

@@ -1,0 +1,288 @@
+// What no user's statements can do to a database: leave part of a failed statement behind,
+// take or change the engine's own names and counter, lock others out of logging in or out of the
+// catalogue, lose a commit to a file that is gone, or pass damage off as a wrong password. Each
+// hostile script is followed by a fresh connection, a catalogue read and SQLite's integrity check.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "engine/tests/EngineTestSupport.h"
+
+namespace qx::engine::test {
+namespace {
+
+// SQLite's integrity check of a database file, as its one line of text ("ok").
+std::string IntegrityCheck(const std::string& file) {
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK)
+      while (sqlite3_step(s) == SQLITE_ROW)
+        result += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// Each case has a database of its own, with two tables of the user's, one counting its ids.
+class HostileTest : public ::testing::Test {
+ protected:
+  std::string MakeDatabase(const std::string& name) {
+    std::string file = dir_.File(name);
+    CreateDatabase(file, "dba", "sql", DatabaseSettings{});
+    Session s(lib_, ConnectString(file));
+    EXPECT_EQ(s.Exec("CREATE TABLE customer (id INTEGER PRIMARY KEY, name VARCHAR(20))"), 0);
+    EXPECT_EQ(s.Exec("INSERT INTO customer (name) VALUES ('Ann')"), 0);
+    EXPECT_EQ(s.Exec("CREATE TABLE numbered (id INTEGER PRIMARY KEY AUTOINCREMENT, a INTEGER)"), 0);
+    EXPECT_EQ(s.Exec("INSERT INTO numbered (a) VALUES (1)"), 0);
+    EXPECT_EQ(s.Commit(), 0) << s.Message();
+    return file;
+  }
+
+  // Puts a new database of the same login where `file` was.
+  void ReplaceFile(const std::string& file) {
+    std::string other = file + ".new";
+    CreateDatabase(other, "dba", "sql", DatabaseSettings{});
+    ASSERT_EQ(std::rename(other.c_str(), file.c_str()), 0);
+  }
+
+  // After a script: a new connection logs in, reads the whole catalogue, and the file is sound.
+  void ExpectUsable(const std::string& file) {
+    Session fresh(lib_, ConnectString(file, "con=fresh"));
+    ASSERT_EQ(fresh.Code(), 0) << fresh.Message();
+    EXPECT_EQ(Rows(fresh, "SELECT count(*) > 0 FROM sys.systable"), "1");
+    EXPECT_EQ(Rows(fresh, "SELECT count(*) > 0 FROM sys.syscolumn"), "1");
+    std::string all = Rows(fresh,
+                           "SELECT t.table_name, c.column_name FROM sys.systable t JOIN "
+                           "sys.syscolumn c ON c.table_id = t.table_id");
+    EXPECT_EQ(all.find("error"), std::string::npos) << all;
+    EXPECT_EQ(IntegrityCheck(file), "ok");
+  }
+
+  TempDir dir_;
+  EngineLib lib_{10};
+};
+
+TEST_F(HostileTest, NoScriptLeavesTheDatabaseUnusable) {
+  struct Step {
+    std::string sql;  // empty: the file is replaced by another database instead
+    int code;
+  };
+  struct Script {
+    const char* what;
+    std::vector<Step> steps;
+    const char* check;  // read by a fresh connection
+    const char* rows;
+  } scripts[] = {
+      {"a rename onto a system object's name",
+       {{"ALTER TABLE customer RENAME TO dummy", -110}, {"COMMIT", 0}},
+       "SELECT (SELECT count(*) FROM sys.systable WHERE table_name = 'customer'), name FROM "
+       "customer",
+       "1|Ann"},
+      {"the same inside a transaction",
+       {{"BEGIN TRANSACTION", 0},
+        {"INSERT INTO customer (name) VALUES ('Bob')", 0},
+        {"ALTER TABLE customer RENAME TO Dummy", -110},
+        {"COMMIT", 0}},
+       "SELECT (SELECT count(*) FROM sys.systable WHERE table_name = 'customer'), count(*) FROM "
+       "customer",
+       "1|2"},
+      {"a rename onto an engine table's name",
+       {{"ALTER TABLE customer RENAME TO qx_customer", -110}, {"COMMIT", 0}},
+       "SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1",
+       "customer;numbered"},
+      {"a virtual table whose data tables would take engine names",
+       {{"CREATE VIRTUAL TABLE qx USING fts5(a)", -110}, {"COMMIT", 0}},
+       "SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1",
+       "customer;numbered"},
+      {"the engine's counter of table ids",
+       {{"UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'qx_sysobject'", -121},
+        {"DELETE FROM sqlite_sequence", -121},
+        {"INSERT INTO sqlite_sequence VALUES ('qx_sysobject', 9223372036854775807)", -121},
+        {"UPDATE sqlite_sequence SET seq = 100 WHERE name = 'numbered'", 0},
+        {"INSERT INTO numbered (a) VALUES (2)", 0},
+        {"CREATE TABLE later (a INTEGER)", 0},
+        {"COMMIT", 0}},
+       "SELECT (SELECT count(*) FROM sys.systable WHERE table_name = 'later'), max(id) FROM "
+       "numbered",
+       "1|101"},
+      {"a change that fails part way",
+       {{"INSERT INTO customer (name) VALUES ('Eve'), ('Fay') RETURNING id", 0},
+        {"INSERT OR FAIL INTO customer (id, name) VALUES (10, 'Cy'), (1, 'Dup')", -193},
+        {"UPDATE OR FAIL customer SET id = CASE id WHEN 1 THEN 10 WHEN 2 THEN 10 ELSE id END",
+         -193},
+        {"COMMIT", 0}},
+       "SELECT id, name FROM customer ORDER BY id",
+       "1|Ann;2|Eve;3|Fay"},
+      {"a view whose table is dropped",
+       {{"CREATE TABLE base (x INTEGER)", 0},
+        {"CREATE VIEW broken AS SELECT x FROM base", 0},
+        {"DROP TABLE base", 0},
+        {"COMMIT", 0}},
+       "SELECT t.table_name, count(c.column_id) FROM sys.systable t LEFT JOIN sys.syscolumn c ON "
+       "c.table_id = t.table_id WHERE t.creator <> 0 GROUP BY t.table_name ORDER BY 1",
+       "broken|0;customer|2;numbered|2"},
+      {"a view naming a missing column",
+       {{"CREATE VIEW missing AS SELECT nosuch FROM customer", -143}, {"COMMIT", 0}},
+       "SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1",
+       "customer;numbered"},
+      {"a commit to a file replaced while open",
+       {{"INSERT INTO customer (name) VALUES ('Bob')", 0}, {"", 0}, {"COMMIT", -305}},
+       "SELECT count(*) FROM sys.systable WHERE table_name = 'customer'",
+       "0"},
+      {"a change to a file replaced while open",
+       {{"", 0}, {"INSERT INTO customer (name) VALUES ('Bob')", -305}, {"COMMIT", 0}},
+       "SELECT count(*) FROM sys.systable WHERE table_name = 'customer'",
+       "0"},
+      {"an R-tree table",
+       {{"CREATE VIRTUAL TABLE box USING rtree(id, minx, maxx)", 0},
+        {"INSERT INTO box VALUES (1, 0, 10), (2, 20, 30)", 0},
+        {"UPDATE box SET maxx = 12 WHERE id = 1", 0},
+        {"ALTER TABLE box RENAME TO boxes", 0},
+        {"CREATE VIRTUAL TABLE spare USING rtree_i32(id, x0, x1, y0, y1)", 0},
+        {"DROP TABLE spare", 0},
+        {"COMMIT", 0}},
+       "SELECT id, maxx FROM boxes WHERE minx <= 5 AND maxx >= 5",
+       "1|12"},
+      {"a full-text table",
+       {{"CREATE VIRTUAL TABLE doc USING fts5(body)", 0},
+        {"INSERT INTO doc (body) VALUES ('quick brown fox'), ('lazy dog')", 0},
+        {"DELETE FROM doc WHERE body = 'lazy dog'", 0},
+        {"ALTER TABLE doc RENAME TO docs", 0},
+        {"CREATE VIRTUAL TABLE spare USING fts5(a, b)", 0},
+        {"DROP TABLE spare", 0},
+        {"COMMIT", 0}},
+       "SELECT body FROM docs WHERE docs MATCH 'brown OR dog'",
+       "quick brown fox"},
+  };
+  int n = 0;
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.what);
+    std::string file = MakeDatabase("script" + std::to_string(++n) + ".db");
+    {
+      Session s(lib_, ConnectString(file));
+      ASSERT_EQ(s.Code(), 0) << s.Message();
+      for (const Step& step : script.steps) {
+        if (step.sql.empty()) {
+          ReplaceFile(file);
+          continue;
+        }
+        EXPECT_EQ(s.Exec(step.sql), step.code) << step.sql << ": " << s.Message();
+      }
+    }
+    ExpectUsable(file);
+    Session fresh(lib_, ConnectString(file));
+    EXPECT_EQ(Rows(fresh, script.check), script.rows);
+  }
+}
+
+TEST_F(HostileTest, ACommitToADeletedFileFailsAndSaysWhy) {
+  std::string file = MakeDatabase("deleted.db");
+  Session s(lib_, ConnectString(file));
+  ASSERT_EQ(s.Exec("INSERT INTO customer (name) VALUES ('Bob')"), 0);
+  ASSERT_EQ(::unlink(file.c_str()), 0);
+  EXPECT_EQ(s.Commit(), -305);
+  EXPECT_NE(s.Message().find(file), std::string::npos) << s.Message();
+  // The transaction is gone, and nothing later is reported as written either.
+  EXPECT_EQ(s.Exec("INSERT INTO customer (name) VALUES ('Cy')"), -305);
+  EXPECT_EQ(s.Commit(), 0);
+}
+
+// Overwrites the first occurrence of `from` in the page of the object `name` with `to`.
+void DamagePage(const std::string& file, const std::string& name, const std::string& from,
+                const std::string& to) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  std::string sql = "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'";
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  int64_t page = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t start = static_cast<size_t>(page - 1) * 4096;
+  size_t at = bytes.find(from, start);
+  ASSERT_TRUE(at != std::string::npos && at + from.size() <= start + 4096) << name;
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(to.data(), static_cast<std::streamsize>(to.size()));
+}
+
+TEST_F(HostileTest, DamageIsReportedAsDamageNotAsAWrongPassword) {
+  struct Case {
+    const char* what;
+    const char* object;
+    std::string from, to;
+  } cases[] = {
+      {"the index of the users' table misses the user", "sqlite_autoindex_qx_user_1", "dba", "dbz"},
+      {"a stored password hash", "qx_user", "$argon2id$", "$argon2xx$"},
+      {"a page of the users' table", "qx_user", std::string("\x0d", 1), std::string("\x07", 1)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = dir_.File("damaged" + std::to_string(++n) + ".db");
+    CreateDatabase(file, "dba", "sql", DatabaseSettings{});
+    DamagePage(file, c.object, c.from, c.to);
+    Session s(lib_, ConnectString(file));
+    s.KeepConnected(false);
+    EXPECT_EQ(s.Code(), -301) << s.Message();
+    EXPECT_NE(s.Message().find("damaged"), std::string::npos) << s.Message();
+  }
+}
+
+TEST_F(HostileTest, AFailedCatalogueSyncRefusesNeitherTheLoginNorLeavesAChangeBehind) {
+  // A table the engine's table ids do not know yet, whose name is taken by a system object's id:
+  // the ids cannot catch up, and the login goes on; a change whose sync fails is undone whole.
+  std::string file = MakeDatabase("sync.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE Dummy (a INTEGER)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ExpectUsable(file);
+  Session s(lib_, ConnectString(file));
+  EXPECT_EQ(Rows(s, "SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1"),
+            "customer;numbered");
+  EXPECT_EQ(s.Exec("CREATE TABLE later (a INTEGER)"), -193);
+  EXPECT_EQ(s.Commit(), 0);
+  EXPECT_EQ(s.Exec("SELECT a FROM later"), -141);
+}
+
+TEST_F(HostileTest, TriggersAreMadeFireAndAreDropped) {
+  std::string file = MakeDatabase("triggers.db");
+  Session s(lib_, ConnectString(file));
+  ASSERT_EQ(s.Exec("CREATE TABLE t1 (a INTEGER)"), 0);
+  ASSERT_EQ(s.Exec("CREATE TABLE log (a INTEGER, kind VARCHAR(5))"), 0);
+  ASSERT_EQ(s.Exec("INSERT INTO t1 VALUES (1)"), 0);
+  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r1 UPDATE ON t1 BEGIN SELECT 1; END;"), 0) << s.Message();
+  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r2 AFTER UPDATE ON t1 BEGIN INSERT INTO log VALUES (new.a, "
+                   "CASE WHEN new.a > 5 THEN 'big' ELSE 'small' END); SELECT 1; END"),
+            0)
+      << s.Message();
+  EXPECT_EQ(s.Exec("UPDATE t1 SET a = 7"), 0) << s.Message();
+  EXPECT_EQ(Rows(s, "SELECT a, kind FROM log"), "7|big");
+  EXPECT_EQ(s.Exec("DROP TRIGGER t1r2"), 0) << s.Message();
+  EXPECT_EQ(s.Exec("UPDATE t1 SET a = 2"), 0);
+  EXPECT_EQ(Rows(s, "SELECT count(*) FROM log"), "1");
+  // What follows the trigger's END is another statement.
+  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r3 UPDATE ON t1 BEGIN SELECT 1; END; SELECT 1"), -135);
+  // A trigger's statements are checked like any other when they come to run.
+  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r4 UPDATE ON t1 BEGIN DELETE FROM qx_sysobject; END"), 0);
+  EXPECT_EQ(s.Exec("UPDATE t1 SET a = 3"), -121);
+  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r5 UPDATE ON t1 BEGIN UPDATE sqlite_sequence SET seq = 0; "
+                   "END"),
+            0);
+  EXPECT_EQ(s.Exec("DROP TRIGGER t1r4"), 0);
+  EXPECT_EQ(s.Exec("UPDATE t1 SET a = 3"), -121);
+  EXPECT_EQ(s.Commit(), 0);
+  ExpectUsable(file);
+}
+
+}  // namespace
+}  // namespace qx::engine::test
