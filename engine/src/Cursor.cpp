@@ -684,7 +684,9 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     }
     if (cur.stepped == target && !cur.done) {
       cur.pos = target;
-      if (output) StoreRow(output, columns, cur.padding, [&](int i) { return ColumnValue(s, i); });
+      if (output)
+        WarnIfCut(ca, ctx,
+                  StoreRow(output, columns, cur.padding, [&](int i) { return ColumnValue(s, i); }));
       ca->sqlcount = 1;
       return;
     }
@@ -737,7 +739,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     changed = read_before && print != cur.keys.Print(r);
     cur.keys.SetPrint(r, print);
   }
-  if (output) StoreRow(output, columns, cur.padding, row);
+  if (output) WarnIfCut(ca, ctx, StoreRow(output, columns, cur.padding, row));
   ca->sqlcount = 1;
   if (changed) Warn(ca, ctx, Err::RowUpdated);
 }

@@ -154,6 +154,12 @@ struct Connection {
   uint64_t read_since = UINT64_MAX;
   // The open transaction holds savepoints of the caller's (SAVEPOINT), which it must keep.
   bool savepoints = false;
+  // The checks of written values (WriteChecks.cpp): the schema versions they were made for
+  // (-1: to be made again) and the statements that read the versions.
+  struct WriteChecks {
+    int64_t main_version = -1, temp_version = -1;
+    StmtPtr main_stmt, temp_stmt;
+  } write_checks;
 
   ~Connection();
   bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
@@ -209,22 +215,39 @@ class Internal {
 };
 
 // Writes the columns of a row into an output area; variables without a data area are skipped.
+// True when a value was cut to its variable, whose indicator then holds the value's full length.
 template <typename Get>
-inline void StoreRow(SQLDA* out, int columns, Get&& get) {
+inline bool StoreRow(SQLDA* out, int columns, Get&& get) {
   int n = std::min<int>(out->sqld, std::min<int>(out->sqln, columns));
+  bool cut = false;
   for (int i = 0; i < n; ++i) {
     SQLVAR& var = out->sqlvar[i];
     if (var.sqldata == nullptr) continue;
     StoreValue(get(i), var);
+    cut |= var.sqlind != nullptr && *var.sqlind > 0;
   }
+  return cut;
 }
 
 // The same with CHAR(n) values padded where the database pads them.
 template <typename Get>
-inline void StoreRow(SQLDA* out, int columns, Padding& pad, Get&& get) {
+inline bool StoreRow(SQLDA* out, int columns, Padding& pad, Get&& get) {
   if (pad.Empty()) return StoreRow(out, columns, get);
-  StoreRow(out, columns, [&](int i) { return pad.Apply(get(i), i); });
+  return StoreRow(out, columns, [&](int i) { return pad.Apply(get(i), i); });
 }
+
+// Reports a row whose values were cut to their variables (StoreRow) with the truncation warning.
+inline void WarnIfCut(SQLCA* ca, Context& ctx, bool cut) {
+  if (cut) Warn(ca, ctx, Err::ValueTruncated);
+}
+
+// The check of written values against their columns' declared types (WriteChecks.cpp): the
+// function the checks call, set up when the connection opens, and the checks made (again) for
+// the current schema, before each change.
+void RegisterWriteChecks(Connection& c);
+void SyncWriteChecks(Connection& c);
+// Whether a trigger is one of those checks.
+bool IsWriteCheck(const char* trigger);
 
 // Text rules of the connection's database (TextRules.cpp).
 void RegisterTextRules(Connection& c);

@@ -9,22 +9,7 @@ class CatalogTest : public SessionTest {
  protected:
   // All rows of a query as "a|b;c|d".
   std::string Rows(const std::string& sql, Session* session = nullptr) {
-    Session& s = session ? *session : *s_;
-    SQLDA* out = s.OpenQuery("rows", sql, 0x4);
-    if (out == nullptr) return "error " + std::to_string(s.Code()) + " " + s.Message();
-    // Read everything as text.
-    for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqltype = SQLT_STRING | 1;
-    for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqllen = 200;
-    s.Fill(out);
-    std::string all;
-    while (s.Fetch("rows", SQL_FETCH_RELATIVE, 1, out) == 0) {
-      if (!all.empty()) all += ";";
-      for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
-    }
-    std::string end = s.Code() == 100 ? "" : " error " + std::to_string(s.Code());
-    s.Close("rows");
-    s.FreeFilled(out);
-    return all + end;
+    return (session ? *session : *s_).Rows(sql);
   }
 };
 

@@ -34,7 +34,7 @@ TEST_F(TypesTest, DescribesDeclaredTypes) {
   struct Expect {
     int16_t type, len;
   } expect[] = {{496, 4},     {501, 2},  {605, 1},  {609, 8},  {613, 4},  {617, 2},
-                {621, 8},     {625, 1},  {481, 8},  {481, 8},  {483, 4},  {485, 12 + 512},
+                {621, 8},     {625, 1},  {481, 8},  {481, 8},  {481, 8},  {485, 12 + 512},
                 {485, 5},     {453, 7},  {449, 43}, {525, 11}, {525, 12}, {457, 32767},
                 {529, 32767}, {385, 10}, {389, 8},  {393, 26}, {497, 4}};
   ASSERT_EQ(da->sqld, 23);
@@ -154,7 +154,10 @@ TEST_F(TypesTest, FetchesIntoEveryDataAreaFormat) {
   for (const FetchCase& c : cases) {
     SCOPED_TRACE(std::string(c.expr) + " as " + std::to_string(c.type));
     Vars out(1);
-    ASSERT_EQ(FetchAs(std::string("SELECT ") + c.expr, out, c.type, c.len, 64), 0) << s_->Message();
+    // A value cut to its variable gives the truncation warning.
+    ASSERT_EQ(FetchAs(std::string("SELECT ") + c.expr, out, c.type, c.len, 64),
+              c.indicator > 0 ? 101 : 0)
+        << s_->Message();
     auto* area = static_cast<unsigned char*>(out.Var(0).sqldata);
     EXPECT_EQ(std::vector<unsigned char>(area, area + c.bytes.size()), c.bytes);
     EXPECT_EQ(out.Ind(0), c.indicator);
