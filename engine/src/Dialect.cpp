@@ -14,26 +14,11 @@ namespace {
 constexpr std::array<std::string_view, 4> kSystemObjects = {"systable", "syscolumn", "sysinfo",
                                                             "dummy"};
 
-struct Token {
-  enum Kind { Word, QuotedId, String, Number, Param, Punct, Space } kind;
-  std::string_view text;
-  bool Is(std::string_view word) const {
-    if (kind != Word || text.size() != word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
-    return true;
-  }
-  bool IsPunct(char c) const { return kind == Punct && text.size() == 1 && text[0] == c; }
-  // The identifier a word or quoted identifier names, without quotes, lower case.
-  std::string Name() const {
-    if (kind == QuotedId && text.size() >= 2) return AsciiLower(text.substr(1, text.size() - 2));
-    return AsciiLower(text);
-  }
-};
-
 bool IsWordChar(unsigned char c) {
   return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
 }
+
+}  // namespace
 
 std::vector<Token> Tokenize(std::string_view s) {
   std::vector<Token> out;
@@ -114,6 +99,8 @@ std::vector<Token> Tokenize(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 // Index of the next token that is not blank or a comment, from `i` on.
 size_t Next(const std::vector<Token>& t, size_t i) {

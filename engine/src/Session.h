@@ -319,7 +319,6 @@ void ReleaseRereads(Connection& c);
 // them when their snapshot misses a commit, so that nothing the request starts reads from it.
 void DropStaleSnapshots(Context& ctx);
 void ReadAll(Connection& c, Cursor& cur);
-int FirstRowType(Connection& c, Cursor& cur, int i);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
 // Moves the cursor to row `target` (0 before the first) and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output);
@@ -332,9 +331,15 @@ void UpdateCurrent(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQ
 void DeleteCurrent(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur);
 
 // ---- Describing (Describe.cpp).
-// first_row_type(i): the storage class of column i in the first row (SQLITE_NULL if unknown).
-void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da,
-                    const std::function<int(int)>& first_row_type);
+void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da);
+// The types of a query's result columns derived from its text (ExprTypes.cpp): per column, none
+// where the expression does not tell; no column at all when the query's shape is not one the
+// deriver reads. `compound`: the query has several arms (UNION ...).
+struct DerivedTypes {
+  std::vector<std::optional<SqlType>> types;
+  bool compound = false;
+};
+DerivedTypes DeriveResultTypes(Connection& c, std::string_view sql);
 void DescribeInput(const Translation& tr, sqlite3_stmt* s, SQLDA* da);
 void CheckDescriptor(const SQLDA* da);
 

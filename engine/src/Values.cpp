@@ -123,19 +123,6 @@ DeclaredType ParseDeclaredType(std::string_view declared) {
   return out;
 }
 
-SqlType TypeOfValue(int sqlite_type) {
-  switch (sqlite_type) {
-    case SQLITE_INTEGER:
-      return {SQLT_BIGINT, 8};
-    case SQLITE_FLOAT:
-      return {SQLT_DOUBLE, 8};
-    case SQLITE_BLOB:
-      return {SQLT_LONGBINARY, kLongLength};
-    default:
-      return {SQLT_LONGVARCHAR, kLongLength};
-  }
-}
-
 // ---------------------------------------------------------------- dates and times
 
 namespace {

@@ -29,9 +29,6 @@ struct DeclaredType {
 };
 DeclaredType ParseDeclaredType(std::string_view declared);
 
-// The type of an expression column, taken from a value's storage class.
-SqlType TypeOfValue(int sqlite_type);
-
 // A stored value, not owning its bytes.
 struct Value {
   enum Kind : uint8_t { Null, Int, Real, Text, Blob };

@@ -59,25 +59,6 @@ TEST_F(TypesTest, SqldGivesTheNeededCountWhenTheAreaIsSmall) {
   lib_.Fn<free_sqlda_fn>("free_sqlda")(da);
 }
 
-TEST_F(TypesTest, CastsAndExpressionsDescribeByTargetOrFirstValue) {
-  ASSERT_EQ(s_->Exec("CREATE TABLE t (x INTEGER, y VARCHAR(5))"), 0);
-  ASSERT_EQ(s_->Exec("INSERT INTO t VALUES (1, 'a')"), 0);
-  SQLDA* out = s_->OpenQuery(
-      "c",
-      "select cast( x as char( 10 ) ), x + 1, y || 'b', x * 1.5, cast(y AS numeric(6,3)) z, "
-      "NULL, x, cast( \"connection_property\"( 'row_counts' ) as char( 10 ) ) from t");
-  ASSERT_NE(out, nullptr) << s_->Message();
-  int16_t expect[] = {453, 609, 457, 481, 485, 457, 497, 453};
-  ASSERT_EQ(out->sqld, 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(out->sqlvar[i].sqltype, expect[i]) << "column " << i;
-  EXPECT_EQ(out->sqlvar[0].sqllen, 10);
-  EXPECT_EQ(out->sqlvar[4].sqllen, 6 + 3 * 256);
-  // Describing read the first row, which the first fetch still delivers.
-  EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0);
-  EXPECT_EQ(VarText(out->sqlvar[0]), "1         ");
-  s_->FreeFilled(out);
-}
-
 TEST_F(TypesTest, MarkersAreDescribedUntyped) {
   ASSERT_EQ(s_->Exec("CREATE TABLE t (x INTEGER, y VARCHAR(5))"), 0);
   int16_t number = s_->Prepare("UPDATE t SET y = ? WHERE x = :key");
