@@ -493,12 +493,15 @@ void BeforeTransaction(Connection& c) {
 
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
   if (sqlite3_stmt_readonly(s)) return;
+  if (!sqlite3_get_autocommit(c.db)) {
+    RenewReadingTransaction(c);
+  } else {
+    c.savepoints = false;
+    SuspendCursors(c);
+    Internal in(c);
+    if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
+  }
   SyncWriteChecks(c);
-  if (!sqlite3_get_autocommit(c.db)) return RenewReadingTransaction(c);
-  c.savepoints = false;
-  SuspendCursors(c);
-  Internal in(c);
-  if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
 }
 
 int Step(Connection& c, sqlite3_stmt* s) {

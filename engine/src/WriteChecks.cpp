@@ -40,6 +40,7 @@ struct ColumnCheck {
 struct TableChecks {
   std::string table;
   std::vector<ColumnCheck> columns;
+  bool update = false;  // each column's new value comes with its old one
 };
 
 std::vector<ColumnCheck> ParseChecks(std::string_view spec) {
@@ -144,10 +145,28 @@ void FreeChecks(void* p) {
   delete static_cast<TableChecks*>(p);
 }
 
-// qx_fit(checks, value...): the first argument names the table and its checked columns (the
-// table, kEnd, then ParseChecks' text), the others are the row's values of those columns. Raises
-// the condition of the first value that does not fit; the connection carries it to the error
-// of the statement (ThrowSqlite).
+// Whether an update left a value as it was (a value stored before the checks stays as it is
+// while other columns change).
+bool Same(const Value& a, const Value& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case Value::Int:
+      return a.i == b.i;
+    case Value::Real:
+      return a.d == b.d;
+    case Value::Text:
+    case Value::Blob:
+      return a.n == b.n && (a.n == 0 || std::memcmp(a.p, b.p, static_cast<size_t>(a.n)) == 0);
+    default:
+      return true;
+  }
+}
+
+// qx_fit(checks, value...): the first argument names the table and its checked columns ("i"
+// after an insert or "u" after an update, the table, kEnd, then ParseChecks' text), the others
+// are the row's values of those columns, after an update each new value followed by the old one.
+// Raises the condition of the first value that does not fit; the connection carries it to the
+// error of the statement (ThrowSqlite).
 void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   try {
@@ -157,7 +176,9 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
       std::string_view spec(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
       size_t end = spec.find(kEnd);
       auto made = std::make_unique<TableChecks>();
-      made->table = spec.substr(0, end);
+      made->update = !spec.empty() && spec[0] == 'u';
+      made->table =
+          spec.substr(spec.empty() ? 0 : 1, end == std::string_view::npos ? end : end - 1);
       if (end != std::string_view::npos) made->columns = ParseChecks(spec.substr(end + 1));
       checks = made.get();
       sqlite3_set_auxdata(fc, 0, made.release(), FreeChecks);
@@ -165,10 +186,12 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
       checks = static_cast<TableChecks*>(sqlite3_get_auxdata(fc, 0));
       if (checks == nullptr) return sqlite3_result_error_nomem(fc);
     }
-    int n = std::min(argc - 1, static_cast<int>(checks->columns.size()));
+    int stride = checks->update ? 2 : 1;
+    int n = std::min((argc - 1) / stride, static_cast<int>(checks->columns.size()));
     for (int i = 0; i < n; ++i) {
       Err err = Err::ConversionError;
-      Value v = ValueOf(argv[i + 1]);
+      Value v = ValueOf(argv[1 + i * stride]);
+      if (checks->update && Same(v, ValueOf(argv[2 + i * stride]))) continue;
       const ColumnCheck& col = checks->columns[static_cast<size_t>(i)];
       if (!Unfit(v, col, err)) continue;
       c.denial.set = true;
@@ -225,18 +248,20 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
     const unsigned char* p = sqlite3_column_text(s, i);
     return std::string(p ? reinterpret_cast<const char*>(p) : "");
   };
-  std::string db, table, spec, values, names;
+  std::string db, table, spec, values, pairs, names;
   auto finish = [&] {
     if (names.empty()) return;
-    std::string on = " ON " + Quoted(db, '"') + "." + Quoted(table, '"') + " BEGIN SELECT qx_fit(" +
-                     Quoted(table + kEnd + spec, '\'') + values + "); END";
+    std::string on = " ON " + Quoted(db, '"') + "." + Quoted(table, '"') + " BEGIN SELECT qx_fit(";
     std::string name = db + "_" + table;
     out.emplace_back("qx_fit_i_" + name,
-                     "CREATE TRIGGER " + Quoted("qx_fit_i_" + name, '"') + " AFTER INSERT" + on);
-    out.emplace_back("qx_fit_u_" + name, "CREATE TRIGGER " + Quoted("qx_fit_u_" + name, '"') +
-                                             " AFTER UPDATE OF " + names + on);
+                     "CREATE TRIGGER " + Quoted("qx_fit_i_" + name, '"') + " AFTER INSERT" + on +
+                         Quoted("i" + table + kEnd + spec, '\'') + values + "); END");
+    out.emplace_back("qx_fit_u_" + name,
+                     "CREATE TRIGGER " + Quoted("qx_fit_u_" + name, '"') + " AFTER UPDATE OF " +
+                         names + on + Quoted("u" + table + kEnd + spec, '\'') + pairs + "); END");
     spec.clear();
     values.clear();
+    pairs.clear();
     names.clear();
   };
   while (Step(c, s) == SQLITE_ROW) {
@@ -249,6 +274,7 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
     if (!Checked(ParseDeclaredType(declared))) continue;
     spec += column + kEnd + declared + kEnd;
     values += ", new." + Quoted(column, '"');
+    pairs += ", new." + Quoted(column, '"') + ", old." + Quoted(column, '"');
     names += (names.empty() ? "" : ", ") + Quoted(column, '"');
   }
   finish();

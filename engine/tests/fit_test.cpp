@@ -168,6 +168,29 @@ TEST_F(FitTest, TablesMadeBeforeOrChangedByOthersAreChecked) {
   EXPECT_EQ(other.Exec("INSERT INTO n3 VALUES (99999)"), -158);
 }
 
+TEST_F(FitTest, AValueStoredBeforeTheChecksStaysWhileOtherColumnsChange) {
+  ASSERT_EQ(s_->Commit(), 0);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1)", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(s_->Exec("UPDATE t SET i = 2"), 0) << s_->Message();
+  EXPECT_EQ(s_->Exec("UPDATE t SET i = 3, v = v"), 0) << s_->Message();
+  EXPECT_EQ(s_->Exec("UPDATE t SET v = 'abcde'"), -638);
+  // Read in its column's type, it comes cut, and says so.
+  SQLDA* out = s_->OpenQuery("c", "SELECT v FROM t", 0);
+  ASSERT_NE(out, nullptr) << s_->Message();
+  EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 101);
+  EXPECT_EQ(VarText(out->sqlvar[0]), "abcd");
+  EXPECT_EQ(*out->sqlvar[0].sqlind, 6);
+  s_->Close("c");
+  s_->FreeFilled(out);
+}
+
 TEST_F(FitTest, FetchCuttingAValueWarnsAndGivesTheFullLength) {
   ASSERT_EQ(s_->Exec("INSERT INTO t (id, v, l) VALUES (1, 'abcd', 'a long value')"), 0);
   for (uint32_t options : {0u, 0x4u}) {  // scrollable and forward-only
