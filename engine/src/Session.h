@@ -159,6 +159,17 @@ struct Connection {
   struct WriteChecks {
     int64_t main_version = -1, temp_version = -1;
     StmtPtr main_stmt, temp_stmt;
+    // A table's checked columns as its triggers name them, read once: by the triggers' text.
+    struct Column {
+      std::string name, declared;
+      SqlType type;
+    };
+    struct Table {
+      std::string table;
+      std::vector<Column> columns;
+      bool update = false;  // each column's new value comes with its old one
+    };
+    std::map<std::string, Table, std::less<>> parsed;
   } write_checks;
 
   ~Connection();

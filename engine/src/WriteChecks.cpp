@@ -32,16 +32,8 @@ constexpr char kEnd = '\x1f';
 // the table's schema, "_" and the table.
 constexpr char kPrefix[] = "qx_fit_";
 
-struct ColumnCheck {
-  std::string name, declared;
-  SqlType type;
-};
-
-struct TableChecks {
-  std::string table;
-  std::vector<ColumnCheck> columns;
-  bool update = false;  // each column's new value comes with its old one
-};
+using ColumnCheck = Connection::WriteChecks::Column;
+using TableChecks = Connection::WriteChecks::Table;
 
 std::vector<ColumnCheck> ParseChecks(std::string_view spec) {
   std::vector<ColumnCheck> out;
@@ -141,10 +133,6 @@ std::string UnfitDetail(const Value& v, const ColumnCheck& col, const std::strin
   }
 }
 
-void FreeChecks(void* p) {
-  delete static_cast<TableChecks*>(p);
-}
-
 // Whether an update left a value as it was (a value stored before the checks stays as it is
 // while other columns change).
 bool Same(const Value& a, const Value& b) {
@@ -170,22 +158,20 @@ bool Same(const Value& a, const Value& b) {
 void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   try {
-    auto* checks = static_cast<TableChecks*>(sqlite3_get_auxdata(fc, 0));
-    if (checks == nullptr) {
-      const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-      std::string_view spec(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    // Parsed once per table and connection (SQLite keeps nothing between a trigger's calls).
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    std::string_view spec(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+    auto& parsed = c.write_checks.parsed;
+    auto it = parsed.find(spec);
+    if (it == parsed.end()) {
       size_t end = spec.find(kEnd);
-      auto made = std::make_unique<TableChecks>();
-      made->update = !spec.empty() && spec[0] == 'u';
-      made->table =
-          spec.substr(spec.empty() ? 0 : 1, end == std::string_view::npos ? end : end - 1);
-      if (end != std::string_view::npos) made->columns = ParseChecks(spec.substr(end + 1));
-      checks = made.get();
-      sqlite3_set_auxdata(fc, 0, made.release(), FreeChecks);
-      // SQLite may have freed it at once, when it cannot keep it.
-      checks = static_cast<TableChecks*>(sqlite3_get_auxdata(fc, 0));
-      if (checks == nullptr) return sqlite3_result_error_nomem(fc);
+      TableChecks made;
+      made.update = !spec.empty() && spec[0] == 'u';
+      made.table = spec.substr(spec.empty() ? 0 : 1, end == std::string_view::npos ? end : end - 1);
+      if (end != std::string_view::npos) made.columns = ParseChecks(spec.substr(end + 1));
+      it = parsed.emplace(std::string(spec), std::move(made)).first;
     }
+    const TableChecks* checks = &it->second;
     int stride = checks->update ? 2 : 1;
     int n = std::min((argc - 1) / stride, static_cast<int>(checks->columns.size()));
     for (int i = 0; i < n; ++i) {
@@ -324,6 +310,7 @@ void SyncWriteChecks(Connection& c) {
   for (const auto& want : wanted)
     if (std::find(have.begin(), have.end(), want) == have.end())
       run("CREATE TEMP" + want.second.substr(6));  // "CREATE" TRIGGER ...
+  w.parsed.clear();
   w.main_version = main;
   w.temp_version = Version(c, w.temp_stmt, "PRAGMA temp.schema_version");
 }
