@@ -28,7 +28,6 @@ void SetName(SQLVAR& var, const char* name) {
 void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da) {
   int n = s ? columns : 0;
   da->sqld = static_cast<int16_t>(n);
-  bool casts = tr.item_types.size() == static_cast<size_t>(n);
   int16_t indicator = tr.output_markers.empty() ? 0 : SQLIND_OUTPUT;
   std::optional<DerivedTypes> derived;
   auto derive = [&]() -> const DerivedTypes& {
@@ -47,7 +46,6 @@ void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int c
       const DerivedTypes& d = derive();
       if (d.compound && d.types.size() == static_cast<size_t>(n)) type = d.types[i];
     }
-    if (!type && casts && tr.item_types[i]) type = *tr.item_types[i];
     if (!type) {
       if (const char* decl = sqlite3_column_decltype(s, i)) {
         DeclaredType d = ParseDeclaredType(decl);

@@ -65,9 +65,6 @@ struct Translation {
   bool is_dml = false;                    // INSERT, UPDATE, DELETE or REPLACE
   bool names_catalog = false;             // names SYSTABLE or SYSCOLUMN
   bool opens_savepoint = false;           // SAVEPOINT
-  // Per top-level select-list item, the type of a CAST that makes up the whole item; empty when
-  // the list holds a star or the statement is no SELECT.
-  std::vector<std::optional<SqlType>> item_types;
   // Host variables in the order they stand: true for the output variables of SELECT ... INTO
   // (taken out of the SQLite text). Empty when the text has no INTO list.
   std::vector<bool> output_markers;
