@@ -123,6 +123,22 @@ DeclaredType ParseDeclaredType(std::string_view declared) {
   return out;
 }
 
+bool IsIntegerType(int16_t type) {
+  switch (type) {
+    case SQLT_INT:
+    case SQLT_SMALLINT:
+    case SQLT_TINYINT:
+    case SQLT_BIGINT:
+    case SQLT_UNSINT:
+    case SQLT_UNSSMALLINT:
+    case SQLT_UNSBIGINT:
+    case SQLT_BIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ---------------------------------------------------------------- dates and times
 
 namespace {

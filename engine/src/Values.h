@@ -29,6 +29,9 @@ struct DeclaredType {
 };
 DeclaredType ParseDeclaredType(std::string_view declared);
 
+// Whether a type code (bit 0 clear) is one of the integer types.
+bool IsIntegerType(int16_t type);
+
 // A stored value, not owning its bytes.
 struct Value {
   enum Kind : uint8_t { Null, Int, Real, Text, Blob };

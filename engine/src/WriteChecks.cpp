@@ -57,22 +57,6 @@ bool Checked(const DeclaredType& d) {
   return d.known && d.sql.type != SQLT_LONGVARCHAR && d.sql.type != SQLT_LONGBINARY;
 }
 
-bool IsInteger(int16_t type) {
-  switch (type) {
-    case SQLT_INT:
-    case SQLT_SMALLINT:
-    case SQLT_TINYINT:
-    case SQLT_BIGINT:
-    case SQLT_UNSINT:
-    case SQLT_UNSSMALLINT:
-    case SQLT_UNSBIGINT:
-    case SQLT_BIT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // The bytes of a value in a column of a character or binary type (a number in a column of
 // binary type stays a number: its text).
 size_t Bytes(const Value& v) {
@@ -89,7 +73,7 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
     err = Err::RightTruncation;
     return Bytes(v) > static_cast<size_t>(col.type.len - (type == SQLT_FIXCHAR ? 0 : 3));
   }
-  if (IsInteger(type) && v.kind == Value::Real) {
+  if (IsIntegerType(type) && v.kind == Value::Real) {
     // A fraction would be lost, and so would a number beyond every integer.
     bool in_range = v.d >= -9.2e18 && v.d <= 9.2e18;
     if (!in_range || v.d != std::trunc(v.d)) {
