@@ -268,7 +268,7 @@ class Parser {
         x = kInt;
         continue;
       }
-      if (At("not")) ++pos_;
+      if (At("not") && ++pos_ >= end_) return Fail();
       if (At("in")) {
         ++pos_;
         if (AtPunct('(')) {

@@ -31,6 +31,29 @@ bool Compound(const Token& k) {
   return k.Is("union") || k.Is("except") || k.Is("intersect");
 }
 
+// A view or subquery of a FROM clause (or a common table expression it names): the name that
+// qualifies its columns, the query that makes its rows, and once read, its columns' names and
+// derived types.
+struct Source {
+  std::string qualifier;  // lower case, unquoted
+  std::string query;      // runs alone (a view), or after the WITH clause of the outer query
+  std::string names_sql;  // the query that gives its column names
+  bool read = false;
+  std::vector<std::string> names;
+  std::vector<Ty> types;
+};
+
+bool JoinWord(const Token& k) {
+  return k.Is("join") || k.Is("left") || k.Is("right") || k.Is("full") || k.Is("inner") ||
+         k.Is("cross") || k.Is("natural") || k.Is("outer");
+}
+
+// The text from token a to token z, both included.
+std::string_view Span(const Token& a, const Token& z) {
+  return std::string_view(a.text.data(),
+                          static_cast<size_t>(z.text.data() + z.text.size() - a.text.data()));
+}
+
 class QueryDeriver {
  public:
   QueryDeriver(Connection& c, int depth) : c_(c), depth_(depth) {}
@@ -153,7 +176,16 @@ class QueryDeriver {
   }
 
   std::vector<Ty> DeriveCore(std::string_view sql, std::string_view prefix, const Core& core) {
-    if (core.star || core.items.empty()) return {};
+    if (core.items.empty()) return {};
+    std::vector<Source> sources = Sources(prefix, core);
+    // SELECT * over one view or subquery: its columns.
+    if (core.star) {
+      auto [b, e] = core.items[0];
+      if (core.items.size() != 1 || e != b + 1 || sources.size() != 1 || sources[0].query.empty())
+        return {};
+      Read(sources[0]);
+      return sources[0].types;
+    }
     // First the column references the items make, then their declared types by a trial
     // compilation of them over the FROM clause.
     std::vector<std::string> refs;
@@ -166,6 +198,8 @@ class QueryDeriver {
     collect.variable = [](const std::string&) { return Ty{}; };
     for (auto [b, e] : core.items) ItemType(t_, b, e, collect);
     std::vector<Ty> declared = DeclaredTypes(sql, prefix, core, refs);
+    for (size_t i = 0; i < refs.size(); ++i)
+      if (declared[i].kind == Ty::Unknown) declared[i] = FromSources(refs[i], sources);
     ExprContext resolve;
     resolve.column = [&](std::string_view ref) {
       auto it = std::find(refs.begin(), refs.end(), ref);
@@ -185,6 +219,182 @@ class QueryDeriver {
     std::vector<Ty> out;
     for (auto [b, e] : core.items) out.push_back(ItemType(t_, b, e, resolve));
     return out;
+  }
+
+  // The views and subqueries of the core's FROM clause (and the common table expressions it
+  // names); none when the clause has a shape not read here. Tables need none: their columns have
+  // declared types.
+  std::vector<Source> Sources(std::string_view prefix, const Core& core) {
+    std::vector<Source> out;
+    if (core.from_end <= core.from_begin) return out;
+    std::vector<std::pair<std::string, std::string>> ctes = CommonTables(prefix);
+    size_t i = core.from_begin + 1, end = core.from_end;
+    auto alias = [&](Source& src) {
+      if (i < end && t_[i].Is("as")) ++i;
+      if (i < end && (t_[i].kind == Token::Word || t_[i].kind == Token::QuotedId) &&
+          !JoinWord(t_[i]) && !t_[i].Is("on") && !t_[i].Is("using") && !t_[i].Is("indexed") &&
+          !t_[i].Is("not"))
+        src.qualifier = t_[i++].Name();
+    };
+    while (i < end) {
+      Source src;
+      if (t_[i].IsPunct('(')) {
+        size_t close = Matching(i);
+        if (close >= end ||
+            !(t_[i + 1].Is("select") || t_[i + 1].Is("with") || t_[i + 1].Is("values")))
+          return {};
+        src.query = std::string(prefix) + std::string(Span(t_[i + 1], t_[close - 1]));
+        src.names_sql = std::string(prefix) + "SELECT * FROM (" +
+                        std::string(Span(t_[i + 1], t_[close - 1])) + ")";
+        i = close + 1;
+        alias(src);
+      } else if (t_[i].kind == Token::Word || t_[i].kind == Token::QuotedId) {
+        size_t first = i;
+        while (i + 2 < end && t_[i + 1].IsPunct('.')) i += 2;
+        std::string name = t_[i].Name();
+        src.qualifier = name;
+        ++i;
+        if (i < end && t_[i].IsPunct('(')) i = Matching(i) + 1;  // a table-valued function
+        for (const auto& [cte, query] : ctes)
+          if (cte == name && first == i - 1) {
+            src.query = std::string(prefix) + query;
+            src.names_sql = std::string(prefix) + "SELECT * FROM " + std::string(t_[first].text);
+          }
+        if (src.query.empty()) {
+          src.query = ViewQuery(name);
+          src.names_sql = "SELECT * FROM " + std::string(Span(t_[first], t_[i - 1]));
+        }
+        alias(src);
+      } else {
+        return {};
+      }
+      if (!src.query.empty()) out.push_back(std::move(src));
+      // ON ..., USING (...) up to the next table.
+      int depth = 0;
+      for (; i < end; ++i) {
+        if (t_[i].IsPunct('(')) ++depth;
+        if (t_[i].IsPunct(')')) --depth;
+        if (depth == 0 && (t_[i].IsPunct(',') || JoinWord(t_[i]))) break;
+      }
+      while (i < end && (t_[i].IsPunct(',') || JoinWord(t_[i]))) ++i;
+    }
+    return out;
+  }
+
+  // The token that closes the parenthesis at `open`; t_.size() when none does.
+  size_t Matching(size_t open) const {
+    int depth = 0;
+    for (size_t i = open; i < t_.size(); ++i) {
+      if (t_[i].IsPunct('(')) ++depth;
+      if (t_[i].IsPunct(')') && --depth == 0) return i;
+    }
+    return t_.size();
+  }
+
+  // WITH [RECURSIVE] name [(columns)] AS (query), ...: the names and queries.
+  static std::vector<std::pair<std::string, std::string>> CommonTables(std::string_view prefix) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (prefix.empty()) return out;
+    std::vector<Token> t;
+    for (const Token& k : Tokenize(prefix))
+      if (k.kind != Token::Space) t.push_back(k);
+    for (size_t i = 1; i + 1 < t.size(); ++i) {
+      if (!t[i].Is("as")) continue;
+      size_t open = i + 1;
+      if (open < t.size() && (t[open].Is("materialized") || t[open].Is("not"))) return {};
+      if (open >= t.size() || !t[open].IsPunct('(')) continue;
+      size_t name = i - 1;
+      if (t[name].IsPunct(')')) return {};  // a column list: the names differ
+      int depth = 0;
+      size_t close = open;
+      for (; close < t.size(); ++close) {
+        if (t[close].IsPunct('(')) ++depth;
+        if (t[close].IsPunct(')') && --depth == 0) break;
+      }
+      if (close >= t.size() || close == open + 1) return {};
+      out.emplace_back(t[name].Name(), std::string(Span(t[open + 1], t[close - 1])));
+      i = close;
+    }
+    return out;
+  }
+
+  // The query of a view of that name (lower case); empty for anything else.
+  std::string ViewQuery(const std::string& name) {
+    Internal in(c_);
+    StmtPtr st = Compile(c_,
+                         "SELECT sql FROM main.sqlite_schema WHERE type = 'view' AND lower(name) = "
+                         "?1 UNION ALL SELECT sql FROM temp.sqlite_schema WHERE type = 'view' AND "
+                         "lower(name) = ?1",
+                         nullptr);
+    sqlite3_bind_text(st.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (Step(c_, st.get()) != SQLITE_ROW) return {};
+    const unsigned char* p = sqlite3_column_text(st.get(), 0);
+    std::string sql(p ? reinterpret_cast<const char*>(p) : "");
+    // CREATE [TEMP] VIEW [IF NOT EXISTS] name [(columns)] AS query
+    std::vector<Token> t;
+    try {
+      for (const Token& k : Tokenize(sql))
+        if (k.kind != Token::Space) t.push_back(k);
+    } catch (const EngineError&) {
+      return {};  // a view made by another program, with a name longer than the engine's
+    }
+    int depth = 0;
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+      if (t[i].IsPunct('(')) ++depth;
+      if (t[i].IsPunct(')')) --depth;
+      if (depth == 0 && t[i].Is("as"))
+        return std::string(sql.substr(static_cast<size_t>(t[i + 1].text.data() - sql.data())));
+    }
+    return {};
+  }
+
+  // A source's columns: their names and derived types.
+  void Read(Source& src) {
+    if (src.read) return;
+    src.read = true;
+    if (depth_ >= 8) return;
+    try {
+      StmtPtr st = Compile(c_, src.names_sql, nullptr);
+      int n = sqlite3_column_count(st.get());
+      for (int k = 0; k < n; ++k) {
+        const char* name = sqlite3_column_name(st.get(), k);
+        src.names.push_back(AsciiLower(name ? name : ""));
+        // A column of a table keeps its declared type; the deriver tells the others.
+        const char* decl = sqlite3_column_decltype(st.get(), k);
+        DeclaredType d = ParseDeclaredType(decl ? decl : "");
+        src.types.push_back(d.known ? KnownType(d.sql) : Ty{});
+      }
+    } catch (const EngineError&) {
+      src.names.clear();
+      src.types.clear();
+      return;
+    }
+    bool compound = false;
+    std::vector<Ty> derived = QueryDeriver(c_, depth_ + 1).Derive(src.query, compound);
+    if (derived.size() != src.types.size()) return;
+    for (size_t k = 0; k < derived.size(); ++k)
+      if (src.types[k].kind == Ty::Unknown || compound) src.types[k] = derived[k];
+  }
+
+  // The type of a column of a view or subquery that has no declared type.
+  Ty FromSources(std::string_view ref, std::vector<Source>& sources) {
+    std::vector<std::string> parts;
+    try {
+      for (const Token& k : Tokenize(ref))
+        if (k.kind == Token::Word || k.kind == Token::QuotedId) parts.push_back(k.Name());
+    } catch (const EngineError&) {
+      return Ty{};
+    }
+    if (parts.empty()) return Ty{};
+    const std::string& column = parts.back();
+    const std::string* qualifier = parts.size() > 1 ? &parts[parts.size() - 2] : nullptr;
+    for (Source& src : sources) {
+      if (qualifier && src.qualifier != *qualifier) continue;
+      Read(src);
+      for (size_t k = 0; k < src.names.size(); ++k)
+        if (src.names[k] == column) return src.types[k];
+    }
+    return Ty{};
   }
 
   std::vector<Ty> DeclaredTypes(std::string_view sql, std::string_view prefix, const Core& core,

@@ -1,6 +1,7 @@
 // Result columns that are expressions are described from the expression, not from a row: the
-// type and length each expression gets, whether the table has rows or not, and every value of
-// them fetched in that type without being cut or failing to convert.
+// type and length each expression gets, whether the table has rows or not, every value of them
+// fetched in that type without being cut or failing to convert, and the expression columns of
+// views, subqueries and common table expressions.
 #include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
@@ -130,6 +131,36 @@ TEST_F(ExprTypesTest, ExpressionsAreDescribedFromTheExpression) {
       s_->Close("q");
       s_->FreeFilled(out);
     }
+  }
+}
+
+TEST_F(ExprTypesTest, ColumnsOfViewsAndSubqueriesAreDescribedFromTheirExpressions) {
+  ASSERT_EQ(s_->Exec("CREATE VIEW cv AS SELECT id, upper(name) AS uname, qty * 2 AS dbl, price "
+                     "FROM c"),
+            0)
+      << s_->Message();
+  struct Case {
+    const char* sql;
+    std::vector<std::pair<int16_t, int16_t>> columns;  // type, length
+  } cases[] = {
+      {"SELECT * FROM cv",
+       {{SQLT_INT, 4}, {SQLT_VARCHAR, 43}, {SQLT_BIGINT, 8}, {SQLT_DECIMAL, 10 + 2 * 256}}},
+      {"SELECT v.dbl, uname || '!' FROM cv v", {{SQLT_BIGINT, 8}, {SQLT_VARCHAR, 44}}},
+      {"SELECT s.u FROM (SELECT lower(city) AS u FROM c) AS s JOIN c ON c.id = 1",
+       {{SQLT_VARCHAR, 33}}},
+      {"WITH w AS (SELECT qty * 2.5 AS d FROM c) SELECT d FROM w", {{SQLT_DOUBLE, 8}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    SQLDA* out = s_->OpenQuery("q", c.sql, 0);
+    ASSERT_NE(out, nullptr) << s_->Message();
+    ASSERT_EQ(out->sqld, static_cast<int16_t>(c.columns.size()));
+    for (size_t i = 0; i < c.columns.size(); ++i) {
+      EXPECT_EQ(out->sqlvar[i].sqltype & ~1, c.columns[i].first) << "column " << i;
+      EXPECT_EQ(out->sqlvar[i].sqllen, c.columns[i].second) << "column " << i;
+    }
+    s_->Close("q");
+    s_->FreeFilled(out);
   }
 }
 
