@@ -19,7 +19,6 @@ namespace {
 struct Core {
   std::vector<std::pair<size_t, size_t>> items;  // token ranges
   size_t from_begin = 0, from_end = 0;           // FROM ... as tokens; empty without one
-  bool star = false;
 };
 
 bool EndsClause(const Token& k) {
@@ -59,7 +58,7 @@ class QueryDeriver {
   QueryDeriver(Connection& c, int depth) : c_(c), depth_(depth) {}
 
   // The types of the query's result columns, by position; empty when its shape is not one the
-  // deriver reads (a star in the select list, a form it does not know).
+  // deriver reads.
   std::vector<Ty> Derive(std::string_view sql, bool& compound) {
     compound = false;
     std::vector<Token> all;
@@ -133,8 +132,6 @@ class QueryDeriver {
       }
     }
     if (i == t_.size() && start < i) core.items.emplace_back(start, i);
-    for (auto [b, e] : core.items)
-      if (t_[e - 1].IsPunct('*')) core.star = true;
     if (i < t_.size() && t_[i].Is("from")) {
       core.from_begin = i;
       for (depth = 0; i < t_.size(); ++i) {
@@ -177,15 +174,8 @@ class QueryDeriver {
 
   std::vector<Ty> DeriveCore(std::string_view sql, std::string_view prefix, const Core& core) {
     if (core.items.empty()) return {};
-    std::vector<Source> sources = Sources(prefix, core);
-    // SELECT * over one view or subquery: its columns.
-    if (core.star) {
-      auto [b, e] = core.items[0];
-      if (core.items.size() != 1 || e != b + 1 || sources.size() != 1 || sources[0].query.empty())
-        return {};
-      Read(sources[0]);
-      return sources[0].types;
-    }
+    size_t entries = 0;
+    std::vector<Source> sources = Sources(prefix, core, entries);
     // First the column references the items make, then their declared types by a trial
     // compilation of them over the FROM clause.
     std::vector<std::string> refs;
@@ -217,15 +207,60 @@ class QueryDeriver {
       return KnownType(it->second.type);
     };
     std::vector<Ty> out;
-    for (auto [b, e] : core.items) out.push_back(ItemType(t_, b, e, resolve));
+    for (auto [b, e] : core.items) {
+      if (!t_[e - 1].IsPunct('*')) {
+        out.push_back(ItemType(t_, b, e, resolve));
+        continue;
+      }
+      std::vector<Ty> columns = StarColumns(prefix, core, b, e, sources, entries);
+      if (columns.empty()) return {};
+      out.insert(out.end(), columns.begin(), columns.end());
+    }
+    return out;
+  }
+
+  // The columns a star of the select list stands for (* or table.*): declared types where they
+  // have them, else those of the one view or subquery it reads; none when that cannot be told.
+  std::vector<Ty> StarColumns(std::string_view prefix, const Core& core, size_t b, size_t e,
+                              std::vector<Source>& sources, size_t entries) {
+    if (core.from_end <= core.from_begin) return {};
+    std::string probe(prefix);
+    probe += "SELECT ";
+    probe += Span(t_[b], t_[e - 1]);
+    probe += " ";
+    probe += Span(t_[core.from_begin], t_[core.from_end - 1]);
+    std::string qualifier = e - b == 3 ? t_[b].Name() : std::string();
+    Source* source = nullptr;
+    for (Source& src : sources)
+      if (qualifier.empty() ? entries == 1 : src.qualifier == qualifier) source = &src;
+    std::vector<Ty> out;
+    try {
+      StmtPtr st = Compile(c_, probe, nullptr);
+      int n = sqlite3_column_count(st.get());
+      for (int k = 0; k < n; ++k) {
+        const char* decl = sqlite3_column_decltype(st.get(), k);
+        DeclaredType d = ParseDeclaredType(decl ? decl : "");
+        out.push_back(d.known ? KnownType(d.sql) : Ty{});
+      }
+    } catch (const EngineError&) {
+      return {};
+    }
+    if (source) {
+      Read(*source);
+      if (source->types.size() == out.size())
+        for (size_t k = 0; k < out.size(); ++k)
+          if (out[k].kind == Ty::Unknown) out[k] = source->types[k];
+    }
     return out;
   }
 
   // The views and subqueries of the core's FROM clause (and the common table expressions it
   // names); none when the clause has a shape not read here. Tables need none: their columns have
   // declared types.
-  std::vector<Source> Sources(std::string_view prefix, const Core& core) {
+  // `entries`: the tables, views and subqueries the clause names.
+  std::vector<Source> Sources(std::string_view prefix, const Core& core, size_t& entries) {
     std::vector<Source> out;
+    entries = 0;
     if (core.from_end <= core.from_begin) return out;
     std::vector<std::pair<std::string, std::string>> ctes = CommonTables(prefix);
     size_t i = core.from_begin + 1, end = core.from_end;
@@ -268,6 +303,7 @@ class QueryDeriver {
       } else {
         return {};
       }
+      ++entries;
       if (!src.query.empty()) out.push_back(std::move(src));
       // ON ..., USING (...) up to the next table.
       int depth = 0;
