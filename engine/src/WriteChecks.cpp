@@ -81,7 +81,10 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
       return true;
     }
   }
-  if (type == SQLT_UNSBIGINT && v.kind == Value::Int && v.i < 0) {
+  // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
+  // TINYINT's byte is read with its sign (200 would read as -56).
+  if (v.kind == Value::Int && ((type == SQLT_UNSBIGINT && v.i < 0) ||
+                               (type == SQLT_TINYINT && (v.i < -128 || v.i > 127)))) {
     err = Err::ValueOutOfRange;
     return true;
   }

@@ -13,8 +13,9 @@ class FitTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(4), c CHAR(3), b "
-                       "BINARY(2), i INTEGER, s SMALLINT, u UNSIGNED INT, g BIGINT, d DOUBLE, r "
-                       "REAL, n NUMERIC(5,2), dt DATE, tm TIME, ts TIMESTAMP, l LONG VARCHAR)"),
+                       "BINARY(2), i INTEGER, s SMALLINT, ty TINYINT, u UNSIGNED INT, g BIGINT, "
+                       "d DOUBLE, r REAL, n NUMERIC(5,2), dt DATE, tm TIME, ts TIMESTAMP, l LONG "
+                       "VARCHAR)"),
               0)
         << s_->Message();
   }
@@ -44,6 +45,8 @@ TEST_F(FitTest, WritesThatDoNotFitTheirColumnAreRefused) {
       {"i", "1e30", -158, nullptr},
       {"s", "-32768", 0, "-32768"},
       {"s", "40000", -158, nullptr},
+      {"ty", "-128", 0, "-128"},
+      {"ty", "200", -158, nullptr},  // its byte would read as -56
       {"u", "4294967295", 0, "4294967295"},
       {"u", "-1", -158, nullptr},
       {"g", "9223372036854775807", 0, "9223372036854775807"},
@@ -173,8 +176,8 @@ TEST_F(FitTest, AValueStoredBeforeTheChecksStaysWhileOtherColumnsChange) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1)", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1)", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     sqlite3_close(db);
   }
