@@ -103,7 +103,7 @@ class QueryDeriver {
     if (cores.empty()) return {};
     std::vector<Ty> out;
     for (size_t k = 0; k < cores.size(); ++k) {
-      std::vector<Ty> types = DeriveCore(sql, prefix, cores[k]);
+      std::vector<Ty> types = DeriveCore(prefix, cores[k]);
       if (types.empty() || (k > 0 && types.size() != out.size())) return {};
       if (k == 0)
         out = std::move(types);
@@ -172,7 +172,7 @@ class QueryDeriver {
     }
   }
 
-  std::vector<Ty> DeriveCore(std::string_view sql, std::string_view prefix, const Core& core) {
+  std::vector<Ty> DeriveCore(std::string_view prefix, const Core& core) {
     if (core.items.empty()) return {};
     size_t entries = 0;
     std::vector<Source> sources = Sources(prefix, core, entries);
@@ -187,7 +187,7 @@ class QueryDeriver {
     collect.scalar = [](std::string_view) { return Ty{}; };
     collect.variable = [](const std::string&) { return Ty{}; };
     for (auto [b, e] : core.items) ItemType(t_, b, e, collect);
-    std::vector<Ty> declared = DeclaredTypes(sql, prefix, core, refs);
+    std::vector<Ty> declared = DeclaredTypes(prefix, core, refs);
     for (size_t i = 0; i < refs.size(); ++i)
       if (declared[i].kind == Ty::Unknown) declared[i] = FromSources(refs[i], sources);
     ExprContext resolve;
@@ -433,18 +433,17 @@ class QueryDeriver {
     return Ty{};
   }
 
-  std::vector<Ty> DeclaredTypes(std::string_view sql, std::string_view prefix, const Core& core,
+  // The declared types of the columns the items name: a trial compilation of them over the
+  // core's FROM clause, run never.
+  std::vector<Ty> DeclaredTypes(std::string_view prefix, const Core& core,
                                 const std::vector<std::string>& refs) {
     std::vector<Ty> out(refs.size());
     if (refs.empty() || core.from_end <= core.from_begin) return out;
-    const Token& a = t_[core.from_begin];
-    const Token& z = t_[core.from_end - 1];
     std::string probe(prefix);
     probe += "SELECT ";
     for (size_t i = 0; i < refs.size(); ++i) probe += (i ? ", " : "") + refs[i];
     probe += " ";
-    probe.append(a.text.data(), static_cast<size_t>(z.text.data() + z.text.size() - a.text.data()));
-    (void)sql;
+    probe += Span(t_[core.from_begin], t_[core.from_end - 1]);
     try {
       StmtPtr st = Compile(c_, probe, nullptr);
       for (size_t i = 0; i < refs.size(); ++i) {
