@@ -1,7 +1,7 @@
 // The interactive SQL window, shown modally as the main window shows it, on the sample database of
-// generation 7: "Open" filling the grid, "Execute" leaving it empty with the memo focused and all
-// selected, "Resume" stepping through two result sets, and an engine error shown while the window
-// stays open.
+// generation 7: "Open" filling the grid (expressions with their values), "Execute" leaving it
+// empty with the memo focused and all selected, "Resume" stepping through two result sets, and an
+// engine error shown while the window stays open.
 #include <QPlainTextEdit>
 
 #include "demo/Unit3.h"
@@ -75,6 +75,29 @@ TEST_F(TourSqlTest, OpenFillsTheGridAndExecuteLeavesItEmptyWithTheMemoSelected) 
     TypeSql("SELECT city FROM customer WHERE id = 1");
     Click(form->Button1);
     EXPECT_EQ(form->DBGrid1->CellText(0, 0), "Oslo");
+  });
+}
+
+TEST_F(TourSqlTest, ExpressionsShowTheirValues) {
+  ModalScript script;
+  RunModal(script, [&] {
+    TypeSql("SELECT name FROM customer ORDER BY id");
+    Click(form->Button1);
+    ASSERT_TRUE(form->QxDs1->Active());
+    const std::string name = form->DBGrid1->CellText(0, 0);
+    ASSERT_FALSE(name.empty());
+    TypeSql("SELECT upper(name), name || ' / ' || coalesce(city, '-'), substr(name, 1, 5), 'abc' "
+            "FROM customer ORDER BY id");
+    Click(form->Button1);
+    ASSERT_EQ(form->DBGrid1->ColumnCount(), 4);
+    std::string upper = name;
+    for (char& ch : upper)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    EXPECT_EQ(form->DBGrid1->CellText(0, 0), upper);
+    EXPECT_EQ(form->DBGrid1->CellText(0, 1).rfind(name + " / ", 0), 0u)
+        << form->DBGrid1->CellText(0, 1);
+    EXPECT_EQ(form->DBGrid1->CellText(0, 2), name.substr(0, 5));
+    EXPECT_EQ(form->DBGrid1->CellText(0, 3), "abc");
   });
 }
 

@@ -106,6 +106,8 @@ int Deny(Connection& c, Err err, const std::string& detail) {
 int Authorize(void* user, int action, const char* a1, const char* a2, const char*, const char*) {
   auto& c = *static_cast<Connection*>(user);
   if (c.internal) return SQLITE_OK;
+  // A dropped table takes the checks of its values with it (they are made again when needed).
+  if (action == SQLITE_DROP_TEMP_TRIGGER && IsWriteCheck(a1)) return SQLITE_OK;
   switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -512,12 +514,16 @@ void BeforeTransaction(Connection& c) {
 
 void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
   if (sqlite3_stmt_readonly(s)) return;
-  if (!sqlite3_get_autocommit(c.db)) return RenewReadingTransaction(c);
-  c.savepoints = false;
-  CheckFileInPlace(c);
-  SuspendCursors(c);
-  Internal in(c);
-  if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
+  if (!sqlite3_get_autocommit(c.db)) {
+    RenewReadingTransaction(c);
+  } else {
+    c.savepoints = false;
+    CheckFileInPlace(c);
+    SuspendCursors(c);
+    Internal in(c);
+    if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
+  }
+  SyncWriteChecks(c);
 }
 
 int Step(Connection& c, sqlite3_stmt* s) {
@@ -615,7 +621,8 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
       if (output) {
         int columns = sqlite3_column_count(s);
         Padding pad = PaddingFor(c, s, columns);
-        StoreRow(output, columns, pad, [&](int i) { return ColumnValue(s, i); });
+        WarnIfCut(ca, ctx,
+                  StoreRow(output, columns, pad, [&](int i) { return ColumnValue(s, i); }));
       }
       ca->sqlcount = 1;
       if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
@@ -698,6 +705,7 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   sqlite3_create_function_v2(c->db, "qx_identity", 0, SQLITE_UTF8, c.get(), IdentityFn, nullptr,
                              nullptr, nullptr);
   RegisterVariableFunction(*c);
+  RegisterWriteChecks(*c);
   sqlite3_update_hook(c->db, InsertHook, c.get());
   sqlite3_progress_handler(c->db, 1000, Progress, &ctx);
   for (const OptionRule& o : kOptions) c->options[o.name] = o.initial;

@@ -341,34 +341,6 @@ void ReadAll(Connection& c, Cursor& cur) {
   }
 }
 
-// The storage class of column i in the cursor's first row, reading it when needed.
-int FirstRowType(Connection& c, Cursor& cur, int i) {
-  if (!cur.open) return SQLITE_NULL;
-  if (cur.forward_only) {
-    if (cur.stepped == 0) StepCursor(c, cur);
-    ResumeCursor(c, cur);
-    if (cur.done) return SQLITE_NULL;
-    return sqlite3_column_type(cur.stmt.get(), i);
-  }
-  ReadUpTo(c, cur, 1);
-  if (cur.stepped == 0) return SQLITE_NULL;
-  RereadDone done{c, cur};
-  RowSource row = ReadRow(c, cur, 1, false);
-  if (!row.Found()) return SQLITE_NULL;
-  switch (row(i).kind) {
-    case Value::Int:
-      return SQLITE_INTEGER;
-    case Value::Real:
-      return SQLITE_FLOAT;
-    case Value::Text:
-      return SQLITE_TEXT;
-    case Value::Blob:
-      return SQLITE_BLOB;
-    default:
-      return SQLITE_NULL;
-  }
-}
-
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input) {
   if (!cur.count_stmt) {
     std::string sql = "SELECT count(*) FROM (" + cur.result.sql + "\n)";
@@ -687,7 +659,9 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     }
     if (cur.stepped == target && !cur.done) {
       cur.pos = target;
-      if (output) StoreRow(output, columns, cur.padding, [&](int i) { return ColumnValue(s, i); });
+      if (output)
+        WarnIfCut(ca, ctx,
+                  StoreRow(output, columns, cur.padding, [&](int i) { return ColumnValue(s, i); }));
       ca->sqlcount = 1;
       return;
     }
@@ -740,7 +714,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     changed = read_before && print != cur.keys.Print(r);
     cur.keys.SetPrint(r, print);
   }
-  if (output) StoreRow(output, columns, cur.padding, row);
+  if (output) WarnIfCut(ca, ctx, StoreRow(output, columns, cur.padding, row));
   ca->sqlcount = 1;
   if (changed) Warn(ca, ctx, Err::RowUpdated);
 }

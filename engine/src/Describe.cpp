@@ -3,6 +3,8 @@
 // given by the caller is one.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "engine/src/Session.h"
 
@@ -19,33 +21,42 @@ void SetName(SQLVAR& var, const char* name) {
 
 }  // namespace
 
-// Describes the result columns; first_row_type(i) gives the storage class of column i in the
-// first row (SQLITE_NULL when unknown).
+// Describes the result columns: a column by its declared type, an expression by the type derived
+// from it (ExprTypes.cpp), never by the values of a row; what cannot be told is a long value.
+// The columns of a compound query take the type all its arms fit in.
 // The variables of SELECT ... INTO give values out: their indicators say so.
-void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da,
-                    const std::function<int(int)>& first_row_type) {
+void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da) {
   int n = s ? columns : 0;
   da->sqld = static_cast<int16_t>(n);
-  bool casts = tr.item_types.size() == static_cast<size_t>(n);
   int16_t indicator = tr.output_markers.empty() ? 0 : SQLIND_OUTPUT;
+  std::optional<DerivedTypes> derived;
+  auto derive = [&]() -> const DerivedTypes& {
+    if (!derived) derived = DeriveResultTypes(c, tr.sql);
+    return *derived;
+  };
+  // A compound query's first arm alone does not tell the type.
+  std::string lower = AsciiLower(tr.sql);
+  bool maybe_compound = lower.find("union") != std::string::npos ||
+                        lower.find("except") != std::string::npos ||
+                        lower.find("intersect") != std::string::npos;
   for (int i = 0; i < n && i < da->sqln; ++i) {
     SQLVAR& var = da->sqlvar[i];
-    SqlType type;
-    bool typed = false;
-    if (casts && tr.item_types[i]) {
-      type = *tr.item_types[i];
-      typed = true;
+    std::optional<SqlType> type;
+    if (maybe_compound) {
+      const DerivedTypes& d = derive();
+      if (d.compound && d.types.size() == static_cast<size_t>(n)) type = d.types[i];
     }
-    if (!typed) {
+    if (!type) {
       if (const char* decl = sqlite3_column_decltype(s, i)) {
         DeclaredType d = ParseDeclaredType(decl);
-        if (d.known) {
-          type = d.sql;
-          typed = true;
-        }
+        if (d.known) type = d.sql;
       }
     }
-    if (!typed) type = TypeOfValue(first_row_type(i));
+    if (!type) {
+      const DerivedTypes& d = derive();
+      if (d.types.size() == static_cast<size_t>(n)) type = d.types[i];
+    }
+    if (!type) type = SqlType{SQLT_LONGVARCHAR, kLongLength};
     bool nullable = true;
     const char* table = sqlite3_column_table_name(s, i);
     const char* origin = sqlite3_column_origin_name(s, i);
@@ -56,8 +67,8 @@ void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int c
                                         nullptr, nullptr, &notnull, &pk, &autoinc) == SQLITE_OK)
         nullable = !(notnull || pk);
     }
-    var.sqltype = static_cast<int16_t>(type.type | (nullable ? 1 : 0));
-    var.sqllen = type.len;
+    var.sqltype = static_cast<int16_t>(type->type | (nullable ? 1 : 0));
+    var.sqllen = type->len;
     SetName(var, sqlite3_column_name(s, i));
     if (var.sqlind) *var.sqlind = indicator;
   }

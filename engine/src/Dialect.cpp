@@ -14,26 +14,11 @@ namespace {
 constexpr std::array<std::string_view, 4> kSystemObjects = {"systable", "syscolumn", "sysinfo",
                                                             "dummy"};
 
-struct Token {
-  enum Kind { Word, QuotedId, String, Number, Param, Punct, Space } kind;
-  std::string_view text;
-  bool Is(std::string_view word) const {
-    if (kind != Word || text.size() != word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
-    return true;
-  }
-  bool IsPunct(char c) const { return kind == Punct && text.size() == 1 && text[0] == c; }
-  // The identifier a word or quoted identifier names, without quotes, lower case.
-  std::string Name() const {
-    if (kind == QuotedId && text.size() >= 2) return AsciiLower(text.substr(1, text.size() - 2));
-    return AsciiLower(text);
-  }
-};
-
 bool IsWordChar(unsigned char c) {
   return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
 }
+
+}  // namespace
 
 std::vector<Token> Tokenize(std::string_view s) {
   std::vector<Token> out;
@@ -115,6 +100,8 @@ std::vector<Token> Tokenize(std::string_view s) {
   return out;
 }
 
+namespace {
+
 // Index of the next token that is not blank or a comment, from `i` on.
 size_t Next(const std::vector<Token>& t, size_t i) {
   while (i < t.size() && t[i].kind == Token::Space) ++i;
@@ -167,65 +154,6 @@ Translation ParseSetOption(const std::vector<Token>& t, size_t i) {
   tr.option_name = AsciiUpper(name);
   tr.option_value = value;
   return tr;
-}
-
-// The CAST types of the top-level select list that starts after token `i` (the SELECT).
-std::vector<std::optional<SqlType>> SelectItemTypes(const std::vector<Token>& t, size_t i) {
-  std::vector<std::optional<SqlType>> items;
-  std::vector<size_t> item;  // significant tokens of the current item
-  bool star = false;
-  auto finish = [&] {
-    std::optional<SqlType> type;
-    // CAST ( ... AS type ) [ [AS] alias ]
-    if (item.size() >= 6 && t[item[0]].Is("cast") && t[item[1]].IsPunct('(')) {
-      int depth = 0;
-      size_t as = 0, close = 0;
-      for (size_t k = 1; k < item.size(); ++k) {
-        const Token& tok = t[item[k]];
-        if (tok.IsPunct('(')) ++depth;
-        if (tok.IsPunct(')') && --depth == 0) {
-          close = k;
-          break;
-        }
-        if (depth == 1 && tok.Is("as")) as = k;
-      }
-      size_t rest = item.size() - close - 1;
-      bool alias_only = rest == 0 || (rest == 1) || (rest == 2 && t[item[close + 1]].Is("as"));
-      if (as && close && alias_only) {
-        std::string decl;
-        for (size_t k = as + 1; k < close; ++k) decl += std::string(t[item[k]].text) + " ";
-        DeclaredType d = ParseDeclaredType(decl);
-        if (d.known) type = d.sql;
-      }
-    }
-    if (!item.empty() && t[item.back()].IsPunct('*') &&
-        (item.size() == 1 || t[item[item.size() - 2]].IsPunct('.')))
-      star = true;
-    items.push_back(type);
-    item.clear();
-  };
-  int depth = 0;
-  i = Next(t, i + 1);
-  if (i < t.size() && (t[i].Is("distinct") || t[i].Is("all"))) i = Next(t, i + 1);
-  for (; i < t.size(); ++i) {
-    const Token& tok = t[i];
-    if (tok.kind == Token::Space) continue;
-    if (depth == 0 &&
-        (tok.Is("from") || tok.Is("where") || tok.Is("group") || tok.Is("order") ||
-         tok.Is("limit") || tok.Is("union") || tok.Is("except") || tok.Is("intersect") ||
-         tok.Is("window") || tok.Is("into") || tok.IsPunct(';')))
-      break;
-    if (tok.IsPunct('(')) ++depth;
-    if (tok.IsPunct(')')) --depth;
-    if (depth == 0 && tok.IsPunct(',')) {
-      finish();
-      continue;
-    }
-    item.push_back(i);
-  }
-  if (!item.empty()) finish();
-  if (star) items.clear();
-  return items;
 }
 
 }  // namespace
@@ -425,7 +353,6 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   tr.is_dml = head.Is("insert") || head.Is("update") || head.Is("delete") || head.Is("replace");
   tr.opens_savepoint = head.Is("savepoint");
   bool select = head.Is("select");
-  if (select) tr.item_types = SelectItemTypes(t, first);
 
   // The shape of a SELECT at depth 0, for cursors that change rows and re-read them.
   enum class Part { Items, From, Rest } part = Part::Items;

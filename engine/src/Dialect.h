@@ -5,15 +5,39 @@
 // CONNECTION). Anything it does not take gets one clear error.
 #pragma once
 
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/src/Text.h"
 #include "engine/src/Values.h"
 
 namespace qx::engine {
+
+// A token of a statement's text, a view of the text.
+struct Token {
+  enum Kind { Word, QuotedId, String, Number, Param, Punct, Space } kind;
+  std::string_view text;
+  bool Is(std::string_view word) const {
+    if (kind != Word || text.size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+  }
+  bool IsPunct(char c) const { return kind == Punct && text.size() == 1 && text[0] == c; }
+  // The identifier a word or quoted identifier names, without quotes, lower case.
+  std::string Name() const {
+    if (kind == QuotedId && text.size() >= 2) return AsciiLower(text.substr(1, text.size() - 2));
+    return AsciiLower(text);
+  }
+};
+
+// The tokens of a text, blanks and comments as Space tokens; raises EngineError for an
+// unterminated string, quoted name or comment, or a name that is too long.
+std::vector<Token> Tokenize(std::string_view text);
 
 // The system objects every database shows (served per connection), by lower-case name.
 bool IsSystemObject(std::string_view name);
@@ -41,9 +65,6 @@ struct Translation {
   bool is_dml = false;                    // INSERT, UPDATE, DELETE or REPLACE
   bool names_catalog = false;             // names SYSTABLE or SYSCOLUMN
   bool opens_savepoint = false;           // SAVEPOINT
-  // Per top-level select-list item, the type of a CAST that makes up the whole item; empty when
-  // the list holds a star or the statement is no SELECT.
-  std::vector<std::optional<SqlType>> item_types;
   // Host variables in the order they stand: true for the output variables of SELECT ... INTO
   // (taken out of the SQLite text). Empty when the text has no INTO list.
   std::vector<bool> output_markers;

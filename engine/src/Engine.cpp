@@ -370,8 +370,7 @@ void PrepareDescribe(SQLCA* ca, const char* module, int16_t* number, const char*
     if (output) {
       CheckDescriptor(output);
       sqlite3_stmt* s = ref.stmt.get();
-      DescribeOutput(c, ref.tr, s, s ? sqlite3_column_count(s) : 0, output,
-                     [](int) { return SQLITE_NULL; });
+      DescribeOutput(c, ref.tr, s, s ? sqlite3_column_count(s) : 0, output);
     }
   });
 }
@@ -552,17 +551,7 @@ void Describe(SQLCA* ca, const char* module, int16_t* number, SQLDA* da, uint32_
     if (kind == SQL_DESCRIBE_INPUT) {
       DescribeInput(st.tr, s, da);
     } else if (kind == SQL_DESCRIBE_OUTPUT) {
-      // Without a cursor, an expression's type comes from a trial first row where that is safe.
-      bool probe =
-          s && st.IsQuery() && sqlite3_stmt_readonly(s) && sqlite3_bind_parameter_count(s) == 0;
-      bool have_row = false;
-      if (probe) {
-        sqlite3_reset(s);
-        have_row = sqlite3_step(s) == SQLITE_ROW;
-      }
-      DescribeOutput(c, st.tr, s, s ? sqlite3_column_count(s) : 0, da,
-                     [&](int i) { return have_row ? sqlite3_column_type(s, i) : SQLITE_NULL; });
-      if (probe) sqlite3_reset(s);
+      DescribeOutput(c, st.tr, s, s ? sqlite3_column_count(s) : 0, da);
     } else {
       Raise(Err::InvalidDescribeKind, std::to_string(kind));
     }
@@ -582,7 +571,7 @@ void DescribeCursor(SQLCA* ca, const char* cursor, SQLDA* da, uint32_t kind) {
     if (kind == SQL_DESCRIBE_INPUT)
       DescribeInput(tr, s, da);
     else if (kind == SQL_DESCRIBE_OUTPUT)
-      DescribeOutput(c, tr, s, columns, da, [&](int i) { return FirstRowType(c, cur, i); });
+      DescribeOutput(c, tr, s, columns, da);
     else
       Raise(Err::InvalidDescribeKind, std::to_string(kind));
   });

@@ -9,9 +9,10 @@ namespace qx::engine {
 
 enum class Err {
   // Warnings and end of data.
-  NoRow,          // 100
-  RowUpdated,     // 104
-  NoMoreResults,  // 105
+  NoRow,           // 100
+  RowUpdated,      // 104
+  NoMoreResults,   // 105
+  ValueTruncated,  // 101: a fetched value was cut to its variable
   // Connecting.
   InvalidLogin,
   DatabaseNotFound,
@@ -43,6 +44,7 @@ enum class Err {
   // Values.
   ConversionError,
   ValueOutOfRange,
+  RightTruncation,  // a written value longer than its column
   NullWithoutIndicator,
   NotEnoughHostValues,
   InvalidDescriptor,

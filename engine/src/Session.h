@@ -159,6 +159,23 @@ struct Connection {
   bool savepoints = false;
   // The savepoint every change runs under, and its release (RunWholly), compiled once.
   StmtPtr change_begin, change_end;
+  // The checks of written values (WriteChecks.cpp): the schema versions they were made for
+  // (-1: to be made again) and the statements that read the versions.
+  struct WriteChecks {
+    int64_t main_version = -1, temp_version = -1;
+    StmtPtr main_stmt, temp_stmt;
+    // A table's checked columns as its triggers name them, read once: by the triggers' text.
+    struct Column {
+      std::string name, declared;
+      SqlType type;
+    };
+    struct Table {
+      std::string table;
+      std::vector<Column> columns;
+      bool update = false;  // each column's new value comes with its old one
+    };
+    std::map<std::string, Table, std::less<>> parsed;
+  } write_checks;
 
   ~Connection();
   bool OptionOn(const char* upper) { return AsciiLower(options[upper]) == "on"; }
@@ -214,22 +231,39 @@ class Internal {
 };
 
 // Writes the columns of a row into an output area; variables without a data area are skipped.
+// True when a value was cut to its variable, whose indicator then holds the value's full length.
 template <typename Get>
-inline void StoreRow(SQLDA* out, int columns, Get&& get) {
+inline bool StoreRow(SQLDA* out, int columns, Get&& get) {
   int n = std::min<int>(out->sqld, std::min<int>(out->sqln, columns));
+  bool cut = false;
   for (int i = 0; i < n; ++i) {
     SQLVAR& var = out->sqlvar[i];
     if (var.sqldata == nullptr) continue;
     StoreValue(get(i), var);
+    cut |= var.sqlind != nullptr && *var.sqlind > 0;
   }
+  return cut;
 }
 
 // The same with CHAR(n) values padded where the database pads them.
 template <typename Get>
-inline void StoreRow(SQLDA* out, int columns, Padding& pad, Get&& get) {
+inline bool StoreRow(SQLDA* out, int columns, Padding& pad, Get&& get) {
   if (pad.Empty()) return StoreRow(out, columns, get);
-  StoreRow(out, columns, [&](int i) { return pad.Apply(get(i), i); });
+  return StoreRow(out, columns, [&](int i) { return pad.Apply(get(i), i); });
 }
+
+// Reports a row whose values were cut to their variables (StoreRow) with the truncation warning.
+inline void WarnIfCut(SQLCA* ca, Context& ctx, bool cut) {
+  if (cut) Warn(ca, ctx, Err::ValueTruncated);
+}
+
+// The check of written values against their columns' declared types (WriteChecks.cpp): the
+// function the checks call, set up when the connection opens, and the checks made (again) for
+// the current schema, before each change.
+void RegisterWriteChecks(Connection& c);
+void SyncWriteChecks(Connection& c);
+// Whether a trigger is one of those checks.
+bool IsWriteCheck(const char* trigger);
 
 // Text rules of the connection's database (TextRules.cpp).
 void RegisterTextRules(Connection& c);
@@ -310,7 +344,6 @@ void ReleaseRereads(Connection& c);
 // them when their snapshot misses a commit, so that nothing the request starts reads from it.
 void DropStaleSnapshots(Context& ctx);
 void ReadAll(Connection& c, Cursor& cur);
-int FirstRowType(Connection& c, Cursor& cur, int i);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
 // Moves the cursor to row `target` (0 before the first) and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output);
@@ -323,9 +356,15 @@ void UpdateCurrent(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQ
 void DeleteCurrent(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur);
 
 // ---- Describing (Describe.cpp).
-// first_row_type(i): the storage class of column i in the first row (SQLITE_NULL if unknown).
-void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da,
-                    const std::function<int(int)>& first_row_type);
+void DescribeOutput(Connection& c, const Translation& tr, sqlite3_stmt* s, int columns, SQLDA* da);
+// The types of a query's result columns derived from its text (ExprTypes.cpp): per column, none
+// where the expression does not tell; no column at all when the query's shape is not one the
+// deriver reads. `compound`: the query has several arms (UNION ...).
+struct DerivedTypes {
+  std::vector<std::optional<SqlType>> types;
+  bool compound = false;
+};
+DerivedTypes DeriveResultTypes(Connection& c, std::string_view sql);
 void DescribeInput(const Translation& tr, sqlite3_stmt* s, SQLDA* da);
 void CheckDescriptor(const SQLDA* da);
 

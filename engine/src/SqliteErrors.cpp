@@ -22,6 +22,7 @@ void ThrowSqlite(sqlite3* db, const Denial* denial) {
   // SQLite reports a refused function as a plain error.
   if (denial && denial->set && msg.rfind("not authorized", 0) == 0)
     Raise(denial->err, denial->detail);
+  if (denial && denial->set && msg == kValueRefused) Raise(denial->err, denial->detail);
   switch (ext & 0xFF) {
     case SQLITE_AUTH:
       if (denial && denial->set) Raise(denial->err, denial->detail);

@@ -89,10 +89,10 @@ DeclaredType ParseDeclaredType(std::string_view declared) {
     set(SQLT_TINYINT, 1);
   } else if (w == "BIT") {
     set(SQLT_BIT, 1);
-  } else if (w == "DOUBLE" || w == "FLOAT") {
+  } else if (w == "DOUBLE" || w == "FLOAT" || w == "REAL") {
+    // SQLite keeps every real number in 8 bytes: a REAL column is read in as many, so that a
+    // value reads back as it was stored (16777217 has no 4-byte form).
     set(SQLT_DOUBLE, 8);
-  } else if (w == "REAL") {
-    set(SQLT_FLOAT, 4);
   } else if (w == "NUMERIC" || w == "DECIMAL" || w == "DEC") {
     long p = std::clamp<long>(arg(0, 30), 1, 127);
     long s = std::clamp<long>(arg(1, t.args.empty() ? 6 : 0), 0, p);
@@ -123,16 +123,19 @@ DeclaredType ParseDeclaredType(std::string_view declared) {
   return out;
 }
 
-SqlType TypeOfValue(int sqlite_type) {
-  switch (sqlite_type) {
-    case SQLITE_INTEGER:
-      return {SQLT_BIGINT, 8};
-    case SQLITE_FLOAT:
-      return {SQLT_DOUBLE, 8};
-    case SQLITE_BLOB:
-      return {SQLT_LONGBINARY, kLongLength};
+bool IsIntegerType(int16_t type) {
+  switch (type) {
+    case SQLT_INT:
+    case SQLT_SMALLINT:
+    case SQLT_TINYINT:
+    case SQLT_BIGINT:
+    case SQLT_UNSINT:
+    case SQLT_UNSSMALLINT:
+    case SQLT_UNSBIGINT:
+    case SQLT_BIT:
+      return true;
     default:
-      return {SQLT_LONGVARCHAR, kLongLength};
+      return false;
   }
 }
 
@@ -445,6 +448,14 @@ const char* TypeName(int type) {
       return "the variable's type";
   }
 }
+
+}  // namespace
+
+std::string QuotedValue(const Value& v) {
+  return Describe(v);
+}
+
+namespace {
 
 [[noreturn]] void ConversionFailed(const Value& v, int type) {
   Raise(Err::ConversionError, Describe(v) + " to " + TypeName(type));

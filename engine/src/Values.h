@@ -29,8 +29,8 @@ struct DeclaredType {
 };
 DeclaredType ParseDeclaredType(std::string_view declared);
 
-// The type of an expression column, taken from a value's storage class.
-SqlType TypeOfValue(int sqlite_type);
+// Whether a type code (bit 0 clear) is one of the integer types.
+bool IsIntegerType(int16_t type);
 
 // A stored value, not owning its bytes.
 struct Value {
@@ -42,10 +42,9 @@ struct Value {
   int n = 0;
 };
 
-// One column of the current row. sqlite3_column_value is the one call into the statement; the
-// value's accessors do no locking, which keeps row transfer close to SQLite's own speed.
-inline Value ColumnValue(sqlite3_stmt* stmt, int col) {
-  sqlite3_value* sv = sqlite3_column_value(stmt, col);
+// A value SQLite hands over (a column of a row, an argument of a function); its accessors do
+// no locking, which keeps row transfer close to SQLite's own speed.
+inline Value ValueOf(sqlite3_value* sv) {
   Value v;
   switch (sqlite3_value_type(sv)) {
     case SQLITE_INTEGER:
@@ -71,6 +70,14 @@ inline Value ColumnValue(sqlite3_stmt* stmt, int col) {
   }
   return v;
 }
+
+// One column of the current row. sqlite3_column_value is the one call into the statement.
+inline Value ColumnValue(sqlite3_stmt* stmt, int col) {
+  return ValueOf(sqlite3_column_value(stmt, col));
+}
+
+// A value for a message: quoted, long ones shortened.
+std::string QuotedValue(const Value& v);
 
 // Writes a value into a variable's data area and indicator, by the variable's sqltype and
 // sqllen. A value longer than the area is cut and the indicator holds its full length. Raises

@@ -25,22 +25,6 @@ bool IsText(const SqlType& t) {
   }
 }
 
-bool IsInteger(const SqlType& t) {
-  switch (t.type) {
-    case SQLT_INT:
-    case SQLT_SMALLINT:
-    case SQLT_TINYINT:
-    case SQLT_BIGINT:
-    case SQLT_UNSINT:
-    case SQLT_UNSSMALLINT:
-    case SQLT_UNSBIGINT:
-    case SQLT_BIT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 Variable& Find(Connection& c, const std::string& name) {
   auto it = c.variables.find(AsciiLower(name));
   if (it == c.variables.end()) Raise(Err::VariableNotFound, name);
@@ -73,7 +57,7 @@ void Assign(Variable& var, sqlite3_value* v) {
     }
   }
   var.bytes.clear();
-  if (IsInteger(var.type) ||
+  if (IsIntegerType(var.type.type) ||
       (type == SQLITE_INTEGER && !(var.type.type == SQLT_DOUBLE || var.type.type == SQLT_FLOAT))) {
     var.kind = Value::Int;
     var.i = sqlite3_value_int64(v);

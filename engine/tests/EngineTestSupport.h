@@ -124,6 +124,46 @@ class Vars {
   SQLDA* da_;
 };
 
+// Reads a fetched variable back as text, whatever its type (for comparisons in tests).
+inline std::string VarText(const SQLVAR& v) {
+  if (v.sqlind && *v.sqlind < 0) return "NULL";
+  const char* p = static_cast<const char*>(v.sqldata);
+  switch (v.sqltype & ~1) {
+    case SQLT_INT: {
+      int32_t x;
+      std::memcpy(&x, p, 4);
+      return std::to_string(x);
+    }
+    case SQLT_SMALLINT: {
+      int16_t x;
+      std::memcpy(&x, p, 2);
+      return std::to_string(x);
+    }
+    case SQLT_BIGINT: {
+      int64_t x;
+      std::memcpy(&x, p, 8);
+      return std::to_string(x);
+    }
+    case SQLT_DOUBLE: {
+      double x;
+      std::memcpy(&x, p, 8);
+      return std::to_string(x);
+    }
+    case SQLT_STRING:
+      return std::string(p);
+    case SQLT_VARCHAR:
+    case SQLT_BINARY: {
+      uint16_t n;
+      std::memcpy(&n, p, 2);
+      return std::string(p + 2, n);
+    }
+    case SQLT_FIXCHAR:
+      return std::string(p, static_cast<size_t>(v.sqllen));
+    default:
+      return "?";
+  }
+}
+
 // One communication area and one connection on a client library.
 class Session {
  public:
@@ -212,6 +252,27 @@ class Session {
     return ca_.sqlcode;
   }
 
+  // The rows of a query read as text: columns joined by "|", rows by ";", and " error <code>"
+  // when reading them fails; "error <code> <message>" when the query does not open.
+  std::string Rows(const std::string& sql) {
+    SQLDA* out = OpenQuery("rows", sql, 0x4);
+    if (out == nullptr) return "error " + std::to_string(Code()) + " " + Message();
+    for (int i = 0; i < out->sqld; ++i) {
+      out->sqlvar[i].sqltype = SQLT_STRING | 1;
+      out->sqlvar[i].sqllen = 200;
+    }
+    Fill(out);
+    std::string all;
+    while (Fetch("rows", SQL_FETCH_RELATIVE, 1, out) == 0) {
+      if (!all.empty()) all += ";";
+      for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
+    }
+    std::string end = Code() == 100 ? "" : " error " + std::to_string(Code());
+    Close("rows");
+    FreeFilled(out);
+    return all + end;
+  }
+
   // Opens a cursor over a query with the given options and describes and fills its output.
   SQLDA* OpenQuery(const std::string& cursor, const std::string& sql, uint32_t options = 0,
                    SQLDA* in = nullptr) {
@@ -227,64 +288,6 @@ class Session {
   SQLCA ca_;
   bool connected_ = true;
 };
-
-// Reads a fetched variable back as text, whatever its type (for comparisons in tests).
-inline std::string VarText(const SQLVAR& v) {
-  if (v.sqlind && *v.sqlind < 0) return "NULL";
-  const char* p = static_cast<const char*>(v.sqldata);
-  switch (v.sqltype & ~1) {
-    case SQLT_INT: {
-      int32_t x;
-      std::memcpy(&x, p, 4);
-      return std::to_string(x);
-    }
-    case SQLT_SMALLINT: {
-      int16_t x;
-      std::memcpy(&x, p, 2);
-      return std::to_string(x);
-    }
-    case SQLT_BIGINT: {
-      int64_t x;
-      std::memcpy(&x, p, 8);
-      return std::to_string(x);
-    }
-    case SQLT_DOUBLE: {
-      double x;
-      std::memcpy(&x, p, 8);
-      return std::to_string(x);
-    }
-    case SQLT_STRING:
-      return std::string(p);
-    case SQLT_VARCHAR:
-    case SQLT_BINARY: {
-      uint16_t n;
-      std::memcpy(&n, p, 2);
-      return std::string(p + 2, n);
-    }
-    case SQLT_FIXCHAR:
-      return std::string(p, static_cast<size_t>(v.sqllen));
-    default:
-      return "?";
-  }
-}
-
-// All rows of a query as "a|b;c|d", every value read as text; an error ends it with its code.
-inline std::string Rows(Session& s, const std::string& sql) {
-  SQLDA* out = s.OpenQuery("rows", sql, 0x4);
-  if (out == nullptr) return "error " + std::to_string(s.Code()) + " " + s.Message();
-  for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqltype = SQLT_STRING | 1;
-  for (int i = 0; i < out->sqld; ++i) out->sqlvar[i].sqllen = 200;
-  s.Fill(out);
-  std::string all;
-  while (s.Fetch("rows", SQL_FETCH_RELATIVE, 1, out) == 0) {
-    if (!all.empty()) all += ";";
-    for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
-  }
-  std::string end = s.Code() == 100 ? "" : " error " + std::to_string(s.Code());
-  s.Close("rows");
-  s.FreeFilled(out);
-  return all + end;
-}
 
 inline std::string ConnectString(const std::string& file, const std::string& extra = "") {
   return "uid=dba;pwd=sql;dbf=" + file + (extra.empty() ? "" : ";" + extra);

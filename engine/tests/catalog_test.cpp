@@ -8,7 +8,7 @@ namespace {
 class CatalogTest : public SessionTest {
  protected:
   std::string Rows(const std::string& sql, Session* session = nullptr) {
-    return test::Rows(session ? *session : *s_, sql);
+    return (session ? *session : *s_).Rows(sql);
   }
 };
 

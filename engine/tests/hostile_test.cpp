@@ -54,11 +54,11 @@ class HostileTest : public ::testing::Test {
   void ExpectUsable(const std::string& file) {
     Session fresh(lib_, ConnectString(file, "con=fresh"));
     ASSERT_EQ(fresh.Code(), 0) << fresh.Message();
-    EXPECT_EQ(Rows(fresh, "SELECT count(*) > 0 FROM sys.systable"), "1");
-    EXPECT_EQ(Rows(fresh, "SELECT count(*) > 0 FROM sys.syscolumn"), "1");
-    std::string all = Rows(fresh,
-                           "SELECT t.table_name, c.column_name FROM sys.systable t JOIN "
-                           "sys.syscolumn c ON c.table_id = t.table_id");
+    EXPECT_EQ(fresh.Rows("SELECT count(*) > 0 FROM sys.systable"), "1");
+    EXPECT_EQ(fresh.Rows("SELECT count(*) > 0 FROM sys.syscolumn"), "1");
+    std::string all = fresh.Rows(
+        "SELECT t.table_name, c.column_name FROM sys.systable t JOIN "
+        "sys.syscolumn c ON c.table_id = t.table_id");
     EXPECT_EQ(all.find("error"), std::string::npos) << all;
     EXPECT_EQ(IntegrityCheck(file), "ok");
   }
@@ -176,7 +176,7 @@ TEST_F(HostileTest, NoScriptLeavesTheDatabaseUnusable) {
     }
     ExpectUsable(file);
     Session fresh(lib_, ConnectString(file));
-    EXPECT_EQ(Rows(fresh, script.check), script.rows);
+    EXPECT_EQ(fresh.Rows(script.check), script.rows);
   }
 }
 
@@ -247,7 +247,7 @@ TEST_F(HostileTest, AFailedCatalogueSyncRefusesNeitherTheLoginNorLeavesAChangeBe
   sqlite3_close(db);
   ExpectUsable(file);
   Session s(lib_, ConnectString(file));
-  EXPECT_EQ(Rows(s, "SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1"),
+  EXPECT_EQ(s.Rows("SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1"),
             "customer;numbered");
   EXPECT_EQ(s.Exec("CREATE TABLE later (a INTEGER)"), -193);
   EXPECT_EQ(s.Commit(), 0);
@@ -266,10 +266,10 @@ TEST_F(HostileTest, TriggersAreMadeFireAndAreDropped) {
             0)
       << s.Message();
   EXPECT_EQ(s.Exec("UPDATE t1 SET a = 7"), 0) << s.Message();
-  EXPECT_EQ(Rows(s, "SELECT a, kind FROM log"), "7|big");
+  EXPECT_EQ(s.Rows("SELECT a, kind FROM log"), "7|big");
   EXPECT_EQ(s.Exec("DROP TRIGGER t1r2"), 0) << s.Message();
   EXPECT_EQ(s.Exec("UPDATE t1 SET a = 2"), 0);
-  EXPECT_EQ(Rows(s, "SELECT count(*) FROM log"), "1");
+  EXPECT_EQ(s.Rows("SELECT count(*) FROM log"), "1");
   // What follows the trigger's END is another statement.
   EXPECT_EQ(s.Exec("CREATE TRIGGER t1r3 UPDATE ON t1 BEGIN SELECT 1; END; SELECT 1"), -135);
   // A trigger's statements are checked like any other when they come to run.

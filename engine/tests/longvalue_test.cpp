@@ -187,9 +187,12 @@ TEST_F(LongValueTest, SensitiveCursorGivesAValueInPiecesWholeAndReadsAgainAfterA
     SQLDA* out = s_->OpenQuery("c", "SELECT id, data FROM t", c.options);
     ASSERT_NE(out, nullptr) << s_->Message();
     // With its query read to the end, the cursor reads the row again from the latest commit.
+    // The long value is left out of the fetches (it is longer than any area) and read in pieces.
+    out->sqld = 1;
     ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0) << s_->Message();
     ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 100) << s_->Message();
     ASSERT_EQ(s_->Fetch("c", SQL_FETCH_ABSOLUTE, 1, out), 0) << s_->Message();
+    out->sqld = 2;
     std::vector<Piece> pieces = ReadPieces("c", 2, c.between);
     std::string joined;
     for (const Piece& p : pieces) {

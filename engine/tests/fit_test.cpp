@@ -1,0 +1,217 @@
+// What is read is what was stored: a written value that does not fit its column's declared type is
+// refused by the statement that writes it, whatever the statement; a REAL column reads back what
+// it holds; and a fetch that cuts a value to its variable says so.
+#include <sqlite3.h>
+
+#include "engine/tests/EngineTestSupport.h"
+
+namespace qx::engine::test {
+namespace {
+
+class FitTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(4), c CHAR(3), b "
+                       "BINARY(2), i INTEGER, s SMALLINT, ty TINYINT, u UNSIGNED INT, g BIGINT, "
+                       "d DOUBLE, r REAL, n NUMERIC(5,2), dt DATE, tm TIME, ts TIMESTAMP, l LONG "
+                       "VARCHAR)"),
+              0)
+        << s_->Message();
+  }
+};
+
+struct WriteCase {
+  const char* column;
+  const char* value;  // SQL text
+  int sqlcode;        // 0: stored, and read back as `read`
+  const char* read;
+};
+
+TEST_F(FitTest, WritesThatDoNotFitTheirColumnAreRefused) {
+  const WriteCase cases[] = {
+      {"v", "'abcd'", 0, "abcd"},
+      {"v", "'abcde'", -638, nullptr},
+      {"v", "12345", -638, nullptr},  // stored as its text, five characters
+      {"c", "'abc'", 0, "abc"},
+      {"c", "'abcd'", -638, nullptr},
+      {"b", "x'0102'", 0, "\x01\x02"},
+      {"b", "x'010203'", -638, nullptr},
+      {"i", "2147483647", 0, "2147483647"},
+      {"i", "'-2147483648'", 0, "-2147483648"},
+      {"i", "3000000000", -158, nullptr},
+      {"i", "1.5", -157, nullptr},
+      {"i", "'abc'", -157, nullptr},
+      {"i", "1e30", -158, nullptr},
+      {"s", "-32768", 0, "-32768"},
+      {"s", "40000", -158, nullptr},
+      {"ty", "-128", 0, "-128"},
+      {"ty", "200", -158, nullptr},  // its byte would read as -56
+      {"u", "4294967295", 0, "4294967295"},
+      {"u", "-1", -158, nullptr},
+      {"g", "9223372036854775807", 0, "9223372036854775807"},
+      {"g", "'x'", -157, nullptr},
+      {"d", "'2.5'", 0, "2.5"},
+      {"d", "'two'", -157, nullptr},
+      {"r", "16777217", 0, "16777217"},
+      {"n", "999.99", 0, "999.99"},
+      {"n", "1000", -158, nullptr},
+      {"n", "'lots'", -157, nullptr},
+      {"dt", "'2024-02-29'", 0, "2024-02-29"},
+      {"dt", "'2023-02-29'", -157, nullptr},
+      {"tm", "'25:00:00'", -157, nullptr},
+      {"ts", "'2024-01-02 03:04:05'", 0, "2024-01-02 03:04:05"},
+      {"ts", "42", -157, nullptr},
+      {"l", "'as long as it likes'", 0, "as long as it likes"},
+      {"v", "NULL", 0, "NULL"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.value);
+    s_->Exec("DELETE FROM t");
+    std::string insert =
+        std::string("INSERT INTO t (id, ") + c.column + ") VALUES (1, " + c.value + ")";
+    EXPECT_EQ(s_->Exec(insert), c.sqlcode) << s_->Message();
+    if (c.sqlcode != 0) {
+      // The message names the column, and nothing was stored.
+      EXPECT_NE(s_->Message().find("column '" + std::string(c.column) + "' of 't'"),
+                std::string::npos)
+          << s_->Message();
+      EXPECT_EQ(s_->Rows("SELECT count(*) FROM t"), "0");
+      // An UPDATE is refused the same way.
+      ASSERT_EQ(s_->Exec("INSERT INTO t (id) VALUES (1)"), 0) << s_->Message();
+      EXPECT_EQ(s_->Exec(std::string("UPDATE t SET ") + c.column + " = " + c.value), c.sqlcode);
+      EXPECT_EQ(s_->Rows(std::string("SELECT ") + c.column + " IS NULL FROM t"), "1");
+    } else {
+      EXPECT_EQ(s_->Rows(std::string("SELECT ") + c.column + " FROM t"), c.read);
+    }
+  }
+}
+
+TEST_F(FitTest, ARealColumnReadsBackTheNumberItHolds) {
+  ASSERT_EQ(s_->Exec("INSERT INTO t (id, r) VALUES (1, 16777217)"), 0);
+  SQLDA* out = s_->OpenQuery("c", "SELECT r FROM t", 0);
+  ASSERT_NE(out, nullptr) << s_->Message();
+  EXPECT_EQ(out->sqlvar[0].sqltype, SQLT_DOUBLE | 1);
+  EXPECT_EQ(out->sqlvar[0].sqllen, 8);
+  ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0);
+  double d = 0;
+  std::memcpy(&d, out->sqlvar[0].sqldata, 8);
+  EXPECT_EQ(d, 16777217.0);
+  s_->Close("c");
+  s_->FreeFilled(out);
+}
+
+TEST_F(FitTest, ARefusedStatementLeavesNothingBehindAndTheTransactionGoesOn) {
+  ASSERT_EQ(s_->Exec("INSERT INTO t (id, v) VALUES (1, 'a')"), 0);
+  EXPECT_EQ(s_->Exec("INSERT INTO t (id, v) VALUES (2, 'b'), (3, 'too long')"), -638);
+  EXPECT_EQ(s_->Exec("INSERT INTO t (id, v) SELECT id + 10, v || 'xxxx' FROM t"), -638);
+  EXPECT_EQ(s_->Exec("INSERT OR REPLACE INTO t (id, i) VALUES (1, 1e10)"), -158);
+  EXPECT_EQ(s_->Exec("INSERT INTO t (id, v) VALUES (1, 'a') ON CONFLICT (id) DO UPDATE SET v = "
+                     "'abcdef'"),
+            -638);
+  EXPECT_EQ(s_->Commit(), 0);
+  EXPECT_EQ(s_->Rows("SELECT id, v FROM t"), "1|a");
+}
+
+TEST_F(FitTest, HostVariablesAndCursorChangesAreCheckedToo) {
+  int16_t number = s_->Prepare("INSERT INTO t (id, v) VALUES (?, ?)");
+  ASSERT_NE(number, 0) << s_->Message();
+  Vars in(2);
+  in.SetInt(0, 1);
+  in.SetString(1, "fits");
+  EXPECT_EQ(s_->ExecPrepared(number, in.Da()), 0) << s_->Message();
+  in.SetInt(0, 2);
+  in.SetString(1, "does not");
+  EXPECT_EQ(s_->ExecPrepared(number, in.Da()), -638);
+  // Through a cursor: a put and an update of the current row.
+  SQLDA* out = s_->OpenQuery("c", "SELECT id, v FROM t", 0);
+  ASSERT_NE(out, nullptr) << s_->Message();
+  ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0);
+  in.SetInt(0, 3);
+  in.SetString(1, "much too long");
+  QX_DBPP(lib_, dbpp_update, s_->Ca(), "c", in.Da());
+  EXPECT_EQ(s_->Code(), -638);
+  QX_DBPP(lib_, dbpp_put_into, s_->Ca(), "c", in.Da(), static_cast<SQLDA*>(nullptr));
+  EXPECT_EQ(s_->Code(), -638);
+  s_->Close("c");
+  s_->FreeFilled(out);
+  EXPECT_EQ(s_->Rows("SELECT id, v FROM t"), "1|fits");
+}
+
+TEST_F(FitTest, TablesMadeBeforeOrChangedByOthersAreChecked) {
+  ASSERT_EQ(s_->Commit(), 0);
+  // A table the file held before the connection opened, made by another program.
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE old (name VARCHAR(3))", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  EXPECT_EQ(other.Exec("INSERT INTO old VALUES ('abcd')"), -638);
+  ASSERT_EQ(other.Rollback(), 0);
+  // A column another connection adds.
+  ASSERT_EQ(s_->Exec("ALTER TABLE t ADD COLUMN w VARCHAR(2)"), 0) << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0);
+  EXPECT_EQ(other.Exec("INSERT INTO t (id, w) VALUES (1, 'abc')"), -638);
+  // A new table, after a rollback took away the checks made in its transaction.
+  ASSERT_EQ(other.Exec("CREATE TABLE n1 (x SMALLINT)"), 0);
+  ASSERT_EQ(other.Exec("INSERT INTO n1 VALUES (1)"), 0);
+  ASSERT_EQ(other.Rollback(), 0);
+  ASSERT_EQ(other.Exec("CREATE TABLE n2 (x SMALLINT)"), 0);
+  EXPECT_EQ(other.Exec("INSERT INTO n2 VALUES (99999)"), -158);
+  // A savepoint rolled back after the first change of a new table.
+  ASSERT_EQ(other.Exec("SAVEPOINT p"), 0) << other.Message();
+  ASSERT_EQ(other.Exec("CREATE TABLE n3 (x SMALLINT)"), 0);
+  ASSERT_EQ(other.Exec("INSERT INTO n3 VALUES (1)"), 0);
+  ASSERT_EQ(other.Exec("ROLLBACK TO p"), 0) << other.Message();
+  ASSERT_EQ(other.Exec("CREATE TABLE n3 (x SMALLINT)"), 0);
+  EXPECT_EQ(other.Exec("INSERT INTO n3 VALUES (99999)"), -158);
+}
+
+TEST_F(FitTest, AValueStoredBeforeTheChecksStaysWhileOtherColumnsChange) {
+  ASSERT_EQ(s_->Commit(), 0);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(s_->Exec("UPDATE t SET i = 2"), 0) << s_->Message();
+  EXPECT_EQ(s_->Exec("UPDATE t SET i = 3, v = v"), 0) << s_->Message();
+  EXPECT_EQ(s_->Exec("UPDATE t SET v = 'abcde'"), -638);
+  // Read in its column's type, it comes cut, and says so.
+  SQLDA* out = s_->OpenQuery("c", "SELECT v FROM t", 0);
+  ASSERT_NE(out, nullptr) << s_->Message();
+  EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out), 101);
+  EXPECT_EQ(VarText(out->sqlvar[0]), "abcd");
+  EXPECT_EQ(*out->sqlvar[0].sqlind, 6);
+  s_->Close("c");
+  s_->FreeFilled(out);
+}
+
+TEST_F(FitTest, FetchCuttingAValueWarnsAndGivesTheFullLength) {
+  ASSERT_EQ(s_->Exec("INSERT INTO t (id, v, l) VALUES (1, 'abcd', 'a long value')"), 0);
+  for (uint32_t options : {0u, 0x4u}) {  // scrollable and forward-only
+    SCOPED_TRACE(options);
+    SQLDA* out = s_->OpenQuery("c", "SELECT v, l FROM t", options);
+    ASSERT_NE(out, nullptr) << s_->Message();
+    Vars cut(2);
+    cut.Set(0, SQLT_VARCHAR | 1, 2 + 3, 8);  // room for two bytes
+    cut.Set(1, SQLT_STRING | 1, 7, 8);       // room for six bytes and the NUL
+    EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, cut.Da()), 101);
+    EXPECT_EQ(VarText(cut.Var(0)), "ab");
+    EXPECT_EQ(cut.Ind(0), 4);
+    EXPECT_EQ(VarText(cut.Var(1)), "a long");
+    EXPECT_EQ(cut.Ind(1), 12);
+    s_->Close("c");
+    s_->FreeFilled(out);
+  }
+}
+
+}  // namespace
+}  // namespace qx::engine::test
