@@ -519,6 +519,10 @@ uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolut
           return fsNoCurrentRow;
         case 104:
           return fsRowUpdated;
+        case 101:
+          // A value longer than its column's described length (stored before the engine
+          // checked its writes, or by another program): the row is there with that value cut.
+          return fsRow;
         default:
           break;
       }

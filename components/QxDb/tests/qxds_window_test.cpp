@@ -546,6 +546,26 @@ TEST_F(WindowFixture, ScrollingPastARowWrittenAtOnceReadsEveryRow) {
   }
 }
 
+// A value longer than its column, written by another program, is read cut: the rows around it
+// and the row itself stay readable.
+TEST_F(WindowFixture, AValueLongerThanItsColumnIsReadCut) {
+  MakeRows(3);
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw, "UPDATE t SET name = printf('%.50c', 'x') WHERE id = 2", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  for (const Kind kind : {Kind::Keyed, Kind::Scroll, Kind::ForwardOnly}) {
+    SCOPED_TRACE(KindName(kind));
+    auto ds = MakeDs(kind, 10);
+    ds->Open();
+    std::vector<std::string> names;
+    for (; !ds->Eof(); ds->Next()) names.push_back(ds->FieldByName("name")->AsString());
+    EXPECT_EQ(names, (std::vector<std::string>{"row 1", std::string(40, 'x'), "row 3"}));
+  }
+}
+
 TEST_F(QxDbTest, RecordSetTypeFollowsModeCursorAndKeys) {
   TQxDs ds(nullptr);
   EXPECT_EQ(A::RecordSetType(ds), rstScroll);

@@ -111,7 +111,11 @@ TEST_F(DbBaseWrappers, FetchStatusesFromTheEngineCode) {
 }
 
 TEST_F(DbBaseWrappers, FetchRaisesForOtherCodesWarningsIncluded) {
-  for (int32_t sqlcode : {101, -300, 0}) {
+  // A value cut to its column's length still gives the row.
+  fake.SetError(101, "Value truncated");
+  fake.PushResult("qx_fetch", -2);
+  EXPECT_EQ(db.QxFetch("c", nullptr, false, 1), fsRow);
+  for (int32_t sqlcode : {102, -300, 0}) {
     fake.SetError(sqlcode, "  fetch failed ");
     fake.PushResult("qx_fetch", -2);
     QxException e = CatchQx([&] { db.QxFetch("c", nullptr, false, 1); });
