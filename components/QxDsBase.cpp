@@ -375,44 +375,54 @@ void TQxDsBase::ReadLongOfFetchType(TQxDsBase& base, int32_t index, const SQLVAR
   base.GetLongValue(var.sqltype & ~1, index, true, column, nullptr, translator);
 }
 
-TQxDsBase::TColumnReader TQxDsBase::ColumnReader(const SQLVAR& var, bool getLong) {
+// The one table of readers by the type a value is read as. Visit is handed the reader:
+// ColumnReader returns it for ReadRow to keep; GetSQLDABuf calls it at once, and since the table
+// is inlined there, a single read calls its reader directly.
+template <typename Visit>
+[[gnu::always_inline]] inline decltype(auto) TQxDsBase::WithColumnReader(const SQLVAR& var,
+                                                                         bool getLong,
+                                                                         Visit&& visit) {
   const int32_t t = ReadType(var, getLong);
-  if (IsLongType(t)) return getLong ? &ReadLong : &ReadLongOfFetchType;
+  if (IsLongType(t)) return getLong ? visit(&ReadLong) : visit(&ReadLongOfFetchType);
   switch (t) {
     case SQLT_DATETIME:
-      return &ReadDateTime;
+      return visit(&ReadDateTime);
     case SQLT_VARCHAR:
-      return &ReadText<SQLT_VARCHAR>;
+      return visit(&ReadText<SQLT_VARCHAR>);
     case SQLT_BINARY:
-      return &ReadText<SQLT_BINARY>;
+      return visit(&ReadText<SQLT_BINARY>);
     case SQLT_FIXCHAR:
-      return &ReadText<SQLT_FIXCHAR>;
+      return visit(&ReadText<SQLT_FIXCHAR>);
     case SQLT_STRING:
-      return &ReadText<SQLT_STRING>;
+      return visit(&ReadText<SQLT_STRING>);
     case SQLT_DOUBLE:
-      return &ReadNumber<double, double>;
+      return visit(&ReadNumber<double, double>);
     case SQLT_FLOAT:
-      return &ReadNumber<double, float>;
+      return visit(&ReadNumber<double, float>);
     case SQLT_DECIMAL:
-      return &ReadDecimal;
+      return visit(&ReadDecimal);
     case SQLT_INT:
-      return &ReadNumber<int32_t, int32_t>;
+      return visit(&ReadNumber<int32_t, int32_t>);
     case SQLT_SMALLINT:
-      return &ReadNumber<int16_t, int16_t>;
+      return visit(&ReadNumber<int16_t, int16_t>);
     case SQLT_TINYINT:
-      return &ReadNumber<int16_t, int8_t>;  // signed: 200 reads as -56
+      return visit(&ReadNumber<int16_t, int8_t>);  // signed: 200 reads as -56
     case SQLT_BIGINT:
     case SQLT_UNSBIGINT:
-      return &ReadNumber<int64_t, int64_t>;
+      return visit(&ReadNumber<int64_t, int64_t>);
     case SQLT_UNSINT:
-      return &ReadNumber<uint32_t, uint32_t>;
+      return visit(&ReadNumber<uint32_t, uint32_t>);
     case SQLT_UNSSMALLINT:
-      return &ReadNumber<uint16_t, uint16_t>;
+      return visit(&ReadNumber<uint16_t, uint16_t>);
     case SQLT_BIT:
-      return &ReadNumber<uint8_t, uint8_t>;
+      return visit(&ReadNumber<uint8_t, uint8_t>);
     default:
-      return &ReadUnsupported;
+      return visit(&ReadUnsupported);
   }
+}
+
+TQxDsBase::TColumnReader TQxDsBase::ColumnReader(const SQLVAR& var, bool getLong) {
+  return WithColumnReader(var, getLong, [](TColumnReader read) { return read; });
 }
 
 void TQxDsBase::ReadRow(uint8_t* rec, std::span<const TQxFldDesc> descs, int32_t translator) {
@@ -443,7 +453,8 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
     if (da == nullptr || index < 0 || index >= da->sqld) return;
     const SQLVAR& var = Var(da, index);
     if (toBuf) {
-      ColumnReader(var, getLong)(*this, index, var, buf, translator);
+      WithColumnReader(var, getLong,
+                       [&](TColumnReader read) { read(*this, index, var, buf, translator); });
       return;
     }
 

@@ -257,6 +257,8 @@ class TQxDsBase {
   // The reader of var's values by its fetch type; getLong: a long declared type is read through
   // the connection layer.
   static TColumnReader ColumnReader(const SQLVAR& var, bool getLong);
+  template <typename Visit>
+  static decltype(auto) WithColumnReader(const SQLVAR& var, bool getLong, Visit&& visit);
   // Long values: declared long (read whatever the indicator says), and of a long fetch type.
   static void ReadLong(TQxDsBase& base, int32_t index, const SQLVAR& var, uint8_t* column,
                        int32_t translator);
