@@ -130,9 +130,9 @@ bool IsLongType(int32_t t) {
 // ---- Column readers --------------------------------------------------------------------------
 //
 // How a value goes from an output variable into a record column. There is one reader per fetch
-// type; TQxDsBase::ColumnReader picks it, once per column for a whole row (ReadRow) or once per
-// call (GetSQLDABuf). A reader sets the column's NULL bit when the variable holds no value, else
-// clears it and writes the value after the status byte.
+// type; the table in TQxDsBase::WithColumnReader picks it, once per column for a whole row
+// (ReadRow) or once per call (GetSQLDABuf). A reader sets the column's NULL bit when the variable
+// holds no value, else clears it and writes the value after the status byte.
 
 // True, with the NULL bit set, when the variable holds no value: no indicator, a negative one, or
 // no storage. Otherwise the NULL bit is cleared.
