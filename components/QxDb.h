@@ -404,6 +404,7 @@ class TQxDs : public TDataSet {
   int32_t CompareBookmarks(TBookmark bookmark1, TBookmark bookmark2) override;
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
+  bool GetFieldText(TField* field, std::string& value) override;
   void DataEvent(TDataEvent event, intptr_t info) override;
 
  protected:

@@ -75,38 +75,119 @@ void PackBcd(const TBcd& d, uint8_t p, uint8_t* area) {
   area[n - 1] = static_cast<uint8_t>((area[n - 1] & 0xF0) | (IsBcdNegative(d) ? 0x0D : 0x0C));
 }
 
-// Stores N bytes of text or binary data read from a descriptor into a column (a VLRec or a short
-// string) or a Variant; Translate (direction 1) converts text coming from the database.
-void StoreBytes(bool toBuf, uint8_t* buf, Variant* value, const uint8_t* bytes, int32_t n,
-                bool translate, int32_t translator) {
-  const auto tr = static_cast<uint16_t>(translator);
-  if (!toBuf) {
-    std::string s(reinterpret_cast<const char*>(bytes), n);
-    if (translate) Translate(s.data(), n, 1, tr);
-    *value = Variant(std::move(s));
-    return;
+// The date-time record at Area as a TDateTime. Each part is read where it lies: a copy of the
+// whole packed record, read back in parts of other widths, would make the processor wait for the
+// copy on every row.
+TDateTime DateTimeOf(const uint8_t* area) {
+  const auto part = [area](size_t offset) -> int { return area[offset]; };
+  const TDateTime date =
+      EncodeDate(LoadUnaligned<uint16_t>(area + offsetof(SQLDATETIME, year)),
+                 part(offsetof(SQLDATETIME, month)) + 1, part(offsetof(SQLDATETIME, day)));
+  const TDateTime time =
+      EncodeTime(part(offsetof(SQLDATETIME, hour)), part(offsetof(SQLDATETIME, minute)),
+                 part(offsetof(SQLDATETIME, second)), 0);
+  // Before 30 December 1899 the time of day counts away from zero.
+  return date >= 0 ? date + time : date - time;
+}
+
+// The bytes of a character or binary value of fetch type T in Var's data area, and how many of
+// them there are: never more than the variable's room, whatever a length word says; fixed
+// characters end before their trailing blanks and NULs, NUL-terminated ones at their NUL.
+template <int32_t T>
+int32_t TextOf(const SQLVAR& var, const uint8_t*& bytes) {
+  const auto* area = static_cast<const uint8_t*>(var.sqldata);
+  if constexpr (T == SQLT_VARCHAR || T == SQLT_BINARY) {
+    bytes = area + 2;
+    return Min(LoadUnaligned<uint16_t>(area), std::max(0, var.sqllen - 3));
+  } else if constexpr (T == SQLT_FIXCHAR) {
+    bytes = area;
+    int32_t n = std::max<int32_t>(0, var.sqllen);
+    while (n > 0 && (area[n - 1] == ' ' || area[n - 1] == 0)) --n;
+    return n;
+  } else {
+    static_assert(T == SQLT_STRING);
+    bytes = area;
+    const auto room = static_cast<size_t>(std::max(0, var.sqllen - 1));
+    return static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(area), room));
   }
-  if ((buf[0] & csVL) != 0) {
-    VLRec& v = ColumnVLRec(buf);
+}
+
+// The fetch type a value is read as: a long declared type in place of the 448 or 524 it is
+// fetched as, when long values are read (GetLong).
+int32_t ReadType(const SQLVAR& var, bool getLong) {
+  const int32_t t = var.sqltype & ~1;
+  if (getLong && (t == SQLT_VARCHAR || t == SQLT_BINARY)) {
+    const int32_t d = GetDeclType(var) & ~1;
+    if (d == SQLT_LONGVARCHAR || d == SQLT_LONGBINARY) return d;
+  }
+  return t;
+}
+
+bool IsLongType(int32_t t) {
+  return t == SQLT_LONGVARCHAR || t == SQLT_LONGBINARY;
+}
+
+// ---- Column readers --------------------------------------------------------------------------
+//
+// How a value goes from an output variable into a record column. There is one reader per fetch
+// type; the table in TQxDsBase::WithColumnReader picks it, once per column for a whole row
+// (ReadRow) or once per call (GetSQLDABuf). A reader sets the column's NULL bit when the variable
+// holds no value, else clears it and writes the value after the status byte.
+
+// True, with the NULL bit set, when the variable holds no value: no indicator, a negative one, or
+// no storage. Otherwise the NULL bit is cleared.
+bool ReadNull(const SQLVAR& var, uint8_t* column) {
+  if (var.sqlind == nullptr || *var.sqlind < 0 || var.sqldata == nullptr) {
+    column[0] |= csNull;
+    return true;
+  }
+  column[0] &= static_cast<uint8_t>(~csNull);
+  return false;
+}
+
+// A number read as Engine from the data area and stored as Stored.
+template <typename Stored, typename Engine>
+void ReadNumber(TQxDsBase&, int32_t, const SQLVAR& var, uint8_t* column, int32_t) {
+  if (ReadNull(var, column)) return;
+  StoreUnaligned(column + 1, static_cast<Stored>(LoadUnaligned<Engine>(var.sqldata)));
+}
+
+void ReadDateTime(TQxDsBase&, int32_t, const SQLVAR& var, uint8_t* column, int32_t) {
+  if (ReadNull(var, column)) return;
+  StoreUnaligned(column + 1, DateTimeOf(static_cast<const uint8_t*>(var.sqldata)));
+}
+
+void ReadDecimal(TQxDsBase&, int32_t, const SQLVAR& var, uint8_t* column, int32_t) {
+  if (ReadNull(var, column)) return;
+  uint8_t p, s;
+  DecimalShape(var, p, s);
+  UnpackBcd(static_cast<const uint8_t*>(var.sqldata), p, s, column + 1);
+}
+
+// Text or bytes of fetch type T into a VLRec column (status bit 1) or a short string; text is
+// translated (direction 1) after the copy, bytes never.
+template <int32_t T>
+void ReadText(TQxDsBase&, int32_t, const SQLVAR& var, uint8_t* column, int32_t translator) {
+  if (ReadNull(var, column)) return;
+  const uint8_t* bytes;
+  int32_t n = TextOf<T>(var, bytes);
+  const auto tr = static_cast<uint16_t>(T == SQLT_BINARY ? 0 : translator);
+  if ((column[0] & csVL) != 0) {
+    VLRec& v = ColumnVLRec(column);
     DoVLRec(false, v, n, bytes);
-    if (translate) Translate(v.Data, v.Length, 1, tr);
+    Translate(v.Data, v.Length, 1, tr);
     return;
   }
   // A short column holds at most 255 bytes after its length byte.
   n = Min(n, 255);
-  buf[1] = static_cast<uint8_t>(n);
-  std::memcpy(buf + 2, bytes, n);
-  if (translate) Translate(buf + 2, n, 1, tr);
+  column[1] = static_cast<uint8_t>(n);
+  std::memcpy(column + 2, bytes, n);
+  Translate(column + 2, n, 1, tr);
 }
 
-// Stores one fixed-size value read from a descriptor: into a column (Col, the bytes after its flag
-// byte) as the column's type Stored, or, with Col null, into the Variant as it was read.
-template <typename Stored, typename Read>
-void StoreFixed(uint8_t* col, Variant* value, Read read) {
-  if (col != nullptr)
-    StoreUnaligned(col, static_cast<Stored>(read));
-  else
-    *value = Variant(read);
+void ReadUnsupported(TQxDsBase&, int32_t, const SQLVAR& var, uint8_t* column, int32_t) {
+  if (ReadNull(var, column)) return;
+  RaiseSqlType(var.sqltype & ~1);
 }
 
 }  // namespace
@@ -275,6 +356,95 @@ void TQxDsBase::GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf,
   DoVLRec(true, v, 0, nullptr);
 }
 
+void TQxDsBase::ReadLong(TQxDsBase& base, int32_t index, const SQLVAR& var, uint8_t* column,
+                         int32_t translator) {
+  // A long value read from the engine is asked for whatever the indicator says: the fetch leaves
+  // long columns out of the row transfer, so their indicators tell nothing of the row.
+  column[0] &= static_cast<uint8_t>(~csNull);
+  base.GetLongValue(ReadType(var, true), index, true, column, nullptr, translator);
+}
+
+void TQxDsBase::ReadLongOfFetchType(TQxDsBase& base, int32_t index, const SQLVAR& var,
+                                    uint8_t* column, int32_t translator) {
+  // Only the indicator tells NULL here: a long value has no storage in the descriptor.
+  if (var.sqlind == nullptr || *var.sqlind < 0) {
+    column[0] |= csNull;
+    return;
+  }
+  column[0] &= static_cast<uint8_t>(~csNull);
+  base.GetLongValue(var.sqltype & ~1, index, true, column, nullptr, translator);
+}
+
+// The one table of readers by the type a value is read as. Visit is handed the reader:
+// ColumnReader returns it for ReadRow to keep; GetSQLDABuf calls it at once, and since the table
+// is inlined there, a single read calls its reader directly.
+template <typename Visit>
+[[gnu::always_inline]] inline decltype(auto) TQxDsBase::WithColumnReader(const SQLVAR& var,
+                                                                         bool getLong,
+                                                                         Visit&& visit) {
+  const int32_t t = ReadType(var, getLong);
+  if (IsLongType(t)) return getLong ? visit(&ReadLong) : visit(&ReadLongOfFetchType);
+  switch (t) {
+    case SQLT_DATETIME:
+      return visit(&ReadDateTime);
+    case SQLT_VARCHAR:
+      return visit(&ReadText<SQLT_VARCHAR>);
+    case SQLT_BINARY:
+      return visit(&ReadText<SQLT_BINARY>);
+    case SQLT_FIXCHAR:
+      return visit(&ReadText<SQLT_FIXCHAR>);
+    case SQLT_STRING:
+      return visit(&ReadText<SQLT_STRING>);
+    case SQLT_DOUBLE:
+      return visit(&ReadNumber<double, double>);
+    case SQLT_FLOAT:
+      return visit(&ReadNumber<double, float>);
+    case SQLT_DECIMAL:
+      return visit(&ReadDecimal);
+    case SQLT_INT:
+      return visit(&ReadNumber<int32_t, int32_t>);
+    case SQLT_SMALLINT:
+      return visit(&ReadNumber<int16_t, int16_t>);
+    case SQLT_TINYINT:
+      return visit(&ReadNumber<int16_t, int8_t>);  // signed: 200 reads as -56
+    case SQLT_BIGINT:
+    case SQLT_UNSBIGINT:
+      return visit(&ReadNumber<int64_t, int64_t>);
+    case SQLT_UNSINT:
+      return visit(&ReadNumber<uint32_t, uint32_t>);
+    case SQLT_UNSSMALLINT:
+      return visit(&ReadNumber<uint16_t, uint16_t>);
+    case SQLT_BIT:
+      return visit(&ReadNumber<uint8_t, uint8_t>);
+    default:
+      return visit(&ReadUnsupported);
+  }
+}
+
+TQxDsBase::TColumnReader TQxDsBase::ColumnReader(const SQLVAR& var, bool getLong) {
+  return WithColumnReader(var, getLong, [](TColumnReader read) { return read; });
+}
+
+void TQxDsBase::ReadRow(uint8_t* rec, std::span<const TQxFldDesc> descs, int32_t translator) {
+  try {
+    const SQLDA* da = FSqldaOut;
+    if (rec == nullptr || da == nullptr) return;
+    // The readers are chosen once per description of the output descriptor.
+    const auto count = static_cast<size_t>(std::max<int16_t>(da->sqld, 0));
+    if (FRowReaders.size() != count) {
+      FRowReaders.clear();
+      for (size_t j = 0; j < count; ++j)
+        FRowReaders.push_back(ColumnReader(Var(da, static_cast<int32_t>(j)), true));
+    }
+    const size_t n = std::min(descs.size(), count);
+    for (size_t j = 0; j < n; ++j)
+      FRowReaders[j](*this, static_cast<int32_t>(j), Var(da, static_cast<int32_t>(j)),
+                     rec + descs[j].Offset, translator);
+  }
+  // A failure carries the trail of the column conversion that raised it.
+  QX_TRAIL_END("TQxDsBase.GetSQLDABuf")
+}
+
 void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf,
                             Variant* value, int32_t translator) {
   try {
@@ -282,117 +452,87 @@ void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, u
     SQLDA* da = Descriptor(out);
     if (da == nullptr || index < 0 || index >= da->sqld) return;
     const SQLVAR& var = Var(da, index);
-
-    int32_t t = var.sqltype & ~1;
-    if (getLong && (t == SQLT_VARCHAR || t == SQLT_BINARY)) {
-      const int32_t d = GetDeclType(var) & ~1;
-      if (d == SQLT_LONGVARCHAR || d == SQLT_LONGBINARY) t = d;
+    if (toBuf) {
+      WithColumnReader(var, getLong,
+                       [&](TColumnReader read) { read(*this, index, var, buf, translator); });
+      return;
     }
-    const bool isLong = t == SQLT_LONGVARCHAR || t == SQLT_LONGBINARY;
 
-    // A long value read from the engine is asked for whatever the indicator says: the fetch
-    // leaves long columns out of the row transfer, so their indicators tell nothing of the row.
+    const int32_t t = ReadType(var, getLong);
+    const bool isLong = IsLongType(t);
     if (isLong && getLong) {
-      if (toBuf) buf[0] &= static_cast<uint8_t>(~csNull);
-      GetLongValue(t, index, toBuf, buf, value, translator);
+      GetLongValue(t, index, false, nullptr, value, translator);
       return;
     }
     // A variable without storage holds no value either (long columns are read apart from it).
     if (var.sqlind == nullptr || *var.sqlind < 0 || (var.sqldata == nullptr && !isLong)) {
-      if (toBuf)
-        buf[0] |= csNull;
-      else
-        *value = Null();
+      *value = Null();
       return;
     }
-    if (toBuf) buf[0] &= static_cast<uint8_t>(~csNull);
-    uint8_t* col = toBuf ? buf + 1 : nullptr;
     const auto* area = static_cast<const uint8_t*>(var.sqldata);
+    const auto text = [&](auto textOf, bool translate) {
+      const uint8_t* bytes;
+      const int32_t n = textOf(var, bytes);
+      std::string s(reinterpret_cast<const char*>(bytes), n);
+      if (translate) Translate(s.data(), n, 1, static_cast<uint16_t>(translator));
+      *value = Variant(std::move(s));
+    };
 
     switch (t) {
-      case SQLT_DATETIME: {
-        // Each part is read where it lies: a copy of the whole packed record, read back in parts
-        // of other widths, would make the processor wait for the copy on every row.
-        const auto part = [area](size_t offset) -> int { return area[offset]; };
-        const TDateTime date =
-            EncodeDate(LoadUnaligned<uint16_t>(area + offsetof(SQLDATETIME, year)),
-                       part(offsetof(SQLDATETIME, month)) + 1, part(offsetof(SQLDATETIME, day)));
-        const TDateTime time =
-            EncodeTime(part(offsetof(SQLDATETIME, hour)), part(offsetof(SQLDATETIME, minute)),
-                       part(offsetof(SQLDATETIME, second)), 0);
-        // Before 30 December 1899 the time of day counts away from zero.
-        const TDateTime dt = date >= 0 ? date + time : date - time;
-        if (toBuf)
-          StoreUnaligned(col, dt);
-        else
-          *value = Variant::FromDateTime(dt);
+      case SQLT_DATETIME:
+        *value = Variant::FromDateTime(DateTimeOf(area));
         break;
-      }
       case SQLT_VARCHAR:
-      case SQLT_BINARY: {
-        // Never more than the variable's room, whatever the length word says.
-        const int32_t n = Min(LoadUnaligned<uint16_t>(area), std::max(0, var.sqllen - 3));
-        StoreBytes(toBuf, buf, value, area + 2, n, t == SQLT_VARCHAR, translator);
+        text(TextOf<SQLT_VARCHAR>, true);
         break;
-      }
-      case SQLT_FIXCHAR: {
-        int32_t n = std::max<int32_t>(0, var.sqllen);
-        while (n > 0 && (area[n - 1] == ' ' || area[n - 1] == 0)) --n;
-        StoreBytes(toBuf, buf, value, area, n, true, translator);
+      case SQLT_BINARY:
+        text(TextOf<SQLT_BINARY>, false);
         break;
-      }
-      case SQLT_STRING: {
-        const auto room = static_cast<size_t>(std::max(0, var.sqllen - 1));
-        const auto n = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(area), room));
-        StoreBytes(toBuf, buf, value, area, n, true, translator);
+      case SQLT_FIXCHAR:
+        text(TextOf<SQLT_FIXCHAR>, true);
         break;
-      }
+      case SQLT_STRING:
+        text(TextOf<SQLT_STRING>, true);
+        break;
       case SQLT_LONGVARCHAR:
       case SQLT_LONGBINARY:
-        GetLongValue(t, index, toBuf, buf, value, translator);
+        GetLongValue(t, index, false, nullptr, value, translator);
         break;
       case SQLT_DOUBLE:
-        StoreFixed<double>(col, value, LoadUnaligned<double>(area));
+        *value = Variant(LoadUnaligned<double>(area));
         break;
       case SQLT_FLOAT:
-        StoreFixed<double>(col, value, LoadUnaligned<float>(area));
+        *value = Variant(LoadUnaligned<float>(area));
         break;
       case SQLT_DECIMAL: {
         uint8_t p, s;
         DecimalShape(var, p, s);
-        if (toBuf) {
-          UnpackBcd(area, p, s, col);
-        } else {
-          TBcd bcd;
-          UnpackBcd(area, p, s, reinterpret_cast<uint8_t*>(&bcd));
-          *value = VarFMTBcdCreate(bcd);
-        }
+        TBcd bcd;
+        UnpackBcd(area, p, s, reinterpret_cast<uint8_t*>(&bcd));
+        *value = VarFMTBcdCreate(bcd);
         break;
       }
       case SQLT_INT:
-        StoreFixed<int32_t>(col, value, LoadUnaligned<int32_t>(area));
+        *value = Variant(LoadUnaligned<int32_t>(area));
         break;
       case SQLT_SMALLINT:
-        StoreFixed<int16_t>(col, value, LoadUnaligned<int16_t>(area));
+        *value = Variant(LoadUnaligned<int16_t>(area));
         break;
       case SQLT_TINYINT:
-        StoreFixed<int16_t>(col, value, static_cast<int8_t>(area[0]));  // signed: 200 reads as -56
+        *value = Variant(static_cast<int8_t>(area[0]));  // signed: 200 reads as -56
         break;
       case SQLT_BIGINT:
       case SQLT_UNSBIGINT:
-        StoreFixed<int64_t>(col, value, LoadUnaligned<int64_t>(area));
+        *value = Variant(LoadUnaligned<int64_t>(area));
         break;
       case SQLT_UNSINT:
-        StoreFixed<uint32_t>(col, value, LoadUnaligned<uint32_t>(area));
+        *value = Variant(LoadUnaligned<uint32_t>(area));
         break;
       case SQLT_UNSSMALLINT:
-        StoreFixed<uint16_t>(col, value, LoadUnaligned<uint16_t>(area));
+        *value = Variant(LoadUnaligned<uint16_t>(area));
         break;
       case SQLT_BIT:
-        if (toBuf)
-          col[0] = area[0];
-        else
-          *value = Variant(area[0] != 0);
+        *value = Variant(area[0] != 0);
         break;
       default:
         RaiseSqlType(t);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,10 @@ class TQxDsBase {
   // from *value.
   void SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t* buf, const Variant* value,
                    int32_t translator);
+  // Reads the fetched row of the output descriptor into the record at rec: variable j into the
+  // column at descs[j].Offset, exactly as GetSQLDABuf(out, long values read, j, into the column)
+  // does, through a reader chosen for each column once after the descriptor was described.
+  void ReadRow(uint8_t* rec, std::span<const TQxFldDesc> descs, int32_t translator);
   // src with the given precision and scale: fraction digits beyond scale are cut toward zero.
   // Raises EConvertError when a non-zero integer digit would not fit (instead of silently keeping
   // the low digits), and for a source or target that a TBcd cannot hold.
@@ -208,6 +213,7 @@ class TQxDsBase {
   SQLDA* SqldaOut() const { return FSqldaOut; }
   const TSavedLengths* Lengths() const { return FLengths.get(); }
   void UseDescriptors(SQLDA* out, SQLDA* in, const std::string& cursorName) {
+    FRowReaders.clear();
     FSqldaOut = out;
     FSqldaIn = in;
     FCursorName = cursorName;
@@ -244,6 +250,22 @@ class TQxDsBase {
   void SetParamType(int32_t i, TQxParamList* params);
   void GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
                     int32_t translator);
+
+  // Reads variable index (var) into the column whose status byte is at column.
+  using TColumnReader = void (*)(TQxDsBase& base, int32_t index, const SQLVAR& var, uint8_t* column,
+                                 int32_t translator);
+  // The reader of var's values by its fetch type; getLong: a long declared type is read through
+  // the connection layer.
+  static TColumnReader ColumnReader(const SQLVAR& var, bool getLong);
+  template <typename Visit>
+  static decltype(auto) WithColumnReader(const SQLVAR& var, bool getLong, Visit&& visit);
+  // Long values: declared long (read whatever the indicator says), and of a long fetch type.
+  static void ReadLong(TQxDsBase& base, int32_t index, const SQLVAR& var, uint8_t* column,
+                       int32_t translator);
+  static void ReadLongOfFetchType(TQxDsBase& base, int32_t index, const SQLVAR& var,
+                                  uint8_t* column, int32_t translator);
+  // ReadRow's reader of each output variable; emptied whenever the output descriptor goes.
+  std::vector<TColumnReader> FRowReaders;
 };
 
 }  // namespace qx

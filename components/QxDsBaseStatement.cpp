@@ -563,6 +563,7 @@ void TQxDsBase::FreeOutput() {
   try {
     if (FSqldaOut == nullptr) return;
     FLengths.reset();
+    FRowReaders.clear();
     SQLDA* out = FSqldaOut;
     FSqldaOut = nullptr;
     if (FDbBase != nullptr) FDbBase->QxFreeFilledDa(out);

@@ -2,6 +2,7 @@
 #include "platform/DB.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qx {
 
@@ -708,6 +709,17 @@ bool TDataSet::GetFieldData(TField*, void*) {
 }
 
 void TDataSet::SetFieldData(TField*, const void*) {}
+
+bool TDataSet::GetFieldText(TField* field, std::string& value) {
+  // The field's buffer is written straight into the string, which is then cut at the NUL: one
+  // block for the text, none for a buffer beside it.
+  const auto size = static_cast<size_t>(field->DataSize());
+  std::string text(size + 1, '\0');
+  if (!GetFieldData(field, text.data())) return false;
+  text.resize(strnlen(text.data(), size));
+  value = std::move(text);
+  return true;
+}
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
   return nullptr;

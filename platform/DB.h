@@ -326,6 +326,11 @@ class TDataSet : public TComponent {
   // or NULL for a null buffer.
   virtual bool GetFieldData(TField* field, void* buffer);
   virtual void SetFieldData(TField* field, const void* buffer);
+  // A string field's text, as its NUL-terminated buffer holds it (at most its Size characters, up
+  // to the first NUL); false, with Value untouched, when the field is NULL. Through GetFieldData
+  // and that buffer here; a dataset that keeps the characters with their count builds the text
+  // from them, without the buffer in between.
+  virtual bool GetFieldText(TField* field, std::string& value);
   // A stream over a blob or memo field's value; the caller owns it.
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
 

@@ -382,13 +382,8 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
 }
 
 bool TStringField::GetValue(std::string& value) const {
-  // The data set writes the native buffer straight into the string, which is then cut at the NUL:
-  // one block for the text, none for a buffer beside it.
-  std::string text(static_cast<size_t>(DataSize()) + 1, '\0');
-  if (!GetData(text.data())) return false;
-  text.resize(strnlen(text.data(), static_cast<size_t>(DataSize())));
-  value = std::move(text);
-  return true;
+  if (DataSet() == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
+  return DataSet()->GetFieldText(const_cast<TStringField*>(this), value);
 }
 
 std::string TStringField::GetAsString() const {

@@ -221,6 +221,26 @@ bool TQxDs::GetFieldData(TField* field, void* buffer) {
   QX_TRAIL_END("TQxDs.GetFieldData")
 }
 
+bool TQxDs::GetFieldText(TField* field, std::string& value) {
+  try {
+    const uint8_t* rec = GetBufferForData();
+    if (rec == nullptr) return false;
+    const TQxFldDesc& d = FieldDesc(field);
+    if (d.FieldType == ftString) {
+      // A short string column: the text is made from its length byte and characters, cut as the
+      // field's buffer would cut it.
+      const uint8_t* column = rec + d.Offset;
+      if ((column[0] & csNull) != 0) return false;
+      const auto* chars = reinterpret_cast<const char*>(column + 2);
+      value.assign(chars, strnlen(chars, std::min<size_t>(column[1], field->Size())));
+      return true;
+    }
+  }
+  // It reads field data, and a failure says so as a read through the field's buffer does.
+  QX_TRAIL_END("TQxDs.GetFieldData")
+  return TDataSet::GetFieldText(field, value);
+}
+
 void TQxDs::SetFieldData(TField* field, const void* buffer) {
   try {
     uint8_t* rec = GetBufferForData();

@@ -146,9 +146,9 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
         StoreUnaligned(rec + FRecDataSize, int32_t{rfRowMissing});
         continue;
       }
-      for (int32_t j = 0; j < FFldCount; ++j)
-        base.GetSQLDABuf(true, true, j, true, rec + FFldDescs[static_cast<size_t>(j)].Offset,
-                         nullptr, translator);
+      base.ReadRow(rec,
+                   std::span<const TQxFldDesc>(FFldDescs.data(), static_cast<size_t>(FFldCount)),
+                   translator);
       if (status == 3) StoreUnaligned(rec + FRecDataSize, int32_t{rfRowUpdated});
     }
     return 0;

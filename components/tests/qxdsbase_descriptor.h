@@ -36,7 +36,9 @@ class Descriptor {
     v.sqldata = areas_.back().get();
     v.sqlind = inds_.back().get();
     v.sqlname.length = d != 0 ? d : t;
-    std::strncpy(v.sqlname.data, name, sizeof v.sqlname.data);
+    // The name's characters, NUL-padded; a name of 30 characters has no NUL.
+    std::memset(v.sqlname.data, 0, sizeof v.sqlname.data);
+    std::memcpy(v.sqlname.data, name, strnlen(name, sizeof v.sqlname.data));
     return i;
   }
   void SetBytes(int i, const std::string& bytes) {

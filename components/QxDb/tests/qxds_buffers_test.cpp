@@ -142,6 +142,56 @@ TEST_F(BuffersTest, ValuesAreCutToTheirColumn) {
   EXPECT_EQ(F("bi")->AsLargeInt(), 9000000000LL);  // the next column is intact
 }
 
+// A string field's text is made from the column's length byte and characters: it must read as
+// the field's NUL-terminated buffer does, NULL and a NUL inside the characters included.
+TEST_F(BuffersTest, StringTextReadsAsItsBuffer) {
+  const auto viaBuffer = [&](const char* name) {
+    char text[300];
+    std::memset(text, 'x', sizeof text);
+    return Get(name, text) ? std::string(text) : std::string("(NULL)");
+  };
+  const auto viaText = [&](const char* name) {
+    std::string value = "(NULL)";
+    ds->GetFieldText(F(name), value);
+    return value;
+  };
+  EXPECT_EQ(viaText("s"), "text");
+  EXPECT_EQ(viaText("short"), viaBuffer("short"));
+  ds->Next();  // NULLs: the value is left as it was
+  EXPECT_EQ(viaText("s"), "(NULL)");
+  EXPECT_TRUE(F("s")->IsNull());
+  EXPECT_EQ(F("s")->AsString(), "");
+  ds->Next();
+  EXPECT_EQ(viaText("s"), "third");
+  // Characters after a NUL are not part of the text.
+  const TQxFldDesc& sd = A::FldDescs(*ds)[static_cast<size_t>(F("s")->FieldNo() - 1)];
+  std::memcpy(A::ActiveRecord(*ds) + sd.Offset + 1,
+              "\x05"
+              "ab\0cd",
+              6);
+  EXPECT_EQ(viaText("s"), "ab");
+  EXPECT_EQ(viaBuffer("s"), "ab");
+  EXPECT_EQ(F("s")->AsString(), "ab");
+
+  // A field that is not a data field fails with the trail of a read through the buffer.
+  TStringField calculated(nullptr);
+  std::string ignored;
+  std::string trails[2];
+  for (int i = 0; i < 2; ++i) {
+    try {
+      if (i == 0)
+        ds->GetFieldText(&calculated, ignored);
+      else
+        A::GetFieldData(*ds, &calculated, nullptr);
+      FAIL();
+    } catch (const QxException& e) {
+      EXPECT_EQ(e.ErrType, 1);
+      trails[i] = e.CallStack;
+    }
+  }
+  EXPECT_EQ(trails[0], trails[1]);
+}
+
 TEST_F(BuffersTest, FieldChangeEventOnlyWhenTheValueChanges) {
   struct Case {
     const char* field;
