@@ -20,63 +20,6 @@ namespace {
 
 constexpr size_t kDefaultBound = size_t{64} << 20;
 
-// Fingerprints: each value is hashed on its own (so that the processor can work on several at
-// once) and the row's hashes are folded in order.
-constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
-
-uint64_t Mix(uint64_t h, uint64_t x) {
-  return (h ^ x) * kMultiplier;
-}
-
-// The bytes eight at a time; the last word overlaps the one before it, and fewer than eight
-// bytes are taken as two overlapping halves or three single bytes.
-uint64_t HashBytes(uint64_t h, const char* p, size_t n) {
-  uint64_t word = 0;
-  if (n >= 8) {
-    for (; n > 8; p += 8, n -= 8) {
-      std::memcpy(&word, p, 8);
-      h = Mix(h, word);
-    }
-    std::memcpy(&word, p + n - 8, 8);
-  } else if (n >= 4) {
-    uint32_t low, high;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + n - 4, 4);
-    word = uint64_t{low} << 32 | high;
-  } else if (n > 0) {
-    word = uint64_t{static_cast<uint8_t>(p[0])} << 16 |
-           uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 | static_cast<uint8_t>(p[n - 1]);
-  }
-  return Mix(h, word);
-}
-
-uint64_t HashValue(const Value& v) {
-  uint64_t seed = (uint64_t{v.kind} + 1) * 0xc2b2ae3d27d4eb4fULL;
-  switch (v.kind) {
-    case Value::Int:
-      return Mix(seed, static_cast<uint64_t>(v.i));
-    case Value::Real: {
-      uint64_t bits;
-      std::memcpy(&bits, &v.d, 8);
-      return Mix(seed, bits);
-    }
-    case Value::Text:
-    case Value::Blob:
-      return HashBytes(seed ^ static_cast<uint64_t>(v.n), v.p, static_cast<size_t>(v.n));
-    default:
-      return seed;
-  }
-}
-
-uint64_t Fold(uint64_t row, uint64_t value) {
-  return ((row << 21) | (row >> 43)) ^ value;
-}
-
-uint32_t Finish32(uint64_t h) {
-  h = Mix(h, h >> 29);
-  return static_cast<uint32_t>(h ^ (h >> 32));
-}
-
 // A kept value: a header byte with the kind in its low three bits and a small number in the
 // others, then
 // - an integer: as many little-endian bytes (0 to 8) of its zigzag form as the number says;
@@ -194,15 +137,34 @@ int OpenUnnamedFile() {
 }  // namespace
 
 uint32_t RowPrint(const Value* values, int columns) {
-  uint64_t h = 0;
-  for (int c = 0; c < columns; ++c) h = Fold(h, HashValue(values[c]));
-  return Finish32(h);
+  RowPrinter print;
+  for (int c = 0; c < columns; ++c) print.Add(values[c]);
+  return print.Finish();
 }
 
 uint32_t RowPrint(sqlite3_stmt* s, int columns) {
-  uint64_t h = 0;
-  for (int c = 0; c < columns; ++c) h = Fold(h, HashValue(ColumnValue(s, c)));
-  return Finish32(h);
+  RowPrinter print;
+  for (int c = 0; c < columns; ++c) print.Add(ColumnValue(s, c));
+  return print.Finish();
+}
+
+// Four words at a time in four chains of their own, which the processor works on side by side;
+// the last 32 bytes overlap the block before them. The chains are folded in order at the end.
+uint64_t RowPrinter::HashLongBytes(uint64_t h, const char* p, size_t n) {
+  uint64_t lane[4] = {h, h ^ 0x243f6a8885a308d3ULL, h ^ 0x13198a2e03707344ULL,
+                      h ^ 0xa4093822299f31d0ULL};
+  auto block = [&lane](const char* at) {
+    for (size_t k = 0; k < 4; ++k) {
+      uint64_t word;
+      std::memcpy(&word, at + 8 * k, 8);
+      lane[k] = Mix(lane[k], word);
+    }
+  };
+  const char* last = p + n - 32;
+  for (; p < last; p += 32) block(p);
+  block(last);
+  for (uint64_t x : lane) h = Mix(h, x);
+  return h;
 }
 
 RowStore::~RowStore() {
