@@ -566,8 +566,10 @@ void CompileCursor(Connection& c, Cursor& cur) {
     const char* id = cur.keyed ? sqlite3_column_origin_name(s, n) : nullptr;
     for (int i = 0; id && i < n && cur.rowid_at == n; ++i)
       if (std::strcmp(sqlite3_column_origin_name(s, i), id) == 0) cur.rowid_at = i;
-    if (!cur.keyed || cur.rowid_at < n) cur.stmt.reset();
-    else appended = true;
+    if (!cur.keyed || cur.rowid_at < n)
+      cur.stmt.reset();
+    else
+      appended = true;
   }
   if (!cur.stmt) cur.stmt = Compile(c, tr.sql, nullptr);
   cur.columns = sqlite3_column_count(cur.stmt.get()) - (appended ? 1 : 0);
