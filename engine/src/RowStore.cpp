@@ -148,20 +148,27 @@ uint32_t RowPrint(sqlite3_stmt* s, int columns) {
   return print.Finish();
 }
 
-// Four words at a time in four chains of their own, which the processor works on side by side;
-// the last 32 bytes overlap the block before them. The chains are folded in order at the end.
+// Sixty-four bytes at a time in four chains of their own, which the processor works on side by
+// side: each chain takes two words at once, one multiplied by the other (after each is mixed
+// with a constant or the chain) into 128 bits whose halves are folded. The last 64 bytes overlap
+// the block before them; the chains are folded in order at the end.
 uint64_t RowPrinter::HashLongBytes(uint64_t h, const char* p, size_t n) {
+  __extension__ using Product = unsigned __int128;
+  static constexpr uint64_t kSecrets[4] = {0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL,
+                                           0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL};
   uint64_t lane[4] = {h, h ^ 0x243f6a8885a308d3ULL, h ^ 0x13198a2e03707344ULL,
                       h ^ 0xa4093822299f31d0ULL};
   auto block = [&lane](const char* at) {
     for (size_t k = 0; k < 4; ++k) {
-      uint64_t word;
-      std::memcpy(&word, at + 8 * k, 8);
-      lane[k] = Mix(lane[k], word);
+      uint64_t first, second;
+      std::memcpy(&first, at + 16 * k, 8);
+      std::memcpy(&second, at + 16 * k + 8, 8);
+      Product product = Product{first ^ kSecrets[k]} * (second ^ lane[k]);
+      lane[k] = static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
     }
   };
-  const char* last = p + n - 32;
-  for (; p < last; p += 32) block(p);
+  const char* last = p + n - 64;
+  for (; p < last; p += 64) block(p);
   block(last);
   for (uint64_t x : lane) h = Mix(h, x);
   return h;

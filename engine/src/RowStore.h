@@ -55,8 +55,8 @@ class RowPrinter {
     }
   }
   // The bytes eight at a time; the last word overlaps the one before it, and fewer than eight
-  // bytes are taken as two overlapping halves or three single bytes. Long values go four words
-  // at a time (HashLongBytes).
+  // bytes are taken as two overlapping halves or three single bytes. Long values go 64 bytes at
+  // a time (HashLongBytes).
   static uint64_t HashBytes(uint64_t h, const char* p, size_t n) {
     if (n > kLongBytes) return HashLongBytes(h, p, n);
     uint64_t word = 0;

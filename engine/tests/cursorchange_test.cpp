@@ -201,6 +201,38 @@ TEST_F(CursorChangeTest, KeyedCursorFindsItsRowsByTheirRowIds) {
   }
 }
 
+// A sensitive cursor tells a row whose value another connection changed in one character, be the
+// value short or long and the character at its start, in its middle or at its end.
+TEST_F(CursorChangeTest, ChangeOfOneCharacterAnywhereInAValueIsReported) {
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  ASSERT_EQ(s_->Exec("CREATE TABLE w (id INTEGER PRIMARY KEY, note LONG VARCHAR)"), 0)
+      << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  for (int length : {3, 8, 16, 64, 65, 200, 70000}) {
+    for (int at : {1, length / 2 + 1, length}) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", character " + std::to_string(at));
+      const std::string n = std::to_string(length), k = std::to_string(at);
+      ASSERT_GE(s_->Exec("DELETE FROM w"), 0) << s_->Message();
+      ASSERT_EQ(s_->Exec("INSERT INTO w VALUES (1, replace(hex(zeroblob(" + n +
+                         ")), '00', 'a')), (2, 'x')"),
+                0)
+          << s_->Message();
+      ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+      OpenOn("SELECT id, note FROM w ORDER BY id", 0);
+      ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out_), 0) << s_->Message();
+      ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out_), 0) << s_->Message();
+      ASSERT_EQ(other.Exec("UPDATE w SET note = substr(note, 1, " + k + " - 1) || 'b' || " +
+                           "substr(note, " + k + " + 1) WHERE id = 1"),
+                0)
+          << other.Message();
+      ASSERT_EQ(other.Commit(), 0) << other.Message();
+      EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, -1, out_), 104) << s_->Message();
+      s_->Close("c");
+    }
+  }
+}
+
 // A cursor that has read rows again keeps its read snapshot between fetches while nothing is
 // committed; after another connection's commit neither the cursor nor a new statement of its
 // connection reads from it, and its own connection still writes.
