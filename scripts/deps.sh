@@ -12,8 +12,10 @@ qx_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# qt6-base-dev brings Qt's SQL module too; libqt6sql6-sqlite is its SQLite driver, which the
+# dataset's scan benchmark reads the same file with for comparison.
 QX_BUILD_PACKAGES=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libsodium-dev qt6-base-dev fonts-dejavu-core)
+  libsqlite3-dev libsodium-dev qt6-base-dev libqt6sql6-sqlite fonts-dejavu-core)
 
 # Only for scripts/fuzz: clang with its sanitizer and libFuzzer runtimes.
 QX_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -83,14 +83,17 @@ inline int64_t ResidentBytes() {
   return resident * sysconf(_SC_PAGESIZE);
 }
 
-// Keeps each benchmark's best time per iteration so that ratios can be printed after the runs.
+// Keeps each benchmark's best time per iteration so that ratios can be printed after the runs;
+// a benchmark is named by its function and its arguments ("RawBlobRead/3000").
 class BestTimeReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
       const double t = r.GetAdjustedRealTime();
-      auto [it, fresh] = times_.emplace(r.run_name.function_name, t);
+      const std::string& args = r.run_name.args;
+      auto [it, fresh] =
+          times_.emplace(r.run_name.function_name + (args.empty() ? "" : "/" + args), t);
       if (!fresh && t < it->second) it->second = t;
     }
     ConsoleReporter::ReportRuns(runs);

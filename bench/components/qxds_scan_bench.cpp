@@ -1,12 +1,15 @@
 // Scanning a table through the dataset TQxDs: a million rows (QX_BENCH_ROWS for fewer) of five
 // columns, every row visited with Next and every field read natively, in each record-set type
-// (keyed table, scrollable query, forward-only query), and backward from Last with Prior. The
-// same query read with sqlite3_step and sqlite3_column_* is the yardstick; Qt's QSqlQuery over
-// the same file is measured too when Qt's SQL module and its SQLite driver are there. Two more
-// runs show where the time goes: the statement object alone fetching and converting each row into
-// a record, and the dataset moving with Next without reading any field. After the runs a table
-// gives each scan's time per row, its ratio to raw SQLite and the resident memory the scan added
-// at its peak.
+// (keyed table, scrollable query, forward-only query, insensitive query), and backward from Last
+// with Prior. The same query read with sqlite3_step and sqlite3_column_* on a connection opened
+// as the engine opens its own (without SQLite's mutex) is the yardstick; Qt's QSqlQuery reading
+// the same file forward-only, each value taken in its cheapest form, is measured too when Qt's
+// SQL module and its SQLite driver are there. Two more runs show where the time goes: the
+// statement object alone fetching and converting each row into a record, and the dataset moving
+// with Next without reading any field. After the runs a table gives each scan's time per row, its
+// ratio to raw SQLite and the resident memory the scan added at its peak, and one line per
+// target gives its ratio: a forward scan at most 1.5 times raw SQLite, Last then Prior to the
+// first row at most 2 times, and a forward scan at most 0.5 of Qt's time.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -26,7 +29,6 @@
 
 #ifdef QX_HAVE_QT_SQL
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariant>
@@ -101,8 +103,9 @@ class Fixture {
   std::unique_ptr<TQxDb> db_;
 };
 
-enum Kind { kKeyed, kScroll, kForwardOnly };
-const char* const kKindNames[] = {"keyed", "scroll", "forward-only"};
+enum Kind { kKeyed, kScroll, kForwardOnly, kInsensitive };
+const char* const kKindNames[] = {"keyed", "scroll", "forward-only", "insensitive"};
+constexpr Kind kKinds[] = {kKeyed, kScroll, kForwardOnly, kInsensitive};
 
 std::unique_ptr<TQxDs> MakeDs(Kind kind) {
   auto ds = std::make_unique<TQxDs>(nullptr);
@@ -114,7 +117,9 @@ std::unique_ptr<TQxDs> MakeDs(Kind kind) {
     ds->SetTblKeys("id");
   } else {
     ds->SetQuerySQL(kQuery);
-    ds->SetCursorType(kind == kScroll ? cDynScroll : cNoScroll);
+    ds->SetCursorType(kind == kScroll        ? cDynScroll
+                      : kind == kForwardOnly ? cNoScroll
+                                             : cInsensitive);
   }
   ds->SetInitBufSize(100);
   return ds;
@@ -141,10 +146,13 @@ void CheckRows(benchmark::State& state, int rows) {
   if (rows != Rows()) state.SkipWithError(("visited " + std::to_string(rows) + " rows").c_str());
 }
 
+// SQLite reading the query straight, on a connection opened as the engine opens its own: without
+// SQLite's mutex, which would cost the yardstick a fifth of its time.
 void BM_RawSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
-  bench::CheckSqlite(
-      sqlite3_open_v2(Fixture::Get().File().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db);
+  bench::CheckSqlite(sqlite3_open_v2(Fixture::Get().File().c_str(), &db,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr),
+                     db);
   for (auto _ : state) {
     MemoryPeak memory;
     const auto start = std::chrono::steady_clock::now();
@@ -260,6 +268,9 @@ void BM_QxDsNextOnly(benchmark::State& state) {
 }
 
 #ifdef QX_HAVE_QT_SQL
+// Qt's QSqlQuery forward-only, each value taken in its cheapest form: the integer as a 64-bit
+// integer, the numbers as doubles, the texts and the date-time (which Qt's SQLite driver keeps as
+// text) as strings.
 void BM_QtSqlQuery(benchmark::State& state) {
   if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
     state.SkipWithError("Qt's SQLite driver is not installed");
@@ -280,10 +291,10 @@ void BM_QtSqlQuery(benchmark::State& state) {
       int rows = 0;
       double sum = 0;
       while (query.next()) {
-        sum += query.value(0).toInt();
+        sum += static_cast<double>(query.value(0).toLongLong());
         sum += static_cast<double>(query.value(1).toString().size());
         sum += query.value(2).toDouble();
-        sum += static_cast<double>(query.value(3).toDateTime().toSecsSinceEpoch());
+        sum += static_cast<double>(query.value(3).toString().size());
         sum += query.value(4).toDouble();
         memory.Sample(++rows);
       }
@@ -304,7 +315,8 @@ BENCHMARK(BM_QxDsForward)
     ->Iterations(2)
     ->Arg(kKeyed)
     ->Arg(kScroll)
-    ->Arg(kForwardOnly);
+    ->Arg(kForwardOnly)
+    ->Arg(kInsensitive);
 BENCHMARK(BM_StatementIntoRecord)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_QxDsNextOnly)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(kForwardOnly);
 BENCHMARK(BM_QxDsBackward)
@@ -312,7 +324,8 @@ BENCHMARK(BM_QxDsBackward)
     ->Iterations(2)
     ->Arg(kKeyed)
     ->Arg(kScroll)
-    ->Arg(kForwardOnly);
+    ->Arg(kForwardOnly)
+    ->Arg(kInsensitive);
 
 #ifdef QX_HAVE_QT_SQL
 // Last, so that what Qt leaves in the heap does not weigh on the other runs.
@@ -329,6 +342,25 @@ void PrintSummary() {
     std::printf("%-28s %12.1f %8.2f %11.1f MiB\n", name.c_str(), f.secondsPerRow * 1e9,
                 f.secondsPerRow / raw->second.secondsPerRow,
                 static_cast<double>(f.addedBytes) / (1024.0 * 1024.0));
+  // One line per target: the scan's time per row over the yardstick's.
+  auto target = [&](const std::string& name, const std::string& base, const char* what,
+                    double most) {
+    const auto m = results.find(name);
+    const auto b = results.find(base);
+    if (m == results.end() || b == results.end()) return;
+    const double ratio = m->second.secondsPerRow / b->second.secondsPerRow;
+    std::printf("%s: %.2f (target at most %g)%s\n", what, ratio, most,
+                ratio <= most ? "" : ", missed");
+  };
+  std::printf("\n");
+  for (Kind kind : kKinds) {
+    const std::string ds = std::string("TQxDs ") + kKindNames[kind];
+    target(ds + " forward", "raw SQLite forward", (ds + " forward / raw SQLite").c_str(), 1.5);
+    target(ds + " backward", "raw SQLite forward",
+           (ds + " Last then Prior to the first row / raw SQLite").c_str(), 2);
+    target(ds + " forward", "Qt QSqlQuery forward-only",
+           (ds + " forward / Qt QSqlQuery forward-only").c_str(), 0.5);
+  }
 }
 
 }  // namespace

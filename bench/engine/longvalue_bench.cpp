@@ -2,12 +2,14 @@
 // piece as the bridge does (3000 bytes) and in the largest pieces a descriptor variable holds,
 // through a forward-only cursor and through a scrollable cursor that sees others' changes (which
 // reads its current row again by its row id), and the same blob with sqlite3_blob_read in pieces
-// of the same size; reports MB/s of each.
+// of the same size; reports MB/s of each, and the speed of the sensitive cursor against
+// sqlite3_blob_read for each piece size (target: at least 0.6).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -155,7 +157,19 @@ int main(int argc, char** argv) {
   qx::TempFolder folder("qxbench");
   g_db = folder.Path() + "/long.db";
   MakeDatabase();
-  benchmark::RunSpecifiedBenchmarks();
+  qx::bench::BestTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const char* piece : {"3000", "32000"}) {
+    const std::string raw = std::string("RawBlobRead/") + piece;
+    for (const char* cursor : {"forward_only", "sensitive"}) {
+      const double ratio =
+          reporter.Ratio(raw, std::string("EngineGetData/") + cursor + "/" + piece);
+      if (ratio > 0)
+        std::printf("%s cursor, pieces of %s bytes: %.2f of sqlite3_blob_read's speed%s\n", cursor,
+                    piece, ratio,
+                    std::string(cursor) == "sensitive" ? " (target at least 0.6)" : "");
+    }
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -4,9 +4,10 @@
 // at random rows; and SQLite reading each query forward on the same file. Prints each time per
 // row against SQLite's forward time per row (targets: forward at most 1.3, backward and random at
 // most 3) and the resident memory each cursor adds (targets: at most 16 bytes a row over the one
-// table, at most 80 MiB over the join). For reference it prints, against the same SQLite
-// forward time, a forward-only cursor reading the same query, and for the one table SQLite
-// itself reading rows at random by their row id.
+// table, at most 80 MiB over the join). It prints, against the same SQLite forward time, a
+// forward-only cursor reading the same query, and the scrollable cursor's forward time against
+// it (target over the one table: at most 1.05); for reference, for the one table, SQLite itself
+// reading rows at random by their row id.
 // QX_BENCH_ROWS sets another row count.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -192,7 +193,7 @@ BENCHMARK(RawJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)
 BENCHMARK(ScrollJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 BENCHMARK(ForwardOnlyJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 
-void Print(const char* name, const Figures& f) {
+void Print(const char* name, const Figures& f, bool one_table) {
   std::printf("%s: SQLite forward %.3f us a row\n", name, f.raw * 1e6);
   std::printf("  forward  %.3f us a row, ratio %.2f (target at most 1.3)\n", f.forward * 1e6,
               f.forward / f.raw);
@@ -201,8 +202,9 @@ void Print(const char* name, const Figures& f) {
   std::printf("  random   %.3f us a fetch, ratio %.2f (target at most 3)\n", f.random * 1e6,
               f.random / f.raw);
   std::printf("  memory added %.1f MiB, %.1f bytes a row\n", f.added / (1 << 20), f.added / g_rows);
-  std::printf("  for reference: a forward-only cursor %.3f us a row, ratio %.2f\n",
-              f.forward_only * 1e6, f.forward_only / f.raw);
+  std::printf("  a forward-only cursor %.3f us a row, ratio %.2f; forward against it %.3f",
+              f.forward_only * 1e6, f.forward_only / f.raw, f.forward / f.forward_only);
+  std::printf(one_table ? " (target at most 1.05)\n" : "\n");
   if (f.raw_random > 0)
     std::printf("  for reference: SQLite at random by row id %.3f us a fetch, ratio %.2f\n",
                 f.raw_random * 1e6, f.raw_random / f.raw);
@@ -232,8 +234,8 @@ int main(int argc, char** argv) {
   qx::bench::MakeFetchDatabase(g_db, g_rows);
   MakeSmallTable(g_db);
   benchmark::RunSpecifiedBenchmarks();
-  Print("one table", g_one);
-  Print("join", g_join);
+  Print("one table", g_one, true);
+  Print("join", g_join, false);
   benchmark::Shutdown();
   return 0;
 }

@@ -71,7 +71,9 @@ void SetCursorOptions(Cursor& cur, uint32_t options) {
 void RewindCursor(Cursor& cur) {
   cur.rows.Reset(cur.stmt ? sqlite3_column_count(cur.stmt.get()) : 0);
   cur.keys.Reset();
-  cur.current.assign(static_cast<size_t>(cur.forward_only ? 0 : cur.rows.Columns()), Value{});
+  cur.current.assign(
+      static_cast<size_t>(cur.forward_only || cur.sensitive ? 0 : cur.rows.Columns()), Value{});
+  cur.row_pending = false;
   cur.pos = cur.stepped = cur.seen = 0;
   cur.window.last = -1;
   std::vector<Value>().swap(cur.window.values);
@@ -117,7 +119,7 @@ namespace {
 // The row id of row `row` (from 1) of a keyed scrollable cursor.
 int64_t RowIdOf(Cursor& cur, int64_t row) {
   size_t r = static_cast<size_t>(row);
-  return cur.sensitive ? cur.keys.Id(r) : cur.rows.Row(r)[cur.columns].i;
+  return cur.sensitive ? cur.keys.Id(r) : cur.rows.Row(r)[cur.rowid_at].i;
 }
 
 }  // namespace
@@ -135,7 +137,7 @@ void ResumeCursor(Connection& c, Cursor& cur) {
     while (true) {
       int rc = sqlite3_step(s);
       if (rc == SQLITE_ROW) {
-        if (sqlite3_column_int64(s, cur.columns) == last) return;
+        if (sqlite3_column_int64(s, cur.rowid_at) == last) return;
         continue;
       }
       if (rc != SQLITE_DONE) ThrowConn(c);
@@ -154,24 +156,38 @@ void ResumeCursor(Connection& c, Cursor& cur) {
 
 namespace {
 
-// A scrollable cursor takes the values of the query's new row and keeps what it needs of them.
-// When it cannot (no memory, no room for its file), it lets go of the query, which runs again up
-// to the last row kept when the cursor next needs a row; so no row is lost.
+// A scrollable cursor keeps what it needs of the query's new row. A sensitive one makes room for
+// the row's id and fingerprint and leaves the row's values where SQLite holds them; both are
+// taken when the row is delivered, from the values it delivers, or before the query leaves the
+// row (TakePendingRow). The others take the row's values and keep them. When it cannot (no
+// memory, no room for its file), it lets go of the query, which runs again up to the last row
+// kept when the cursor next needs a row; so no row is lost.
 void KeepRow(Cursor& cur) {
   sqlite3_stmt* s = cur.stmt.get();
   try {
+    if (cur.sensitive) {
+      cur.keys.Append(0, 0);
+      cur.row_pending = true;
+      return;
+    }
     int n = static_cast<int>(cur.current.size());
     for (int i = 0; i < n; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
-    if (cur.sensitive)
-      cur.keys.Append(cur.current[static_cast<size_t>(cur.columns)].i,
-                      RowPrint(cur.current.data(), cur.columns));
-    else
-      cur.rows.Append(cur.current.data());
+    cur.rows.Append(cur.current.data());
   } catch (...) {
     sqlite3_reset(s);
     cur.suspended = true;
     throw;
   }
+}
+
+// Takes the row id and the fingerprint of the row a sensitive cursor's query stands on, when they
+// have not been taken yet; the query still stands on the row.
+void TakePendingRow(Cursor& cur) {
+  if (!cur.row_pending) return;
+  sqlite3_stmt* s = cur.stmt.get();
+  cur.keys.Set(static_cast<size_t>(cur.stepped), sqlite3_column_int64(s, cur.rowid_at),
+               RowPrint(s, cur.columns));
+  cur.row_pending = false;
 }
 
 }  // namespace
@@ -181,6 +197,7 @@ bool StepCursor(Connection& c, Cursor& cur) {
   if (cur.done) return false;
   ResumeCursor(c, cur);
   if (cur.done) return false;
+  TakePendingRow(cur);
   sqlite3_stmt* s = cur.stmt.get();
   if (cur.stepped == 0) NoteReadStart(c);  // the query starts (ResumeCursor notes its own)
   int rc = sqlite3_step(s);
@@ -228,7 +245,7 @@ struct RereadDone {
 // kept.
 RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
-    return {nullptr, cur.current.data()};
+    return cur.sensitive ? RowSource{cur.stmt.get()} : RowSource{nullptr, cur.current.data()};
   if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
   if (!cur.reread[0]) {
     const Translation::OneTable& one = *cur.result.one_table;
@@ -378,13 +395,21 @@ Value CurrentValue(Connection& c, Cursor& cur, int column) {
 }
 
 // The current row's value of a column for the piece of it that starts at `offset` (GetData). A
-// sensitive cursor reads the row again for a value's first piece; the pieces after it come from
+// sensitive cursor standing on the row its query stands on takes every piece from the query's
+// own reading of the row while the connection has changed nothing since the query stepped onto
+// it: reading the row again by its row id would give the same values, from the same snapshot.
+// Elsewhere it reads the row again for a value's first piece; the pieces after it come from
 // that one reading while the cursor stays on the row and nothing has been committed or changed
 // by the connection since, so that a long value costs one reading of the row, not one per piece.
 // Outside a transaction the row read again stays held between requests and gives them; within
 // one the cursor lets go of it and keeps a copy of the value (KeepPieces). `kept` tells that the
-// value came from that reading.
+// value came from the query's reading or from that one.
 Value PieceValue(Connection& c, Cursor& cur, int column, uint32_t offset, bool& kept) {
+  if (cur.sensitive && cur.pos > 0 && cur.pos == cur.stepped && !cur.done && !cur.suspended &&
+      cur.step_changes == sqlite3_total_changes64(c.db)) {
+    kept = true;
+    return ColumnValue(cur.stmt.get(), column);
+  }
   Cursor::Pieces& p = cur.pieces;
   kept = offset > 0 && p.column == column && p.pos == cur.pos && c.commits &&
          p.commits == c.commits->load() && p.changes == sqlite3_total_changes64(c.db);
@@ -492,6 +517,7 @@ void CompileCursor(Connection& c, Cursor& cur) {
   for (StmtPtr& st : cur.reread) st.reset();
   cur.held = -1;
   cur.keyed = cur.sensitive = false;
+  bool appended = false;  // the query reads the row id as a column of its own, the last
   bool wanted = tr.one_table && !cur.forward_only && !(cur.read_only && cur.insensitive) &&
                 tr.one_table->items.find('?') == std::string::npos;
   if (wanted) {
@@ -508,10 +534,19 @@ void CompileCursor(Connection& c, Cursor& cur) {
     int n = s ? sqlite3_column_count(s) - 1 : 0;
     for (int i = 0; cur.keyed && i < n; ++i)
       if (sqlite3_column_origin_name(s, i) == nullptr) cur.keyed = false;
-    if (!cur.keyed) cur.stmt.reset();
+    // A column that SQLite takes for the row id itself (the table's INTEGER PRIMARY KEY, which
+    // SQLite names as the row id's origin) gives it, and the query reads no column more.
+    cur.rowid_at = n;
+    const char* id = cur.keyed ? sqlite3_column_origin_name(s, n) : nullptr;
+    for (int i = 0; id && i < n && cur.rowid_at == n; ++i)
+      if (std::strcmp(sqlite3_column_origin_name(s, i), id) == 0) cur.rowid_at = i;
+    if (!cur.keyed || cur.rowid_at < n)
+      cur.stmt.reset();
+    else
+      appended = true;
   }
   if (!cur.stmt) cur.stmt = Compile(c, tr.sql, nullptr);
-  cur.columns = sqlite3_column_count(cur.stmt.get()) - (cur.keyed ? 1 : 0);
+  cur.columns = sqlite3_column_count(cur.stmt.get()) - (appended ? 1 : 0);
   cur.padding = PaddingFor(c, cur.stmt.get(), cur.columns);
   cur.sensitive = cur.keyed && !cur.forward_only && !cur.insensitive;
 }
@@ -642,6 +677,41 @@ void DeleteCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur) {
     Raise(Err::NoCurrentRow, cur.name);
 }
 
+namespace {
+
+// Delivers the row a sensitive cursor's query has just stepped onto, taking the row's id and
+// fingerprint from the same reading of its values (or, when a value fails to convert, on their
+// own), so that nothing is left to take once the request is done. Notes the rows the connection
+// has changed, for GetData to tell that the query's reading is still the row's.
+bool DeliverNewRow(Connection& c, Cursor& cur, SQLDA* output) {
+  sqlite3_stmt* s = cur.stmt.get();
+  int n = output ? std::min<int>(output->sqld, std::min<int>(output->sqln, cur.columns)) : 0;
+  RowPrinter print;
+  int64_t id = 0;
+  bool cut = false;
+  try {
+    for (int i = 0; i < cur.columns; ++i) {
+      Value v = ColumnValue(s, i);
+      print.Add(v);
+      if (i == cur.rowid_at) id = v.i;
+      if (i >= n) continue;
+      SQLVAR& var = output->sqlvar[i];
+      StoreValue(cur.padding.Empty() ? v : cur.padding.Apply(v, i), var);
+      cut |= var.sqldata != nullptr && var.sqlind != nullptr && *var.sqlind > 0;
+    }
+  } catch (...) {
+    TakePendingRow(cur);
+    throw;
+  }
+  if (cur.rowid_at == cur.columns) id = sqlite3_column_int64(s, cur.rowid_at);
+  cur.keys.Set(static_cast<size_t>(cur.stepped), id, print.Finish());
+  cur.row_pending = false;
+  cur.step_changes = sqlite3_total_changes64(c.db);
+  return cut;
+}
+
+}  // namespace
+
 // Moves the cursor to row `target` and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output) {
   if (cur.pieces.column >= 0) ForgetPieces(cur);
@@ -685,8 +755,15 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     Warn(ca, ctx, Err::NoRow);
     return;
   }
+  // A row a failed request stepped onto without delivering it is read again like the others.
+  if (read_before) TakePendingRow(cur);
   int64_t from = cur.pos;
   cur.pos = target;
+  if (cur.row_pending) {  // a sensitive cursor's new row, which the query stands on
+    WarnIfCut(ca, ctx, DeliverNewRow(c, cur, output));
+    ca->sqlcount = 1;
+    return;
+  }
   // A sensitive cursor reads a row it has delivered before again, to report whether it is gone
   // or changed; outside a transaction the connection first lets go of its read snapshot when
   // others have committed since it began, so that it sees what they committed. Moving row by
@@ -710,9 +787,8 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
   bool changed = false;
   if (row.reread) {
     uint32_t print = row.stmt ? RowPrint(row.stmt, columns) : RowPrint(row.kept, columns);
-    size_t r = static_cast<size_t>(target);
-    changed = read_before && print != cur.keys.Print(r);
-    cur.keys.SetPrint(r, print);
+    changed = read_before && print != cur.keys.Print(static_cast<size_t>(target));
+    cur.keys.SetPrint(static_cast<size_t>(target), print);
   }
   if (output) WarnIfCut(ca, ctx, StoreRow(output, columns, cur.padding, row));
   ca->sqlcount = 1;

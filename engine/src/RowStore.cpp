@@ -20,63 +20,6 @@ namespace {
 
 constexpr size_t kDefaultBound = size_t{64} << 20;
 
-// Fingerprints: each value is hashed on its own (so that the processor can work on several at
-// once) and the row's hashes are folded in order.
-constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
-
-uint64_t Mix(uint64_t h, uint64_t x) {
-  return (h ^ x) * kMultiplier;
-}
-
-// The bytes eight at a time; the last word overlaps the one before it, and fewer than eight
-// bytes are taken as two overlapping halves or three single bytes.
-uint64_t HashBytes(uint64_t h, const char* p, size_t n) {
-  uint64_t word = 0;
-  if (n >= 8) {
-    for (; n > 8; p += 8, n -= 8) {
-      std::memcpy(&word, p, 8);
-      h = Mix(h, word);
-    }
-    std::memcpy(&word, p + n - 8, 8);
-  } else if (n >= 4) {
-    uint32_t low, high;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + n - 4, 4);
-    word = uint64_t{low} << 32 | high;
-  } else if (n > 0) {
-    word = uint64_t{static_cast<uint8_t>(p[0])} << 16 |
-           uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 | static_cast<uint8_t>(p[n - 1]);
-  }
-  return Mix(h, word);
-}
-
-uint64_t HashValue(const Value& v) {
-  uint64_t seed = (uint64_t{v.kind} + 1) * 0xc2b2ae3d27d4eb4fULL;
-  switch (v.kind) {
-    case Value::Int:
-      return Mix(seed, static_cast<uint64_t>(v.i));
-    case Value::Real: {
-      uint64_t bits;
-      std::memcpy(&bits, &v.d, 8);
-      return Mix(seed, bits);
-    }
-    case Value::Text:
-    case Value::Blob:
-      return HashBytes(seed ^ static_cast<uint64_t>(v.n), v.p, static_cast<size_t>(v.n));
-    default:
-      return seed;
-  }
-}
-
-uint64_t Fold(uint64_t row, uint64_t value) {
-  return ((row << 21) | (row >> 43)) ^ value;
-}
-
-uint32_t Finish32(uint64_t h) {
-  h = Mix(h, h >> 29);
-  return static_cast<uint32_t>(h ^ (h >> 32));
-}
-
 // A kept value: a header byte with the kind in its low three bits and a small number in the
 // others, then
 // - an integer: as many little-endian bytes (0 to 8) of its zigzag form as the number says;
@@ -194,15 +137,41 @@ int OpenUnnamedFile() {
 }  // namespace
 
 uint32_t RowPrint(const Value* values, int columns) {
-  uint64_t h = 0;
-  for (int c = 0; c < columns; ++c) h = Fold(h, HashValue(values[c]));
-  return Finish32(h);
+  RowPrinter print;
+  for (int c = 0; c < columns; ++c) print.Add(values[c]);
+  return print.Finish();
 }
 
 uint32_t RowPrint(sqlite3_stmt* s, int columns) {
-  uint64_t h = 0;
-  for (int c = 0; c < columns; ++c) h = Fold(h, HashValue(ColumnValue(s, c)));
-  return Finish32(h);
+  RowPrinter print;
+  for (int c = 0; c < columns; ++c) print.Add(ColumnValue(s, c));
+  return print.Finish();
+}
+
+// Sixty-four bytes at a time in four chains of their own, which the processor works on side by
+// side: each chain takes two words at once, one multiplied by the other (after each is mixed
+// with a constant or the chain) into 128 bits whose halves are folded. The last 64 bytes overlap
+// the block before them; the chains are folded in order at the end.
+uint64_t RowPrinter::HashLongBytes(uint64_t h, const char* p, size_t n) {
+  __extension__ using Product = unsigned __int128;
+  static constexpr uint64_t kSecrets[4] = {0xa0761d6478bd642fULL, 0xe7037ed1a0b428dbULL,
+                                           0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL};
+  uint64_t lane[4] = {h, h ^ 0x243f6a8885a308d3ULL, h ^ 0x13198a2e03707344ULL,
+                      h ^ 0xa4093822299f31d0ULL};
+  auto block = [&lane](const char* at) {
+    for (size_t k = 0; k < 4; ++k) {
+      uint64_t first, second;
+      std::memcpy(&first, at + 16 * k, 8);
+      std::memcpy(&second, at + 16 * k + 8, 8);
+      Product product = Product{first ^ kSecrets[k]} * (second ^ lane[k]);
+      lane[k] = static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+    }
+  };
+  const char* last = p + n - 64;
+  for (; p < last; p += 64) block(p);
+  block(last);
+  for (uint64_t x : lane) h = Mix(h, x);
+  return h;
 }
 
 RowStore::~RowStore() {

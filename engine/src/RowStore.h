@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,8 +17,74 @@
 
 namespace qx::engine {
 
-// A fingerprint of the first `columns` values of a statement's current row: equal values give
-// equal fingerprints; changed values almost always a different one.
+// The fingerprint of a row's values, folded in one value at a time: equal values give equal
+// fingerprints; changed values almost always a different one. Each value is hashed on its own
+// (so that the processor can work on several at once) and the row's hashes are folded in order.
+class RowPrinter {
+ public:
+  void Add(const Value& v) { h_ = ((h_ << 21) | (h_ >> 43)) ^ HashValue(v); }
+  uint32_t Finish() const {
+    uint64_t h = Mix(h_, h_ >> 29);
+    return static_cast<uint32_t>(h ^ (h >> 32));
+  }
+
+ private:
+  static constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+  static uint64_t Mix(uint64_t h, uint64_t x) { return (h ^ x) * kMultiplier; }
+  // Each kind of value starts from a seed of its own.
+  static constexpr uint64_t Seed(Value::Kind kind) {
+    return (uint64_t{kind} + 1) * 0xc2b2ae3d27d4eb4fULL;
+  }
+  static uint64_t HashValue(const Value& v) {
+    switch (v.kind) {
+      case Value::Int:
+        return Mix(Seed(Value::Int), static_cast<uint64_t>(v.i));
+      case Value::Real: {
+        uint64_t bits;
+        std::memcpy(&bits, &v.d, 8);
+        return Mix(Seed(Value::Real), bits);
+      }
+      case Value::Text:
+        return HashBytes(Seed(Value::Text) ^ static_cast<uint64_t>(v.n), v.p,
+                         static_cast<size_t>(v.n));
+      case Value::Blob:
+        return HashBytes(Seed(Value::Blob) ^ static_cast<uint64_t>(v.n), v.p,
+                         static_cast<size_t>(v.n));
+      default:
+        return Seed(Value::Null);
+    }
+  }
+  // The bytes eight at a time; the last word overlaps the one before it, and fewer than eight
+  // bytes are taken as two overlapping halves or three single bytes. Long values go 64 bytes at
+  // a time (HashLongBytes).
+  static uint64_t HashBytes(uint64_t h, const char* p, size_t n) {
+    if (n > kLongBytes) return HashLongBytes(h, p, n);
+    uint64_t word = 0;
+    if (n >= 8) {
+      for (; n > 8; p += 8, n -= 8) {
+        std::memcpy(&word, p, 8);
+        h = Mix(h, word);
+      }
+      std::memcpy(&word, p + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t low, high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + n - 4, 4);
+      word = uint64_t{low} << 32 | high;
+    } else if (n > 0) {
+      word = uint64_t{static_cast<uint8_t>(p[0])} << 16 |
+             uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 | static_cast<uint8_t>(p[n - 1]);
+    }
+    return Mix(h, word);
+  }
+  static constexpr size_t kLongBytes = 64;
+  static uint64_t HashLongBytes(uint64_t h, const char* p, size_t n);
+
+  uint64_t h_ = 0;
+};
+
+// The fingerprint of the first `columns` values of a statement's current row, or of a row's
+// values.
 uint32_t RowPrint(sqlite3_stmt* s, int columns);
 uint32_t RowPrint(const Value* values, int columns);
 
@@ -46,6 +113,11 @@ class RowKeys {
   }
   void SetPrint(size_t row, uint32_t print) {
     chunks_[(row - 1) / kChunkRows]->prints[(row - 1) % kChunkRows] = print;
+  }
+  void Set(size_t row, int64_t id, uint32_t print) {
+    Chunk& chunk = *chunks_[(row - 1) / kChunkRows];
+    chunk.ids[(row - 1) % kChunkRows] = id;
+    chunk.prints[(row - 1) % kChunkRows] = print;
   }
 
  private:

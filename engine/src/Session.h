@@ -85,7 +85,8 @@ struct Cursor {
   bool open = false;
   Translation result;      // the result set the cursor reads (the statement's first, then on)
   int columns = 0;         // result columns the cursor shows
-  bool keyed = false;      // the query over one table carries the row id as a last column
+  bool keyed = false;      // the query over one table carries the row id
+  int rowid_at = 0;        // keyed cursors: the column of the query that holds the row id
   bool sensitive = false;  // re-reads rows it has read before and reports their changes
   StmtPtr stmt;            // the cursor's own compiled query
   StmtPtr count_stmt;      // for ROW_COUNTS
@@ -98,6 +99,12 @@ struct Cursor {
   bool done = false;       // the query has reported its end
   bool suspended = false;  // the query was reset to let its connection write; re-run on need
   RowKeys keys;            // keyed sensitive cursors: the row ids of the rows passed
+  // Keyed sensitive cursors: the row id and fingerprint of the row the query stands on are still
+  // to be taken (when the row is delivered, or before the query leaves it; never later than the
+  // request that stepped onto it); the rows the connection had changed when the query's row was
+  // delivered.
+  bool row_pending = false;
+  int64_t step_changes = 0;
   // Keyed sensitive cursors moving row by row through rows they have read: the rows ahead, read
   // together by one scan of a range of row ids, while nothing is committed (Cursor.cpp).
   struct Window {
@@ -109,8 +116,9 @@ struct Cursor {
     std::vector<char> bytes;                          // the text and binary values
     std::vector<std::pair<int64_t, int64_t>> wanted;  // (row id, row) by row id
   } window;
-  std::vector<Value> current;  // scrollable cursors: the query's current row, row id included
-  RowStore rows;               // other scrollable cursors: the rows passed
+  // Other scrollable cursors: the query's current row, row id included, and the rows passed.
+  std::vector<Value> current;
+  RowStore rows;
   // Sensitive cursors: a long value of the current row read in pieces, read with its first piece
   // and kept for the pieces after it (Cursor.cpp GetData).
   struct Pieces {

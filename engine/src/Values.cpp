@@ -3,7 +3,6 @@
 #include "engine/src/Values.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -267,34 +266,38 @@ constexpr uint64_t kPow10Table[] = {1ULL,
                                     100000000000000000ULL,
                                     1000000000000000000ULL};
 
+// The eight decimal digits of a number below 10^8 as four packed bytes, most significant first
+// (the first in the lowest byte). The digits are split in halves, quarters and single digits
+// side by side in the lanes of one 64-bit word, dividing by multiplying with a reciprocal.
+uint32_t PackedEight(uint32_t v) {
+  uint64_t x = (v / 10000) | uint64_t{v % 10000} << 32;            // two lanes below 10^4
+  uint64_t hundreds = ((x * 5243) >> 19) & 0x0000007F0000007FULL;  // each lane / 100
+  uint64_t y = hundreds | (x - hundreds * 100) << 16;              // four lanes below 100
+  uint64_t tens = ((y * 103) >> 10) & 0x000F000F000F000FULL;       // each lane / 10
+  uint64_t packed = tens << 4 | (y - tens * 10);                   // a packed byte a lane
+  packed = (packed | packed >> 8) & 0x0000FFFF0000FFFFULL;
+  return static_cast<uint32_t>(packed | packed >> 16);
+}
+
 // A magnitude already scaled to an integer, packed straight into the area (precision up to
 // 18); false when it has more digits than the precision.
 bool ScaledToPacked(uint64_t magnitude, bool negative, int precision, uint8_t* area) {
   if (precision > 18 || magnitude >= kPow10Table[precision]) return false;
   if (magnitude == 0) negative = false;  // no negative zero
-  // Two digits a byte, from a table of their packed forms.
-  static constexpr auto kPacked = [] {
-    std::array<uint8_t, 100> t{};
-    for (int i = 0; i < 100; ++i)
-      t[static_cast<size_t>(i)] = static_cast<uint8_t>((i / 10) << 4 | i % 10);
-    return t;
-  }();
   int n = PackedBytes(precision);
   area[n - 1] = static_cast<uint8_t>(((magnitude % 10) << 4) | (negative ? 0xD : 0xC));
-  magnitude /= 10;  // below 10^17
-  // The low eight digits and the ones above them (below 10^9) in two chains of the cheaper
-  // width, which the processor works on side by side.
-  auto low = static_cast<uint32_t>(magnitude % 100000000);
-  auto high = static_cast<uint32_t>(magnitude / 100000000);
-  int k = n - 2;
-  for (int pairs = 0; pairs < 4 && k >= 0; ++pairs, --k) {
-    area[k] = kPacked[low % 100];
-    low /= 100;
+  magnitude /= 10;  // below 10^17: nine bytes of digit pairs, of which the area takes the last
+  uint8_t pairs[9] = {};
+  size_t bytes = static_cast<size_t>(n - 1);
+  uint32_t packed = PackedEight(static_cast<uint32_t>(magnitude % 100000000));
+  std::memcpy(pairs + 5, &packed, 4);
+  if (magnitude >= 100000000) {
+    auto high = static_cast<uint32_t>(magnitude / 100000000);  // below 10^9
+    pairs[0] = static_cast<uint8_t>(high / 100000000);
+    packed = PackedEight(high % 100000000);
+    std::memcpy(pairs + 1, &packed, 4);
   }
-  for (; k >= 0; --k) {
-    area[k] = kPacked[high % 100];
-    high /= 100;
-  }
+  std::memcpy(area, pairs + 9 - bytes, bytes);
   return true;
 }
 
@@ -520,23 +523,44 @@ void PutInteger(const Value& v, SQLVAR& var, int64_t lo, int64_t hi) {
   std::memcpy(var.sqldata, &t, sizeof t);
 }
 
-// "YYYY-MM-DD HH:MM:SS", the stored form of most date-times, read at fixed places.
+// Eight bytes as a little-endian word: byte k of the word is text[k].
+constexpr uint64_t Word8(const char (&text)[9]) {
+  uint64_t w = 0;
+  for (int k = 7; k >= 0; --k) w = w << 8 | static_cast<uint8_t>(text[k]);
+  return w;
+}
+
+// "YYYY-MM-DD HH:MM:SS", the stored form of most date-times, read at fixed places eight bytes at
+// a time (bytes 0, 8 and 11 on). Each word is compared with its pattern, which turns a digit into
+// its value and a matching separator into 0; a byte above 9, or a separator that is not 0, means
+// another form. Ten times each byte plus the next then gives the two-digit numbers.
 bool ParseCanonicalTimestamp(const char* p, DateTime& dt) {
-  auto d2 = [p](int at) {
-    unsigned a = static_cast<unsigned>(p[at] - '0'), b = static_cast<unsigned>(p[at + 1] - '0');
-    return a < 10 && b < 10 ? static_cast<int>(a * 10 + b) : -1;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL, kUpToNine = 0x7676767676767676ULL;
+  constexpr uint64_t kDateSeparators = 0xFF0000FF00000000ULL;  // bytes 4 and 7
+  constexpr uint64_t kTimeSeparators = 0x0000FF0000FF0000ULL;  // bytes 2 and 5
+  auto read = [p](int at, uint64_t pattern) {
+    uint64_t w;
+    std::memcpy(&w, p + at, 8);
+    return w ^ pattern;
   };
-  if (p[4] != '-' || p[7] != '-' || p[10] != ' ' || p[13] != ':' || p[16] != ':') return false;
-  int c = d2(0), y = d2(2), m = d2(5), d = d2(8), h = d2(11), mi = d2(14), s = d2(17);
-  if (c < 0 || y < 0 || m < 0 || d < 0 || h < 0 || mi < 0 || s < 0) return false;
-  dt.year = c * 100 + y;
-  dt.month = m;
-  dt.day = d;
-  dt.hour = h;
-  dt.minute = mi;
-  dt.second = s;
+  const uint64_t date = read(0, Word8("0000-00-"));
+  const uint64_t day_time = read(8, Word8("00 00:00"));
+  const uint64_t time = read(11, Word8("00:00:00"));
+  const uint64_t above_nine =
+      ((date + kUpToNine) | date | (day_time + kUpToNine) | day_time | (time + kUpToNine) | time) &
+      kHighBits;
+  if (above_nine || (date & kDateSeparators) || ((day_time | time) & kTimeSeparators)) return false;
+  auto pairs = [](uint64_t x) { return x * 10 + (x >> 8); };  // byte k: 10 * digit k + digit k+1
+  auto byte = [](uint64_t x, int k) { return static_cast<int>((x >> (8 * k)) & 0xFF); };
+  const uint64_t d = pairs(date), dt8 = pairs(day_time), t = pairs(time);
+  dt.year = byte(d, 0) * 100 + byte(d, 2);
+  dt.month = byte(d, 5);
+  dt.day = byte(dt8, 0);
+  dt.hour = byte(dt8, 3);
+  dt.minute = byte(dt8, 6);
+  dt.second = byte(t, 6);
   dt.microsecond = 0;
-  return ValidDate(dt.year, dt.month, dt.day) && h < 24 && mi < 60 && s < 60;
+  return ValidDate(dt.year, dt.month, dt.day) && dt.hour < 24 && dt.minute < 60 && dt.second < 60;
 }
 
 void SetTruncated(SQLVAR& var, size_t full) {
@@ -619,12 +643,22 @@ void StoreDecimal(const Value& v, SQLVAR& var) {
   TextToPacked(ValueText(v), precision, scale, area);
 }
 
+namespace {
+
+// A date-time in any other form than the canonical one, or a value that is none.
+[[gnu::noinline]] DateTime OtherDateTime(const Value& v) {
+  DateTime dt;
+  if (v.kind != Value::Text || !ParseDateTime(std::string_view(v.p, static_cast<size_t>(v.n)), dt))
+    ConversionFailed(v, SQLT_DATETIME);
+  return dt;
+}
+
+}  // namespace
+
 void StoreDateTime(const Value& v, SQLVAR& var) {
   DateTime dt;
-  if (v.kind != Value::Text ||
-      !((v.n == 19 && ParseCanonicalTimestamp(v.p, dt)) ||
-        ParseDateTime(std::string_view(v.p, static_cast<size_t>(v.n)), dt)))
-    ConversionFailed(v, SQLT_DATETIME);
+  if (v.kind != Value::Text || v.n != 19 || !ParseCanonicalTimestamp(v.p, dt))
+    dt = OtherDateTime(v);
   // Written in place, field by field (the unused bytes as 0).
   auto* a = static_cast<uint8_t*>(var.sqldata);
   uint16_t year = static_cast<uint16_t>(dt.year);

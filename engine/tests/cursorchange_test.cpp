@@ -141,6 +141,100 @@ TEST_F(CursorChangeTest, ScrollableCursorSeesAnotherConnectionsDeletesAndUpdates
   }
 }
 
+// A keyed cursor finds its rows by the row id, which it takes from the column SQLite makes the
+// row id of (an INTEGER PRIMARY KEY the query reads) or reads itself; either way the rows others
+// change and the row changed through the cursor are the right ones.
+TEST_F(CursorChangeTest, KeyedCursorFindsItsRowsByTheirRowIds) {
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  struct Case {
+    const char* create;
+    bool name_first;  // the query reads name, id; else id, name
+  } cases[] = {
+      {"CREATE TABLE v (id INTEGER PRIMARY KEY, name VARCHAR(20))", false},
+      {"CREATE TABLE v (id INTEGER PRIMARY KEY, name VARCHAR(20))", true},
+      {"CREATE TABLE v (id INTEGER, name VARCHAR(20), PRIMARY KEY (id DESC))", false},
+      {"CREATE TABLE v (id INT PRIMARY KEY, name VARCHAR(20))", true},
+      {"CREATE TABLE v (id INTEGER PRIMARY KEY DESC, name VARCHAR(20))", false},
+      {"CREATE TABLE v (name VARCHAR(20), id INTEGER)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.create) + (c.name_first ? ", name first" : ""));
+    ASSERT_EQ(s_->Exec(c.create), 0) << s_->Message();
+    // Row ids 1 to 6 where the id is not the row id.
+    ASSERT_EQ(s_->Exec("INSERT INTO v (id, name) SELECT id * 10, 'row ' || (id * 10) FROM t "
+                       "WHERE id <= 6"),
+              0)
+        << s_->Message();
+    ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+    OpenOn(
+        c.name_first ? "SELECT name, id FROM v ORDER BY id" : "SELECT id, name FROM v ORDER BY id",
+        0);
+    auto row = [&](int id, const std::string& name) {
+      return c.name_first ? name + " " + std::to_string(id) : std::to_string(id) + " " + name;
+    };
+    for (int r = 1; r <= 4; ++r) ASSERT_EQ(At(r), row(10 * r, "row " + std::to_string(10 * r)));
+    ASSERT_EQ(other.Exec("DELETE FROM v WHERE id = 20"), 0) << other.Message();
+    ASSERT_EQ(other.Exec("UPDATE v SET name = 'new 30' WHERE id = 30"), 0) << other.Message();
+    ASSERT_EQ(other.Commit(), 0) << other.Message();
+    EXPECT_EQ(At(2), "code -197");
+    EXPECT_EQ(At(3), "warning 104: " + row(30, "new 30"));
+    EXPECT_EQ(At(4), row(40, "row 40"));
+    Vars change(2);
+    change.SetInt(c.name_first ? 1 : 0, 40);
+    change.SetString(c.name_first ? 0 : 1, "changed");
+    QX_DBPP(lib_, dbpp_update, s_->Ca(), "c", change.Da());
+    EXPECT_EQ(s_->Code(), 0) << s_->Message();
+    EXPECT_EQ(At(4), row(40, "changed"));
+    EXPECT_EQ(At(5), row(50, "row 50"));
+    s_->Close("c");
+    ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+    SQLDA* out = s_->OpenQuery("names", "SELECT name FROM v ORDER BY id", kForwardOnly);
+    std::string names;
+    while (s_->Fetch("names", SQL_FETCH_RELATIVE, 1, out) == 0)
+      names += VarText(out->sqlvar[0]) + ",";
+    s_->Close("names");
+    s_->FreeFilled(out);
+    EXPECT_EQ(names, "row 10,new 30,changed,row 50,row 60,");
+    ASSERT_EQ(s_->Exec("DROP TABLE v"), 0) << s_->Message();
+    ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  }
+}
+
+// A sensitive cursor tells a row whose value another connection changed in one character, be the
+// value short or long and the character at its start, in its middle or at its end.
+TEST_F(CursorChangeTest, ChangeOfOneCharacterAnywhereInAValueIsReported) {
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  ASSERT_EQ(s_->Exec("CREATE TABLE w (id INTEGER PRIMARY KEY, note LONG VARCHAR)"), 0)
+      << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  for (int length : {3, 8, 16, 64, 65, 200, 70000}) {
+    for (int at : {1, length / 2 + 1, length}) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", character " + std::to_string(at));
+      const std::string n = std::to_string(length), k = std::to_string(at);
+      ASSERT_GE(s_->Exec("DELETE FROM w"), 0) << s_->Message();
+      ASSERT_EQ(s_->Exec("INSERT INTO w VALUES (1, replace(hex(zeroblob(" + n +
+                         ")), '00', 'a')), (2, 'x')"),
+                0)
+          << s_->Message();
+      ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+      OpenOn("SELECT id, note FROM w ORDER BY id", 0);
+      // A long note is cut to its variable, with the truncation warning.
+      const int first = s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out_);
+      ASSERT_TRUE(first == 0 || first == 101) << s_->Message();
+      ASSERT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out_), 0) << s_->Message();
+      ASSERT_EQ(other.Exec("UPDATE w SET note = substr(note, 1, " + k + " - 1) || 'b' || " +
+                           "substr(note, " + k + " + 1) WHERE id = 1"),
+                0)
+          << other.Message();
+      ASSERT_EQ(other.Commit(), 0) << other.Message();
+      EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, -1, out_), 104) << s_->Message();
+      s_->Close("c");
+    }
+  }
+}
+
 // A cursor that has read rows again keeps its read snapshot between fetches while nothing is
 // committed; after another connection's commit neither the cursor nor a new statement of its
 // connection reads from it, and its own connection still writes.

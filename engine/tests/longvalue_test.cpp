@@ -208,6 +208,62 @@ TEST_F(LongValueTest, SensitiveCursorGivesAValueInPiecesWholeAndReadsAgainAfterA
   }
 }
 
+// A sensitive cursor standing on the row its query stands on gives the value as reading the row
+// again would: what others commit meanwhile stays out of the query's snapshot, what its own
+// connection changes shows, in a transaction or not.
+TEST_F(LongValueTest, SensitiveCursorOnItsQuerysRowGivesTheValueAsReadingAgainWould) {
+  const std::string value = Pattern(20 * kPiece + 7);
+  const std::string shifted = value.substr(1);
+  Build("v", value, true);
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  auto by = [](Session& s, const char* sql, bool commit) {
+    return [&s, sql, commit] {
+      ASSERT_EQ(s.Exec(sql), 0) << s.Message();
+      if (commit) {
+        ASSERT_EQ(s.Commit(), 0) << s.Message();
+      }
+    };
+  };
+  const char* change = "UPDATE t SET data = substr(data, 2) WHERE id = 1";
+  struct Case {
+    const char* name;
+    bool transaction;  // the cursor reads within a transaction of its connection
+    std::function<void()> between;
+    std::string expect;  // the pieces joined, ending with the code of one that failed
+  } cases[] = {
+      {"nothing between", false, {}, value},
+      {"nothing between, in a transaction", true, {}, value},
+      {"the other connection changes the value", false, by(other, change, true), value},
+      {"this connection changes the value", false, by(*s_, change, false),
+       value.substr(0, kPiece) + shifted.substr(kPiece)},
+      {"this connection changes the value in its transaction", true, by(*s_, change, false),
+       value.substr(0, kPiece) + shifted.substr(kPiece)},
+      {"this connection deletes the row in its transaction", true,
+       by(*s_, "DELETE FROM t WHERE id = 1", false), value.substr(0, kPiece) + "code -197"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_GE(s_->Exec("DELETE FROM t"), 0) << s_->Message();
+    ASSERT_EQ(s_->Exec("INSERT INTO t (id, data) VALUES (1, v), (2, 'x')"), 0) << s_->Message();
+    ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+    if (c.transaction) {  // one that has written already, so that its cursors read on
+      ASSERT_EQ(s_->Exec("BEGIN TRANSACTION"), 0) << s_->Message();
+      ASSERT_EQ(s_->Exec("UPDATE t SET data = 'y' WHERE id = 2"), 0) << s_->Message();
+    }
+    SQLDA* out = s_->OpenQuery("c", "SELECT id, data FROM t ORDER BY id", 0);
+    ASSERT_NE(out, nullptr) << s_->Message();
+    // The long value is cut to its variable, with the truncation warning; it is read in pieces.
+    const int fetched = s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out);
+    ASSERT_TRUE(fetched == 0 || fetched == 101) << s_->Message();
+    std::string joined;
+    for (const Piece& p : ReadPieces("c", 2, c.between)) joined += p.bytes;
+    EXPECT_TRUE(joined == c.expect) << c.name << ": " << joined.size() << " bytes";
+    s_->Close("c");
+    s_->FreeFilled(out);
+    ASSERT_EQ(s_->Rollback(), 0) << s_->Message();
+  }
+}
+
 TEST_F(LongValueTest, NullValueAndMissingRowAreReported) {
   ASSERT_EQ(s_->Exec("INSERT INTO t (id) VALUES (1)"), 0);
   SQLDA* out = s_->OpenQuery("c", "SELECT id, data FROM t");
