@@ -389,6 +389,14 @@ link_connection* BlockOfSqlca(SQLCA* ca) {
 // anyway, the exception stops here instead of unwinding through the client library.
 void dispatch_event(link_connection* c, int32_t kind, void* data) {
   if (c == nullptr || c->callback_count <= 0) return;
+  if (c->callback_count == 1) {  // the usual case, with every request: one caller, copied alone
+    const link_callback only = c->callbacks[0];
+    try {
+      only.function(only.user_data, kind, data);
+    } catch (...) {
+    }
+    return;
+  }
   try {
     // Events come with every request: a few callers are copied without a heap allocation.
     const size_t count = static_cast<size_t>(c->callback_count);

@@ -684,26 +684,29 @@ namespace {
 // own), so that nothing is left to take once the request is done. Notes the rows the connection
 // has changed, for GetData to tell that the query's reading is still the row's.
 bool DeliverNewRow(Connection& c, Cursor& cur, SQLDA* output) {
-  sqlite3_stmt* s = cur.stmt.get();
-  int n = output ? std::min<int>(output->sqld, std::min<int>(output->sqln, cur.columns)) : 0;
+  // What the loop needs is read once: the stores into the areas could otherwise alias it.
+  sqlite3_stmt* const s = cur.stmt.get();
+  const int columns = cur.columns, rowid_at = cur.rowid_at;
+  const int n = output ? std::min<int>(output->sqld, std::min<int>(output->sqln, columns)) : 0;
+  SQLVAR* const vars = n > 0 ? output->sqlvar : nullptr;
+  Padding* const pad = cur.padding.Empty() ? nullptr : &cur.padding;
   RowPrinter print;
   int64_t id = 0;
   bool cut = false;
   try {
-    for (int i = 0; i < cur.columns; ++i) {
+    for (int i = 0; i < columns; ++i) {
       Value v = ColumnValue(s, i);
       print.Add(v);
-      if (i == cur.rowid_at) id = v.i;
+      if (i == rowid_at) id = v.i;
       if (i >= n) continue;
-      SQLVAR& var = output->sqlvar[i];
-      StoreValue(cur.padding.Empty() ? v : cur.padding.Apply(v, i), var);
-      cut |= var.sqldata != nullptr && var.sqlind != nullptr && *var.sqlind > 0;
+      if (pad) v = pad->Apply(v, i);
+      cut |= StoreValue(v, vars[i]);
     }
   } catch (...) {
     TakePendingRow(cur);
     throw;
   }
-  if (cur.rowid_at == cur.columns) id = sqlite3_column_int64(s, cur.rowid_at);
+  if (rowid_at == columns) id = sqlite3_column_int64(s, rowid_at);
   cur.keys.Set(static_cast<size_t>(cur.stepped), id, print.Finish());
   cur.row_pending = false;
   cur.step_changes = sqlite3_total_changes64(c.db);

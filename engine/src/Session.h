@@ -242,13 +242,12 @@ class Internal {
 // True when a value was cut to its variable, whose indicator then holds the value's full length.
 template <typename Get>
 inline bool StoreRow(SQLDA* out, int columns, Get&& get) {
-  int n = std::min<int>(out->sqld, std::min<int>(out->sqln, columns));
+  const int n = std::min<int>(out->sqld, std::min<int>(out->sqln, columns));
+  SQLVAR* const vars = out->sqlvar;
   bool cut = false;
   for (int i = 0; i < n; ++i) {
-    SQLVAR& var = out->sqlvar[i];
-    if (var.sqldata == nullptr) continue;
-    StoreValue(get(i), var);
-    cut |= var.sqlind != nullptr && *var.sqlind > 0;
+    SQLVAR& var = vars[i];
+    if (var.sqldata != nullptr) cut |= StoreValue(get(i), var);
   }
   return cut;
 }

@@ -87,41 +87,49 @@ void StoreNull(SQLVAR& var);
 void StoreConverted(const Value& v, SQLVAR& var);  // every pair of value and area
 void StoreDecimal(const Value& v, SQLVAR& var);    // into a packed decimal
 void StoreDateTime(const Value& v, SQLVAR& var);   // into the date-time record
-inline void StoreValue(const Value& v, SQLVAR& var) {
-  if (var.sqldata == nullptr) return;
-  if (v.kind == Value::Null) return StoreNull(var);
+// True when the value was cut to the area (its indicator then holds the full length).
+inline bool StoreValue(const Value& v, SQLVAR& var) {
+  void* const data = var.sqldata;
+  if (data == nullptr) return false;
+  if (v.kind == Value::Null) {
+    StoreNull(var);
+    return false;
+  }
   if (var.sqlind) *var.sqlind = 0;
   // The usual pairs of stored value and area go straight in.
   switch (var.sqltype & ~1) {
     case SQLT_INT:
       if (v.kind == Value::Int && v.i >= INT32_MIN && v.i <= INT32_MAX) {
         int32_t x = static_cast<int32_t>(v.i);
-        std::memcpy(var.sqldata, &x, 4);
-        return;
+        std::memcpy(data, &x, 4);
+        return false;
       }
       break;
     case SQLT_DOUBLE:
       if (v.kind == Value::Real) {
-        std::memcpy(var.sqldata, &v.d, 8);
-        return;
+        std::memcpy(data, &v.d, 8);
+        return false;
       }
       break;
     case SQLT_VARCHAR:
       if (v.kind == Value::Text && v.n + 3 <= var.sqllen) {
         uint16_t n = static_cast<uint16_t>(v.n);
-        std::memcpy(var.sqldata, &n, 2);
-        std::memcpy(static_cast<char*>(var.sqldata) + 2, v.p, n);
-        return;
+        std::memcpy(data, &n, 2);
+        std::memcpy(static_cast<char*>(data) + 2, v.p, n);
+        return false;
       }
       break;
     case SQLT_DECIMAL:
-      return StoreDecimal(v, var);
+      StoreDecimal(v, var);
+      return false;
     case SQLT_DATETIME:
-      return StoreDateTime(v, var);
+      StoreDateTime(v, var);
+      return false;
     default:
       break;
   }
   StoreConverted(v, var);
+  return var.sqlind != nullptr && *var.sqlind > 0;
 }
 
 // Binds a variable's value (NULL when its indicator is negative) to parameter `index` (from 1).
