@@ -286,7 +286,9 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
     w.wanted.emplace_back(id, r);
   }
   if (static_cast<uint64_t>(high) - static_cast<uint64_t>(low) >= 2 * kWindowRows) return false;
-  std::sort(w.wanted.begin(), w.wanted.end());
+  // Rows that came in the order of their row ids, the usual case, are in order already.
+  if (!std::is_sorted(w.wanted.begin(), w.wanted.end()))
+    std::sort(w.wanted.begin(), w.wanted.end());
   if (!w.scan) {
     const Translation::OneTable& one = *cur.result.one_table;
     w.scan = Compile(c,
@@ -309,25 +311,32 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
     ~Reset() { sqlite3_reset(s); }
   } reset{s};
   NoteReadStart(c);
+  // Held in locals: the bytes copied into the window could otherwise alias them.
+  const std::pair<int64_t, int64_t>* const wanted = w.wanted.data();
+  const size_t count = w.wanted.size();
+  Value* const values = w.values.data();
+  const int id_at = cur.columns;
   size_t k = 0;
   while (Step(c, s) == SQLITE_ROW) {
-    int64_t id = sqlite3_column_int64(s, cur.columns);
-    while (k < w.wanted.size() && w.wanted[k].first < id) ++k;
-    for (size_t j = k; j < w.wanted.size() && w.wanted[j].first == id; ++j) {
-      size_t slot = static_cast<size_t>(w.wanted[j].second - first);
+    int64_t id = sqlite3_column_int64(s, id_at);
+    while (k < count && wanted[k].first < id) ++k;
+    for (size_t j = k; j < count && wanted[j].first == id; ++j) {
+      size_t slot = static_cast<size_t>(wanted[j].second - first);
       w.found[slot] = 1;
+      Value* row = values + slot * columns;
       for (size_t i = 0; i < columns; ++i) {
         Value v = ColumnValue(s, static_cast<int>(i));
         if (v.kind == Value::Text || v.kind == Value::Blob) {
           // Where its bytes start, until the bytes have all been read.
-          v.i = static_cast<int64_t>(w.bytes.size());
-          if (w.bytes.size() + static_cast<size_t>(v.n) > kWindowBytes) {
+          size_t at = w.bytes.size();
+          v.i = static_cast<int64_t>(at);
+          if (at + static_cast<size_t>(v.n) > kWindowBytes) {
             std::vector<char>().swap(w.bytes);
             return false;
           }
           w.bytes.insert(w.bytes.end(), v.p, v.p + v.n);
         }
-        w.values[slot * columns + i] = v;
+        row[i] = v;
       }
     }
   }
@@ -793,7 +802,12 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
     changed = read_before && print != cur.keys.Print(static_cast<size_t>(target));
     cur.keys.SetPrint(static_cast<size_t>(target), print);
   }
-  if (output) WarnIfCut(ca, ctx, StoreRow(output, columns, cur.padding, row));
+  // A kept row's values are stored from where they lie, without a copy of each.
+  if (output)
+    WarnIfCut(ca, ctx,
+              row.stmt ? StoreRow(output, columns, cur.padding, row)
+                       : StoreRow(output, columns, cur.padding,
+                                  [kept = row.kept](int i) -> const Value& { return kept[i]; }));
   ca->sqlcount = 1;
   if (changed) Warn(ca, ctx, Err::RowUpdated);
 }
