@@ -101,11 +101,6 @@ void TDataSet::InitFieldDefs() {
 
 // ---- The ring of buffers.
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[activeRecord_];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   if (buffers_.empty()) return nullptr;
   return buffers_[recordCount_];
@@ -758,6 +753,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       modified_ = true;
   }
   if (disableCount_ == 0) {
+    // Every move sends events; with no data source there is nothing to copy or call.
+    if (dataSources_.empty()) return;
+    // A copy: a source may leave the dataset while it handles the event.
     std::vector<TDataSource*> sources = dataSources_;
     for (TDataSource* source : sources) source->DataEvent(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
