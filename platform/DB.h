@@ -467,6 +467,8 @@ class TDataSet : public TComponent {
   void SetCurrentRecord(int index);
   void ActivateBuffers();
   void MoveBuffer(int curIndex, int newIndex);
+  // DataEvent's call of each data source, kept apart from the common case of none.
+  void NotifyDataSources(TDataEvent event, intptr_t info);
   void InitRecord(TRecordBuffer buffer);
   void BeginInsertAppend();
   void EndInsertAppend();
