@@ -4,6 +4,7 @@
 #include "components/QxDsBase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -50,8 +51,15 @@ void UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
   if (p % 2 == 1) {
     // The digits start in the high nibble; the sign nibble comes along after the last digit.
     std::memcpy(fraction, area, n);
+  } else if (n >= 2 && n <= 8 && std::endian::native == std::endian::little) {
+    // The first nibble is a zero: shift every digit one nibble to the left. Up to 14 digits the
+    // bytes shift as one 64-bit word, and one store writes them with the zeros after them.
+    uint8_t word[8] = {};
+    std::memcpy(word, area, static_cast<size_t>(n));
+    uint64_t v = __builtin_bswap64(LoadUnaligned<uint64_t>(word)) << 4;
+    v &= ~uint64_t{0} << (8 * (9 - n));  // the sign nibble is not a digit
+    StoreUnaligned(fraction, __builtin_bswap64(v));
   } else {
-    // The first nibble is a zero: shift every digit one nibble to the left.
     for (int i = 0; i < n - 1; ++i)
       fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
   }

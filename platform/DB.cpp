@@ -101,11 +101,6 @@ void TDataSet::InitFieldDefs() {
 
 // ---- The ring of buffers.
 
-TRecordBuffer TDataSet::ActiveBuffer() const {
-  if (buffers_.empty()) return nullptr;
-  return buffers_[activeRecord_];
-}
-
 TRecordBuffer TDataSet::TempBuffer() const {
   if (buffers_.empty()) return nullptr;
   return buffers_[recordCount_];
@@ -178,6 +173,11 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   if (curIndex == newIndex) return;
+  // A ring of one record moves on each row by two neighbours changing places.
+  if (curIndex + 1 == newIndex || newIndex + 1 == curIndex) {
+    std::swap(buffers_[static_cast<size_t>(curIndex)], buffers_[static_cast<size_t>(newIndex)]);
+    return;
+  }
   auto first = buffers_.begin();
   if (curIndex < newIndex) {
     std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
@@ -758,13 +758,19 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
       modified_ = true;
   }
   if (disableCount_ == 0) {
-    std::vector<TDataSource*> sources = dataSources_;
-    for (TDataSource* source : sources) source->DataEvent(event, info);
+    // Every move sends events; with no data source there is nothing to copy or call.
+    if (!dataSources_.empty()) NotifyDataSources(event, info);
   } else if ((event == deUpdateState && state_ == dsInactive) || event == deLayoutChange) {
     enableEvent_ = deLayoutChange;
   } else if (enableEvent_ != deLayoutChange) {
     enableEvent_ = deDataSetChange;
   }
+}
+
+void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  // A copy: a source may leave the dataset while it handles the event.
+  std::vector<TDataSource*> sources = dataSources_;
+  for (TDataSource* source : sources) source->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls() {

@@ -416,7 +416,10 @@ class TDataSet : public TComponent {
   void InitFieldDefs();
 
   // ---- Buffers and state for descendants.
-  TRecordBuffer ActiveBuffer() const;
+  // Read on every field access, so defined here where callers can inline it.
+  TRecordBuffer ActiveBuffer() const {
+    return buffers_.empty() ? nullptr : buffers_[static_cast<size_t>(activeRecord_)];
+  }
   // The spare buffer after the ring, which GetRecord fills before the ring takes it (the buffer
   // an OnFilterRecord handler judges).
   TRecordBuffer TempBuffer() const;
@@ -464,6 +467,8 @@ class TDataSet : public TComponent {
   void SetCurrentRecord(int index);
   void ActivateBuffers();
   void MoveBuffer(int curIndex, int newIndex);
+  // DataEvent's call of each data source, kept apart from the common case of none.
+  void NotifyDataSources(TDataEvent event, intptr_t info);
   void InitRecord(TRecordBuffer buffer);
   void BeginInsertAppend();
   void EndInsertAppend();

@@ -72,6 +72,31 @@ uint32_t TQxDs::GetRecordSize() {
   QX_TRAIL_END("TQxDs.GetRecordSize")
 }
 
+// A window slot's state and shown record, read on every move: kept beside the navigation that
+// reads them, so that it takes them inline.
+uint8_t TQxDs::GetGlState(int32_t slot) {
+  try {
+    if (slot < 0 || slot >= FGlCount) return 0;
+    uint8_t* rec = FGlBuf[static_cast<size_t>(slot)];
+    if (rec == nullptr) return 0;
+    // A row that the cursor no longer finds (another user deleted it) is not shown either: its
+    // values are unknown.
+    return (LoadUnaligned<int32_t>(rec + FRecDataSize) & (rfDeleted | rfRowMissing)) != 0 ? 1 : 2;
+  }
+  QX_TRAIL_END("TQxDs.GetGlState")
+}
+
+uint8_t* TQxDs::GetGlRec(int32_t slot) {
+  try {
+    if (slot < 0 || slot >= FGlCount) return nullptr;
+    uint8_t* rec = FGlBuf[static_cast<size_t>(slot)];
+    if (rec == nullptr) return nullptr;
+    auto* link = LoadUnaligned<uint8_t*>(rec + FRecDataSize + offsetof(TQxGlobTitle, Link));
+    return link != nullptr ? link : rec;
+  }
+  QX_TRAIL_END("TQxDs.GetGlRec")
+}
+
 TGetResult TQxDs::InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
   try {
     (void)doCheck;

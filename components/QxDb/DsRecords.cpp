@@ -1,7 +1,7 @@
 // The dataset's two record formats: a global record (a window slot or a cache copy) and a local
 // record (a platform record buffer), each FRecDataSize bytes of columns followed by its title.
-// Here they are made, freed and copied (each record owns the blocks of its long values), their
-// titles found, and a window slot's state and shown record read.
+// Here they are made, freed and copied (each record owns the blocks of its long values) and their
+// titles found.
 #include <cstdlib>
 #include <cstring>
 
@@ -58,29 +58,6 @@ TQxLocTitle* TQxDs::GetLocTitle(uint8_t* rec) {
     return reinterpret_cast<TQxLocTitle*>(rec + FRecDataSize);
   }
   QX_TRAIL_END("TQxDs.GetLocTitle")
-}
-
-uint8_t TQxDs::GetGlState(int32_t slot) {
-  try {
-    if (slot < 0 || slot >= FGlCount) return 0;
-    uint8_t* rec = FGlBuf[static_cast<size_t>(slot)];
-    if (rec == nullptr) return 0;
-    // A row that the cursor no longer finds (another user deleted it) is not shown either: its
-    // values are unknown.
-    return (LoadUnaligned<int32_t>(rec + FRecDataSize) & (rfDeleted | rfRowMissing)) != 0 ? 1 : 2;
-  }
-  QX_TRAIL_END("TQxDs.GetGlState")
-}
-
-uint8_t* TQxDs::GetGlRec(int32_t slot) {
-  try {
-    if (slot < 0 || slot >= FGlCount) return nullptr;
-    uint8_t* rec = FGlBuf[static_cast<size_t>(slot)];
-    if (rec == nullptr) return nullptr;
-    auto* link = LoadUnaligned<uint8_t*>(rec + FRecDataSize + offsetof(TQxGlobTitle, Link));
-    return link != nullptr ? link : rec;
-  }
-  QX_TRAIL_END("TQxDs.GetGlRec")
 }
 
 void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {

@@ -16,8 +16,8 @@
 //                    FParamsPrepared, FRowsAffected.
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
 //   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
-//                    GetLocTitle, GetGlState, GetGlRec, GetRecordSetType, ResetBookMarks,
-//                    ColumnChanged, TQxKeptRecord; owns FBookmarkGen.
+//                    GetLocTitle, GetRecordSetType, ResetBookMarks, ColumnChanged,
+//                    TQxKeptRecord; owns FBookmarkGen.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, SpareGlSlots, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
 //                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
@@ -26,8 +26,9 @@
 //   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, and RereadAt, which finds
 //                    the current row again after the window is read afresh; owns FGlFlags,
 //                    FGlFromEnd, FRecordCount.
-//   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord, field data,
-//                    bookmarks, navigation hooks.
+//   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord (with the window
+//                    slot's state and shown record it reads, GetGlState and GetGlRec), field
+//                    data, bookmarks, navigation hooks.
 //   DsState.cpp      the state overrides: InternalOpen, InternalClose, IsCursorOpen, SetActive,
 //                    Loaded, GetCanModify, GetRecordCount, GetRecNo, IsSequenced, SetFiltered,
 //                    InternalHandleException, ReOpen, Resume; owns FCursorOpen, FStreamedActive.

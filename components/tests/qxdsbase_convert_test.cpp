@@ -133,14 +133,23 @@ TEST_F(QxConvert, ReadsPackedDecimals) {
     int16_t len;  // precision | scale << 8
     std::string area;
     const char* value;
-    std::string digits;  // leading digit bytes of the TBcd
+    // The TBcd's leading fraction bytes; every byte after them is zero. An odd precision's
+    // last byte keeps the sign nibble after its last digit, as it was packed.
+    std::string digits;
   };
   const Case cases[] = {
-      {0x0205, "\x12\x34\x5D", "-123.45", "\x12\x34"},
+      {0x0205, "\x12\x34\x5D", "-123.45", "\x12\x34\x5D"},
       {0x0204, "\x01\x23\x4C", "12.34", "\x12\x34"},
       {0x0003, std::string("\x00\x7D", 2), "-7", std::string("\x00\x7D", 2)},
       {0x0306, std::string("\x01\x23\x45\x6C", 4), "123.456", "\x12\x34\x56"},
       {0x0004, std::string("\x00\x00\x00", 3) + "", "0", std::string("\x00\x00", 2)},
+      // The widest even precision whose digits shift as one word, and the narrowest beyond it;
+      // the sign nibble must not stay behind as a digit.
+      {0x020E, std::string("\x01\x23\x45\x67\x89\x01\x23\x4D", 8), "-123456789012.34",
+       "\x12\x34\x56\x78\x90\x12\x34"},
+      {0x0010, std::string("\x09\x87\x65\x43\x21\x09\x87\x65\x4C", 9), "9876543210987654",
+       "\x98\x76\x54\x32\x10\x98\x76\x54"},
+      {0x0002, std::string("\x09\x9D", 2), "-99", "\x99"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -156,7 +165,8 @@ TEST_F(QxConvert, ReadsPackedDecimals) {
     const TBcd bcd = col.get<TBcd>();
     EXPECT_EQ(bcd.Precision, c.len & 0xFF);
     EXPECT_EQ(BcdScale(bcd), c.len >> 8);
-    EXPECT_EQ(Raw(bcd.Fraction, c.digits.size()), c.digits);
+    EXPECT_EQ(Raw(bcd.Fraction, sizeof bcd.Fraction),
+              c.digits + std::string(sizeof bcd.Fraction - c.digits.size(), '\0'));
   }
   ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
