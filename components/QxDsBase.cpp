@@ -40,6 +40,20 @@ void DecimalShape(const SQLVAR& var, uint8_t& p, uint8_t& s) {
   if (p > MaxFMTBcdDigits || s > p || s > MaxFMTBcdScale) RaiseSqlType(SQLT_DECIMAL);
 }
 
+// The n bytes at p (2 <= n <= 8) as the low bytes of a little-endian word, the others zero. Two
+// loads of fixed width that overlap where n is not a power of two: a copy of n bytes would be a
+// call of the C library for a handful of bytes on every row.
+uint64_t LoadLowBytes(const uint8_t* p, int n) {
+  if (n >= 4) {
+    const uint64_t low = LoadUnaligned<uint32_t>(p);
+    const uint64_t high = LoadUnaligned<uint32_t>(p + n - 4);
+    return low | high << (8 * (n - 4));
+  }
+  const uint64_t low = LoadUnaligned<uint16_t>(p);
+  const uint64_t high = LoadUnaligned<uint16_t>(p + n - 2);
+  return low | high << (8 * (n - 2));
+}
+
 // Packed decimal of precision P (P div 2 + 1 bytes, digits then a sign nibble) into the TBcd
 // whose bytes are at Out (a column's value or a TBcd). It is written in place: a TBcd made apart
 // and copied over would be read back just after its digits were written one by one, and the
@@ -54,9 +68,7 @@ void UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
   } else if (n >= 2 && n <= 8 && std::endian::native == std::endian::little) {
     // The first nibble is a zero: shift every digit one nibble to the left. Up to 14 digits the
     // bytes shift as one 64-bit word, and one store writes them with the zeros after them.
-    uint8_t word[8] = {};
-    std::memcpy(word, area, static_cast<size_t>(n));
-    uint64_t v = __builtin_bswap64(LoadUnaligned<uint64_t>(word)) << 4;
+    uint64_t v = __builtin_bswap64(LoadLowBytes(area, n)) << 4;
     v &= ~uint64_t{0} << (8 * (9 - n));  // the sign nibble is not a digit
     StoreUnaligned(fraction, __builtin_bswap64(v));
   } else {

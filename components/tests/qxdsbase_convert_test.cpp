@@ -150,6 +150,10 @@ TEST_F(QxConvert, ReadsPackedDecimals) {
       {0x0010, std::string("\x09\x87\x65\x43\x21\x09\x87\x65\x4C", 9), "9876543210987654",
        "\x98\x76\x54\x32\x10\x98\x76\x54"},
       {0x0002, std::string("\x09\x9D", 2), "-99", "\x99"},
+      // Word widths between those: the bytes are read in overlapping parts.
+      {0x0008, std::string("\x08\x76\x54\x32\x1D", 5), "-87654321", "\x87\x65\x43\x21"},
+      {0x020C, std::string("\x01\x23\x45\x67\x89\x01\x2C", 7), "1234567890.12",
+       "\x12\x34\x56\x78\x90\x12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
