@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "components/QxConsts.h"
 #include "components/QxUtils.h"
@@ -54,6 +55,37 @@ uint64_t LoadLowBytes(const uint8_t* p, int n) {
   return low | high << (8 * (n - 2));
 }
 
+// Copies n bytes (0 <= n) between areas that do not overlap. Values in record columns are mostly
+// short, and a copy of variable length is a call of the C library that costs more than copying
+// them: up to 32 bytes go as two copies of a fixed width that overlap where n is not a power of
+// two, longer ones through the library.
+void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  const auto two = [&](auto width) {
+    constexpr size_t w = decltype(width)::value;
+    std::memcpy(to, from, w);
+    std::memcpy(to + n - w, from + n - w, w);
+  };
+  if (n > 32)
+    std::memcpy(to, from, n);
+  else if (n >= 16)
+    two(std::integral_constant<size_t, 16>());
+  else if (n >= 8)
+    two(std::integral_constant<size_t, 8>());
+  else if (n >= 4)
+    two(std::integral_constant<size_t, 4>());
+  else if (n >= 2)
+    two(std::integral_constant<size_t, 2>());
+  else if (n == 1)
+    to[0] = from[0];
+}
+
+// The digits of a packed decimal of even precision, each moved one nibble to the left, into
+// the n - 1 bytes at fraction: the general case of UnpackBcd, kept out of its common one.
+[[gnu::noinline]] void ShiftDigits(const uint8_t* area, int n, uint8_t* fraction) {
+  for (int i = 0; i < n - 1; ++i)
+    fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
+}
+
 // Packed decimal of precision P (P div 2 + 1 bytes, digits then a sign nibble) into the TBcd
 // whose bytes are at Out (a column's value or a TBcd). It is written in place: a TBcd made apart
 // and copied over would be read back just after its digits were written one by one, and the
@@ -64,7 +96,7 @@ void UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
   const int n = p / 2 + 1;
   if (p % 2 == 1) {
     // The digits start in the high nibble; the sign nibble comes along after the last digit.
-    std::memcpy(fraction, area, n);
+    CopyShort(fraction, area, static_cast<size_t>(n));
   } else if (n >= 2 && n <= 8 && std::endian::native == std::endian::little) {
     // The first nibble is a zero: shift every digit one nibble to the left. Up to 14 digits the
     // bytes shift as one 64-bit word, and one store writes them with the zeros after them.
@@ -72,8 +104,7 @@ void UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
     v &= ~uint64_t{0} << (8 * (9 - n));  // the sign nibble is not a digit
     StoreUnaligned(fraction, __builtin_bswap64(v));
   } else {
-    for (int i = 0; i < n - 1; ++i)
-      fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
+    ShiftDigits(area, n, fraction);
   }
   if ((area[n - 1] & 0x0F) == 0x0D) s |= 0x80;
   out[offsetof(TBcd, Precision)] = p;
@@ -201,7 +232,7 @@ void ReadText(TQxDsBase&, int32_t, const SQLVAR& var, uint8_t* column, int32_t t
   // A short column holds at most 255 bytes after its length byte.
   n = Min(n, 255);
   column[1] = static_cast<uint8_t>(n);
-  std::memcpy(column + 2, bytes, n);
+  CopyShort(column + 2, bytes, static_cast<size_t>(n));
   Translate(column + 2, n, 1, tr);
 }
 
