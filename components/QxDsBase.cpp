@@ -79,11 +79,28 @@ void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
     to[0] = from[0];
 }
 
-// The digits of a packed decimal of even precision, each moved one nibble to the left, into
-// the n - 1 bytes at fraction: the general case of UnpackBcd, kept out of its common one.
-[[gnu::noinline]] void ShiftDigits(const uint8_t* area, int n, uint8_t* fraction) {
-  for (int i = 0; i < n - 1; ++i)
-    fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
+// The precision, scale and sign of a packed decimal of n bytes at area into the TBcd at out.
+void SetBcdShape(const uint8_t* area, int n, uint8_t p, uint8_t s, uint8_t* out) {
+  if ((area[n - 1] & 0x0F) == 0x0D) s |= 0x80;
+  out[offsetof(TBcd, Precision)] = p;
+  out[offsetof(TBcd, SignSpecialPlaces)] = s;
+}
+
+// UnpackBcd of the packed decimals whose digits do not shift as one word: kept out of line, so
+// that the common case saves no registers.
+[[gnu::noinline]] void UnpackBcdBytewise(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
+  std::memset(out, 0, sizeof(TBcd));
+  uint8_t* fraction = out + offsetof(TBcd, Fraction);
+  const int n = p / 2 + 1;
+  if (p % 2 == 1) {
+    // The digits start in the high nibble; the sign nibble comes along after the last digit.
+    CopyShort(fraction, area, static_cast<size_t>(n));
+  } else {
+    // The first nibble is a zero: every digit moves one nibble to the left.
+    for (int i = 0; i < n - 1; ++i)
+      fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
+  }
+  SetBcdShape(area, n, p, s, out);
 }
 
 // Packed decimal of precision P (P div 2 + 1 bytes, digits then a sign nibble) into the TBcd
@@ -91,24 +108,16 @@ void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
 // and copied over would be read back just after its digits were written one by one, and the
 // processor would wait for those writes on every row.
 void UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
-  std::memset(out, 0, sizeof(TBcd));
-  uint8_t* fraction = out + offsetof(TBcd, Fraction);
   const int n = p / 2 + 1;
-  if (p % 2 == 1) {
-    // The digits start in the high nibble; the sign nibble comes along after the last digit.
-    CopyShort(fraction, area, static_cast<size_t>(n));
-  } else if (n >= 2 && n <= 8 && std::endian::native == std::endian::little) {
-    // The first nibble is a zero: shift every digit one nibble to the left. Up to 14 digits the
-    // bytes shift as one 64-bit word, and one store writes them with the zeros after them.
-    uint64_t v = __builtin_bswap64(LoadLowBytes(area, n)) << 4;
-    v &= ~uint64_t{0} << (8 * (9 - n));  // the sign nibble is not a digit
-    StoreUnaligned(fraction, __builtin_bswap64(v));
-  } else {
-    ShiftDigits(area, n, fraction);
-  }
-  if ((area[n - 1] & 0x0F) == 0x0D) s |= 0x80;
-  out[offsetof(TBcd, Precision)] = p;
-  out[offsetof(TBcd, SignSpecialPlaces)] = s;
+  if (p % 2 == 1 || n < 2 || n > 8 || std::endian::native != std::endian::little)
+    return UnpackBcdBytewise(area, p, s, out);
+  // An even precision of up to 14 digits: the first nibble is a zero, and the digits shift one
+  // nibble to the left as one 64-bit word, which one store writes with the zeros after them.
+  std::memset(out, 0, sizeof(TBcd));
+  uint64_t v = __builtin_bswap64(LoadLowBytes(area, n)) << 4;
+  v &= ~uint64_t{0} << (8 * (9 - n));  // the sign nibble is not a digit
+  StoreUnaligned(out + offsetof(TBcd, Fraction), __builtin_bswap64(v));
+  SetBcdShape(area, n, p, s, out);
 }
 
 // A TBcd already rescaled to precision P into a packed decimal.
@@ -476,21 +485,25 @@ TQxDsBase::TColumnReader TQxDsBase::ColumnReader(const SQLVAR& var, bool getLong
   return WithColumnReader(var, getLong, [](TColumnReader read) { return read; });
 }
 
+void TQxDsBase::ChooseRowReaders(const SQLDA* da, size_t count) {
+  FRowReaders.clear();
+  for (size_t j = 0; j < count; ++j)
+    FRowReaders.push_back(ColumnReader(Var(da, static_cast<int32_t>(j)), true));
+}
+
 void TQxDsBase::ReadRow(uint8_t* rec, std::span<const TQxFldDesc> descs, int32_t translator) {
   try {
     const SQLDA* da = FSqldaOut;
     if (rec == nullptr || da == nullptr) return;
     // The readers are chosen once per description of the output descriptor.
     const auto count = static_cast<size_t>(std::max<int16_t>(da->sqld, 0));
-    if (FRowReaders.size() != count) {
-      FRowReaders.clear();
-      for (size_t j = 0; j < count; ++j)
-        FRowReaders.push_back(ColumnReader(Var(da, static_cast<int32_t>(j)), true));
-    }
+    if (FRowReaders.size() != count) ChooseRowReaders(da, count);
     const size_t n = std::min(descs.size(), count);
+    const TColumnReader* readers = FRowReaders.data();
+    const TQxFldDesc* desc = descs.data();
     for (size_t j = 0; j < n; ++j)
-      FRowReaders[j](*this, static_cast<int32_t>(j), Var(da, static_cast<int32_t>(j)),
-                     rec + descs[j].Offset, translator);
+      readers[j](*this, static_cast<int32_t>(j), Var(da, static_cast<int32_t>(j)),
+                 rec + desc[j].Offset, translator);
   }
   // A failure carries the trail of the column conversion that raised it.
   QX_TRAIL_END("TQxDsBase.GetSQLDABuf")

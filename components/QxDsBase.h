@@ -266,6 +266,9 @@ class TQxDsBase {
                                   uint8_t* column, int32_t translator);
   // ReadRow's reader of each output variable; emptied whenever the output descriptor goes.
   std::vector<TColumnReader> FRowReaders;
+  // Chooses the readers of the count variables of the output descriptor da; kept out of ReadRow,
+  // which needs it once per description.
+  [[gnu::noinline]] void ChooseRowReaders(const SQLDA* da, size_t count);
 };
 
 }  // namespace qx
