@@ -529,7 +529,7 @@ void TQxDbBase::QxClose(const std::string& Cursor) {
 
 uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolute, int32_t Offset) {
   try {
-    InitLinkDll();
+    if (!FLink) InitLinkDll();  // the bridge is loaded already but for the first call
     const int32_t r = FLink->qx_fetch(FHandle, Cursor.c_str(), Sqlda, Absolute ? -1 : 0, Offset);
     QxRaiseHeld();
     if (r == 0) return fsRow;

@@ -247,6 +247,9 @@ class TQxDsBase {
   std::unique_ptr<TSavedLengths> FLengths;
 
   SQLDA* Descriptor(bool out) const { return out ? FSqldaOut : FSqldaIn; }
+  // Fetch into the output descriptor with its long columns detached for the call; kept apart
+  // from Fetch's common case of none.
+  [[gnu::noinline]] uint8_t FetchLeavingLongsOut(bool absolute, int32_t offset);
   void SetParamType(int32_t i, TQxParamList* params);
   void GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
                     int32_t translator);
