@@ -509,19 +509,34 @@ void TQxDsBase::ReadRow(uint8_t* rec, std::span<const TQxFldDesc> descs, int32_t
   QX_TRAIL_END("TQxDsBase.GetSQLDABuf")
 }
 
-void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf,
-                            Variant* value, int32_t translator) {
+void TQxDsBase::ReadColumn(bool out, bool getLong, int32_t index, uint8_t* buf,
+                           int32_t translator) {
   try {
-    if (toBuf ? buf == nullptr : value == nullptr) return;
-    SQLDA* da = Descriptor(out);
+    if (buf == nullptr) return;
+    const SQLDA* da = Descriptor(out);
     if (da == nullptr || index < 0 || index >= da->sqld) return;
     const SQLVAR& var = Var(da, index);
-    if (toBuf) {
-      WithColumnReader(var, getLong,
-                       [&](TColumnReader read) { read(*this, index, var, buf, translator); });
-      return;
-    }
+    WithColumnReader(var, getLong,
+                     [&](TColumnReader read) { read(*this, index, var, buf, translator); });
+  }
+  QX_TRAIL_END("TQxDsBase.GetSQLDABuf")
+}
 
+void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf,
+                            Variant* value, int32_t translator) {
+  if (toBuf)
+    ReadColumn(out, getLong, index, buf, translator);
+  else
+    ReadValue(out, getLong, index, value, translator);
+}
+
+void TQxDsBase::ReadValue(bool out, bool getLong, int32_t index, Variant* value,
+                          int32_t translator) {
+  try {
+    if (value == nullptr) return;
+    const SQLDA* da = Descriptor(out);
+    if (da == nullptr || index < 0 || index >= da->sqld) return;
+    const SQLVAR& var = Var(da, index);
     const int32_t t = ReadType(var, getLong);
     const bool isLong = IsLongType(t);
     if (isLong && getLong) {

@@ -247,6 +247,12 @@ class TQxDsBase {
   std::unique_ptr<TSavedLengths> FLengths;
 
   SQLDA* Descriptor(bool out) const { return out ? FSqldaOut : FSqldaIn; }
+  // GetSQLDABuf into a column (toBuf) and into a Variant: apart, so that the reading into a
+  // column, which the record buffers take column by column, needs none of the other's room.
+  [[gnu::noinline]] void ReadColumn(bool out, bool getLong, int32_t index, uint8_t* buf,
+                                    int32_t translator);
+  [[gnu::noinline]] void ReadValue(bool out, bool getLong, int32_t index, Variant* value,
+                                   int32_t translator);
   // Fetch into the output descriptor with its long columns detached for the call; kept apart
   // from Fetch's common case of none.
   [[gnu::noinline]] uint8_t FetchLeavingLongsOut(bool absolute, int32_t offset);
