@@ -384,19 +384,11 @@ link_connection* BlockOfSqlca(SQLCA* ca) {
   return c;
 }
 
-// Calls every registered caller in list order. The list is copied first, since a caller may
-// disconnect and so free it. A callback is a C function and must not throw; should one do so
-// anyway, the exception stops here instead of unwinding through the client library.
-void dispatch_event(link_connection* c, int32_t kind, void* data) {
-  if (c == nullptr || c->callback_count <= 0) return;
-  if (c->callback_count == 1) {  // the usual case, with every request: one caller, copied alone
-    const link_callback only = c->callbacks[0];
-    try {
-      only.function(only.user_data, kind, data);
-    } catch (...) {
-    }
-    return;
-  }
+// Calls every registered caller of a shared connection in list order. The list is copied first,
+// since a caller may disconnect and so free it. A callback is a C function and must not throw;
+// should one do so anyway, the exception stops here instead of unwinding through the client
+// library.
+[[gnu::noinline]] void dispatch_event_to_all(link_connection* c, int32_t kind, void* data) {
   try {
     // Events come with every request: a few callers are copied without a heap allocation.
     const size_t count = static_cast<size_t>(c->callback_count);
@@ -416,6 +408,19 @@ void dispatch_event(link_connection* c, int32_t kind, void* data) {
       }
     }
   } catch (...) {  // no room for the copy: the event is lost, the request goes on
+  }
+}
+
+// Hands an event to the connection's callers. The usual case, with every request, is a single
+// caller: it is called straight from its entry (copied first, as the list may go with a
+// disconnect), without the frame that copying a whole list needs.
+inline void dispatch_event(link_connection* c, int32_t kind, void* data) {
+  if (c == nullptr || c->callback_count <= 0) return;
+  if (c->callback_count > 1) return dispatch_event_to_all(c, kind, data);
+  const link_callback only = c->callbacks[0];
+  try {
+    only.function(only.user_data, kind, data);
+  } catch (...) {
   }
 }
 

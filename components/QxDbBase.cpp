@@ -72,14 +72,29 @@ void QxFreeLinkDll(std::unique_ptr<TQxLinkDll>& Link) {
   QX_TRAIL_END("QxFreeLinkDll")
 }
 
-extern "C" int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData) {
+namespace {
+
+// Whether an event may have something to do: the start and the finish, which come with every
+// request, only with their hook.
+bool Listened(const TQxDbBase& db, int32_t Kind) {
+  switch (Kind) {
+    case 0:
+      return static_cast<bool>(db.FOnStartRequest);
+    case 2:
+      return static_cast<bool>(db.FOnFinishRequest);
+    default:
+      return true;
+  }
+}
+
+// QxCallBack of an event that may have something to do.
+[[gnu::noinline]] void RunCallBack(TQxDbBase* db, int32_t Kind, void* EventData) {
   // Nothing may unwind into the bridge: a failure is held for the wrapper of the running call.
   // Once one is held, the rest of that call's events are not dispatched, as if the failure had
   // ended the call at once.
-  auto* db = static_cast<TQxDbBase*>(UserData);
   try {
     try {
-      if (db != nullptr && !QxExceptionHeld()) db->ProcessCallBack(Kind, EventData);
+      if (!QxExceptionHeld()) db->ProcessCallBack(Kind, EventData);
     }
     QX_TRAIL_END("QxCallBack")
   } catch (...) {
@@ -87,12 +102,19 @@ extern "C" int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData) {
   }
   // The held failure ends the call: a request that is still running is cancelled rather than left
   // to run to its end, which for a long query may be never.
-  if (Kind == 1 && db != nullptr && QxExceptionHeld()) {
+  if (Kind == 1 && QxExceptionHeld()) {
     try {
       db->CancelRequest();
     } catch (...) {
     }
   }
+}
+
+}  // namespace
+
+extern "C" int32_t QxCallBack(void* UserData, int32_t Kind, void* EventData) {
+  auto* db = static_cast<TQxDbBase*>(UserData);
+  if (db != nullptr && Listened(*db, Kind)) RunCallBack(db, Kind, EventData);
   return 0;
 }
 
@@ -507,7 +529,7 @@ void TQxDbBase::QxClose(const std::string& Cursor) {
 
 uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolute, int32_t Offset) {
   try {
-    InitLinkDll();
+    if (!FLink) InitLinkDll();  // the bridge is loaded already but for the first call
     const int32_t r = FLink->qx_fetch(FHandle, Cursor.c_str(), Sqlda, Absolute ? -1 : 0, Offset);
     QxRaiseHeld();
     if (r == 0) return fsRow;
@@ -672,9 +694,7 @@ void TQxDbBase::ProcessCallBack(int32_t Kind, void* Data) {
         if (FOnConnDropped) FOnConnDropped();
         break;
       case 9:
-        if (FOnDebugMessage)
-          FOnDebugMessage(Data != nullptr ? std::string(static_cast<const char*>(Data))
-                                          : std::string());
+        DoDebugMessage(static_cast<const char*>(Data));
         break;
       default:
         break;
@@ -688,6 +708,11 @@ bool TQxDbBase::Wait(bool CanCancel) {
     return FOnWait ? FOnWait(CanCancel) : false;
   }
   QX_TRAIL_END("TQxDbBase.Wait")
+}
+
+void TQxDbBase::DoDebugMessage(const char* Text) {
+  // Runs inside ProcessCallBack, whose handler names its failures.
+  if (FOnDebugMessage) FOnDebugMessage(Text != nullptr ? std::string(Text) : std::string());
 }
 
 void TQxDbBase::DoDbMessage(const TQxDbMessage* Msg) {

@@ -192,6 +192,10 @@ class TQxDbBase {
   std::unique_ptr<THWNDConnect> FMonitor;
 
   void InitSession();
+  // Kind 9 of ProcessCallBack: the debug message hook with the NUL-terminated Text (empty for
+  // none). Apart from ProcessCallBack, which the events of every request run, so that those need
+  // no room for the text.
+  [[gnu::noinline]] void DoDebugMessage(const char* Text);
   void Disconnect() noexcept;
   // Ends a bridge call: a failure of a hook during the call is raised first, then the result is
   // checked (DoRaise) or only looked at.

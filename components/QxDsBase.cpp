@@ -1,6 +1,6 @@
-// Unit QxDsBase, implemented: record-buffer columns and long values, the conversion of values
-// between the engine's descriptors and record buffers or Variants, and the column descriptors.
-// The statement object's own operations are in QxDsBaseStatement.cpp.
+// Unit QxDsBase, implemented: long values and the conversion of values between the engine's
+// descriptors and record buffers or Variants. Record-buffer columns and column descriptors are in
+// QxDsBaseColumns.cpp, the statement object's own operations in QxDsBaseStatement.cpp.
 #include "components/QxDsBase.h"
 
 #include <algorithm>
@@ -9,26 +9,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "components/QxConsts.h"
+#include "components/QxDsBaseInternal.h"
 #include "components/QxUtils.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
 
 namespace qx {
 
-namespace {
-
-SQLVAR& Var(SQLDA* da, int32_t i) {
-  return *(&da->sqlvar[0] + i);
-}
-const SQLVAR& Var(const SQLDA* da, int32_t i) {
-  return *(&da->sqlvar[0] + i);
-}
-
-[[noreturn]] void RaiseSqlType(int32_t t) {
+void dsbase_detail::RaiseSqlType(int32_t t) {
   QxRaise(2, 0, Format(QxLoadStr(SQxUnsupportedType), {std::string("SQLType=") + IntToStr(t)}));
 }
+
+namespace {
+
+using dsbase_detail::RaiseSqlType;
+using dsbase_detail::Var;
 
 // Precision and scale of a packed decimal variable: the low and high byte of sqllen. A TBcd holds
 // at most 64 digits and a scale of at most 63, so a variable beyond that (or with a scale above
@@ -40,32 +38,83 @@ void DecimalShape(const SQLVAR& var, uint8_t& p, uint8_t& s) {
   if (p > MaxFMTBcdDigits || s > p || s > MaxFMTBcdScale) RaiseSqlType(SQLT_DECIMAL);
 }
 
-// Packed decimal of precision P (P div 2 + 1 bytes, digits then a sign nibble) into the TBcd
-// whose bytes are at Out (a column's value or a TBcd). It is written in place: a TBcd made apart
-// and copied over would be read back just after its digits were written one by one, and the
-// processor would wait for those writes on every row.
-void UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
+// The n bytes at p (2 <= n <= 8) as the low bytes of a little-endian word, the others zero. Two
+// loads of fixed width that overlap where n is not a power of two: a copy of n bytes would be a
+// call of the C library for a handful of bytes on every row.
+uint64_t LoadLowBytes(const uint8_t* p, int n) {
+  if (n >= 4) {
+    const uint64_t low = LoadUnaligned<uint32_t>(p);
+    const uint64_t high = LoadUnaligned<uint32_t>(p + n - 4);
+    return low | high << (8 * (n - 4));
+  }
+  const uint64_t low = LoadUnaligned<uint16_t>(p);
+  const uint64_t high = LoadUnaligned<uint16_t>(p + n - 2);
+  return low | high << (8 * (n - 2));
+}
+
+// Copies n bytes (0 <= n) between areas that do not overlap. Values in record columns are mostly
+// short, and a copy of variable length is a call of the C library that costs more than copying
+// them: up to 32 bytes go as two copies of a fixed width that overlap where n is not a power of
+// two, longer ones through the library.
+void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  const auto two = [&](auto width) {
+    constexpr size_t w = decltype(width)::value;
+    std::memcpy(to, from, w);
+    std::memcpy(to + n - w, from + n - w, w);
+  };
+  if (n > 32)
+    std::memcpy(to, from, n);
+  else if (n >= 16)
+    two(std::integral_constant<size_t, 16>());
+  else if (n >= 8)
+    two(std::integral_constant<size_t, 8>());
+  else if (n >= 4)
+    two(std::integral_constant<size_t, 4>());
+  else if (n >= 2)
+    two(std::integral_constant<size_t, 2>());
+  else if (n == 1)
+    to[0] = from[0];
+}
+
+// The precision, scale and sign of a packed decimal of n bytes at area into the TBcd at out.
+void SetBcdShape(const uint8_t* area, int n, uint8_t p, uint8_t s, uint8_t* out) {
+  if ((area[n - 1] & 0x0F) == 0x0D) s |= 0x80;
+  out[offsetof(TBcd, Precision)] = p;
+  out[offsetof(TBcd, SignSpecialPlaces)] = s;
+}
+
+// UnpackBcd of the packed decimals whose digits do not shift as one word: kept out of line, so
+// that the common case saves no registers.
+[[gnu::noinline]] void UnpackBcdBytewise(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
   std::memset(out, 0, sizeof(TBcd));
   uint8_t* fraction = out + offsetof(TBcd, Fraction);
   const int n = p / 2 + 1;
   if (p % 2 == 1) {
     // The digits start in the high nibble; the sign nibble comes along after the last digit.
-    std::memcpy(fraction, area, n);
-  } else if (n >= 2 && n <= 8 && std::endian::native == std::endian::little) {
-    // The first nibble is a zero: shift every digit one nibble to the left. Up to 14 digits the
-    // bytes shift as one 64-bit word, and one store writes them with the zeros after them.
-    uint8_t word[8] = {};
-    std::memcpy(word, area, static_cast<size_t>(n));
-    uint64_t v = __builtin_bswap64(LoadUnaligned<uint64_t>(word)) << 4;
-    v &= ~uint64_t{0} << (8 * (9 - n));  // the sign nibble is not a digit
-    StoreUnaligned(fraction, __builtin_bswap64(v));
+    CopyShort(fraction, area, static_cast<size_t>(n));
   } else {
+    // The first nibble is a zero: every digit moves one nibble to the left.
     for (int i = 0; i < n - 1; ++i)
       fraction[i] = static_cast<uint8_t>(((area[i] & 0x0F) << 4) | (area[i + 1] >> 4));
   }
-  if ((area[n - 1] & 0x0F) == 0x0D) s |= 0x80;
-  out[offsetof(TBcd, Precision)] = p;
-  out[offsetof(TBcd, SignSpecialPlaces)] = s;
+  SetBcdShape(area, n, p, s, out);
+}
+
+// Packed decimal of precision P (P div 2 + 1 bytes, digits then a sign nibble) into the TBcd
+// whose bytes are at Out (a column's value or a TBcd). It is written in place: a TBcd made apart
+// and copied over would be read back just after its digits were written one by one, and the
+// processor would wait for those writes on every row.
+void UnpackBcd(const uint8_t* area, uint8_t p, uint8_t s, uint8_t* out) {
+  const int n = p / 2 + 1;
+  if (p % 2 == 1 || n < 2 || n > 8 || std::endian::native != std::endian::little)
+    return UnpackBcdBytewise(area, p, s, out);
+  // An even precision of up to 14 digits: the first nibble is a zero, and the digits shift one
+  // nibble to the left as one 64-bit word, which one store writes with the zeros after them.
+  std::memset(out, 0, sizeof(TBcd));
+  uint64_t v = __builtin_bswap64(LoadLowBytes(area, n)) << 4;
+  v &= ~uint64_t{0} << (8 * (9 - n));  // the sign nibble is not a digit
+  StoreUnaligned(out + offsetof(TBcd, Fraction), __builtin_bswap64(v));
+  SetBcdShape(area, n, p, s, out);
 }
 
 // A TBcd already rescaled to precision P into a packed decimal.
@@ -189,7 +238,7 @@ void ReadText(TQxDsBase&, int32_t, const SQLVAR& var, uint8_t* column, int32_t t
   // A short column holds at most 255 bytes after its length byte.
   n = Min(n, 255);
   column[1] = static_cast<uint8_t>(n);
-  std::memcpy(column + 2, bytes, n);
+  CopyShort(column + 2, bytes, static_cast<size_t>(n));
   Translate(column + 2, n, 1, tr);
 }
 
@@ -199,83 +248,6 @@ void ReadUnsupported(TQxDsBase&, int32_t, const SQLVAR& var, uint8_t* column, in
 }
 
 }  // namespace
-
-// ---- Record-buffer columns -------------------------------------------------------------------
-
-bool IsVLRec(int32_t t, int32_t d, const SQLVAR& var) {
-  try {
-    const int32_t len = var.sqllen;
-    if ((t == SQLT_VARCHAR || t == SQLT_BINARY) && len - 3 > 255) return true;
-    if ((t == SQLT_FIXCHAR || t == SQLT_STRING) && len > 255) return true;
-    return t == SQLT_LONGVARCHAR || t == SQLT_LONGBINARY || d == SQLT_LONGVARCHAR ||
-           d == SQLT_LONGBINARY;
-  }
-  QX_TRAIL_END("IsVLRec")
-}
-
-int32_t GetBufSize(const SQLDA* da, int32_t i) {
-  try {
-    if (da == nullptr || i < 0 || i >= da->sqld) return 0;
-    const SQLVAR& var = Var(da, i);
-    const int32_t t = var.sqltype & ~1;
-    const int32_t d = GetDeclType(var) & ~1;
-    int32_t size;
-    switch (t) {
-      case SQLT_DATETIME:
-      case SQLT_DOUBLE:
-      case SQLT_FLOAT:
-      case SQLT_BIGINT:
-      case SQLT_UNSBIGINT:
-        size = 8;
-        break;
-      case SQLT_VARCHAR:
-      case SQLT_FIXCHAR:
-      case SQLT_LONGVARCHAR:
-      case SQLT_STRING:
-      case SQLT_BINARY:
-      case SQLT_LONGBINARY:
-        size = IsVLRec(t, d, var) ? -(VLColumnSize - 1) : var.sqllen + 1;
-        break;
-      case SQLT_DECIMAL:
-        size = sizeof(TBcd);
-        break;
-      case SQLT_INT:
-      case SQLT_UNSINT:
-        size = 4;
-        break;
-      case SQLT_SMALLINT:
-      case SQLT_TINYINT:
-      case SQLT_UNSSMALLINT:
-        size = 2;
-        break;
-      case SQLT_BIT:
-        size = 1;
-        break;
-      default:
-        RaiseSqlType(t);
-    }
-    // The status byte, away from zero.
-    return size < 0 ? size - 1 : size + 1;
-  }
-  QX_TRAIL_END("GetBufSize")
-}
-
-void DoVLRec(bool free, VLRec& v, int32_t length, const void* data) {
-  try {
-    if (!free && length > 0 && data != nullptr) {
-      void* block = std::realloc(v.Data, static_cast<size_t>(length));
-      if (block == nullptr) throw std::bad_alloc();
-      v.Data = static_cast<uint8_t*>(block);
-      v.Length = length;
-      std::memmove(v.Data, data, static_cast<size_t>(length));
-      return;
-    }
-    std::free(v.Data);
-    v.Length = 0;
-    v.Data = nullptr;
-  }
-  QX_TRAIL_END("DoVLRec")
-}
 
 // ---- Long values -----------------------------------------------------------------------------
 
@@ -433,39 +405,58 @@ TQxDsBase::TColumnReader TQxDsBase::ColumnReader(const SQLVAR& var, bool getLong
   return WithColumnReader(var, getLong, [](TColumnReader read) { return read; });
 }
 
+void TQxDsBase::ChooseRowReaders(const SQLDA* da, size_t count) {
+  FRowReaders.clear();
+  for (size_t j = 0; j < count; ++j)
+    FRowReaders.push_back(ColumnReader(Var(da, static_cast<int32_t>(j)), true));
+}
+
 void TQxDsBase::ReadRow(uint8_t* rec, std::span<const TQxFldDesc> descs, int32_t translator) {
   try {
     const SQLDA* da = FSqldaOut;
     if (rec == nullptr || da == nullptr) return;
     // The readers are chosen once per description of the output descriptor.
     const auto count = static_cast<size_t>(std::max<int16_t>(da->sqld, 0));
-    if (FRowReaders.size() != count) {
-      FRowReaders.clear();
-      for (size_t j = 0; j < count; ++j)
-        FRowReaders.push_back(ColumnReader(Var(da, static_cast<int32_t>(j)), true));
-    }
+    if (FRowReaders.size() != count) ChooseRowReaders(da, count);
     const size_t n = std::min(descs.size(), count);
+    const TColumnReader* readers = FRowReaders.data();
+    const TQxFldDesc* desc = descs.data();
     for (size_t j = 0; j < n; ++j)
-      FRowReaders[j](*this, static_cast<int32_t>(j), Var(da, static_cast<int32_t>(j)),
-                     rec + descs[j].Offset, translator);
+      readers[j](*this, static_cast<int32_t>(j), Var(da, static_cast<int32_t>(j)),
+                 rec + desc[j].Offset, translator);
   }
   // A failure carries the trail of the column conversion that raised it.
   QX_TRAIL_END("TQxDsBase.GetSQLDABuf")
 }
 
-void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf,
-                            Variant* value, int32_t translator) {
+void TQxDsBase::ReadColumn(bool out, bool getLong, int32_t index, uint8_t* buf,
+                           int32_t translator) {
   try {
-    if (toBuf ? buf == nullptr : value == nullptr) return;
-    SQLDA* da = Descriptor(out);
+    if (buf == nullptr) return;
+    const SQLDA* da = Descriptor(out);
     if (da == nullptr || index < 0 || index >= da->sqld) return;
     const SQLVAR& var = Var(da, index);
-    if (toBuf) {
-      WithColumnReader(var, getLong,
-                       [&](TColumnReader read) { read(*this, index, var, buf, translator); });
-      return;
-    }
+    WithColumnReader(var, getLong,
+                     [&](TColumnReader read) { read(*this, index, var, buf, translator); });
+  }
+  QX_TRAIL_END("TQxDsBase.GetSQLDABuf")
+}
 
+void TQxDsBase::GetSQLDABuf(bool out, bool getLong, int32_t index, bool toBuf, uint8_t* buf,
+                            Variant* value, int32_t translator) {
+  if (toBuf)
+    ReadColumn(out, getLong, index, buf, translator);
+  else
+    ReadValue(out, getLong, index, value, translator);
+}
+
+void TQxDsBase::ReadValue(bool out, bool getLong, int32_t index, Variant* value,
+                          int32_t translator) {
+  try {
+    if (value == nullptr) return;
+    const SQLDA* da = Descriptor(out);
+    if (da == nullptr || index < 0 || index >= da->sqld) return;
+    const SQLVAR& var = Var(da, index);
     const int32_t t = ReadType(var, getLong);
     const bool isLong = IsLongType(t);
     if (isLong && getLong) {
@@ -685,145 +676,6 @@ void TQxDsBase::SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t
     }
   }
   QX_TRAIL_END("TQxDsBase.SetSQLDABuf")
-}
-
-void TQxDsBase::RescaleBcd(const TBcd& src, uint8_t precision, uint8_t scale, TBcd& dst) {
-  const uint8_t srcScale = BcdScale(src);
-  if (src.Precision > MaxFMTBcdDigits || srcScale > src.Precision)
-    throw EConvertError("Invalid BCD value: precision " + IntToStr(src.Precision) + ", scale " +
-                        IntToStr(srcScale));
-  if (precision > MaxFMTBcdDigits || scale > precision || scale > MaxFMTBcdScale)
-    throw EConvertError("Invalid BCD precision " + IntToStr(precision) + ", scale " +
-                        IntToStr(scale));
-  if (scale == srcScale && precision == src.Precision) {
-    dst = src;
-    return;
-  }
-  TBcd r{};
-  r.Precision = precision;
-  r.SignSpecialPlaces = static_cast<uint8_t>((src.SignSpecialPlaces & 0x80) | scale);
-  const int srcInt = src.Precision - srcScale;
-  const int dstInt = precision - scale;
-  // Fraction digits beyond the target scale are cut toward zero (123.456 becomes 123.45).
-  for (int i = 0; i < std::min<int>(scale, srcScale); ++i)
-    SetNibble(r.Fraction, static_cast<uint8_t>(dstInt + i),
-              GetNibble(src.Fraction, static_cast<uint8_t>(srcInt + i)));
-  const int kept = std::min(dstInt, srcInt);
-  for (int i = 1; i <= kept; ++i)
-    SetNibble(r.Fraction, static_cast<uint8_t>(dstInt - i),
-              GetNibble(src.Fraction, static_cast<uint8_t>(srcInt - i)));
-  // Integer digits that do not fit must be zeros: dropping any other would change the number.
-  for (int i = kept + 1; i <= srcInt; ++i)
-    if (GetNibble(src.Fraction, static_cast<uint8_t>(srcInt - i)) != 0)
-      throw EConvertError("BCD overflow: " + BcdToStr(src) + " does not fit precision " +
-                          IntToStr(precision) + ", scale " + IntToStr(scale));
-  dst = r;
-}
-
-// ---- Column descriptors ----------------------------------------------------------------------
-
-int32_t TQxDsBase::AllocateFldDescs(std::vector<TQxFldDesc>& descs) {
-  try {
-    const SQLDA* da = FSqldaOut;
-    if (da == nullptr || da->sqld <= 0) return 0;
-    // Negative indicators after the describe mark output parameters of a procedure call.
-    for (int32_t i = 0; i < da->sqld; ++i) {
-      const SQLVAR& var = Var(da, i);
-      if (var.sqlind != nullptr && *var.sqlind < 0) return 0;
-    }
-    const int32_t n = da->sqld;
-    descs.assign(n, TQxFldDesc{});
-    int32_t offset = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const SQLVAR& var = Var(da, i);
-      TQxFldDesc& f = descs[i];
-      f.SqlTypeLen = {var.sqltype, var.sqllen};
-      f.Index = i;
-      f.Name.assign(var.sqlname.data, strnlen(var.sqlname.data, sizeof var.sqlname.data));
-      f.Offset = offset;
-      f.Nullable = (var.sqltype & 1) != 0;
-      int32_t size = GetBufSize(da, i);
-      if (size < 0) {
-        f.IsVL = true;
-        size = -size;
-      }
-      f.Size = size;
-      f.DefSize = 0;
-      f.FieldType = ftUnknown;
-      offset += size;
-
-      const int32_t d = GetDeclType(var) & ~1;
-      const int32_t len = var.sqllen;
-      f.IsLong = d == SQLT_LONGVARCHAR || d == SQLT_LONGBINARY;
-      switch (d) {
-        case SQLT_DATE:
-          f.FieldType = ftDate;
-          break;
-        case SQLT_TIME:
-          f.FieldType = ftTime;
-          break;
-        case SQLT_TIMESTAMP:
-          f.FieldType = ftDateTime;
-          break;
-        case SQLT_VARCHAR:
-          f.FieldType = len - 3 <= 255 ? ftString : ftBlob;
-          f.DefSize = len - 3;
-          break;
-        case SQLT_FIXCHAR:
-          f.FieldType = len <= 255 ? ftString : ftMemo;
-          f.DefSize = (var.sqltype & ~1) == SQLT_STRING ? len - 1 : len;
-          break;
-        case SQLT_LONGVARCHAR:
-          f.FieldType = ftMemo;
-          f.DefSize = 65535;
-          break;
-        case SQLT_DOUBLE:
-        case SQLT_FLOAT:
-          f.FieldType = ftFloat;
-          break;
-        case SQLT_DECIMAL: {
-          const auto shape = static_cast<uint16_t>(len);
-          const int32_t p = shape & 0xFF;
-          const int32_t s = shape >> 8;
-          const bool bcd = s <= 4 && p <= 19;
-          f.FieldType = bcd ? ftBCD : ftFMTBcd;
-          f.DefSize = bcd ? s : 0;
-          f.Precision = p;
-          break;
-        }
-        case SQLT_INT:
-        case SQLT_UNSINT:
-          f.FieldType = ftInteger;
-          break;
-        case SQLT_SMALLINT:
-        case SQLT_TINYINT:
-          f.FieldType = ftSmallint;
-          break;
-        case SQLT_BINARY:
-          f.FieldType = len - 3 <= 255 ? ftVarBytes : ftBlob;
-          f.DefSize = len - 3;
-          break;
-        case SQLT_LONGBINARY:
-          f.FieldType = ftBlob;
-          f.DefSize = 65535;
-          break;
-        case SQLT_BIGINT:
-        case SQLT_UNSBIGINT:
-          f.FieldType = ftLargeint;
-          break;
-        case SQLT_UNSSMALLINT:
-          f.FieldType = ftWord;
-          break;
-        case SQLT_BIT:
-          f.FieldType = ftBoolean;
-          break;
-        default:
-          RaiseSqlType(d);
-      }
-    }
-    return n;
-  }
-  QX_TRAIL_END("TQxDsBase.AllocateFldDescs")
 }
 
 }  // namespace qx

@@ -247,6 +247,15 @@ class TQxDsBase {
   std::unique_ptr<TSavedLengths> FLengths;
 
   SQLDA* Descriptor(bool out) const { return out ? FSqldaOut : FSqldaIn; }
+  // GetSQLDABuf into a column (toBuf) and into a Variant: apart, so that the reading into a
+  // column, which the record buffers take column by column, needs none of the other's room.
+  [[gnu::noinline]] void ReadColumn(bool out, bool getLong, int32_t index, uint8_t* buf,
+                                    int32_t translator);
+  [[gnu::noinline]] void ReadValue(bool out, bool getLong, int32_t index, Variant* value,
+                                   int32_t translator);
+  // Fetch into the output descriptor with its long columns detached for the call; kept apart
+  // from Fetch's common case of none.
+  [[gnu::noinline]] uint8_t FetchLeavingLongsOut(bool absolute, int32_t offset);
   void SetParamType(int32_t i, TQxParamList* params);
   void GetLongValue(int32_t t, int32_t index, bool toBuf, uint8_t* buf, Variant* value,
                     int32_t translator);
@@ -266,6 +275,9 @@ class TQxDsBase {
                                   uint8_t* column, int32_t translator);
   // ReadRow's reader of each output variable; emptied whenever the output descriptor goes.
   std::vector<TColumnReader> FRowReaders;
+  // Chooses the readers of the count variables of the output descriptor da; kept out of ReadRow,
+  // which needs it once per description.
+  [[gnu::noinline]] void ChooseRowReaders(const SQLDA* da, size_t count);
 };
 
 }  // namespace qx

@@ -458,28 +458,32 @@ void TQxDsBase::CloseCurs() {
 uint8_t TQxDsBase::Fetch(bool withData, bool absolute, int32_t offset) {
   try {
     if (FDbBase == nullptr || !FCursorOpen) return fsNoRow;
-    if (!withData) return FDbBase->QxFetch(FCursorName, nullptr, absolute, offset);
-    // Long columns are left out of the row transfer and read piece by piece on demand.
-    const bool detach = FSqldaOut != nullptr && FLengths && FLengths->LongCount != 0;
-    auto attach = [&](bool on) {
-      if (!detach) return;
-      for (int32_t i = 0; i < FSqldaOut->sqld && i < static_cast<int32_t>(FLengths->Vars.size());
-           ++i)
-        if (FLengths->Vars[static_cast<size_t>(i)].Data != nullptr)
-          FSqldaOut->sqlvar[i].sqldata = on ? FLengths->Vars[static_cast<size_t>(i)].Data : nullptr;
-    };
-    attach(false);
-    uint8_t status;
-    try {
-      status = FDbBase->QxFetch(FCursorName, FSqldaOut, absolute, offset);
-    } catch (...) {
-      attach(true);
-      throw;
-    }
-    attach(true);
-    return status;
+    SQLDA* into = withData ? FSqldaOut : nullptr;
+    if (into != nullptr && FLengths && FLengths->LongCount != 0)
+      return FetchLeavingLongsOut(absolute, offset);
+    return FDbBase->QxFetch(FCursorName, into, absolute, offset);
   }
   QX_TRAIL_END("TQxDsBase.Fetch")
+}
+
+uint8_t TQxDsBase::FetchLeavingLongsOut(bool absolute, int32_t offset) {
+  // Runs inside Fetch, whose handler names its failures.
+  // Long columns are left out of the row transfer and read piece by piece on demand.
+  auto attach = [&](bool on) {
+    for (int32_t i = 0; i < FSqldaOut->sqld && i < static_cast<int32_t>(FLengths->Vars.size()); ++i)
+      if (FLengths->Vars[static_cast<size_t>(i)].Data != nullptr)
+        FSqldaOut->sqlvar[i].sqldata = on ? FLengths->Vars[static_cast<size_t>(i)].Data : nullptr;
+  };
+  attach(false);
+  uint8_t status;
+  try {
+    status = FDbBase->QxFetch(FCursorName, FSqldaOut, absolute, offset);
+  } catch (...) {
+    attach(true);
+    throw;
+  }
+  attach(true);
+  return status;
 }
 
 bool TQxDsBase::Resume() {

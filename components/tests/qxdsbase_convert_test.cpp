@@ -150,6 +150,16 @@ TEST_F(QxConvert, ReadsPackedDecimals) {
       {0x0010, std::string("\x09\x87\x65\x43\x21\x09\x87\x65\x4C", 9), "9876543210987654",
        "\x98\x76\x54\x32\x10\x98\x76\x54"},
       {0x0002, std::string("\x09\x9D", 2), "-99", "\x99"},
+      // Word widths between those: the bytes are read in overlapping parts.
+      {0x0008, std::string("\x08\x76\x54\x32\x1D", 5), "-87654321", "\x87\x65\x43\x21"},
+      {0x020C, std::string("\x01\x23\x45\x67\x89\x01\x2C", 7), "1234567890.12",
+       "\x12\x34\x56\x78\x90\x12"},
+      // Odd precisions whose bytes are copied in two overlapping parts.
+      {0x0211, "\x12\x34\x56\x78\x90\x12\x34\x56\x7C", "123456789012345.67",
+       "\x12\x34\x56\x78\x90\x12\x34\x56\x7C"},
+      {0x0021, "\x12\x34\x56\x78\x90\x12\x34\x56\x78\x90\x12\x34\x56\x78\x90\x12\x3C",
+       "123456789012345678901234567890123",
+       "\x12\x34\x56\x78\x90\x12\x34\x56\x78\x90\x12\x34\x56\x78\x90\x12\x3C"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -211,6 +221,27 @@ TEST_F(QxConvert, ReadsCharacterTypes) {
     EXPECT_EQ(longCol.text(), c.text);
     EXPECT_EQ(longCol.status(), csVL);
   }
+}
+
+TEST_F(QxConvert, ReadsShortTextsOfEveryLengthIntoExactlyTheirBytes) {
+  // Lengths on both sides of each width the copy into the column works in.
+  for (const int n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 100, 252}) {
+    SCOPED_TRACE(n);
+    std::string text(static_cast<size_t>(n), '\0');
+    for (int k = 0; k < n; ++k) text[static_cast<size_t>(k)] = static_cast<char>('!' + k % 90);
+    Descriptor d;
+    d.Add(448, static_cast<int16_t>(n + 3));
+    d.SetBytes(0, RawOf(static_cast<uint16_t>(n)) + text);
+    ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
+    Column col;
+    std::memset(col.buf() + 1, 0xA5, 299);
+    ReadInto(col, 0);
+    EXPECT_EQ(col.text(), text);
+    // Nothing after the value is written.
+    EXPECT_EQ(Raw(col.buf() + 2 + n, static_cast<size_t>(298 - n)),
+              std::string(static_cast<size_t>(298 - n), '\xA5'));
+  }
+  ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
 
 TEST_F(QxConvert, TranslatesTextFromTheDatabaseButNotBytes) {
