@@ -1,8 +1,7 @@
 // The dataset's two record formats: a global record (a window slot or a cache copy) and a local
 // record (a platform record buffer), each FRecDataSize bytes of columns followed by its title.
-// Here they are made, freed and copied (each record owns the blocks of its long values) and their
-// titles found.
-#include <cstdlib>
+// Here they are made (from the dataset's record pool), freed and copied (each record owns the
+// blocks of its long values) and their titles found.
 #include <cstring>
 
 #include "components/QxDb/QxDbInternal.h"
@@ -62,23 +61,23 @@ TQxLocTitle* TQxDs::GetLocTitle(uint8_t* rec) {
 
 void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
   try {
-    const size_t size =
-        static_cast<size_t>(FRecDataSize) + (global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
+    // Both kinds come from the one pool, in blocks that hold the larger title.
+    static_assert(sizeof(TQxGlobTitle) >= sizeof(TQxLocTitle));
+    (void)global;
+    const size_t size = static_cast<size_t>(FRecDataSize) + sizeof(TQxGlobTitle);
     if (rec != nullptr) {
-      FreeVLRecs(rec);
+      if (FVLFldCount > 0) FreeVLRecs(rec);
       if (!allocate) {
-        std::free(rec);
+        FRecPool.Give(rec);
         rec = nullptr;
         return;
       }
-      // A record of the same kind is already there: emptied, it serves as a fresh one would,
-      // without going back to the heap.
-      std::memset(rec, 0, size);
+      // A record is already there: emptied, it serves as a fresh one would.
     } else {
       if (!allocate) return;
-      rec = static_cast<uint8_t*>(std::calloc(size, 1));
-      if (rec == nullptr) throw std::bad_alloc();
+      rec = FRecPool.Take(size);
     }
+    std::memset(rec, 0, size);
     for (int32_t i : FVLFlds) rec[FFldDescs[static_cast<size_t>(i)].Offset] = csVL;
   }
   QX_TRAIL_END("TQxDs.DoAllocateRec")

@@ -17,12 +17,13 @@
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
 //   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
 //                    GetLocTitle, GetRecordSetType, ResetBookMarks, ColumnChanged,
-//                    TQxKeptRecord; owns FBookmarkGen.
-//   DsWindow.cpp     the window's routines: ClearGlBuf, SpareGlSlots, DoAllocateGlBuf,
+//                    TQxKeptRecord; owns FBookmarkGen and FRecPool (RecordPool.h), the
+//                    pool every record comes from.
+//   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
 //                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
 //                    FGlCursorPos, FGlReversed, FFldDescs, FFldCount, FVLFlds, FVLFldCount,
-//                    FRecDataSize, FGlSpare.
+//                    FRecDataSize.
 //   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, and RereadAt, which finds
 //                    the current row again after the window is read afresh; owns FGlFlags,
 //                    FGlFromEnd, FRecordCount.
