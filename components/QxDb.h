@@ -403,6 +403,7 @@ class TQxDs : public TDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
   bool GetFieldText(TField* field, std::string& value) override;
+  bool GetFieldDateTime(TField* field, TDateTime& value) override;
   void DataEvent(TDataEvent event, intptr_t info) override;
 
  protected:
@@ -423,8 +424,9 @@ class TQxDs : public TDataSet {
   TGetResult InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck);
   // The record that field access reads and writes in the present state, or nil.
   uint8_t* GetBufferForData();
-  // The descriptor of a data field; calculated and lookup fields raise 65186.
+  // The descriptor of a data field; calculated and lookup fields raise 65186 (NoFieldDesc).
   const TQxFldDesc& FieldDesc(TField* field);
+  [[noreturn, gnu::cold]] void NoFieldDesc();
 
  public:
   // -- Dataset state overrides (QxDb/DsState.cpp)

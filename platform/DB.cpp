@@ -721,6 +721,29 @@ bool TDataSet::GetFieldText(TField* field, std::string& value) {
   return true;
 }
 
+bool TDataSet::GetFieldDateTime(TField* field, TDateTime& value) {
+  switch (field->DataType()) {
+    case ftDate: {
+      int32_t day = 0;
+      if (!GetFieldData(field, &day)) return false;
+      value = TimeStampToDateTime(TTimeStamp{0, day});
+      return true;
+    }
+    case ftTime: {
+      int32_t msecs = 0;
+      if (!GetFieldData(field, &msecs)) return false;
+      value = TimeStampToDateTime(TTimeStamp{msecs, DateDelta});
+      return true;
+    }
+    default: {
+      double msecs = 0;
+      if (!GetFieldData(field, &msecs)) return false;
+      value = TimeStampToDateTime(MSecsToTimeStamp(msecs));
+      return true;
+    }
+  }
+}
+
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {
   return nullptr;
 }
