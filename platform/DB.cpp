@@ -171,13 +171,7 @@ void TDataSet::ActivateBuffers() {
   eof_ = false;
 }
 
-void TDataSet::MoveBuffer(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  // A ring of one record moves on each row by two neighbours changing places.
-  if (curIndex + 1 == newIndex || newIndex + 1 == curIndex) {
-    std::swap(buffers_[static_cast<size_t>(curIndex)], buffers_[static_cast<size_t>(newIndex)]);
-    return;
-  }
+void TDataSet::RotateBuffers(int curIndex, int newIndex) {
   auto first = buffers_.begin();
   if (curIndex < newIndex) {
     std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
@@ -186,8 +180,7 @@ void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   }
 }
 
-void TDataSet::SetCurrentRecord(int index) {
-  if (currentRecord_ == index) return;
+void TDataSet::PositionCursor(int index) {
   TRecordBuffer buffer = buffers_[index];
   switch (GetBookmarkFlag(buffer)) {
     case bfCurrent:

@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -469,9 +470,22 @@ class TDataSet : public TComponent {
   bool GetPriorRecord();
   int GetNextRecords();
   int GetPriorRecords();
-  void SetCurrentRecord(int index);
+  // Puts the descendant's cursor on the record of buffer Index; nothing when it stands there.
+  void SetCurrentRecord(int index) {
+    if (currentRecord_ != index) PositionCursor(index);
+  }
+  void PositionCursor(int index);
   void ActivateBuffers();
-  void MoveBuffer(int curIndex, int newIndex);
+  // Moves buffer CurIndex to NewIndex, the buffers between shifting by one. A ring of one record
+  // moves on each row by two neighbours changing places.
+  void MoveBuffer(int curIndex, int newIndex) {
+    if (curIndex + 1 == newIndex || newIndex + 1 == curIndex) {
+      std::swap(buffers_[static_cast<size_t>(curIndex)], buffers_[static_cast<size_t>(newIndex)]);
+      return;
+    }
+    if (curIndex != newIndex) RotateBuffers(curIndex, newIndex);
+  }
+  void RotateBuffers(int curIndex, int newIndex);
   // DataEvent's call of each data source, kept apart from the common case of none.
   void NotifyDataSources(TDataEvent event, intptr_t info);
   void InitRecord(TRecordBuffer buffer);

@@ -100,53 +100,58 @@ uint8_t* TQxDs::GetGlRec(int32_t slot) {
 TGetResult TQxDs::InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
   try {
     (void)doCheck;
-    for (;;) {
-      if (getMode == gmNext) {
-        for (;;) {
-          while (FGlTop < FGlCount - 1 && GetGlState(FGlTop + 1) == 1) ++FGlTop;
-          if (FGlCount > 0 && FGlTop == FGlCount - 1 &&
-              FGlBuf[static_cast<size_t>(FGlTop)] != nullptr) {
-            DoGlBuf(gbNextChunk, false, 0, nullptr);
-            continue;
-          }
-          break;
+    // An empty or deleted current slot gives the next live record.
+    if (getMode == gmCurrent && GetGlState(FGlTop) < 2) getMode = gmNext;
+    if (getMode == gmNext) {
+      // Deleted rows are passed over; at the window's last slot the next chunk comes in.
+      for (;;) {
+        const uint8_t state = GetGlState(FGlTop + 1);
+        if (state == 1) {
+          ++FGlTop;
+          continue;
         }
-        if (GetGlState(FGlTop + 1) == 0) {
+        if (state == 0 && FGlCount > 0 && FGlTop == FGlCount - 1 &&
+            FGlBuf[static_cast<size_t>(FGlTop)] != nullptr) {
+          DoGlBuf(gbNextChunk, false, 0, nullptr);
+          continue;
+        }
+        if (state == 0) {
           SetBookmarkFlag(buffer, bfEOF);
           return grEOF;
         }
-        ++FGlTop;
-      } else if (getMode == gmPrior) {
-        for (;;) {
-          while (FGlTop > 0 && GetGlState(FGlTop - 1) == 1) --FGlTop;
-          if (FGlCount > 0 && FGlTop == 0 && FGlBuf[0] != nullptr) {
-            DoGlBuf(gbPriorChunk, false, 0, nullptr);
-            continue;
-          }
-          break;
+        break;
+      }
+      ++FGlTop;
+    } else if (getMode == gmPrior) {
+      for (;;) {
+        const uint8_t state = GetGlState(FGlTop - 1);
+        if (state == 1) {
+          --FGlTop;
+          continue;
         }
-        if (GetGlState(FGlTop - 1) == 0) {
+        if (state == 0 && FGlCount > 0 && FGlTop == 0 && FGlBuf[0] != nullptr) {
+          DoGlBuf(gbPriorChunk, false, 0, nullptr);
+          continue;
+        }
+        if (state == 0) {
           SetBookmarkFlag(buffer, bfBOF);
           return grBOF;
         }
-        --FGlTop;
+        break;
       }
-      // The current slot: an empty or deleted one gives the next live record.
-      if (GetGlState(FGlTop) < 2) {
-        getMode = gmNext;
-        continue;
-      }
-      if (buffer != nullptr) {
-        uint8_t* rec = GetGlRec(FGlTop);
-        uint8_t* dst = Rec(buffer);
-        CopyRecord(rec, dst);
-        TQxLocTitle* title = GetLocTitle(dst);
-        title->Flags = GetGlobTitle(rec)->Flags;
-        title->RecNo = FGlBase + FGlTop;
-        title->BookmarkFlag = bfCurrent;
-      }
-      return grOK;
+      --FGlTop;
     }
+    // The slot is live.
+    if (buffer != nullptr) {
+      uint8_t* rec = GetGlRec(FGlTop);
+      uint8_t* dst = Rec(buffer);
+      CopyRecord(rec, dst);
+      TQxLocTitle* title = GetLocTitle(dst);
+      title->Flags = GetGlobTitle(rec)->Flags;
+      title->RecNo = FGlBase + FGlTop;
+      title->BookmarkFlag = bfCurrent;
+    }
+    return grOK;
   }
   QX_TRAIL_END("TQxDs.InternalGetRecord")
 }

@@ -43,22 +43,6 @@ uint8_t TQxDs::GetRecordSetType() {
   QX_TRAIL_END("TQxDs.GetRecordSetType")
 }
 
-TQxGlobTitle* TQxDs::GetGlobTitle(uint8_t* rec) {
-  try {
-    if (rec == nullptr) return nullptr;
-    return reinterpret_cast<TQxGlobTitle*>(rec + FRecDataSize);
-  }
-  QX_TRAIL_END("TQxDs.GetGlobTitle")
-}
-
-TQxLocTitle* TQxDs::GetLocTitle(uint8_t* rec) {
-  try {
-    if (rec == nullptr) return nullptr;
-    return reinterpret_cast<TQxLocTitle*>(rec + FRecDataSize);
-  }
-  QX_TRAIL_END("TQxDs.GetLocTitle")
-}
-
 void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
   try {
     // Both kinds come from the one pool, in blocks that hold the larger title.
@@ -83,19 +67,30 @@ void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
   QX_TRAIL_END("TQxDs.DoAllocateRec")
 }
 
+namespace {
+
+// Gives each long value of Dst, which still points at Src's block, a block of its own. Apart from
+// the copy, which records without long values do without any of this.
+[[gnu::noinline]] void CopyLongValues(const std::vector<TQxFldDesc>& descs,
+                                      const std::vector<int32_t>& longColumns, const uint8_t* src,
+                                      uint8_t* dst) {
+  for (int32_t i : longColumns) {
+    const int32_t offset = descs[static_cast<size_t>(i)].Offset;
+    const VLRec from = LoadUnaligned<VLRec>(src + offset + 1);
+    VLRec to{0, nullptr};
+    DoVLRec(false, to, from.Length, from.Data);
+    StoreUnaligned(dst + offset + 1, to);
+  }
+}
+
+}  // namespace
+
 void TQxDs::CopyRecord(const uint8_t* src, uint8_t* dst) {
   try {
     if (src == nullptr || dst == nullptr) return;
-    FreeVLRecs(dst);
+    if (FVLFldCount > 0) FreeVLRecs(dst);
     std::memcpy(dst, src, static_cast<size_t>(FRecDataSize));
-    // The copied VLRecs still point at Src's blocks: give Dst blocks of its own.
-    for (int32_t i : FVLFlds) {
-      const int32_t offset = FFldDescs[static_cast<size_t>(i)].Offset;
-      const VLRec from = LoadUnaligned<VLRec>(src + offset + 1);
-      VLRec to{0, nullptr};
-      DoVLRec(false, to, from.Length, from.Data);
-      StoreUnaligned(dst + offset + 1, to);
-    }
+    if (FVLFldCount > 0) CopyLongValues(FFldDescs, FVLFlds, src, dst);
   }
   QX_TRAIL_END("TQxDs.CopyRecord")
 }

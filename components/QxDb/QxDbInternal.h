@@ -15,10 +15,10 @@
 //                    ExecuteSQLImmediate, AssignNoUpdFields; owns FParams, FUserParams,
 //                    FParamsPrepared, FRowsAffected.
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
-//   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
-//                    GetLocTitle, GetRecordSetType, ResetBookMarks, ColumnChanged,
-//                    TQxKeptRecord; owns FBookmarkGen and FRecPool (RecordPool.h), the
-//                    pool every record comes from.
+//   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetRecordSetType,
+//                    ResetBookMarks, ColumnChanged, TQxKeptRecord (the titles GetGlobTitle and
+//                    GetLocTitle are inline below); owns FBookmarkGen and FRecPool
+//                    (RecordPool.h), the pool every record comes from.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
 //                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
@@ -80,6 +80,14 @@ struct TQxBookmark {
 };
 #pragma pack(pop)
 static_assert(sizeof(TQxGlobTitle) == 12 && sizeof(TQxLocTitle) == 9 && sizeof(TQxBookmark) == 8);
+
+// The titles of a global and a local record (nil for nil), read on every move.
+inline TQxGlobTitle* TQxDs::GetGlobTitle(uint8_t* rec) {
+  return rec == nullptr ? nullptr : reinterpret_cast<TQxGlobTitle*>(rec + FRecDataSize);
+}
+inline TQxLocTitle* TQxDs::GetLocTitle(uint8_t* rec) {
+  return rec == nullptr ? nullptr : reinterpret_cast<TQxLocTitle*>(rec + FRecDataSize);
+}
 
 // Flag bits of TQxGlobTitle.Flags.
 enum : int32_t {
