@@ -300,25 +300,26 @@ bool TQxDs::GetFieldText(TField* field, std::string& value) {
 }
 
 bool TQxDs::GetFieldDateTime(TField* field, TDateTime& value) {
+  // The time stamp the field's buffer would carry, when the column holds the field's type.
+  bool direct = false;
   TTimeStamp stamp{};
   try {
     const uint8_t* rec = GetBufferForData();
     if (rec == nullptr) return false;
     const TQxFldDesc& d = FieldDesc(field);
-    // A field of another type than its column reads through its buffer, as the platform reads.
-    if (d.FieldType != field->DataType() ||
-        (d.FieldType != ftDate && d.FieldType != ftTime && d.FieldType != ftDateTime))
-      return TDataSet::GetFieldDateTime(field, value);
-    const uint8_t* column = rec + d.Offset;
-    if ((column[0] & csNull) != 0) return false;
-    stamp = StampOf(column + 1);
+    if (d.FieldType == field->DataType() &&
+        (d.FieldType == ftDate || d.FieldType == ftTime || d.FieldType == ftDateTime)) {
+      const uint8_t* column = rec + d.Offset;
+      if ((column[0] & csNull) != 0) return false;
+      stamp = StampOf(column + 1);
+      direct = stamp.Date >= 1 && stamp.Date <= datetime_detail::kMaxDay;
+    }
   }
   // It reads field data, and a failure says so as a read through the field's buffer does.
   QX_TRAIL_END("TQxDs.GetFieldData")
-  // The time stamp the field's buffer would carry, converted as the field converts it; a day
-  // outside the calendar takes the buffer's way, so that it fails just as it does there.
-  if (stamp.Date < 1 || stamp.Date > datetime_detail::kMaxDay)
-    return TDataSet::GetFieldDateTime(field, value);
+  // Any other column, and a day outside the calendar, take the buffer's way, so that they give
+  // or fail just as they do there.
+  if (!direct) return TDataSet::GetFieldDateTime(field, value);
   switch (field->DataType()) {
     case ftDate:
       value = TimeStampToDateTime(TTimeStamp{0, stamp.Date});

@@ -29,7 +29,8 @@
 //                    FGlFromEnd, FRecordCount.
 //   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord (with the window
 //                    slot's state and shown record it reads, GetGlState and GetGlRec), field
-//                    data, bookmarks, navigation hooks.
+//                    data (GetFieldData, GetFieldText, GetFieldDateTime, SetFieldData),
+//                    bookmarks, navigation hooks.
 //   DsState.cpp      the state overrides: InternalOpen, InternalClose, IsCursorOpen, SetActive,
 //                    Loaded, GetCanModify, GetRecordCount, GetRecNo, IsSequenced, SetFiltered,
 //                    InternalHandleException, ReOpen, Resume; owns FCursorOpen, FStreamedActive.
@@ -46,6 +47,7 @@
 //   DsLocate.cpp     Locate (both entries), NormLocateOpts, NextKeyField, LocateToObject,
 //                    IsExLocateAllowed, the gbLocate and gbExLocate operations.
 //   BlobStream.cpp   TQXBlobStream and TQxDs.CreateBlobStream.
+//   RecordPool.cpp   TQxRecordPool (RecordPool.h), the blocks the dataset's records are cut from.
 #pragma once
 
 #include <atomic>
