@@ -1,7 +1,7 @@
 // The dataset's two record formats: a global record (a window slot or a cache copy) and a local
 // record (a platform record buffer), each FRecDataSize bytes of columns followed by its title.
-// Here they are made (from the dataset's record pool), freed and copied (each record owns the
-// blocks of its long values) and their titles found.
+// Here they are copied (each record owns the blocks of its long values) and compared; they are
+// made from the dataset's record pool and freed by DoAllocateRec, inline in QxDbInternal.h.
 #include <cstring>
 
 #include "components/QxDb/QxDbInternal.h"
@@ -41,30 +41,6 @@ uint8_t TQxDs::GetRecordSetType() {
     return rstScroll;
   }
   QX_TRAIL_END("TQxDs.GetRecordSetType")
-}
-
-void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
-  try {
-    // Both kinds come from the one pool, in blocks that hold the larger title.
-    static_assert(sizeof(TQxGlobTitle) >= sizeof(TQxLocTitle));
-    (void)global;
-    const size_t size = static_cast<size_t>(FRecDataSize) + sizeof(TQxGlobTitle);
-    if (rec != nullptr) {
-      if (FVLFldCount > 0) FreeVLRecs(rec);
-      if (!allocate) {
-        FRecPool.Give(rec);
-        rec = nullptr;
-        return;
-      }
-      // A record is already there: emptied, it serves as a fresh one would.
-    } else {
-      if (!allocate) return;
-      rec = FRecPool.Take(size);
-    }
-    std::memset(rec, 0, size);
-    for (int32_t i : FVLFlds) rec[FFldDescs[static_cast<size_t>(i)].Offset] = csVL;
-  }
-  QX_TRAIL_END("TQxDs.DoAllocateRec")
 }
 
 namespace {

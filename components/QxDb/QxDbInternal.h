@@ -15,10 +15,10 @@
 //                    ExecuteSQLImmediate, AssignNoUpdFields; owns FParams, FUserParams,
 //                    FParamsPrepared, FRowsAffected.
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
-//   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetRecordSetType,
-//                    ResetBookMarks, ColumnChanged, TQxKeptRecord (the titles GetGlobTitle and
-//                    GetLocTitle are inline below); owns FBookmarkGen and FRecPool
-//                    (RecordPool.h), the pool every record comes from.
+//   DsRecords.cpp    record formats: CopyRecord, FreeVLRecs, GetRecordSetType, ResetBookMarks,
+//                    ColumnChanged, TQxKeptRecord (DoAllocateRec and the titles GetGlobTitle and
+//                    GetLocTitle, used on every move, are inline below); owns FBookmarkGen and
+//                    FRecPool (RecordPool.h), the pool every record comes from.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
 //                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
@@ -52,6 +52,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,32 @@ inline TQxGlobTitle* TQxDs::GetGlobTitle(uint8_t* rec) {
 }
 inline TQxLocTitle* TQxDs::GetLocTitle(uint8_t* rec) {
   return rec == nullptr ? nullptr : reinterpret_cast<TQxLocTitle*>(rec + FRecDataSize);
+}
+
+// Makes (Allocate) or frees a record of the dataset; every fill of a window slot runs it, so it is
+// here where the fill can take it inline.
+inline void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
+  try {
+    // Both kinds come from the one pool, in blocks that hold the larger title.
+    static_assert(sizeof(TQxGlobTitle) >= sizeof(TQxLocTitle));
+    (void)global;
+    const size_t size = static_cast<size_t>(FRecDataSize) + sizeof(TQxGlobTitle);
+    if (rec != nullptr) {
+      if (FVLFldCount > 0) FreeVLRecs(rec);
+      if (!allocate) {
+        FRecPool.Give(rec);
+        rec = nullptr;
+        return;
+      }
+      // A record is already there: emptied, it serves as a fresh one would.
+    } else {
+      if (!allocate) return;
+      rec = FRecPool.Take(size);
+    }
+    std::memset(rec, 0, size);
+    for (int32_t i : FVLFlds) rec[FFldDescs[static_cast<size_t>(i)].Offset] = csVL;
+  }
+  QX_TRAIL_END("TQxDs.DoAllocateRec")
 }
 
 // Flag bits of TQxGlobTitle.Flags.
