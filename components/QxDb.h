@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "components/QxCommon.h"
+#include "components/QxDb/RecordPool.h"
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "components/QxUtils.h"
@@ -356,8 +356,6 @@ class TQxDs : public TDataSet {
 
   // Routines of the window (DsWindow.cpp).
   void ClearGlBuf(uint8_t dir, int32_t start, int32_t count);
-  // Empties Count slots from First up, their records going to FGlSpare.
-  void SpareGlSlots(int32_t first, int32_t count);
   void DoAllocateGlBuf(bool allocate);
   int32_t GetCursorFlags();
   void CreateFlds();
@@ -405,6 +403,7 @@ class TQxDs : public TDataSet {
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
   bool GetFieldText(TField* field, std::string& value) override;
+  bool GetFieldDateTime(TField* field, TDateTime& value) override;
   void DataEvent(TDataEvent event, intptr_t info) override;
 
  protected:
@@ -425,8 +424,9 @@ class TQxDs : public TDataSet {
   TGetResult InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck);
   // The record that field access reads and writes in the present state, or nil.
   uint8_t* GetBufferForData();
-  // The descriptor of a data field; calculated and lookup fields raise 65186.
+  // The descriptor of a data field; calculated and lookup fields raise 65186 (NoFieldDesc).
   const TQxFldDesc& FieldDesc(TField* field);
+  [[noreturn, gnu::cold]] void NoFieldDesc();
 
  public:
   // -- Dataset state overrides (QxDb/DsState.cpp)
@@ -619,12 +619,8 @@ class TQxDs : public TDataSet {
   // DsLocate.cpp: the LIKE conditions of the running server search, by parameter name, with the
   // escaped patterns their parameters take; empty between searches.
   std::vector<std::pair<std::string, std::string>> FLocateLikes;
-  // DsWindow.cpp: the records of the slots the last shift emptied, their long values freed, kept
-  // for the fill after the shift to use again instead of going back to the heap.
-  struct TQxRecFree {
-    void operator()(uint8_t* rec) const { std::free(rec); }
-  };
-  std::vector<std::unique_ptr<uint8_t, TQxRecFree>> FGlSpare;
+  // DsRecords.cpp: where every record of the dataset comes from and goes back to.
+  TQxRecordPool FRecPool;
 };
 
 // ---- Blob stream (QxDb/BlobStream.cpp) -------------------------------------------------------

@@ -171,13 +171,7 @@ void TDataSet::ActivateBuffers() {
   eof_ = false;
 }
 
-void TDataSet::MoveBuffer(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  // A ring of one record moves on each row by two neighbours changing places.
-  if (curIndex + 1 == newIndex || newIndex + 1 == curIndex) {
-    std::swap(buffers_[static_cast<size_t>(curIndex)], buffers_[static_cast<size_t>(newIndex)]);
-    return;
-  }
+void TDataSet::RotateBuffers(int curIndex, int newIndex) {
   auto first = buffers_.begin();
   if (curIndex < newIndex) {
     std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
@@ -186,8 +180,7 @@ void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   }
 }
 
-void TDataSet::SetCurrentRecord(int index) {
-  if (currentRecord_ == index) return;
+void TDataSet::PositionCursor(int index) {
   TRecordBuffer buffer = buffers_[index];
   switch (GetBookmarkFlag(buffer)) {
     case bfCurrent:
@@ -719,6 +712,29 @@ bool TDataSet::GetFieldText(TField* field, std::string& value) {
   text.resize(strnlen(text.data(), size));
   value = std::move(text);
   return true;
+}
+
+bool TDataSet::GetFieldDateTime(TField* field, TDateTime& value) {
+  switch (field->DataType()) {
+    case ftDate: {
+      int32_t day = 0;
+      if (!GetFieldData(field, &day)) return false;
+      value = TimeStampToDateTime(TTimeStamp{0, day});
+      return true;
+    }
+    case ftTime: {
+      int32_t msecs = 0;
+      if (!GetFieldData(field, &msecs)) return false;
+      value = TimeStampToDateTime(TTimeStamp{msecs, DateDelta});
+      return true;
+    }
+    default: {
+      double msecs = 0;
+      if (!GetFieldData(field, &msecs)) return false;
+      value = TimeStampToDateTime(MSecsToTimeStamp(msecs));
+      return true;
+    }
+  }
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) {

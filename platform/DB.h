@@ -40,6 +40,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -331,6 +332,11 @@ class TDataSet : public TComponent {
   // and that buffer here; a dataset that keeps the characters with their count builds the text
   // from them, without the buffer in between.
   virtual bool GetFieldText(TField* field, std::string& value);
+  // A date, time or date-time field's value as the field converts its buffer (see the table at
+  // the top); false, with Value untouched, when the field is NULL. Through GetFieldData and that
+  // buffer here; a dataset that keeps the values as TDateTime may convert them without the
+  // buffer form in between, to the same value.
+  virtual bool GetFieldDateTime(TField* field, TDateTime& value);
   // A stream over a blob or memo field's value; the caller owns it.
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
 
@@ -464,9 +470,22 @@ class TDataSet : public TComponent {
   bool GetPriorRecord();
   int GetNextRecords();
   int GetPriorRecords();
-  void SetCurrentRecord(int index);
+  // Puts the descendant's cursor on the record of buffer Index; nothing when it stands there.
+  void SetCurrentRecord(int index) {
+    if (currentRecord_ != index) PositionCursor(index);
+  }
+  void PositionCursor(int index);
   void ActivateBuffers();
-  void MoveBuffer(int curIndex, int newIndex);
+  // Moves buffer CurIndex to NewIndex, the buffers between shifting by one. A ring of one record
+  // moves on each row by two neighbours changing places.
+  void MoveBuffer(int curIndex, int newIndex) {
+    if (curIndex + 1 == newIndex || newIndex + 1 == curIndex) {
+      std::swap(buffers_[static_cast<size_t>(curIndex)], buffers_[static_cast<size_t>(newIndex)]);
+      return;
+    }
+    if (curIndex != newIndex) RotateBuffers(curIndex, newIndex);
+  }
+  void RotateBuffers(int curIndex, int newIndex);
   // DataEvent's call of each data source, kept apart from the common case of none.
   void NotifyDataSources(TDataEvent event, intptr_t info);
   void InitRecord(TRecordBuffer buffer);
@@ -545,7 +564,7 @@ class TField : public TComponent {
 
   // The raw protocol: GetData copies the native value (a null buffer only asks) and answers
   // whether there is one; SetData stores it, a null buffer stores NULL.
-  bool GetData(void* buffer) const;
+  bool GetData(void* buffer) const;  // defined after the class: read on every field access
   void SetData(const void* buffer);
   bool IsNull() const { return !GetData(nullptr); }
   virtual void Clear() { SetData(nullptr); }
@@ -602,10 +621,17 @@ class TField : public TComponent {
   [[noreturn]] void AccessError(std::string_view typeName) const;
   [[noreturn]] void InvalidValue(const char* format, const std::string& text) const;
   void CheckRange(double value, double minValue, double maxValue) const;
+  // The field's dataset; a field without one raises.
+  TDataSet& CheckedDataSet() const {
+    if (dataSet_ == nullptr) [[unlikely]]
+      DataSetMissing();
+    return *dataSet_;
+  }
 
  private:
   friend class TDataSet;
   friend class TFieldDef;
+  [[noreturn]] void DataSetMissing() const;
   TDataSet* dataSet_ = nullptr;
   std::string fieldName_;
   int fieldNo_ = 0;
@@ -618,6 +644,10 @@ class TField : public TComponent {
   std::string displayLabel_;
   TFieldChars validChars_;
 };
+
+inline bool TField::GetData(void* buffer) const {
+  return CheckedDataSet().GetFieldData(const_cast<TField*>(this), buffer);
+}
 
 class TStringField : public TField {
  public:

@@ -238,9 +238,8 @@ void TField::FocusControl() {
   if (dataSet_ != nullptr) dataSet_->DataEvent(deFocusControl, reinterpret_cast<intptr_t>(this));
 }
 
-bool TField::GetData(void* buffer) const {
-  if (dataSet_ == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
-  return dataSet_->GetFieldData(const_cast<TField*>(this), buffer);
+void TField::DataSetMissing() const {
+  DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
 }
 
 namespace {
@@ -261,8 +260,7 @@ bool IsWriteState(TDataSetState s) {
 }  // namespace
 
 void TField::CheckWritable() const {
-  if (dataSet_ == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
-  TDataSetState s = dataSet_->State();
+  TDataSetState s = CheckedDataSet().State();
   if (!IsWriteState(s)) DatabaseError(dbmsg::NotEditing, dataSet_);
   if (readOnly_ && (s == dsEdit || s == dsInsert))
     DatabaseErrorFmt(dbmsg::FieldReadOnly, {DisplayName()}, dataSet_);
@@ -274,18 +272,15 @@ void TField::SetData(const void* buffer) {
 }
 
 Variant TField::OldValue() const {
-  if (dataSet_ == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
-  return dataSet_->GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
+  return CheckedDataSet().GetStateFieldValue(dsOldValue, const_cast<TField*>(this));
 }
 
 Variant TField::NewValue() const {
-  if (dataSet_ == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
-  return dataSet_->GetStateFieldValue(dsNewValue, const_cast<TField*>(this));
+  return CheckedDataSet().GetStateFieldValue(dsNewValue, const_cast<TField*>(this));
 }
 
 void TField::SetNewValue(const Variant& v) {
-  if (dataSet_ == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
-  dataSet_->SetStateFieldValue(dsNewValue, this, v);
+  CheckedDataSet().SetStateFieldValue(dsNewValue, this, v);
 }
 
 std::string TField::DisplayText() const {
@@ -382,8 +377,7 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
 }
 
 bool TStringField::GetValue(std::string& value) const {
-  if (DataSet() == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
-  return DataSet()->GetFieldText(const_cast<TStringField*>(this), value);
+  return CheckedDataSet().GetFieldText(const_cast<TStringField*>(this), value);
 }
 
 std::string TStringField::GetAsString() const {
@@ -849,26 +843,7 @@ TDateField::TDateField(TComponent* owner) : TDateTimeField(owner, ftDate) {}
 TTimeField::TTimeField(TComponent* owner) : TDateTimeField(owner, ftTime) {}
 
 bool TDateTimeField::GetValue(TDateTime& value) const {
-  switch (DataType()) {
-    case ftDate: {
-      int32_t day = 0;
-      if (!GetData(&day)) return false;
-      value = TimeStampToDateTime(TTimeStamp{0, day});
-      return true;
-    }
-    case ftTime: {
-      int32_t msecs = 0;
-      if (!GetData(&msecs)) return false;
-      value = TimeStampToDateTime(TTimeStamp{msecs, DateDelta});
-      return true;
-    }
-    default: {
-      double msecs = 0;
-      if (!GetData(&msecs)) return false;
-      value = TimeStampToDateTime(MSecsToTimeStamp(msecs));
-      return true;
-    }
-  }
+  return CheckedDataSet().GetFieldDateTime(const_cast<TDateTimeField*>(this), value);
 }
 
 void TDateTimeField::SetAsDateTimeValue(TDateTime v) {
@@ -993,9 +968,8 @@ TBlobField::TBlobField(TComponent* owner, TFieldType type) : TField(owner) {
 TMemoField::TMemoField(TComponent* owner) : TBlobField(owner, ftMemo) {}
 
 void TBlobField::SaveToStream(TStream& stream) const {
-  if (DataSet() == nullptr) DatabaseErrorFmt(dbmsg::DataSetMissing, {DisplayName()});
   std::unique_ptr<TStream> blob =
-      DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
+      CheckedDataSet().CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
   if (!blob) return;
   char chunk[4096];
   for (;;) {

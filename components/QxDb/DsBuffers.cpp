@@ -100,53 +100,58 @@ uint8_t* TQxDs::GetGlRec(int32_t slot) {
 TGetResult TQxDs::InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
   try {
     (void)doCheck;
-    for (;;) {
-      if (getMode == gmNext) {
-        for (;;) {
-          while (FGlTop < FGlCount - 1 && GetGlState(FGlTop + 1) == 1) ++FGlTop;
-          if (FGlCount > 0 && FGlTop == FGlCount - 1 &&
-              FGlBuf[static_cast<size_t>(FGlTop)] != nullptr) {
-            DoGlBuf(gbNextChunk, false, 0, nullptr);
-            continue;
-          }
-          break;
+    // An empty or deleted current slot gives the next live record.
+    if (getMode == gmCurrent && GetGlState(FGlTop) < 2) getMode = gmNext;
+    if (getMode == gmNext) {
+      // Deleted rows are passed over; at the window's last slot the next chunk comes in.
+      for (;;) {
+        const uint8_t state = GetGlState(FGlTop + 1);
+        if (state == 1) {
+          ++FGlTop;
+          continue;
         }
-        if (GetGlState(FGlTop + 1) == 0) {
+        if (state == 0 && FGlCount > 0 && FGlTop == FGlCount - 1 &&
+            FGlBuf[static_cast<size_t>(FGlTop)] != nullptr) {
+          DoGlBuf(gbNextChunk, false, 0, nullptr);
+          continue;
+        }
+        if (state == 0) {
           SetBookmarkFlag(buffer, bfEOF);
           return grEOF;
         }
-        ++FGlTop;
-      } else if (getMode == gmPrior) {
-        for (;;) {
-          while (FGlTop > 0 && GetGlState(FGlTop - 1) == 1) --FGlTop;
-          if (FGlCount > 0 && FGlTop == 0 && FGlBuf[0] != nullptr) {
-            DoGlBuf(gbPriorChunk, false, 0, nullptr);
-            continue;
-          }
-          break;
+        break;
+      }
+      ++FGlTop;
+    } else if (getMode == gmPrior) {
+      for (;;) {
+        const uint8_t state = GetGlState(FGlTop - 1);
+        if (state == 1) {
+          --FGlTop;
+          continue;
         }
-        if (GetGlState(FGlTop - 1) == 0) {
+        if (state == 0 && FGlCount > 0 && FGlTop == 0 && FGlBuf[0] != nullptr) {
+          DoGlBuf(gbPriorChunk, false, 0, nullptr);
+          continue;
+        }
+        if (state == 0) {
           SetBookmarkFlag(buffer, bfBOF);
           return grBOF;
         }
-        --FGlTop;
+        break;
       }
-      // The current slot: an empty or deleted one gives the next live record.
-      if (GetGlState(FGlTop) < 2) {
-        getMode = gmNext;
-        continue;
-      }
-      if (buffer != nullptr) {
-        uint8_t* rec = GetGlRec(FGlTop);
-        uint8_t* dst = Rec(buffer);
-        CopyRecord(rec, dst);
-        TQxLocTitle* title = GetLocTitle(dst);
-        title->Flags = GetGlobTitle(rec)->Flags;
-        title->RecNo = FGlBase + FGlTop;
-        title->BookmarkFlag = bfCurrent;
-      }
-      return grOK;
+      --FGlTop;
     }
+    // The slot is live.
+    if (buffer != nullptr) {
+      uint8_t* rec = GetGlRec(FGlTop);
+      uint8_t* dst = Rec(buffer);
+      CopyRecord(rec, dst);
+      TQxLocTitle* title = GetLocTitle(dst);
+      title->Flags = GetGlobTitle(rec)->Flags;
+      title->RecNo = FGlBase + FGlTop;
+      title->BookmarkFlag = bfCurrent;
+    }
+    return grOK;
   }
   QX_TRAIL_END("TQxDs.InternalGetRecord")
 }
@@ -164,6 +169,8 @@ TGetResult TQxDs::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck
 
 uint8_t* TQxDs::GetBufferForData() {
   try {
+    // Browsing without a cache entry being applied, the common case, comes first.
+    if (FCacheIndex == 0 && State() != dsFilter) return IsEmpty() ? nullptr : Rec(ActiveBuffer());
     if (State() == dsFilter) return Rec(TempBuffer());
     if (FCacheIndex > 0 && FCacheList && FCacheIndex <= static_cast<int32_t>(FCacheList->size())) {
       uint8_t* copy = (*FCacheList)[static_cast<size_t>(FCacheIndex - 1)];
@@ -177,12 +184,44 @@ uint8_t* TQxDs::GetBufferForData() {
 }
 
 const TQxFldDesc& TQxDs::FieldDesc(TField* field) {
-  if (field->FieldNo() < 1 || field->FieldNo() > FFldCount)
-    QxRaise(1, 0, Format(QxLoadStr(SQxNotImplemented), {"calculated and lookup fields"}));
-  return FFldDescs[static_cast<size_t>(field->FieldNo() - 1)];
+  const int32_t no = field->FieldNo();
+  if (no < 1 || no > FFldCount) [[unlikely]]
+    NoFieldDesc();
+  return FFldDescs[static_cast<size_t>(no - 1)];
+}
+
+void TQxDs::NoFieldDesc() {
+  QxRaise(1, 0, Format(QxLoadStr(SQxNotImplemented), {"calculated and lookup fields"}));
 }
 
 // ---- Field data -----------------------------------------------------------------------------
+
+namespace {
+
+// The native form of a date, time or date-time column's TDateTime (Value); it raises what the
+// time stamp raises for a value that is no date.
+void NativeDateTime(TFieldType type, const uint8_t* value, uint8_t* out) {
+  const TTimeStamp stamp = StampOf(value);
+  switch (type) {
+    case ftDate:
+      StoreUnaligned<int32_t>(out, stamp.Date);
+      break;
+    case ftTime:
+      StoreUnaligned<int32_t>(out, stamp.Time);
+      break;
+    default:
+      StoreUnaligned<double>(out, TimeStampToMSecs(stamp));
+      break;
+  }
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void UnsupportedType(TFieldType type) {
+  QxRaise(2, 0,
+          Format(QxLoadStr(SQxUnsupportedType),
+                 {std::string(FieldTypeNames[static_cast<size_t>(type)])}));
+}
+
+}  // namespace
 
 bool TQxDs::GetFieldData(TField* field, void* buffer) {
   try {
@@ -190,8 +229,8 @@ bool TQxDs::GetFieldData(TField* field, void* buffer) {
     if (rec == nullptr) return false;
     const TQxFldDesc& d = FieldDesc(field);
     const uint8_t* column = rec + d.Offset;
-    const bool result = (column[0] & csNull) == 0;
-    if (!result || buffer == nullptr) return result;
+    if ((column[0] & csNull) != 0) return false;
+    if (buffer == nullptr) return true;
     const uint8_t* value = column + 1;
     auto* out = static_cast<uint8_t*>(buffer);
     switch (d.FieldType) {
@@ -222,13 +261,9 @@ bool TQxDs::GetFieldData(TField* field, void* buffer) {
         std::memcpy(out, value, sizeof(TBcd));
         break;
       case ftDate:
-        StoreUnaligned<int32_t>(out, StampOf(value).Date);
-        break;
       case ftTime:
-        StoreUnaligned<int32_t>(out, StampOf(value).Time);
-        break;
       case ftDateTime:
-        StoreUnaligned<double>(out, TimeStampToMSecs(StampOf(value)));
+        NativeDateTime(d.FieldType, value, out);
         break;
       case ftVarBytes: {
         const size_t n = std::min<size_t>(value[0], static_cast<size_t>(field->Size()));
@@ -237,11 +272,9 @@ bool TQxDs::GetFieldData(TField* field, void* buffer) {
         break;
       }
       default:
-        QxRaise(2, 0,
-                Format(QxLoadStr(SQxUnsupportedType),
-                       {std::string(FieldTypeNames[static_cast<size_t>(d.FieldType)])}));
+        UnsupportedType(d.FieldType);
     }
-    return result;
+    return true;
   }
   QX_TRAIL_END("TQxDs.GetFieldData")
 }
@@ -264,6 +297,41 @@ bool TQxDs::GetFieldText(TField* field, std::string& value) {
   // It reads field data, and a failure says so as a read through the field's buffer does.
   QX_TRAIL_END("TQxDs.GetFieldData")
   return TDataSet::GetFieldText(field, value);
+}
+
+bool TQxDs::GetFieldDateTime(TField* field, TDateTime& value) {
+  // The time stamp the field's buffer would carry, when the column holds the field's type.
+  bool direct = false;
+  TTimeStamp stamp{};
+  try {
+    const uint8_t* rec = GetBufferForData();
+    if (rec == nullptr) return false;
+    const TQxFldDesc& d = FieldDesc(field);
+    if (d.FieldType == field->DataType() &&
+        (d.FieldType == ftDate || d.FieldType == ftTime || d.FieldType == ftDateTime)) {
+      const uint8_t* column = rec + d.Offset;
+      if ((column[0] & csNull) != 0) return false;
+      stamp = StampOf(column + 1);
+      direct = stamp.Date >= 1 && stamp.Date <= datetime_detail::kMaxDay;
+    }
+  }
+  // It reads field data, and a failure says so as a read through the field's buffer does.
+  QX_TRAIL_END("TQxDs.GetFieldData")
+  // Any other column, and a day outside the calendar, take the buffer's way, so that they give
+  // or fail just as they do there.
+  if (!direct) return TDataSet::GetFieldDateTime(field, value);
+  switch (field->DataType()) {
+    case ftDate:
+      value = TimeStampToDateTime(TTimeStamp{0, stamp.Date});
+      break;
+    case ftTime:
+      value = TimeStampToDateTime(TTimeStamp{stamp.Time, DateDelta});
+      break;
+    default:
+      value = TimeStampToDateTime(stamp);
+      break;
+  }
+  return true;
 }
 
 void TQxDs::SetFieldData(TField* field, const void* buffer) {

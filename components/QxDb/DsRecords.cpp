@@ -1,8 +1,7 @@
 // The dataset's two record formats: a global record (a window slot or a cache copy) and a local
 // record (a platform record buffer), each FRecDataSize bytes of columns followed by its title.
-// Here they are made, freed and copied (each record owns the blocks of its long values) and their
-// titles found.
-#include <cstdlib>
+// Here they are copied (each record owns the blocks of its long values) and compared; they are
+// made from the dataset's record pool and freed by DoAllocateRec, inline in QxDbInternal.h.
 #include <cstring>
 
 #include "components/QxDb/QxDbInternal.h"
@@ -44,59 +43,30 @@ uint8_t TQxDs::GetRecordSetType() {
   QX_TRAIL_END("TQxDs.GetRecordSetType")
 }
 
-TQxGlobTitle* TQxDs::GetGlobTitle(uint8_t* rec) {
-  try {
-    if (rec == nullptr) return nullptr;
-    return reinterpret_cast<TQxGlobTitle*>(rec + FRecDataSize);
+namespace {
+
+// Gives each long value of Dst, which still points at Src's block, a block of its own. Apart from
+// the copy, which records without long values do without any of this.
+[[gnu::noinline]] void CopyLongValues(const std::vector<TQxFldDesc>& descs,
+                                      const std::vector<int32_t>& longColumns, const uint8_t* src,
+                                      uint8_t* dst) {
+  for (int32_t i : longColumns) {
+    const int32_t offset = descs[static_cast<size_t>(i)].Offset;
+    const VLRec from = LoadUnaligned<VLRec>(src + offset + 1);
+    VLRec to{0, nullptr};
+    DoVLRec(false, to, from.Length, from.Data);
+    StoreUnaligned(dst + offset + 1, to);
   }
-  QX_TRAIL_END("TQxDs.GetGlobTitle")
 }
 
-TQxLocTitle* TQxDs::GetLocTitle(uint8_t* rec) {
-  try {
-    if (rec == nullptr) return nullptr;
-    return reinterpret_cast<TQxLocTitle*>(rec + FRecDataSize);
-  }
-  QX_TRAIL_END("TQxDs.GetLocTitle")
-}
-
-void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
-  try {
-    const size_t size =
-        static_cast<size_t>(FRecDataSize) + (global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
-    if (rec != nullptr) {
-      FreeVLRecs(rec);
-      if (!allocate) {
-        std::free(rec);
-        rec = nullptr;
-        return;
-      }
-      // A record of the same kind is already there: emptied, it serves as a fresh one would,
-      // without going back to the heap.
-      std::memset(rec, 0, size);
-    } else {
-      if (!allocate) return;
-      rec = static_cast<uint8_t*>(std::calloc(size, 1));
-      if (rec == nullptr) throw std::bad_alloc();
-    }
-    for (int32_t i : FVLFlds) rec[FFldDescs[static_cast<size_t>(i)].Offset] = csVL;
-  }
-  QX_TRAIL_END("TQxDs.DoAllocateRec")
-}
+}  // namespace
 
 void TQxDs::CopyRecord(const uint8_t* src, uint8_t* dst) {
   try {
     if (src == nullptr || dst == nullptr) return;
-    FreeVLRecs(dst);
+    if (FVLFldCount > 0) FreeVLRecs(dst);
     std::memcpy(dst, src, static_cast<size_t>(FRecDataSize));
-    // The copied VLRecs still point at Src's blocks: give Dst blocks of its own.
-    for (int32_t i : FVLFlds) {
-      const int32_t offset = FFldDescs[static_cast<size_t>(i)].Offset;
-      const VLRec from = LoadUnaligned<VLRec>(src + offset + 1);
-      VLRec to{0, nullptr};
-      DoVLRec(false, to, from.Length, from.Data);
-      StoreUnaligned(dst + offset + 1, to);
-    }
+    if (FVLFldCount > 0) CopyLongValues(FFldDescs, FVLFlds, src, dst);
   }
   QX_TRAIL_END("TQxDs.CopyRecord")
 }

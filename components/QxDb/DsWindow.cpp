@@ -32,26 +32,8 @@ void TQxDs::ClearGlBuf(uint8_t dir, int32_t start, int32_t count) {
   QX_TRAIL_END("TQxDs.DoGlBuf.ClearGlBuf")
 }
 
-void TQxDs::SpareGlSlots(int32_t first, int32_t count) {
-  try {
-    // Records no fill took since the last shift go back to the heap: the spares never outnumber
-    // one shift's slots.
-    FGlSpare.clear();
-    for (int32_t slot = std::max(first, 0); slot < std::min(first + count, FGlCount); ++slot) {
-      uint8_t*& rec = FGlBuf[static_cast<size_t>(slot)];
-      if (rec == nullptr) continue;
-      FreeVLRecs(rec);
-      FGlSpare.emplace_back(rec);
-      rec = nullptr;
-    }
-  }
-  QX_TRAIL_END("TQxDs.DoGlBuf.SpareGlSlots")
-}
-
 void TQxDs::DoAllocateGlBuf(bool allocate) {
   try {
-    // Spare records have the size of the fields of the window being dropped.
-    FGlSpare.clear();
     if (FGlCount > 0) {
       ClearGlBuf(0, 0, -1);
       FGlBuf.clear();
@@ -133,10 +115,6 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
       FGlCursorPos = slot;
       if (!IsRowStatus(status)) return slot + 1;
       uint8_t*& rec = FGlBuf[static_cast<size_t>(slot)];
-      if (rec == nullptr && !FGlSpare.empty()) {
-        rec = FGlSpare.back().release();
-        FGlSpare.pop_back();
-      }
       DoAllocateRec(true, true, rec);
       if (status == 2) {
         // The cursor has no row here any more (another user deleted it): the descriptor still
@@ -204,13 +182,13 @@ void TQxDs::ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend) {
       return;
     }
     if (dir == 0) {
-      SpareGlSlots(0, step);
+      ClearGlBuf(0, 0, step);
       std::rotate(first, first + step, FGlBuf.end());
       FGlBase += step;
       FGlCursorPos -= step;
       FGlTop -= step;
     } else {
-      SpareGlSlots(FGlCount - step, step);
+      ClearGlBuf(0, FGlCount - step, step);
       std::rotate(first, first + (FGlCount - step), FGlBuf.end());
       FGlBase -= step;
       FGlCursorPos += step;

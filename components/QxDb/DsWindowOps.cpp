@@ -68,6 +68,8 @@ void TQxDs::GbClose(bool flag) {
     if (DefaultFields()) DestroyFields();
     FRecDataSize = 0;
   }
+  // The fields go: with every record back, the pool's slabs go back to the heap.
+  if (flag) FRecPool.Trim();
   // In resume mode the cursor stays open for its next result set.
   if ((FGlFlags & glResume) == 0) {
     FDsBase->CloseCurs();

@@ -15,20 +15,22 @@
 //                    ExecuteSQLImmediate, AssignNoUpdFields; owns FParams, FUserParams,
 //                    FParamsPrepared, FRowsAffected.
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
-//   DsRecords.cpp    record formats: DoAllocateRec, CopyRecord, FreeVLRecs, GetGlobTitle,
-//                    GetLocTitle, GetRecordSetType, ResetBookMarks, ColumnChanged,
-//                    TQxKeptRecord; owns FBookmarkGen.
-//   DsWindow.cpp     the window's routines: ClearGlBuf, SpareGlSlots, DoAllocateGlBuf,
+//   DsRecords.cpp    record formats: CopyRecord, FreeVLRecs, GetRecordSetType, ResetBookMarks,
+//                    ColumnChanged, TQxKeptRecord (DoAllocateRec and the titles GetGlobTitle and
+//                    GetLocTitle, used on every move, are inline below); owns FBookmarkGen and
+//                    FRecPool (RecordPool.h), the pool every record comes from.
+//   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
 //                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
 //                    FGlCursorPos, FGlReversed, FFldDescs, FFldCount, FVLFlds, FVLFldCount,
-//                    FRecDataSize, FGlSpare.
+//                    FRecDataSize.
 //   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, and RereadAt, which finds
 //                    the current row again after the window is read afresh; owns FGlFlags,
 //                    FGlFromEnd, FRecordCount.
 //   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord (with the window
 //                    slot's state and shown record it reads, GetGlState and GetGlRec), field
-//                    data, bookmarks, navigation hooks.
+//                    data (GetFieldData, GetFieldText, GetFieldDateTime, SetFieldData),
+//                    bookmarks, navigation hooks.
 //   DsState.cpp      the state overrides: InternalOpen, InternalClose, IsCursorOpen, SetActive,
 //                    Loaded, GetCanModify, GetRecordCount, GetRecNo, IsSequenced, SetFiltered,
 //                    InternalHandleException, ReOpen, Resume; owns FCursorOpen, FStreamedActive.
@@ -45,10 +47,12 @@
 //   DsLocate.cpp     Locate (both entries), NormLocateOpts, NextKeyField, LocateToObject,
 //                    IsExLocateAllowed, the gbLocate and gbExLocate operations.
 //   BlobStream.cpp   TQXBlobStream and TQxDs.CreateBlobStream.
+//   RecordPool.cpp   TQxRecordPool (RecordPool.h), the blocks the dataset's records are cut from.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,40 @@ struct TQxBookmark {
 };
 #pragma pack(pop)
 static_assert(sizeof(TQxGlobTitle) == 12 && sizeof(TQxLocTitle) == 9 && sizeof(TQxBookmark) == 8);
+
+// The titles of a global and a local record (nil for nil), read on every move.
+inline TQxGlobTitle* TQxDs::GetGlobTitle(uint8_t* rec) {
+  return rec == nullptr ? nullptr : reinterpret_cast<TQxGlobTitle*>(rec + FRecDataSize);
+}
+inline TQxLocTitle* TQxDs::GetLocTitle(uint8_t* rec) {
+  return rec == nullptr ? nullptr : reinterpret_cast<TQxLocTitle*>(rec + FRecDataSize);
+}
+
+// Makes (Allocate) or frees a record of the dataset; every fill of a window slot runs it, so it is
+// here where the fill can take it inline.
+inline void TQxDs::DoAllocateRec(bool global, bool allocate, uint8_t*& rec) {
+  try {
+    // Both kinds come from the one pool, in blocks that hold the larger title.
+    static_assert(sizeof(TQxGlobTitle) >= sizeof(TQxLocTitle));
+    (void)global;
+    const size_t size = static_cast<size_t>(FRecDataSize) + sizeof(TQxGlobTitle);
+    if (rec != nullptr) {
+      if (FVLFldCount > 0) FreeVLRecs(rec);
+      if (!allocate) {
+        FRecPool.Give(rec);
+        rec = nullptr;
+        return;
+      }
+      // A record is already there: emptied, it serves as a fresh one would.
+    } else {
+      if (!allocate) return;
+      rec = FRecPool.Take(size);
+    }
+    std::memset(rec, 0, size);
+    for (int32_t i : FVLFlds) rec[FFldDescs[static_cast<size_t>(i)].Offset] = csVL;
+  }
+  QX_TRAIL_END("TQxDs.DoAllocateRec")
+}
 
 // Flag bits of TQxGlobTitle.Flags.
 enum : int32_t {

@@ -67,6 +67,8 @@ class TQxDsTestAccess {
     ds.DoAllocateRec(global, false, rec);
   }
   static void CopyRecord(TQxDs& ds, const uint8_t* src, uint8_t* dst) { ds.CopyRecord(src, dst); }
+  // Records of the dataset's pool not given back.
+  static size_t RecordsOut(const TQxDs& ds) { return ds.FRecPool.Taken(); }
   static uint8_t GlState(TQxDs& ds, int32_t slot) { return ds.GetGlState(slot); }
   static uint8_t* GlRec(TQxDs& ds, int32_t slot) { return ds.GetGlRec(slot); }
   static void GlRemoveSlot(TQxDs& ds, int32_t slot) { ds.GlRemoveSlot(slot); }

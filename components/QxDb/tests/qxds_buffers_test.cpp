@@ -1,9 +1,12 @@
 // Record buffers and field data of the dataset: the platform's native field-buffer forms of every
 // field type, NULLs, short strings and bytes at and beyond their room, field-change events only
 // for changed values, the errors for calculated fields and unsupported types, deep copies of
-// records, and deleted or cached records in the window.
+// records, deleted or cached records in the window, and date-time values read as their buffers
+// give them.
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "components/QxConsts.h"
@@ -190,6 +193,46 @@ TEST_F(BuffersTest, StringTextReadsAsItsBuffer) {
     }
   }
   EXPECT_EQ(trails[0], trails[1]);
+}
+
+// Date, time and date-time fields read their column's TDateTime without the buffer form in
+// between: each must give what the buffer gives, the value or the failure, at the calendar's ends,
+// before 1899 and beyond it.
+TEST_F(BuffersTest, DateTimeValuesReadAsTheirBuffers) {
+  // The value read one way, or the failure's class, message and trail.
+  const auto outcome = [&](const char* name, bool viaBuffer) {
+    try {
+      TDateTime v = -1;
+      const bool known =
+          viaBuffer ? ds->TDataSet::GetFieldDateTime(F(name), v) : ds->GetFieldDateTime(F(name), v);
+      return known ? FloatToStr(v, 17) : std::string("(NULL)");
+    } catch (const QxException& e) {
+      return std::string("QxException ") + e.what() + " at " + e.CallStack;
+    } catch (const std::exception& e) {
+      return std::string(typeid(e).name()) + " " + e.what();
+    }
+  };
+  EXPECT_EQ(F("d")->AsDateTime(), EncodeDate(2020, 5, 17));
+  EXPECT_EQ(F("tm")->AsDateTime(), EncodeTime(13, 14, 15, 0));
+  EXPECT_EQ(F("ts")->AsDateTime(), EncodeDate(2020, 5, 17) + EncodeTime(13, 14, 15, 0));
+  const double stored[] = {EncodeDate(1, 1, 1),
+                           EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999),
+                           0,
+                           -0.5,  // noon of the day before day 0
+                           EncodeDate(2020, 5, 17) + 0.4999999,
+                           3000000,  // beyond 9999 as a time stamp
+                           -700000,  // before the first day
+                           1e300,    // no date at all
+                           std::nan("")};
+  for (const double value : stored) {
+    for (const char* name : {"d", "tm", "ts"}) {
+      const TQxFldDesc& desc = A::FldDescs(*ds)[static_cast<size_t>(F(name)->FieldNo() - 1)];
+      StoreUnaligned<double>(A::ActiveRecord(*ds) + desc.Offset + 1, value);
+      EXPECT_EQ(outcome(name, false), outcome(name, true)) << name << " holding " << value;
+    }
+  }
+  ds->Next();  // NULLs
+  for (const char* name : {"d", "tm", "ts"}) EXPECT_EQ(outcome(name, false), "(NULL)") << name;
 }
 
 TEST_F(BuffersTest, FieldChangeEventOnlyWhenTheValueChanges) {
