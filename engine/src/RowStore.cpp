@@ -136,12 +136,6 @@ int OpenUnnamedFile() {
 
 }  // namespace
 
-uint32_t RowPrint(const Value* values, int columns) {
-  RowPrinter print;
-  for (int c = 0; c < columns; ++c) print.Add(values[c]);
-  return print.Finish();
-}
-
 uint32_t RowPrint(sqlite3_stmt* s, int columns) {
   RowPrinter print;
   for (int c = 0; c < columns; ++c) print.Add(ColumnValue(s, c));

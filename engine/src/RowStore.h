@@ -83,10 +83,8 @@ class RowPrinter {
   uint64_t h_ = 0;
 };
 
-// The fingerprint of the first `columns` values of a statement's current row, or of a row's
-// values.
+// The fingerprint of the first `columns` values of a statement's current row.
 uint32_t RowPrint(sqlite3_stmt* s, int columns);
-uint32_t RowPrint(const Value* values, int columns);
 
 // The row ids and fingerprints of the rows a keyed cursor has passed (rows from 1), in chunks of
 // a fixed size: growing copies nothing and holds no spare room.
