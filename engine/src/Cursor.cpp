@@ -181,12 +181,21 @@ void KeepRow(Cursor& cur) {
 }
 
 // Takes the row id and the fingerprint of the row a sensitive cursor's query stands on, when they
-// have not been taken yet; the query still stands on the row.
+// have not been taken yet; the query still stands on the row. Each value is read once, the row
+// id's column (when the query has one) for both.
 void TakePendingRow(Cursor& cur) {
   if (!cur.row_pending) return;
-  sqlite3_stmt* s = cur.stmt.get();
-  cur.keys.Set(static_cast<size_t>(cur.stepped), sqlite3_column_int64(s, cur.rowid_at),
-               RowPrint(s, cur.columns));
+  sqlite3_stmt* const s = cur.stmt.get();
+  const int columns = cur.columns, rowid_at = cur.rowid_at;
+  RowPrinter print;
+  int64_t id = 0;
+  for (int i = 0; i < columns; ++i) {
+    const Value v = ColumnValue(s, i);
+    print.Add(v);
+    if (i == rowid_at) id = v.i;
+  }
+  if (rowid_at == columns) id = sqlite3_column_int64(s, rowid_at);
+  cur.keys.Set(static_cast<size_t>(cur.stepped), id, print.Finish());
   cur.row_pending = false;
 }
 
