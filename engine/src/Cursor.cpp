@@ -77,7 +77,8 @@ void RewindCursor(Cursor& cur) {
   cur.pos = cur.stepped = cur.seen = 0;
   cur.window.last = -1;
   std::vector<Value>().swap(cur.window.values);
-  std::vector<char>().swap(cur.window.bytes);
+  std::vector<uint32_t>().swap(cur.window.prints);
+  cur.window.bytes.reset();
   ForgetPieces(cur);
   cur.done = false;
   cur.suspended = false;
@@ -314,10 +315,15 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   }
   size_t columns = static_cast<size_t>(cur.columns);
   size_t rows = static_cast<size_t>(last - first + 1);
-  w.values.assign(rows * columns, Value{});
-  w.prints.assign(rows, 0);
+  // The values and fingerprints of rows not found are never read, and are left as they are. The
+  // bytes have room for as many as the window takes (only the part written takes memory), so
+  // that the values point into them as they are read.
+  if (w.values.size() < rows * columns) w.values.resize(rows * columns);
+  if (w.prints.size() < rows) w.prints.resize(rows);
   w.found.assign(rows, 0);
-  w.bytes.clear();
+  if (!w.bytes) w.bytes = std::make_unique_for_overwrite<char[]>(kWindowBytes);
+  char* const bytes = w.bytes.get();
+  size_t used = 0;
   sqlite3_stmt* s = w.scan.get();
   sqlite3_reset(s);
   sqlite3_bind_int64(s, 1, low);
@@ -345,14 +351,14 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
       Value v = static_cast<int>(i) == id_at ? id_value : ColumnValue(s, static_cast<int>(i));
       print.Add(v);
       if (v.kind == Value::Text || v.kind == Value::Blob) {
-        // Where its bytes start, until the bytes have all been read.
-        size_t at = w.bytes.size();
-        v.i = static_cast<int64_t>(at);
-        if (at + static_cast<size_t>(v.n) > kWindowBytes) {
-          std::vector<char>().swap(w.bytes);
+        const size_t n = static_cast<size_t>(v.n);
+        if (n > kWindowBytes - used) {
+          w.bytes.reset();
           return false;
         }
-        w.bytes.insert(w.bytes.end(), v.p, v.p + v.n);
+        if (n > 0) std::memcpy(bytes + used, v.p, n);
+        v.p = bytes + used;
+        used += n;
       }
       row[i] = v;
     }
@@ -366,8 +372,6 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
       prints[same] = prints[slot];
     }
   }
-  for (Value& v : w.values)
-    if (v.kind == Value::Text || v.kind == Value::Blob) v.p = w.bytes.data() + v.i;
   w.first = first;
   w.last = last;
   w.since = c.read_since;

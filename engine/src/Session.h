@@ -114,7 +114,7 @@ struct Cursor {
     std::vector<Value> values;                        // `columns` a row
     std::vector<uint32_t> prints;                     // a row: the fingerprint of its values
     std::vector<uint8_t> found;                       // a row; 0: the row is gone
-    std::vector<char> bytes;                          // the text and binary values
+    std::unique_ptr<char[]> bytes;                    // the text and binary values
     std::vector<std::pair<int64_t, int64_t>> wanted;  // (row id, row) by row id
   } window;
   // Other scrollable cursors: the query's current row, row id included, and the rows passed.
