@@ -308,9 +308,11 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   if (!w.scan) {
     const Translation::OneTable& one = *cur.result.one_table;
     const std::string id = one.qualifier + ".rowid";
+    // The rows from the lowest row id on, as many as the range holds: SQLite counts them down
+    // instead of comparing each row id with the highest.
     w.scan = Compile(c,
                      "SELECT " + one.items + (id_at < cur.columns ? "" : ", " + id) + " FROM " +
-                         one.table + " WHERE " + id + " BETWEEN ? AND ? ORDER BY " + id,
+                         one.table + " WHERE " + id + " >= ? ORDER BY " + id + " LIMIT ?",
                      nullptr);
   }
   size_t columns = static_cast<size_t>(cur.columns);
@@ -327,7 +329,7 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   sqlite3_stmt* s = w.scan.get();
   sqlite3_reset(s);
   sqlite3_bind_int64(s, 1, low);
-  sqlite3_bind_int64(s, 2, high);
+  sqlite3_bind_int64(s, 2, high - low + 1);
   struct Reset {
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }
@@ -342,6 +344,7 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   while (Step(c, s) == SQLITE_ROW) {
     const Value id_value = ColumnValue(s, id_at);
     const int64_t id = id_value.kind == Value::Int ? id_value.i : sqlite3_column_int64(s, id_at);
+    if (id > high) break;  // the range held fewer rows
     while (k < count && wanted[k].first < id) ++k;
     if (k == count || wanted[k].first != id) continue;
     const size_t slot = static_cast<size_t>(wanted[k].second - first);
