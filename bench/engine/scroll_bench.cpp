@@ -6,8 +6,9 @@
 // most 3) and the resident memory each cursor adds (targets: at most 16 bytes a row over the one
 // table, at most 80 MiB over the join). It prints, against the same SQLite forward time, a
 // forward-only cursor reading the same query, and the scrollable cursor's forward time against
-// it (target over the one table: at most 1.05); for reference, for the one table, SQLite itself
-// reading rows at random by their row id.
+// it (target over the one table: at most 1.05), the same ratio from the two cursors reading in
+// alternating slices, and, for reference, for the one table, SQLite itself reading rows at
+// random by their row id.
 // QX_BENCH_ROWS sets another row count.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -166,6 +167,42 @@ void ForwardOnly(benchmark::State& state, const char* query, Figures& figures) {
   }
 }
 
+// The scrollable and the forward-only cursor over the one table read their rows in alternating
+// slices of 10,000, the order turning with every slice, so that a busy moment of the machine
+// falls on both alike: the totals give the scrollable cursor's forward time against the
+// forward-only cursor's with less noise than the best passes of runs made one after the other.
+constexpr int kSlice = 10000;
+double g_interleaved_scroll = 0, g_interleaved_forward_only = 0;
+
+void InterleavedOneTable(benchmark::State& state) {
+  try {
+    qx::bench::EngineCursor scroll(g_db, kOneTable, 0);
+    qx::bench::EngineCursor forward_only(g_db, kOneTable, 0x4000);
+    for (auto _ : state) {
+      scroll.Open();
+      forward_only.Open();
+      int scroll_rows = 0, forward_only_rows = 0;
+      for (int slice = 0; slice < (g_rows + kSlice - 1) / kSlice; ++slice) {
+        if (slice % 2 == 0) {
+          scroll_rows += qx::bench::TimedSlice(scroll, kSlice, g_interleaved_scroll);
+          forward_only_rows +=
+              qx::bench::TimedSlice(forward_only, kSlice, g_interleaved_forward_only);
+        } else {
+          forward_only_rows +=
+              qx::bench::TimedSlice(forward_only, kSlice, g_interleaved_forward_only);
+          scroll_rows += qx::bench::TimedSlice(scroll, kSlice, g_interleaved_scroll);
+        }
+      }
+      scroll.Close();
+      forward_only.Close();
+      if (scroll_rows != g_rows || forward_only_rows != g_rows)
+        state.SkipWithError("wrong row count");
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 void RawOneTable(benchmark::State& state) {
   RawForward(state, kOneTable, g_one);
 }
@@ -189,6 +226,7 @@ BENCHMARK(RawOneTable)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetition
 BENCHMARK(ScrollOneTable)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 BENCHMARK(ForwardOnlyOneTable)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 BENCHMARK(RawRandom)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+BENCHMARK(InterleavedOneTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(RawJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(ScrollJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 BENCHMARK(ForwardOnlyJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
@@ -235,6 +273,12 @@ int main(int argc, char** argv) {
   MakeSmallTable(g_db);
   benchmark::RunSpecifiedBenchmarks();
   Print("one table", g_one, true);
+  if (g_interleaved_scroll > 0 && g_interleaved_forward_only > 0)
+    std::printf(
+        "  interleaved totals: forward-only %.1f ms, scrollable forward %.1f ms; forward against "
+        "forward-only %.3f (target at most 1.05)\n",
+        g_interleaved_forward_only * 1e3, g_interleaved_scroll * 1e3,
+        g_interleaved_scroll / g_interleaved_forward_only);
   Print("join", g_join, false);
   benchmark::Shutdown();
   return 0;

@@ -77,7 +77,8 @@ void RewindCursor(Cursor& cur) {
   cur.pos = cur.stepped = cur.seen = 0;
   cur.window.last = -1;
   std::vector<Value>().swap(cur.window.values);
-  std::vector<char>().swap(cur.window.bytes);
+  std::vector<uint32_t>().swap(cur.window.prints);
+  cur.window.bytes.reset();
   ForgetPieces(cur);
   cur.done = false;
   cur.suspended = false;
@@ -181,12 +182,21 @@ void KeepRow(Cursor& cur) {
 }
 
 // Takes the row id and the fingerprint of the row a sensitive cursor's query stands on, when they
-// have not been taken yet; the query still stands on the row.
+// have not been taken yet; the query still stands on the row. Each value is read once, the row
+// id's column (when the query has one) for both.
 void TakePendingRow(Cursor& cur) {
   if (!cur.row_pending) return;
-  sqlite3_stmt* s = cur.stmt.get();
-  cur.keys.Set(static_cast<size_t>(cur.stepped), sqlite3_column_int64(s, cur.rowid_at),
-               RowPrint(s, cur.columns));
+  sqlite3_stmt* const s = cur.stmt.get();
+  const int columns = cur.columns, rowid_at = cur.rowid_at;
+  RowPrinter print;
+  int64_t id = 0;
+  for (int i = 0; i < columns; ++i) {
+    const Value v = ColumnValue(s, i);
+    print.Add(v);
+    if (i == rowid_at) id = v.i;
+  }
+  if (rowid_at == columns) id = sqlite3_column_int64(s, rowid_at);
+  cur.keys.Set(static_cast<size_t>(cur.stepped), id, print.Finish());
   cur.row_pending = false;
 }
 
@@ -224,7 +234,9 @@ namespace {
 struct RowSource {
   sqlite3_stmt* stmt = nullptr;
   const Value* kept = nullptr;
-  bool reread = false;  // a keyed cursor's row read again
+  bool reread = false;   // a keyed cursor's row read again
+  bool printed = false;  // `print` holds the fingerprint of the row's values (the window's rows)
+  uint32_t print = 0;
   bool Found() const { return stmt || kept; }
   Value operator()(int i) const { return stmt ? ColumnValue(stmt, i) : kept[i]; }
 };
@@ -273,7 +285,8 @@ constexpr size_t kWindowBytes = size_t{1} << 20;  // rows of long values are rea
 
 // Reads the rows of a keyed sensitive cursor from `first` to `last` into its window, by one scan
 // of the range of their row ids, when they fill most of it (as when the rows come in the order of
-// their row ids) and their values are not too long; false when not.
+// their row ids) and their values are not too long; false when not. Each row's values are read
+// once, for the window and for their fingerprint alike.
 bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   Cursor::Window& w = cur.window;
   w.last = -1;
@@ -289,23 +302,34 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   // Rows that came in the order of their row ids, the usual case, are in order already.
   if (!std::is_sorted(w.wanted.begin(), w.wanted.end()))
     std::sort(w.wanted.begin(), w.wanted.end());
+  // The row id is the column that holds it when the query has one (the table's INTEGER PRIMARY
+  // KEY), else a column of its own after the others.
+  const int id_at = cur.rowid_at;
   if (!w.scan) {
     const Translation::OneTable& one = *cur.result.one_table;
+    const std::string id = one.qualifier + ".rowid";
+    // The rows from the lowest row id on, as many as the range holds: SQLite counts them down
+    // instead of comparing each row id with the highest.
     w.scan = Compile(c,
-                     "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
-                         " WHERE " + one.qualifier + ".rowid BETWEEN ? AND ? ORDER BY " +
-                         one.qualifier + ".rowid",
+                     "SELECT " + one.items + (id_at < cur.columns ? "" : ", " + id) + " FROM " +
+                         one.table + " WHERE " + id + " >= ? ORDER BY " + id + " LIMIT ?",
                      nullptr);
   }
   size_t columns = static_cast<size_t>(cur.columns);
   size_t rows = static_cast<size_t>(last - first + 1);
-  w.values.assign(rows * columns, Value{});
+  // The values and fingerprints of rows not found are never read, and are left as they are. The
+  // bytes have room for as many as the window takes (only the part written takes memory), so
+  // that the values point into them as they are read.
+  if (w.values.size() < rows * columns) w.values.resize(rows * columns);
+  if (w.prints.size() < rows) w.prints.resize(rows);
   w.found.assign(rows, 0);
-  w.bytes.clear();
+  if (!w.bytes) w.bytes = std::make_unique_for_overwrite<char[]>(kWindowBytes);
+  char* const bytes = w.bytes.get();
+  size_t used = 0;
   sqlite3_stmt* s = w.scan.get();
   sqlite3_reset(s);
   sqlite3_bind_int64(s, 1, low);
-  sqlite3_bind_int64(s, 2, high);
+  sqlite3_bind_int64(s, 2, high - low + 1);
   struct Reset {
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }
@@ -315,33 +339,42 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   const std::pair<int64_t, int64_t>* const wanted = w.wanted.data();
   const size_t count = w.wanted.size();
   Value* const values = w.values.data();
-  const int id_at = cur.columns;
+  uint32_t* const prints = w.prints.data();
   size_t k = 0;
   while (Step(c, s) == SQLITE_ROW) {
-    int64_t id = sqlite3_column_int64(s, id_at);
+    const Value id_value = ColumnValue(s, id_at);
+    const int64_t id = id_value.kind == Value::Int ? id_value.i : sqlite3_column_int64(s, id_at);
+    if (id > high) break;  // the range held fewer rows
     while (k < count && wanted[k].first < id) ++k;
-    for (size_t j = k; j < count && wanted[j].first == id; ++j) {
-      size_t slot = static_cast<size_t>(wanted[j].second - first);
-      w.found[slot] = 1;
-      Value* row = values + slot * columns;
-      for (size_t i = 0; i < columns; ++i) {
-        Value v = ColumnValue(s, static_cast<int>(i));
-        if (v.kind == Value::Text || v.kind == Value::Blob) {
-          // Where its bytes start, until the bytes have all been read.
-          size_t at = w.bytes.size();
-          v.i = static_cast<int64_t>(at);
-          if (at + static_cast<size_t>(v.n) > kWindowBytes) {
-            std::vector<char>().swap(w.bytes);
-            return false;
-          }
-          w.bytes.insert(w.bytes.end(), v.p, v.p + v.n);
+    if (k == count || wanted[k].first != id) continue;
+    const size_t slot = static_cast<size_t>(wanted[k].second - first);
+    Value* const row = values + slot * columns;
+    RowPrinter print;
+    for (size_t i = 0; i < columns; ++i) {
+      Value v = static_cast<int>(i) == id_at ? id_value : ColumnValue(s, static_cast<int>(i));
+      print.Add(v);
+      if (v.kind == Value::Text || v.kind == Value::Blob) {
+        const size_t n = static_cast<size_t>(v.n);
+        if (n > kWindowBytes - used) {
+          w.bytes.reset();
+          return false;
         }
-        row[i] = v;
+        if (n > 0) std::memcpy(bytes + used, v.p, n);
+        v.p = bytes + used;
+        used += n;
       }
+      row[i] = v;
+    }
+    w.found[slot] = 1;
+    prints[slot] = print.Finish();
+    // Rows of the cursor that are the same row of the table share its values.
+    for (size_t j = k + 1; j < count && wanted[j].first == id; ++j) {
+      const size_t same = static_cast<size_t>(wanted[j].second - first);
+      std::copy(row, row + columns, values + same * columns);
+      w.found[same] = 1;
+      prints[same] = prints[slot];
     }
   }
-  for (Value& v : w.values)
-    if (v.kind == Value::Text || v.kind == Value::Blob) v.p = w.bytes.data() + v.i;
   w.first = first;
   w.last = last;
   w.since = c.read_since;
@@ -356,7 +389,8 @@ bool FromWindow(Connection& c, Cursor& cur, int64_t row, RowSource& source) {
   size_t slot = static_cast<size_t>(row - w.first);
   source = {};
   if (w.found[slot])
-    source = {nullptr, w.values.data() + slot * static_cast<size_t>(cur.columns), true};
+    source = {nullptr, w.values.data() + slot * static_cast<size_t>(cur.columns), true, true,
+              w.prints[slot]};
   return true;
 }
 
@@ -798,7 +832,7 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
   if (!row.Found()) Raise(Err::NoCurrentRow, cur.name);
   bool changed = false;
   if (row.reread) {
-    uint32_t print = row.stmt ? RowPrint(row.stmt, columns) : RowPrint(row.kept, columns);
+    uint32_t print = row.printed ? row.print : RowPrint(row.stmt, columns);
     changed = read_before && print != cur.keys.Print(static_cast<size_t>(target));
     cur.keys.SetPrint(static_cast<size_t>(target), print);
   }

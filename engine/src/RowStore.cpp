@@ -36,18 +36,10 @@ size_t IntBytes(uint64_t zz) {
   return (static_cast<size_t>(std::bit_width(zz)) + 7) / 8;
 }
 
-size_t EncodedSize(const Value& v) {
-  switch (v.kind) {
-    case Value::Int:
-      return 1 + IntBytes(ZigZag(v.i));
-    case Value::Real:
-      return 9;
-    case Value::Text:
-    case Value::Blob:
-      return (static_cast<unsigned>(v.n) < kLongValue ? 1 : 5) + static_cast<size_t>(v.n);
-    default:
-      return 1;
-  }
+// The most bytes a value's encoding can take: a number at most 9, a text or binary value its
+// length and at most 5.
+size_t LongestEncoding(const Value& v) {
+  return v.kind == Value::Text || v.kind == Value::Blob ? 5 + static_cast<size_t>(v.n) : 9;
 }
 
 char* Encode(char* out, const Value& v) {
@@ -136,12 +128,6 @@ int OpenUnnamedFile() {
 
 }  // namespace
 
-uint32_t RowPrint(const Value* values, int columns) {
-  RowPrinter print;
-  for (int c = 0; c < columns; ++c) print.Add(values[c]);
-  return print.Finish();
-}
-
 uint32_t RowPrint(sqlite3_stmt* s, int columns) {
   RowPrinter print;
   for (int c = 0; c < columns; ++c) print.Add(ColumnValue(s, c));
@@ -189,7 +175,7 @@ void RowStore::Reset(int columns) {
   rows_ = 0;
   kept_ = 0;
   std::vector<Block>().swap(blocks_);
-  std::vector<char>().swap(spare_);
+  Bytes().swap(spare_);
   std::vector<char>().swap(loaded_bytes_);
   std::vector<uint32_t>().swap(loaded_starts_);
   std::vector<char>().swap(one_row_);
@@ -216,12 +202,21 @@ void RowStore::Append(const Value* values) {
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
-  size_t at = b.bytes.size(), size = 0;
-  for (int c = 0; c < columns_; ++c) size += EncodedSize(values[c]);
-  b.bytes.resize(at + size);
-  b.starts.push_back(static_cast<uint32_t>(at));
-  char* out = b.bytes.data() + at;
+  // Room for the row at its longest, then the row, then the room it did not take given back.
+  const size_t at = b.bytes.size();
+  size_t room = 0;
+  for (int c = 0; c < columns_; ++c) room += LongestEncoding(values[c]);
+  b.bytes.resize(at + room);
+  char* const start = b.bytes.data() + at;
+  char* out = start;
   for (int c = 0; c < columns_; ++c) out = Encode(out, values[c]);
+  b.bytes.resize(at + static_cast<size_t>(out - start));
+  try {
+    b.starts.push_back(static_cast<uint32_t>(at));
+  } catch (...) {
+    b.bytes.resize(at);
+    throw;
+  }
   ++b.rows;
   ++rows_;
 }
@@ -263,7 +258,7 @@ void RowStore::WriteOut(Block& b) {
   b.file_at = at;
   b.size = b.bytes.size();
   b.bytes.swap(spare_);
-  std::vector<char>().swap(b.bytes);
+  Bytes().swap(b.bytes);
 }
 
 void RowStore::ReadAt(int64_t at, void* into, size_t n) {

@@ -83,10 +83,8 @@ class RowPrinter {
   uint64_t h_ = 0;
 };
 
-// The fingerprint of the first `columns` values of a statement's current row, or of a row's
-// values.
+// The fingerprint of the first `columns` values of a statement's current row.
 uint32_t RowPrint(sqlite3_stmt* s, int columns);
-uint32_t RowPrint(const Value* values, int columns);
 
 // The row ids and fingerprints of the rows a keyed cursor has passed (rows from 1), in chunks of
 // a fixed size: growing copies nothing and holds no spare room.
@@ -155,10 +153,23 @@ class RowStore {
   const Value* Row(size_t row);
 
  private:
+  // Bytes whose vector grows without clearing the room it adds: each row's bytes are written
+  // whole as the row is added.
+  template <typename T>
+  struct Uncleared : std::allocator<T> {
+    Uncleared() = default;
+    template <typename U>
+    Uncleared(const Uncleared<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+      ::new (static_cast<void*>(p)) U;
+    }
+  };
+  using Bytes = std::vector<char, Uncleared<char>>;
   struct Block {
     size_t first = 0;              // its first row, from 0
     size_t rows = 0;               // rows it holds
-    std::vector<char> bytes;       // the rows' encoded values; empty once written out
+    Bytes bytes;                   // the rows' encoded values; empty once written out
     std::vector<uint32_t> starts;  // where each row starts in `bytes`; may go once written out
     bool full = false;
     int64_t file_at = -1;  // written out: its bytes and then its starts lie here in the file
@@ -179,7 +190,7 @@ class RowStore {
   std::vector<Block> blocks_;
   int fd_ = -1;
   int64_t file_end_ = 0;
-  std::vector<char> spare_;  // a written-out block's buffer, for the next block
+  Bytes spare_;  // a written-out block's buffer, for the next block
   // A written-out block read back whole, or one row of it.
   size_t loaded_ = SIZE_MAX;
   std::vector<char> loaded_bytes_;

@@ -112,8 +112,9 @@ struct Cursor {
     int64_t first = 0, last = -1;                     // the cursor's rows it holds
     uint64_t since = 0;                               // the count of commits it was read at
     std::vector<Value> values;                        // `columns` a row
+    std::vector<uint32_t> prints;                     // a row: the fingerprint of its values
     std::vector<uint8_t> found;                       // a row; 0: the row is gone
-    std::vector<char> bytes;                          // the text and binary values
+    std::unique_ptr<char[]> bytes;                    // the text and binary values
     std::vector<std::pair<int64_t, int64_t>> wanted;  // (row id, row) by row id
   } window;
   // Other scrollable cursors: the query's current row, row id included, and the rows passed.

@@ -87,8 +87,10 @@ void StoreNull(SQLVAR& var);
 void StoreConverted(const Value& v, SQLVAR& var);  // every pair of value and area
 void StoreDecimal(const Value& v, SQLVAR& var);    // into a packed decimal
 void StoreDateTime(const Value& v, SQLVAR& var);   // into the date-time record
-// True when the value was cut to the area (its indicator then holds the full length).
-inline bool StoreValue(const Value& v, SQLVAR& var) {
+// True when the value was cut to the area (its indicator then holds the full length). Always
+// inlined: it runs for every value of every row fetched, and the loops that call it stay fast
+// only with it in their body.
+[[gnu::always_inline]] inline bool StoreValue(const Value& v, SQLVAR& var) {
   void* const data = var.sqldata;
   if (data == nullptr) return false;
   if (v.kind == Value::Null) {
