@@ -74,14 +74,20 @@ void QxFreeLinkDll(std::unique_ptr<TQxLinkDll>& Link) {
 
 namespace {
 
+// Whether a start or finish hook has something to do: it is set, and so is the handler it
+// passes the event on to, where it names one.
+bool HookListened(const TQxDbNotifyHook& hook, const TNotifyEvent* handler) {
+  return hook && (handler == nullptr || *handler);
+}
+
 // Whether an event may have something to do: the start and the finish, which come with every
-// request, only with their hook.
+// request, only with a listener behind them.
 bool Listened(const TQxDbBase& db, int32_t Kind) {
   switch (Kind) {
     case 0:
-      return static_cast<bool>(db.FOnStartRequest);
+      return HookListened(db.FOnStartRequest, db.FStartRequestHandler);
     case 2:
-      return static_cast<bool>(db.FOnFinishRequest);
+      return HookListened(db.FOnFinishRequest, db.FFinishRequestHandler);
     default:
       return true;
   }

@@ -183,6 +183,12 @@ class TQxDbBase {
   TQxDbNotifyHook FOnConnDropped;
   TQxDbNotifyHook FOnStartRequest;
   TQxDbNotifyHook FOnFinishRequest;
+  // The handlers behind the start and finish hooks, where the hooks only pass those events on
+  // (the connection component's OnStartRequest and OnFinishRequest): the two events come with
+  // every request, and while its handler is empty an event skips the callback path. A handler
+  // set at any time is seen at the next event. Null: the hook alone decides.
+  const TNotifyEvent* FStartRequestHandler = nullptr;
+  const TNotifyEvent* FFinishRequestHandler = nullptr;
 
  private:
   std::unique_ptr<TQxLinkDll> FLink;

@@ -21,6 +21,10 @@ TQxDb::TQxDb(TComponent* owner) : TComponent(owner) {
     FDbBase->FOnConnDropped = [this] { DoOnConnDropped(); };
     FDbBase->FOnStartRequest = [this] { DoOnStart(); };
     FDbBase->FOnFinishRequest = [this] { DoOnFinish(); };
+    // Most applications set neither event: the layer then lets the two events of each request
+    // by, and still sees a handler assigned later.
+    FDbBase->FStartRequestHandler = &OnStartRequest;
+    FDbBase->FFinishRequestHandler = &OnFinishRequest;
   }
   QX_TRAIL_END("TQxDb.Create")
 }
