@@ -171,9 +171,14 @@ void KeepRow(Cursor& cur) {
       cur.row_pending = true;
       return;
     }
-    int n = static_cast<int>(cur.current.size());
-    for (int i = 0; i < n; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
-    cur.rows.Append(cur.current.data());
+    const int n = static_cast<int>(cur.current.size());
+    Value* const current = cur.current.data();
+    size_t longest = 0;
+    for (int i = 0; i < n; ++i) {
+      ReadColumn(s, i, current + i);
+      longest += RowStore::Longest(current[i]);
+    }
+    cur.rows.Append(current, longest);
   } catch (...) {
     sqlite3_reset(s);
     cur.suspended = true;
@@ -252,13 +257,8 @@ struct RereadDone {
   }
 };
 
-// Row `row` of a scrollable cursor: the query's current row when the query stands on it and
-// `fresh` is false; else a keyed cursor reads it by its row id and the others take the row they
-// kept.
-RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
-  if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
-    return cur.sensitive ? RowSource{cur.stmt.get()} : RowSource{nullptr, cur.current.data()};
-  if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
+// A keyed sensitive cursor's row `row` read again by its row id.
+RowSource RereadRow(Connection& c, Cursor& cur, int64_t row) {
   if (!cur.reread[0]) {
     const Translation::OneTable& one = *cur.result.one_table;
     std::string sql = "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
@@ -278,6 +278,16 @@ RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   cur.held = k;
   if (c.ctx) c.ctx->rereads_held = true;
   return {s, nullptr, true};
+}
+
+// Row `row` of a scrollable cursor: the query's current row when the query stands on it and
+// `fresh` is false; else a keyed cursor reads it by its row id and the others take the row they
+// kept.
+RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
+  if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
+    return cur.sensitive ? RowSource{cur.stmt.get()} : RowSource{nullptr, cur.current.data()};
+  if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
+  return RereadRow(c, cur, row);
 }
 
 constexpr int64_t kWindowRows = 128;
