@@ -107,12 +107,18 @@ void ReleaseRereads(Connection& c) {
 }
 
 void DropStaleSnapshots(Context& ctx) {
+  bool held = false;
   for (auto& [name, c] : ctx.connections) {
     // Mostly nothing has been committed since the snapshot began, which is the cheapest to tell.
-    if (!c->commits || c->commits->load() == c->read_since) continue;
-    if (sqlite3_txn_state(c->db, nullptr) != SQLITE_TXN_NONE && sqlite3_get_autocommit(c->db))
+    if (c->commits && c->commits->load() != c->read_since &&
+        sqlite3_txn_state(c->db, nullptr) != SQLITE_TXN_NONE && sqlite3_get_autocommit(c->db)) {
       ReleaseRereads(*c);
+      continue;
+    }
+    for (auto it = c->cursors.begin(); !held && it != c->cursors.end(); ++it)
+      held = it->second->held >= 0;
   }
+  ctx.rereads_held = held;
 }
 
 namespace {
@@ -388,6 +394,9 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   w.first = first;
   w.last = last;
   w.since = c.read_since;
+  // The cursor now moves through the window: the row it read again before is of no more use,
+  // and goes with the read snapshot it held, which the window does not need.
+  ReleaseReread(cur);
   return true;
 }
 

@@ -350,6 +350,7 @@ void SuspendCursors(Connection& c);
 void ReleaseRereads(Connection& c);
 // When a request starts on a context whose cursors may keep rows they read again: they let go of
 // them when their snapshot misses a commit, so that nothing the request starts reads from it.
+// Once no cursor of the context keeps such a row, the context's requests no longer check.
 void DropStaleSnapshots(Context& ctx);
 void ReadAll(Connection& c, Cursor& cur);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
