@@ -367,7 +367,11 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
     Value* const row = values + slot * columns;
     RowPrinter print;
     for (size_t i = 0; i < columns; ++i) {
-      Value v = static_cast<int>(i) == id_at ? id_value : ColumnValue(s, static_cast<int>(i));
+      Value& v = row[i];
+      if (static_cast<int>(i) == id_at)
+        v = id_value;
+      else
+        ReadColumn(s, static_cast<int>(i), &v);
       print.Add(v);
       if (v.kind == Value::Text || v.kind == Value::Blob) {
         const size_t n = static_cast<size_t>(v.n);
@@ -379,7 +383,6 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
         v.p = bytes + used;
         used += n;
       }
-      row[i] = v;
     }
     w.found[slot] = 1;
     prints[slot] = print.Finish();
