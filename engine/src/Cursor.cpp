@@ -55,7 +55,7 @@ Cursor& DeclaredCursor(Connection& c, const char* name) {
   return *cur;
 }
 
-Cursor& OpenCursor(Connection& c, const char* name) {
+Cursor& FindOpenCursor(Connection& c, const char* name) {
   Cursor& cur = DeclaredCursor(c, name);
   if (!cur.open) Raise(Err::CursorNotOpen, name);
   return cur;
