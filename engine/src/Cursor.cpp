@@ -55,7 +55,7 @@ Cursor& DeclaredCursor(Connection& c, const char* name) {
   return *cur;
 }
 
-Cursor& OpenCursor(Connection& c, const char* name) {
+Cursor& FindOpenCursor(Connection& c, const char* name) {
   Cursor& cur = DeclaredCursor(c, name);
   if (!cur.open) Raise(Err::CursorNotOpen, name);
   return cur;
@@ -107,12 +107,18 @@ void ReleaseRereads(Connection& c) {
 }
 
 void DropStaleSnapshots(Context& ctx) {
+  bool held = false;
   for (auto& [name, c] : ctx.connections) {
     // Mostly nothing has been committed since the snapshot began, which is the cheapest to tell.
-    if (!c->commits || c->commits->load() == c->read_since) continue;
-    if (sqlite3_txn_state(c->db, nullptr) != SQLITE_TXN_NONE && sqlite3_get_autocommit(c->db))
+    if (c->commits && c->commits->load() != c->read_since &&
+        sqlite3_txn_state(c->db, nullptr) != SQLITE_TXN_NONE && sqlite3_get_autocommit(c->db)) {
       ReleaseRereads(*c);
+      continue;
+    }
+    for (auto it = c->cursors.begin(); !held && it != c->cursors.end(); ++it)
+      held = it->second->held >= 0;
   }
+  ctx.rereads_held = held;
 }
 
 namespace {
@@ -171,9 +177,14 @@ void KeepRow(Cursor& cur) {
       cur.row_pending = true;
       return;
     }
-    int n = static_cast<int>(cur.current.size());
-    for (int i = 0; i < n; ++i) cur.current[static_cast<size_t>(i)] = ColumnValue(s, i);
-    cur.rows.Append(cur.current.data());
+    const int n = static_cast<int>(cur.current.size());
+    Value* const current = cur.current.data();
+    size_t longest = 0;
+    for (int i = 0; i < n; ++i) {
+      ReadColumn(s, i, current + i);
+      longest += RowStore::Longest(current[i]);
+    }
+    cur.rows.Append(current, longest);
   } catch (...) {
     sqlite3_reset(s);
     cur.suspended = true;
@@ -252,13 +263,8 @@ struct RereadDone {
   }
 };
 
-// Row `row` of a scrollable cursor: the query's current row when the query stands on it and
-// `fresh` is false; else a keyed cursor reads it by its row id and the others take the row they
-// kept.
-RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
-  if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
-    return cur.sensitive ? RowSource{cur.stmt.get()} : RowSource{nullptr, cur.current.data()};
-  if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
+// A keyed sensitive cursor's row `row` read again by its row id.
+RowSource RereadRow(Connection& c, Cursor& cur, int64_t row) {
   if (!cur.reread[0]) {
     const Translation::OneTable& one = *cur.result.one_table;
     std::string sql = "SELECT " + one.items + ", " + one.qualifier + ".rowid FROM " + one.table +
@@ -278,6 +284,16 @@ RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   cur.held = k;
   if (c.ctx) c.ctx->rereads_held = true;
   return {s, nullptr, true};
+}
+
+// Row `row` of a scrollable cursor: the query's current row when the query stands on it and
+// `fresh` is false; else a keyed cursor reads it by its row id and the others take the row they
+// kept.
+RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
+  if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
+    return cur.sensitive ? RowSource{cur.stmt.get()} : RowSource{nullptr, cur.current.data()};
+  if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
+  return RereadRow(c, cur, row);
 }
 
 constexpr int64_t kWindowRows = 128;
@@ -351,7 +367,11 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
     Value* const row = values + slot * columns;
     RowPrinter print;
     for (size_t i = 0; i < columns; ++i) {
-      Value v = static_cast<int>(i) == id_at ? id_value : ColumnValue(s, static_cast<int>(i));
+      Value& v = row[i];
+      if (static_cast<int>(i) == id_at)
+        v = id_value;
+      else
+        ReadColumn(s, static_cast<int>(i), &v);
       print.Add(v);
       if (v.kind == Value::Text || v.kind == Value::Blob) {
         const size_t n = static_cast<size_t>(v.n);
@@ -363,7 +383,6 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
         v.p = bytes + used;
         used += n;
       }
-      row[i] = v;
     }
     w.found[slot] = 1;
     prints[slot] = print.Finish();
@@ -378,6 +397,9 @@ bool FillWindow(Connection& c, Cursor& cur, int64_t first, int64_t last) {
   w.first = first;
   w.last = last;
   w.since = c.read_since;
+  // The cursor now moves through the window: the row it read again before is of no more use,
+  // and goes with the read snapshot it held, which the window does not need.
+  ReleaseReread(cur);
   return true;
 }
 

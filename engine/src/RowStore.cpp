@@ -36,20 +36,19 @@ size_t IntBytes(uint64_t zz) {
   return (static_cast<size_t>(std::bit_width(zz)) + 7) / 8;
 }
 
-// The most bytes a value's encoding can take: a number at most 9, a text or binary value its
-// length and at most 5.
-size_t LongestEncoding(const Value& v) {
-  return v.kind == Value::Text || v.kind == Value::Blob ? 5 + static_cast<size_t>(v.n) : 9;
-}
-
+// Writes at most RowStore::Longest(v) bytes, and may write past the encoding within them.
 char* Encode(char* out, const Value& v) {
   switch (v.kind) {
     case Value::Int: {
       uint64_t zz = ZigZag(v.i);
       size_t n = IntBytes(zz);
       *out++ = static_cast<char>(v.kind | n << 3);
-      for (size_t k = 0; k < n; ++k, zz >>= 8) *out++ = static_cast<char>(zz & 0xff);
-      return out;
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &zz, 8);  // all eight bytes at once; those past the n are not kept
+      } else {
+        for (size_t k = 0; k < 8; ++k, zz >>= 8) out[k] = static_cast<char>(zz & 0xff);
+      }
+      return out + n;
     }
     case Value::Real:
       *out++ = static_cast<char>(v.kind);
@@ -189,35 +188,34 @@ void RowStore::Reset(int columns) {
   block_size_ = std::clamp<size_t>(bound_ / 64, 256, size_t{256} << 10);
 }
 
+void RowStore::Bytes::Reallocate(size_t n) {
+  auto grown = std::make_unique_for_overwrite<char[]>(n);
+  if (size_) std::memcpy(grown.get(), data_.get(), size_);
+  data_ = std::move(grown);
+  capacity_ = n;
+}
+
 // Nothing is kept when it fails: the row is kept whole or not at all.
-void RowStore::Append(const Value* values) {
-  if (!blocks_.empty() && !blocks_.back().full && blocks_.back().bytes.size() >= block_size_)
-    Finish(blocks_.back());
-  if (blocks_.empty() || blocks_.back().full) {
-    Block b;
-    b.first = rows_;
-    b.bytes.swap(spare_);
-    b.bytes.clear();
-    b.bytes.reserve(block_size_ + 64);
-    blocks_.push_back(std::move(b));
+void RowStore::Append(const Value* values, size_t longest) {
+  Block* b = blocks_.empty() ? nullptr : &blocks_.back();
+  if (b && !b->full && b->bytes.size() >= block_size_) Finish(*b);
+  if (!b || b->full) {
+    Block fresh;
+    fresh.first = rows_;
+    fresh.bytes.swap(spare_);
+    fresh.bytes.clear();
+    fresh.bytes.reserve(block_size_ + 64);
+    blocks_.push_back(std::move(fresh));
+    b = &blocks_.back();
   }
-  Block& b = blocks_.back();
-  // Room for the row at its longest, then the row, then the room it did not take given back.
-  const size_t at = b.bytes.size();
-  size_t room = 0;
-  for (int c = 0; c < columns_; ++c) room += LongestEncoding(values[c]);
-  b.bytes.resize(at + room);
-  char* const start = b.bytes.data() + at;
+  // Room for the row at its longest, then the row; only then are its bytes counted as held.
+  const size_t at = b->bytes.size();
+  char* const start = b->bytes.Room(longest);
   char* out = start;
   for (int c = 0; c < columns_; ++c) out = Encode(out, values[c]);
-  b.bytes.resize(at + static_cast<size_t>(out - start));
-  try {
-    b.starts.push_back(static_cast<uint32_t>(at));
-  } catch (...) {
-    b.bytes.resize(at);
-    throw;
-  }
-  ++b.rows;
+  b->starts.push_back(static_cast<uint32_t>(at));
+  b->bytes.Add(static_cast<size_t>(out - start));
+  ++b->rows;
   ++rows_;
 }
 

@@ -8,9 +8,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/src/Values.h"
@@ -147,25 +149,48 @@ class RowStore {
   void Reset(int columns);
   size_t Rows() const { return rows_; }
   int Columns() const { return columns_; }
-  // Keeps the values as the next row.
-  void Append(const Value* values);
+  // The most bytes a value takes in a row: a number at most 9, a text or binary value its
+  // length and at most 5.
+  static size_t Longest(const Value& v) {
+    return v.kind == Value::Text || v.kind == Value::Blob ? 5 + static_cast<size_t>(v.n) : 9;
+  }
+  // Keeps the values as the next row; `longest` is the sum of their Longest, which the caller
+  // adds up as it gathers them.
+  void Append(const Value* values, size_t longest);
   // The values of row `row`; valid until the next call of Row, Append or Reset.
   const Value* Row(size_t row);
 
  private:
-  // Bytes whose vector grows without clearing the room it adds: each row's bytes are written
-  // whole as the row is added.
-  template <typename T>
-  struct Uncleared : std::allocator<T> {
-    Uncleared() = default;
-    template <typename U>
-    Uncleared(const Uncleared<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-      ::new (static_cast<void*>(p)) U;
+  // Bytes that grow without clearing the room they add: each row's bytes are written whole
+  // into the room made for it, and only then counted as held.
+  class Bytes {
+   public:
+    const char* data() const { return data_.get(); }
+    char* data() { return data_.get(); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void clear() { size_ = 0; }
+    void swap(Bytes& other) noexcept {
+      data_.swap(other.data_);
+      std::swap(size_, other.size_);
+      std::swap(capacity_, other.capacity_);
     }
+    void reserve(size_t n) {
+      if (n > capacity_) Reallocate(n);
+    }
+    // At least `n` bytes of room after the held ones, growing by half again at least.
+    char* Room(size_t n) {
+      if (capacity_ - size_ < n) Reallocate(std::max(size_ + n, capacity_ + capacity_ / 2));
+      return data_.get() + size_;
+    }
+    void Add(size_t n) { size_ += n; }
+
+   private:
+    void Reallocate(size_t n);
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
   };
-  using Bytes = std::vector<char, Uncleared<char>>;
   struct Block {
     size_t first = 0;              // its first row, from 0
     size_t rows = 0;               // rows it holds

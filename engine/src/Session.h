@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -338,7 +339,14 @@ bool SnapshotCurrent(Connection& c);
 // ---- Cursors (Cursor.cpp).
 Cursor* FindCursor(Connection& c, const char* name);
 Cursor& DeclaredCursor(Connection& c, const char* name);
-Cursor& OpenCursor(Connection& c, const char* name);
+// The open cursor of that name. Most requests name the cursor found last, spelled as it was
+// declared, which is told here without a call; the others take the full lookup.
+Cursor& FindOpenCursor(Connection& c, const char* name);
+inline Cursor& OpenCursor(Connection& c, const char* name) {
+  Cursor* const last = c.last_cursor;
+  if (last && last->open && name && std::strcmp(last->name.c_str(), name) == 0) return *last;
+  return FindOpenCursor(c, name);
+}
 void SetCursorOptions(Cursor& cur, uint32_t options);
 // Puts a cursor before its first row, letting go at once of the rows it kept.
 void RewindCursor(Cursor& cur);
@@ -350,6 +358,7 @@ void SuspendCursors(Connection& c);
 void ReleaseRereads(Connection& c);
 // When a request starts on a context whose cursors may keep rows they read again: they let go of
 // them when their snapshot misses a commit, so that nothing the request starts reads from it.
+// Once no cursor of the context keeps such a row, the context's requests no longer check.
 void DropStaleSnapshots(Context& ctx);
 void ReadAll(Connection& c, Cursor& cur);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);

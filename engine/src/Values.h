@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,13 @@ inline Value ValueOf(sqlite3_value* sv) {
 // One column of the current row. sqlite3_column_value is the one call into the statement.
 inline Value ColumnValue(sqlite3_stmt* stmt, int col) {
   return ValueOf(sqlite3_column_value(stmt, col));
+}
+
+// Reads a column of the current row into where it is kept. Built there in place, the value
+// takes no detour through a temporary whose copy (wider loads of its narrower stores) would
+// stall the processor on every value.
+inline void ReadColumn(sqlite3_stmt* stmt, int col, Value* into) {
+  ::new (static_cast<void*>(into)) Value(ColumnValue(stmt, col));
 }
 
 // A value for a message: quoted, long ones shortened.

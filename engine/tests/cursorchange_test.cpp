@@ -269,6 +269,33 @@ TEST_F(CursorChangeTest, RowsReadAgainKeepNoOutdatedSnapshot) {
   s_->Close("c");
 }
 
+// Requests that read nothing again still let go of a snapshot a cursor keeps with a row it read
+// again once another connection has committed, however many requests ran in between; a cursor
+// that moved on to a row read with the rows around it keeps none, and keeps one again when it
+// next reads a row on its own.
+TEST_F(CursorChangeTest, RequestsBetweenRowsReadAgainKeepNoOutdatedSnapshot) {
+  Session other(lib_, ConnectString(Db(), "con=other"));
+  ASSERT_EQ(other.Code(), 0) << other.Message();
+  OpenOn("SELECT id, name FROM t ORDER BY id", 0);
+  EXPECT_EQ(At(11), "code 100");
+  EXPECT_EQ(At(5), "5 row 5");
+  EXPECT_EQ(Names(), "row 1,row 2,row 3,row 4,row 5,row 6,row 7,row 8,row 9,row 10,");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 8' WHERE id = 8"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(Names(), "row 1,row 2,row 3,row 4,row 5,row 6,row 7,new 8,row 9,row 10,");
+  // Row by row: the rows before come together; the row read on its own before goes.
+  EXPECT_EQ(s_->Fetch("c", SQL_FETCH_RELATIVE, -1, out_), 0) << s_->Message();
+  EXPECT_EQ(VarText(out_->sqlvar[0]), "4");
+  EXPECT_EQ(Names(), "row 1,row 2,row 3,row 4,row 5,row 6,row 7,new 8,row 9,row 10,");
+  EXPECT_EQ(At(9), "9 row 9");
+  EXPECT_EQ(Names(), "row 1,row 2,row 3,row 4,row 5,row 6,row 7,new 8,row 9,row 10,");
+  ASSERT_EQ(other.Exec("UPDATE t SET name = 'new 2' WHERE id = 2"), 0) << other.Message();
+  ASSERT_EQ(other.Commit(), 0) << other.Message();
+  EXPECT_EQ(Names(), "row 1,new 2,row 3,row 4,row 5,row 6,row 7,new 8,row 9,row 10,");
+  EXPECT_EQ(At(2), "warning 104: 2 new 2");
+  s_->Close("c");
+}
+
 // Moving row by row through rows it has read, a sensitive cursor reads the rows ahead together;
 // what others commit meanwhile, and what its own connection changes, still shows on the rows it
 // reaches.
