@@ -75,6 +75,24 @@ int TimedSlice(Cursor& cursor, int n, double& seconds) {
   return rows;
 }
 
+// Reads `rows` rows with each of two open cursors in alternating slices of `slice` rows, the order
+// turning with every slice, so that a busy moment of the machine falls on both alike; each
+// cursor's time goes into its total. True when both gave every row.
+template <typename A, typename B>
+bool InterleavedSlices(A& a, double& a_seconds, B& b, double& b_seconds, int rows, int slice) {
+  int a_rows = 0, b_rows = 0;
+  for (int i = 0; i < (rows + slice - 1) / slice; ++i) {
+    if (i % 2 == 0) {
+      a_rows += TimedSlice(a, slice, a_seconds);
+      b_rows += TimedSlice(b, slice, b_seconds);
+    } else {
+      b_rows += TimedSlice(b, slice, b_seconds);
+      a_rows += TimedSlice(a, slice, a_seconds);
+    }
+  }
+  return a_rows == rows && b_rows == rows;
+}
+
 // The resident memory of the process now, in bytes.
 inline int64_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");

@@ -6,10 +6,12 @@
 // the same file forward-only, each value taken in its cheapest form, is measured too when Qt's
 // SQL module and its SQLite driver are there. Two more runs show where the time goes: the
 // statement object alone fetching and converting each row into a record, and the dataset moving
-// with Next without reading any field. After the runs a table gives each scan's time per row, its
-// ratio to raw SQLite and the resident memory the scan added at its peak, and one line per
-// target gives its ratio: a forward scan at most 1.5 times raw SQLite, Last then Prior to the
-// first row at most 2 times, and a forward scan at most 0.5 of Qt's time.
+// with Next without reading any field. Each scan and Qt's query are run once more in turns with
+// raw SQLite, slice by slice, which gives their ratios to it without the noise of a busy machine.
+// After the runs a table gives each scan's time per row, its ratio to raw SQLite (best runs
+// apart, and read in turns) and the resident memory the scan added at its peak, and one line per
+// target gives its ratio, from the runs in turns: a forward scan at most 1.5 times raw SQLite,
+// Last then Prior to the first row at most 2 times, and a forward scan at most 0.5 of Qt's time.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -146,13 +148,27 @@ void CheckRows(benchmark::State& state, int rows) {
   if (rows != Rows()) state.SkipWithError(("visited " + std::to_string(rows) + " rows").c_str());
 }
 
-// SQLite reading the query straight, on a connection opened as the engine opens its own: without
-// SQLite's mutex, which would cost the yardstick a fifth of its time.
-void BM_RawSqlite(benchmark::State& state) {
+// Every value of the statement's current row, each in its cheapest form.
+double ReadRawRow(sqlite3_stmt* stmt) {
+  return sqlite3_column_int(stmt, 0) + sqlite3_column_bytes(stmt, 1) +
+         (sqlite3_column_text(stmt, 1) != nullptr) + sqlite3_column_double(stmt, 2) +
+         sqlite3_column_bytes(stmt, 3) + (sqlite3_column_text(stmt, 3) != nullptr) +
+         sqlite3_column_double(stmt, 4);
+}
+
+// A connection to the file opened as the engine opens its own: without SQLite's mutex, which
+// would cost the yardstick a fifth of its time.
+sqlite3* OpenRaw() {
   sqlite3* db = nullptr;
   bench::CheckSqlite(sqlite3_open_v2(Fixture::Get().File().c_str(), &db,
                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr),
                      db);
+  return db;
+}
+
+// SQLite reading the query straight.
+void BM_RawSqlite(benchmark::State& state) {
+  sqlite3* db = OpenRaw();
   for (auto _ : state) {
     MemoryPeak memory;
     const auto start = std::chrono::steady_clock::now();
@@ -161,11 +177,7 @@ void BM_RawSqlite(benchmark::State& state) {
     int rows = 0;
     double sum = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-      sum += sqlite3_column_int(stmt, 0);
-      sum += sqlite3_column_bytes(stmt, 1) + (sqlite3_column_text(stmt, 1) != nullptr);
-      sum += sqlite3_column_double(stmt, 2);
-      sum += sqlite3_column_bytes(stmt, 3) + (sqlite3_column_text(stmt, 3) != nullptr);
-      sum += sqlite3_column_double(stmt, 4);
+      sum += ReadRawRow(stmt);
       memory.Sample(++rows);
     }
     sqlite3_finalize(stmt);
@@ -309,6 +321,150 @@ void BM_QtSqlQuery(benchmark::State& state) {
 }
 #endif
 
+// The same comparisons with both sides read in turns: the query through raw SQLite and a scan
+// take slices of 10,000 rows in alternation, the order turning with every slice, so that a busy
+// moment of the machine falls on both alike. The totals give each ratio with far less noise than
+// best times of runs made one after the other. A scan's first slice includes its opening (and
+// Last, backward), as in the runs above.
+constexpr int kSlice = 10000;
+
+// The query read with sqlite3_step in slices.
+class RawReader {
+ public:
+  explicit RawReader(sqlite3* db) {
+    bench::CheckSqlite(sqlite3_prepare_v2(db, kQuery, -1, &stmt_, nullptr), db);
+  }
+  ~RawReader() { sqlite3_finalize(stmt_); }
+  RawReader(const RawReader&) = delete;
+  RawReader& operator=(const RawReader&) = delete;
+  int Fetch(int n) {
+    int rows = 0;
+    while (rows < n && sqlite3_step(stmt_) == SQLITE_ROW) {
+      sum_ += ReadRawRow(stmt_);
+      ++rows;
+    }
+    benchmark::DoNotOptimize(sum_);
+    return rows;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  double sum_ = 0;
+};
+
+// A dataset of one kind walked in slices: forward with Next, or from Last back with Prior.
+class DsReader {
+ public:
+  DsReader(Kind kind, bool backward) : kind_(kind), backward_(backward) {}
+  int Fetch(int n) {
+    if (!ds_) {
+      ds_ = MakeDs(kind_);
+      ds_->Open();
+      fields_ = std::make_unique<Fields>(*ds_);
+      if (backward_) ds_->Last();
+    }
+    int rows = 0;
+    while (rows < n && !(backward_ ? ds_->Bof() : ds_->Eof())) {
+      sum_ += fields_->Read();
+      ++rows;
+      if (backward_)
+        ds_->Prior();
+      else
+        ds_->Next();
+    }
+    benchmark::DoNotOptimize(sum_);
+    return rows;
+  }
+
+ private:
+  Kind kind_;
+  bool backward_;
+  std::unique_ptr<TQxDs> ds_;
+  std::unique_ptr<Fields> fields_;
+  double sum_ = 0;
+};
+
+// The ratio of each interleaved scan's total time to raw SQLite's beside it, by scan name.
+std::map<std::string, double>& InterleavedRatios() {
+  static std::map<std::string, double> ratios;
+  return ratios;
+}
+
+// Reads the query through `reader` and raw SQLite in turns, and keeps the lowest ratio of the
+// iterations as "name".
+template <typename MakeReader>
+void Interleave(benchmark::State& state, const std::string& name, MakeReader make) {
+  sqlite3* db = OpenRaw();
+  for (auto _ : state) {
+    double raw_seconds = 0, seconds = 0;
+    bool all = false;
+    {
+      RawReader raw(db);
+      auto reader = make();
+      all = bench::InterleavedSlices(raw, raw_seconds, *reader, seconds, Rows(), kSlice);
+    }
+    if (!all) state.SkipWithError("a side did not give every row");
+    double& kept = InterleavedRatios()[name];
+    const double ratio = seconds / raw_seconds;
+    if (kept == 0 || ratio < kept) kept = ratio;
+  }
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * 2 * Rows());
+}
+
+void BM_InterleavedDs(benchmark::State& state) {
+  const auto kind = static_cast<Kind>(state.range(0));
+  const bool backward = state.range(1) != 0;
+  Interleave(state,
+             std::string("TQxDs ") + kKindNames[kind] + (backward ? " backward" : " forward"),
+             [&] { return std::make_unique<DsReader>(kind, backward); });
+}
+
+#ifdef QX_HAVE_QT_SQL
+// Qt's QSqlQuery forward-only in slices, each value in its cheapest form as above.
+class QtReader {
+ public:
+  explicit QtReader(const QSqlDatabase& db) : query_(db) {
+    query_.setForwardOnly(true);
+    query_.exec(kQuery);
+  }
+  int Fetch(int n) {
+    int rows = 0;
+    while (rows < n && query_.next()) {
+      sum_ += static_cast<double>(query_.value(0).toLongLong());
+      sum_ += static_cast<double>(query_.value(1).toString().size());
+      sum_ += query_.value(2).toDouble();
+      sum_ += static_cast<double>(query_.value(3).toString().size());
+      sum_ += query_.value(4).toDouble();
+      ++rows;
+    }
+    benchmark::DoNotOptimize(sum_);
+    return rows;
+  }
+
+ private:
+  QSqlQuery query_;
+  double sum_ = 0;
+};
+
+void BM_InterleavedQt(benchmark::State& state) {
+  if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
+    state.SkipWithError("Qt's SQLite driver is not installed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "interleaved");
+    db.setDatabaseName(QString::fromStdString(Fixture::Get().File()));
+    db.open();
+    Interleave(state, "Qt QSqlQuery forward-only", [&] { return std::make_unique<QtReader>(db); });
+    db.close();
+  }
+  QSqlDatabase::removeDatabase("interleaved");
+}
+#endif
+
 BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QxDsForward)
     ->Unit(benchmark::kMillisecond)
@@ -327,39 +483,63 @@ BENCHMARK(BM_QxDsBackward)
     ->Arg(kForwardOnly)
     ->Arg(kInsensitive);
 
+BENCHMARK(BM_InterleavedDs)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->ArgsProduct({{kKeyed, kScroll, kForwardOnly, kInsensitive}, {0, 1}});
+
 #ifdef QX_HAVE_QT_SQL
 // Last, so that what Qt leaves in the heap does not weigh on the other runs.
 BENCHMARK(BM_QtSqlQuery)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_InterleavedQt)->Unit(benchmark::kMillisecond)->Iterations(2);
 #endif
 
 void PrintSummary() {
   const auto& results = Results();
+  const auto& interleaved = InterleavedRatios();
   const auto raw = results.find("raw SQLite forward");
   if (raw == results.end()) return;
-  std::printf("\n%d rows; ratio = time per row / raw SQLite forward\n", Rows());
-  std::printf("%-28s %12s %8s %14s\n", "scan", "ns per row", "ratio", "memory added");
-  for (const auto& [name, f] : results)
-    std::printf("%-28s %12.1f %8.2f %11.1f MiB\n", name.c_str(), f.secondsPerRow * 1e9,
-                f.secondsPerRow / raw->second.secondsPerRow,
+  std::printf(
+      "\n%d rows; ratio = time per row / raw SQLite forward, best runs apart and read in "
+      "turns with it\n",
+      Rows());
+  std::printf("%-28s %12s %8s %12s %14s\n", "scan", "ns per row", "ratio", "in turns",
+              "memory added");
+  for (const auto& [name, f] : results) {
+    char turns[16] = "";
+    if (const auto t = interleaved.find(name); t != interleaved.end())
+      std::snprintf(turns, sizeof turns, "%.2f", t->second);
+    std::printf("%-28s %12.1f %8.2f %12s %11.1f MiB\n", name.c_str(), f.secondsPerRow * 1e9,
+                f.secondsPerRow / raw->second.secondsPerRow, turns,
                 static_cast<double>(f.addedBytes) / (1024.0 * 1024.0));
-  // One line per target: the scan's time per row over the yardstick's.
-  auto target = [&](const std::string& name, const std::string& base, const char* what,
+  }
+  // One line per target: the scan's time over the yardstick's, from the runs in turns where they
+  // ran (against Qt, the two ratios to raw SQLite read in turns), else from the best runs apart.
+  auto ratio = [&](const std::string& name, const std::string& base) -> double {
+    const auto m = interleaved.find(name);
+    const auto b = interleaved.find(base);
+    if (m != interleaved.end() && base == "raw SQLite forward") return m->second;
+    if (m != interleaved.end() && b != interleaved.end()) return m->second / b->second;
+    const auto mr = results.find(name);
+    const auto br = results.find(base);
+    if (mr == results.end() || br == results.end()) return 0;
+    return mr->second.secondsPerRow / br->second.secondsPerRow;
+  };
+  auto target = [&](const std::string& name, const std::string& base, const std::string& what,
                     double most) {
-    const auto m = results.find(name);
-    const auto b = results.find(base);
-    if (m == results.end() || b == results.end()) return;
-    const double ratio = m->second.secondsPerRow / b->second.secondsPerRow;
-    std::printf("%s: %.2f (target at most %g)%s\n", what, ratio, most,
-                ratio <= most ? "" : ", missed");
+    const double r = ratio(name, base);
+    if (r == 0) return;
+    std::printf("%s: %.2f (target at most %g)%s\n", what.c_str(), r, most,
+                r <= most ? "" : ", missed");
   };
   std::printf("\n");
   for (Kind kind : kKinds) {
     const std::string ds = std::string("TQxDs ") + kKindNames[kind];
-    target(ds + " forward", "raw SQLite forward", (ds + " forward / raw SQLite").c_str(), 1.5);
+    target(ds + " forward", "raw SQLite forward", ds + " forward / raw SQLite", 1.5);
     target(ds + " backward", "raw SQLite forward",
-           (ds + " Last then Prior to the first row / raw SQLite").c_str(), 2);
+           ds + " Last then Prior to the first row / raw SQLite", 2);
     target(ds + " forward", "Qt QSqlQuery forward-only",
-           (ds + " forward / Qt QSqlQuery forward-only").c_str(), 0.5);
+           ds + " forward / Qt QSqlQuery forward-only", 0.5);
   }
 }
 

@@ -110,19 +110,11 @@ void Interleaved(benchmark::State& state) {
     for (auto _ : state) {
       raw.Open();
       engine.Open();
-      int raw_rows = 0, engine_rows = 0;
-      for (int slice = 0; slice < (g_rows + kSlice - 1) / kSlice; ++slice) {
-        if (slice % 2 == 0) {
-          raw_rows += qx::bench::TimedSlice(raw, kSlice, g_raw_seconds);
-          engine_rows += qx::bench::TimedSlice(engine, kSlice, g_engine_seconds);
-        } else {
-          engine_rows += qx::bench::TimedSlice(engine, kSlice, g_engine_seconds);
-          raw_rows += qx::bench::TimedSlice(raw, kSlice, g_raw_seconds);
-        }
-      }
+      const bool all = qx::bench::InterleavedSlices(raw, g_raw_seconds, engine, g_engine_seconds,
+                                                    g_rows, kSlice);
       raw.Close();
       engine.Close();
-      if (raw_rows != g_rows || engine_rows != g_rows) state.SkipWithError("wrong row count");
+      if (!all) state.SkipWithError("wrong row count");
     }
     state.SetItemsProcessed(state.iterations() * 2 * g_rows);
   } catch (const std::exception& e) {

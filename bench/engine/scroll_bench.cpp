@@ -181,22 +181,11 @@ void InterleavedOneTable(benchmark::State& state) {
     for (auto _ : state) {
       scroll.Open();
       forward_only.Open();
-      int scroll_rows = 0, forward_only_rows = 0;
-      for (int slice = 0; slice < (g_rows + kSlice - 1) / kSlice; ++slice) {
-        if (slice % 2 == 0) {
-          scroll_rows += qx::bench::TimedSlice(scroll, kSlice, g_interleaved_scroll);
-          forward_only_rows +=
-              qx::bench::TimedSlice(forward_only, kSlice, g_interleaved_forward_only);
-        } else {
-          forward_only_rows +=
-              qx::bench::TimedSlice(forward_only, kSlice, g_interleaved_forward_only);
-          scroll_rows += qx::bench::TimedSlice(scroll, kSlice, g_interleaved_scroll);
-        }
-      }
+      const bool all = qx::bench::InterleavedSlices(scroll, g_interleaved_scroll, forward_only,
+                                                    g_interleaved_forward_only, g_rows, kSlice);
       scroll.Close();
       forward_only.Close();
-      if (scroll_rows != g_rows || forward_only_rows != g_rows)
-        state.SkipWithError("wrong row count");
+      if (!all) state.SkipWithError("wrong row count");
     }
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
