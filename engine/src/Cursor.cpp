@@ -1,7 +1,8 @@
-// Cursors: finding them by name, reading their rows forward-only or scrollably, moving them to a
-// row, and changing their table's rows through them. A forward-only cursor reads its query's
-// current row straight from SQLite; a scrollable one keeps what it needs to come back to the
-// rows it has passed (RowStore.h): a keyed cursor their row ids, any other the rows themselves.
+// Cursors: finding them by name, reading their rows forward-only or scrollably and moving them to
+// a row (changing their table's rows through them is in CursorChanges.cpp). A forward-only cursor
+// reads its query's current row straight from SQLite; a scrollable one keeps what it needs to
+// come back to the rows it has passed (RowStore.h): a keyed cursor their row ids, any other the
+// rows themselves.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -437,12 +438,6 @@ int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input) {
 
 namespace {
 
-// The row id of a keyed cursor's current row.
-int64_t CurrentRowId(Cursor& cur) {
-  if (cur.pos < 1 || cur.pos > cur.stepped) Raise(Err::NoCurrentRow, cur.name);
-  return RowIdOf(cur, cur.pos);
-}
-
 // The current row's value of a column (from 0). A sensitive scrollable cursor reads the row again
 // by its row id, so that it gives the row's values after its own changes; the caller holds a
 // RereadDone while it uses the value.
@@ -510,69 +505,19 @@ void KeepPieces(Connection& c, Cursor& cur, int column, const Value& v) {
   p.column = column;
 }
 
-// A cursor that may change rows of its one table, and the table's quoted name. Changing the
-// current row needs its row id, which scrollable cursors carry; forward-only cursors read
-// without it, as fast as SQLite steps, and only insert.
-std::string ChangeableTable(Cursor& cur, bool current_row) {
-  if (cur.read_only) Raise(Err::CursorReadOnly, cur.name);
-  if (!cur.result.one_table || (current_row && !cur.keyed))
-    Raise(Err::CursorNotUpdatable, cur.name);
-  sqlite3_stmt* s = cur.stmt.get();
-  const char* database = sqlite3_column_database_name(s, 0);
-  const char* table = sqlite3_column_table_name(s, 0);
-  if (database == nullptr || table == nullptr) Raise(Err::CursorNotUpdatable, cur.name);
-  for (int i = 0; i < cur.columns; ++i) {
-    const char* t = sqlite3_column_table_name(s, i);
-    if (t == nullptr || sqlite3_column_origin_name(s, i) == nullptr || std::strcmp(t, table) != 0)
-      Raise(Err::CursorNotUpdatable, cur.name);
-  }
-  char* q = sqlite3_mprintf("\"%w\".\"%w\"", database, table);
-  std::string name = q ? q : "";
-  sqlite3_free(q);
-  return name;
+}  // namespace
+
+int64_t CurrentRowId(Cursor& cur) {
+  if (cur.pos < 1 || cur.pos > cur.stepped) Raise(Err::NoCurrentRow, cur.name);
+  return RowIdOf(cur, cur.pos);
 }
 
-std::string QuotedColumn(sqlite3_stmt* s, int i) {
-  char* q = sqlite3_mprintf("\"%w\"", sqlite3_column_origin_name(s, i));
-  std::string name = q ? q : "";
-  sqlite3_free(q);
-  return name;
-}
-
-// The variables of an input area that stand for the cursor's columns.
-int InputColumns(const Cursor& cur, const SQLDA* input) {
-  CheckDescriptor(input);
-  return std::min<int>(cur.columns, std::min<int>(input->sqld, input->sqln));
-}
-
-// Runs a change of the cursor's table; SQLCOUNT the rows it touched.
-int RunChange(SQLCA* ca, Connection& c, const std::string& sql,
-              const std::function<void(sqlite3_stmt*)>& bind) {
-  CompileFlags flags;
-  StmtPtr st = Compile(c, sql, &flags);
-  sqlite3_stmt* s = st.get();
-  bind(s);
-  BeginIfNeeded(c, s);
-  RunWholly(c, s, flags, [&] {
-    c.inserted.clear();
-    while (Step(c, s) == SQLITE_ROW) {
-    }
-    TakeIdentity(c);
-    ca->sqlcount = sqlite3_changes(c.db);
-  });
-  return ca->sqlcount;
-}
-
-// After the cursor's own change its row's fingerprint takes the new values, so that the change
-// is not reported back as another's.
 void RefreshCurrent(Connection& c, Cursor& cur) {
   if (!cur.sensitive || cur.pos < 1 || cur.pos > cur.stepped) return;
   RereadDone done{c, cur};
   RowSource row = ReadRow(c, cur, cur.pos, true);
   if (row.Found()) cur.keys.SetPrint(static_cast<size_t>(cur.pos), RowPrint(row.stmt, cur.columns));
 }
-
-}  // namespace
 
 void CompileCursor(Connection& c, Cursor& cur) {
   const Translation& tr = cur.result;
@@ -698,48 +643,6 @@ void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset,
     *var.sqlind = v.kind == Value::Null ? int16_t{-1}
                                         : static_cast<int16_t>(std::min<size_t>(rest, INT16_MAX));
   ca->sqlcount = static_cast<int32_t>(std::min<size_t>(total, INT32_MAX));
-}
-
-void PutInto(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* input) {
-  std::string table = ChangeableTable(cur, false);
-  int n = InputColumns(cur, input);
-  sqlite3_stmt* q = cur.stmt.get();
-  std::string names, marks;
-  for (int i = 0; i < n; ++i) {
-    names += (i ? ", " : "") + QuotedColumn(q, i);
-    marks += i ? ", ?" : "?";
-  }
-  std::string sql = n ? "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")"
-                      : "INSERT INTO " + table + " DEFAULT VALUES";
-  if (RunChange(ca, c, sql, [&](sqlite3_stmt* s) {
-        for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
-      }) == 0)
-    Warn(ca, ctx, Err::NoRow);
-}
-
-void UpdateCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur, const SQLDA* input) {
-  std::string table = ChangeableTable(cur, true);
-  int n = InputColumns(cur, input);
-  int64_t rowid = CurrentRowId(cur);
-  if (n == 0) return;
-  sqlite3_stmt* q = cur.stmt.get();
-  std::string sets;
-  for (int i = 0; i < n; ++i) sets += (i ? ", " : "") + QuotedColumn(q, i) + " = ?";
-  std::string sql = "UPDATE " + table + " SET " + sets + " WHERE rowid = ?";
-  if (RunChange(ca, c, sql, [&](sqlite3_stmt* s) {
-        for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
-        sqlite3_bind_int64(s, n + 1, rowid);
-      }) == 0)
-    Raise(Err::NoCurrentRow, cur.name);
-  RefreshCurrent(c, cur);
-}
-
-void DeleteCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur) {
-  std::string table = ChangeableTable(cur, true);
-  int64_t rowid = CurrentRowId(cur);
-  if (RunChange(ca, c, "DELETE FROM " + table + " WHERE rowid = ?",
-                [&](sqlite3_stmt* s) { sqlite3_bind_int64(s, 1, rowid); }) == 0)
-    Raise(Err::NoCurrentRow, cur.name);
 }
 
 namespace {

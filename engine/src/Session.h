@@ -368,6 +368,13 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
 void CompileCursor(Connection& c, Cursor& cur);
 void ResumeResults(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur);
 void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset, SQLDA* output);
+// The row id of a keyed cursor's current row.
+int64_t CurrentRowId(Cursor& cur);
+// After the cursor's own change its row's fingerprint takes the new values, so that the change
+// is not reported back as another's.
+void RefreshCurrent(Connection& c, Cursor& cur);
+
+// ---- Changing a cursor's table through it (CursorChanges.cpp).
 void PutInto(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* input);
 void UpdateCurrent(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* input);
 void DeleteCurrent(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur);
