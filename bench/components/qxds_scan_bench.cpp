@@ -280,10 +280,38 @@ void BM_QxDsNextOnly(benchmark::State& state) {
 }
 
 #ifdef QX_HAVE_QT_SQL
-// Qt's QSqlQuery forward-only, each value taken in its cheapest form: the integer as a 64-bit
-// integer, the numbers as doubles, the texts and the date-time (which Qt's SQLite driver keeps as
-// text) as strings.
-void BM_QtSqlQuery(benchmark::State& state) {
+// Qt's QSqlQuery forward-only read in slices, each value taken in its cheapest form: the integer
+// as a 64-bit integer, the numbers as doubles, the texts and the date-time (which Qt's SQLite
+// driver keeps as text) as strings.
+class QtReader {
+ public:
+  explicit QtReader(const QSqlDatabase& db) : query_(db) {
+    query_.setForwardOnly(true);
+    query_.exec(kQuery);
+  }
+  int Fetch(int n) {
+    int rows = 0;
+    while (rows < n && query_.next()) {
+      sum_ += static_cast<double>(query_.value(0).toLongLong());
+      sum_ += static_cast<double>(query_.value(1).toString().size());
+      sum_ += query_.value(2).toDouble();
+      sum_ += static_cast<double>(query_.value(3).toString().size());
+      sum_ += query_.value(4).toDouble();
+      ++rows;
+    }
+    benchmark::DoNotOptimize(sum_);
+    return rows;
+  }
+
+ private:
+  QSqlQuery query_;
+  double sum_ = 0;
+};
+
+// Runs `use` with a Qt connection to the file, named `name`; the benchmark is skipped when Qt's
+// SQLite driver is not installed.
+template <typename Use>
+void WithQtDatabase(benchmark::State& state, const char* name, Use use) {
   if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
     state.SkipWithError("Qt's SQLite driver is not installed");
     for (auto _ : state) {
@@ -291,32 +319,27 @@ void BM_QtSqlQuery(benchmark::State& state) {
     return;
   }
   {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
     db.setDatabaseName(QString::fromStdString(Fixture::Get().File()));
     db.open();
+    use(db);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
+void BM_QtSqlQuery(benchmark::State& state) {
+  WithQtDatabase(state, "bench", [&](const QSqlDatabase& db) {
     for (auto _ : state) {
       MemoryPeak memory;
       const auto start = std::chrono::steady_clock::now();
-      QSqlQuery query(db);
-      query.setForwardOnly(true);
-      query.exec(kQuery);
+      QtReader reader(db);
       int rows = 0;
-      double sum = 0;
-      while (query.next()) {
-        sum += static_cast<double>(query.value(0).toLongLong());
-        sum += static_cast<double>(query.value(1).toString().size());
-        sum += query.value(2).toDouble();
-        sum += static_cast<double>(query.value(3).toString().size());
-        sum += query.value(4).toDouble();
-        memory.Sample(++rows);
-      }
-      benchmark::DoNotOptimize(sum);
+      for (int n = 0; (n = reader.Fetch(4096)) > 0;) memory.Sample(rows += n);
       Record("Qt QSqlQuery forward-only", bench::SecondsSince(start), rows, memory.Added());
       CheckRows(state, rows);
     }
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("bench");
+  });
   state.SetItemsProcessed(state.iterations() * Rows());
 }
 #endif
@@ -421,47 +444,10 @@ void BM_InterleavedDs(benchmark::State& state) {
 }
 
 #ifdef QX_HAVE_QT_SQL
-// Qt's QSqlQuery forward-only in slices, each value in its cheapest form as above.
-class QtReader {
- public:
-  explicit QtReader(const QSqlDatabase& db) : query_(db) {
-    query_.setForwardOnly(true);
-    query_.exec(kQuery);
-  }
-  int Fetch(int n) {
-    int rows = 0;
-    while (rows < n && query_.next()) {
-      sum_ += static_cast<double>(query_.value(0).toLongLong());
-      sum_ += static_cast<double>(query_.value(1).toString().size());
-      sum_ += query_.value(2).toDouble();
-      sum_ += static_cast<double>(query_.value(3).toString().size());
-      sum_ += query_.value(4).toDouble();
-      ++rows;
-    }
-    benchmark::DoNotOptimize(sum_);
-    return rows;
-  }
-
- private:
-  QSqlQuery query_;
-  double sum_ = 0;
-};
-
 void BM_InterleavedQt(benchmark::State& state) {
-  if (!QSqlDatabase::isDriverAvailable("QSQLITE")) {
-    state.SkipWithError("Qt's SQLite driver is not installed");
-    for (auto _ : state) {
-    }
-    return;
-  }
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "interleaved");
-    db.setDatabaseName(QString::fromStdString(Fixture::Get().File()));
-    db.open();
+  WithQtDatabase(state, "interleaved", [&](const QSqlDatabase& db) {
     Interleave(state, "Qt QSqlQuery forward-only", [&] { return std::make_unique<QtReader>(db); });
-    db.close();
-  }
-  QSqlDatabase::removeDatabase("interleaved");
+  });
 }
 #endif
 
