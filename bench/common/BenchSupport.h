@@ -161,34 +161,67 @@ inline void MakeFetchDatabase(const std::string& file, int rows) {
   sqlite3_close(db);
 }
 
+// A connection of the generation-10 client library to the database file `db`, named `name`, for
+// the object's life; Sym gives the library's other entry points.
+class EngineConnection {
+ public:
+  EngineConnection(const std::string& db, const std::string& name)
+      : lib_("dblib10.so"),
+        name_(name),
+        disconnect_(lib_.Sym<dbpp_disconnect_fn>("dbpp_disconnect")),
+        db_fini_(lib_.Sym<db_fini_fn>("db_fini")) {
+    lib_.Sym<db_init_fn>("db_init")(&ca_);
+    lib_.Sym<db_string_connect_fn>("db_string_connect")(
+        &ca_, ("uid=dba;pwd=sql;con=" + name + ";dbf=" + db).c_str());
+    if (ca_.sqlcode < 0) {
+      db_fini_(&ca_);
+      throw std::runtime_error("cannot connect to " + db);
+    }
+  }
+  ~EngineConnection() {
+    disconnect_(&ca_, name_.c_str());
+    db_fini_(&ca_);
+  }
+  EngineConnection(const EngineConnection&) = delete;
+  EngineConnection& operator=(const EngineConnection&) = delete;
+
+  template <typename Fn>
+  Fn Sym(const char* name) const {
+    return lib_.Sym<Fn>(name);
+  }
+  SQLCA* Ca() { return &ca_; }
+
+ private:
+  Library lib_;
+  std::string name_;
+  SQLCA ca_{};
+  dbpp_disconnect_fn disconnect_;
+  db_fini_fn db_fini_;
+};
+
 // A query of the "bench" database read through a cursor of the generation-10 client library,
 // as the bridge reads it: output variables described, date-time columns fetched as the 14-byte
 // record, filled, then fetched row by row.
 class EngineCursor {
  public:
-  EngineCursor(const std::string& db, const char* query, uint32_t options) : lib_("dblib10.so") {
-    auto db_init = lib_.Sym<db_init_fn>("db_init");
-    auto connect = lib_.Sym<db_string_connect_fn>("db_string_connect");
-    auto prepare = lib_.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
-    auto declare = lib_.Sym<dbpp_declare_fn>("dbpp_declare");
-    auto describe = lib_.Sym<dbpp_describe_cursor_fn>("dbpp_describe_cursor");
-    auto alloc = lib_.Sym<alloc_sqlda_fn>("alloc_sqlda");
-    auto fill = lib_.Sym<fill_sqlda_fn>("fill_sqlda");
-    open_ = lib_.Sym<dbpp_open_fn>("dbpp_open");
-    fetch_ = lib_.Sym<dbpp_fetch_fn>("dbpp_fetch");
-    close_ = lib_.Sym<dbpp_close_fn>("dbpp_close");
-    db_fini_ = lib_.Sym<db_fini_fn>("db_fini");
-    free_filled_ = lib_.Sym<free_filled_sqlda_fn>("free_filled_sqlda");
-    disconnect_ = lib_.Sym<dbpp_disconnect_fn>("dbpp_disconnect");
+  EngineCursor(const std::string& db, const char* query, uint32_t options)
+      : conn_(db, "bench"), ca_(conn_.Ca()) {
+    auto prepare = conn_.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
+    auto declare = conn_.Sym<dbpp_declare_fn>("dbpp_declare");
+    auto describe = conn_.Sym<dbpp_describe_cursor_fn>("dbpp_describe_cursor");
+    auto alloc = conn_.Sym<alloc_sqlda_fn>("alloc_sqlda");
+    auto fill = conn_.Sym<fill_sqlda_fn>("fill_sqlda");
+    open_ = conn_.Sym<dbpp_open_fn>("dbpp_open");
+    fetch_ = conn_.Sym<dbpp_fetch_fn>("dbpp_fetch");
+    close_ = conn_.Sym<dbpp_close_fn>("dbpp_close");
+    free_filled_ = conn_.Sym<free_filled_sqlda_fn>("free_filled_sqlda");
 
-    db_init(&ca_);
-    connect(&ca_, ("uid=dba;pwd=sql;con=bench;dbf=" + db).c_str());
     int16_t number = 0;
-    prepare(&ca_, nullptr, "bench", &number, query, nullptr, nullptr, 3, 0);
-    declare(&ca_, "c", nullptr, "bench", &number, options);
+    prepare(ca_, nullptr, "bench", &number, query, nullptr, nullptr, 3, 0);
+    declare(ca_, "c", nullptr, "bench", &number, options);
     Open();
     out_ = alloc(10);
-    describe(&ca_, "c", out_, SQL_DESCRIBE_OUTPUT);
+    describe(ca_, "c", out_, SQL_DESCRIBE_OUTPUT);
     for (int i = 0; i < out_->sqld && i < out_->sqln; ++i) {
       SQLVAR& var = out_->sqlvar[i];
       if ((var.sqltype & ~1) == SQLT_TIMESTAMP) {
@@ -198,18 +231,14 @@ class EngineCursor {
     }
     fill(out_);
     Close();
-    if (ca_.sqlcode < 0) throw std::runtime_error("engine setup failed");
+    if (ca_->sqlcode < 0) throw std::runtime_error("engine setup failed");
   }
-  ~EngineCursor() {
-    free_filled_(out_);
-    disconnect_(&ca_, "bench");
-    db_fini_(&ca_);
-  }
+  ~EngineCursor() { free_filled_(out_); }
   EngineCursor(const EngineCursor&) = delete;
   EngineCursor& operator=(const EngineCursor&) = delete;
 
-  void Open() { open_(&ca_, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0); }
-  void Close() { close_(&ca_, "c"); }
+  void Open() { open_(ca_, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0); }
+  void Close() { close_(ca_, "c"); }
   // Fetches up to n rows with relative fetches of `step`; how many came.
   int Fetch(int n, int32_t step = 1) {
     int rows = 0;
@@ -218,20 +247,18 @@ class EngineCursor {
   }
   // One fetch; false when no row came.
   bool At(uint32_t mode, int32_t offset) {
-    fetch_(&ca_, "c", mode, offset, out_, 0, 0);
-    return ca_.sqlcode == 0;
+    fetch_(ca_, "c", mode, offset, out_, 0, 0);
+    return ca_->sqlcode == 0;
   }
 
  private:
-  Library lib_;
-  SQLCA ca_{};
+  EngineConnection conn_;
+  SQLCA* ca_;
   SQLDA* out_ = nullptr;
   dbpp_open_fn open_;
   dbpp_fetch_fn fetch_;
   dbpp_close_fn close_;
-  db_fini_fn db_fini_;
   free_filled_sqlda_fn free_filled_;
-  dbpp_disconnect_fn disconnect_;
 };
 
 }  // namespace qx::bench

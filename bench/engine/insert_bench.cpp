@@ -24,21 +24,14 @@ std::string g_db;
 // One connection of the client library inserting rows into a table with a prepared statement.
 class Inserter {
  public:
-  explicit Inserter(const std::string& table) : lib_("dblib10.so") {
-    auto db_init = lib_.Sym<db_init_fn>("db_init");
-    auto connect = lib_.Sym<db_string_connect_fn>("db_string_connect");
-    auto prepare = lib_.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
-    execute_ = lib_.Sym<dbpp_execute_into_fn>("dbpp_execute_into");
-    execute_imm_ = lib_.Sym<dbpp_execute_imm_fn>("dbpp_execute_imm");
-    commit_ = lib_.Sym<dbpp_commit_fn>("dbpp_commit");
-    disconnect_ = lib_.Sym<dbpp_disconnect_fn>("dbpp_disconnect");
-    db_fini_ = lib_.Sym<db_fini_fn>("db_fini");
-    db_init(&ca_);
-    connect(&ca_, ("uid=dba;pwd=sql;con=" + table + ";dbf=" + g_db).c_str());
-    prepare(&ca_, nullptr, "bench", &number_,
+  explicit Inserter(const std::string& table) : conn_(g_db, table), ca_(conn_.Ca()), table_(table) {
+    auto prepare = conn_.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
+    execute_ = conn_.Sym<dbpp_execute_into_fn>("dbpp_execute_into");
+    execute_imm_ = conn_.Sym<dbpp_execute_imm_fn>("dbpp_execute_imm");
+    commit_ = conn_.Sym<dbpp_commit_fn>("dbpp_commit");
+    prepare(ca_, nullptr, "bench", &number_,
             ("INSERT INTO " + table + " VALUES (?, ?, ?, ?, ?)").c_str(), nullptr, nullptr, 3, 0);
-    if (ca_.sqlcode < 0) throw std::runtime_error("engine setup failed");
-    table_ = table;
+    if (ca_->sqlcode < 0) throw std::runtime_error("engine setup failed");
     // int, NUL-terminated text (name, amount, created), double
     const int16_t types[5] = {SQLT_INT, SQLT_STRING, SQLT_STRING, SQLT_STRING, SQLT_DOUBLE};
     const int16_t lens[5] = {4, 64, 32, 32, 8};
@@ -55,10 +48,6 @@ class Inserter {
       v.sqlind = nullptr;
     }
   }
-  ~Inserter() {
-    disconnect_(&ca_, table_.c_str());
-    db_fini_(&ca_);
-  }
   Inserter(const Inserter&) = delete;
   Inserter& operator=(const Inserter&) = delete;
 
@@ -73,29 +62,27 @@ class Inserter {
       std::snprintf(areas_[3], 32, "20%02d-%02d-%02d %02d:%02d:%02d", i % 25, 1 + i % 12,
                     1 + i % 28, i % 24, i % 60, (i * 7) % 60);
       std::memcpy(areas_[4], &ratio, 8);
-      execute_(&ca_, nullptr, "bench", &number_, in_, nullptr);
-      if (ca_.sqlcode < 0) throw std::runtime_error("insert failed");
+      execute_(ca_, nullptr, "bench", &number_, in_, nullptr);
+      if (ca_->sqlcode < 0) throw std::runtime_error("insert failed");
     }
-    commit_(&ca_, 0);
+    commit_(ca_, 0);
   }
   void Empty() {
-    execute_imm_(&ca_, ("DELETE FROM " + table_).c_str(), 1);
-    commit_(&ca_, 0);
+    execute_imm_(ca_, ("DELETE FROM " + table_).c_str(), 1);
+    commit_(ca_, 0);
   }
 
  private:
-  qx::bench::Library lib_;
-  SQLCA ca_{};
-  int16_t number_ = 0;
+  qx::bench::EngineConnection conn_;
+  SQLCA* ca_;
   std::string table_;
+  int16_t number_ = 0;
   std::vector<char> block_;
   SQLDA* in_ = nullptr;
   alignas(8) char areas_[5][64] = {};
   dbpp_execute_into_fn execute_;
   dbpp_execute_imm_fn execute_imm_;
   dbpp_commit_fn commit_;
-  dbpp_disconnect_fn disconnect_;
-  db_fini_fn db_fini_;
 };
 
 void InsertInto(benchmark::State& state, const char* table) {

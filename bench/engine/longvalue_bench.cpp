@@ -68,21 +68,15 @@ void RawBlobRead(benchmark::State& state) {
 // Reads the long value in pieces of state.range(0) bytes through a cursor with the options.
 void ReadInPieces(benchmark::State& state, uint32_t cursor_options) {
   const int piece = static_cast<int>(state.range(0));
-  const qx::bench::Library lib("dblib10.so");
-  auto db_init = lib.Sym<db_init_fn>("db_init");
-  auto db_fini = lib.Sym<db_fini_fn>("db_fini");
-  auto connect = lib.Sym<db_string_connect_fn>("db_string_connect");
-  auto prepare = lib.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
-  auto declare = lib.Sym<dbpp_declare_fn>("dbpp_declare");
-  auto open = lib.Sym<dbpp_open_fn>("dbpp_open");
-  auto fetch = lib.Sym<dbpp_fetch_fn>("dbpp_fetch");
-  auto get_data = lib.Sym<dbpp_get_data_fn>("dbpp_get_data");
-  auto close = lib.Sym<dbpp_close_fn>("dbpp_close");
-  auto disconnect = lib.Sym<dbpp_disconnect_fn>("dbpp_disconnect");
+  qx::bench::EngineConnection conn(g_db, "bench");
+  auto prepare = conn.Sym<dbpp_prepare_describe_fn>("dbpp_prepare_describe");
+  auto declare = conn.Sym<dbpp_declare_fn>("dbpp_declare");
+  auto open = conn.Sym<dbpp_open_fn>("dbpp_open");
+  auto fetch = conn.Sym<dbpp_fetch_fn>("dbpp_fetch");
+  auto get_data = conn.Sym<dbpp_get_data_fn>("dbpp_get_data");
+  auto close = conn.Sym<dbpp_close_fn>("dbpp_close");
 
-  SQLCA ca{};
-  db_init(&ca);
-  connect(&ca, ("uid=dba;pwd=sql;con=bench;dbf=" + g_db).c_str());
+  SQLCA& ca = *conn.Ca();
   int16_t number = 0;
   prepare(&ca, nullptr, "bench", &number, "SELECT body FROM doc WHERE id = 1", nullptr, nullptr, 3,
           0);
@@ -128,8 +122,6 @@ void ReadInPieces(benchmark::State& state, uint32_t cursor_options) {
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kValueBytes));
-  disconnect(&ca, "bench");
-  db_fini(&ca);
 }
 
 void EngineGetData(benchmark::State& state, uint32_t cursor_options) {
