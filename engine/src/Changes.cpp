@@ -1,7 +1,9 @@
-// Every change runs wholly or not at all: under a savepoint of its own, with the engine's own work
-// after it (the catalogue's table ids after a change of the schema, the checks that the engine's
-// names and counter are left alone and that a new view can be described), and only on the
-// database file the connection opened.
+// Every statement that writes runs one way, however it is run (executed, opened as a cursor, or
+// a change through a cursor): in the connection's transaction, with the checks of written values
+// made for the current schema, only on the database file the connection opened, wholly or not at
+// all (under a savepoint of its own, with the engine's own work after it: the catalogue's table
+// ids after a change of the schema, the checks that the engine's names and counter are left alone
+// and that a new view can be described), and with the identity value it made taken after it.
 #include <set>
 #include <string>
 #include <vector>
@@ -113,7 +115,8 @@ void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
 
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
                const std::function<void()>& steps) {
-  if (sqlite3_stmt_readonly(s) || sqlite3_get_autocommit(c.db)) return steps();
+  if (sqlite3_stmt_readonly(s)) return steps();
+  BeginIfNeeded(c);
   // The file is checked when a transaction starts writing (here, or in BeginIfNeeded) and again
   // when it commits.
   if (sqlite3_txn_state(c.db, "main") != SQLITE_TXN_WRITE) CheckFileInPlace(c);
@@ -130,6 +133,7 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
   CompileFlags* outer = c.compiling;
   c.compiling = &flags;
   try {
+    c.inserted.clear();
     steps();
     c.compiling = outer;
     // A query that changes rows (RETURNING) has made every change with its first row.
@@ -139,6 +143,7 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
       Raise(Err::SystemObjectChange, "sqlite_sequence");
     if (flags.changes_schema) AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr);
     ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
+    TakeIdentity(c);
   } catch (...) {
     c.compiling = outer;
     sqlite3_reset(s);

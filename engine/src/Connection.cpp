@@ -512,8 +512,7 @@ void BeforeTransaction(Connection& c) {
 
 }  // namespace
 
-void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
-  if (sqlite3_stmt_readonly(s)) return;
+void BeginIfNeeded(Connection& c) {
   if (!sqlite3_get_autocommit(c.db)) {
     RenewReadingTransaction(c);
   } else {
@@ -607,7 +606,6 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     if (sqlite3_get_autocommit(c.db)) BeforeTransaction(c);
     c.savepoints = true;
   }
-  BeginIfNeeded(c, s);
   struct Reset {
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }
@@ -628,10 +626,8 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
       if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
       return;
     }
-    c.inserted.clear();
     while (Step(c, s) == SQLITE_ROW) {
     }
-    TakeIdentity(c);
     if (st.tr.is_dml) {
       // A change that touched no row reports "row not found", as embedded SQL does.
       ca->sqlcount = sqlite3_changes(c.db);

@@ -55,12 +55,9 @@ int RunChange(SQLCA* ca, Connection& c, const std::string& sql,
   StmtPtr st = Compile(c, sql, &flags);
   sqlite3_stmt* s = st.get();
   bind(s);
-  BeginIfNeeded(c, s);
   RunWholly(c, s, flags, [&] {
-    c.inserted.clear();
     while (Step(c, s) == SQLITE_ROW) {
     }
-    TakeIdentity(c);
     ca->sqlcount = sqlite3_changes(c.db);
   });
   return ca->sqlcount;

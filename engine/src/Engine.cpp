@@ -462,9 +462,10 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
       CompileCursor(c, *cur);
     }
     sqlite3_stmt* s = cur->stmt.get();
-    Bind(s, input, st.tr.output_markers);
-    RewindCursor(*cur);
-    cur->open = true;
+    if (int64_t rows = StartCursor(c, *cur, input); rows >= 0) {
+      ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
+      return;
+    }
     try {
       if (c.OptionOn("ROW_COUNTS")) {
         ca->sqlcount =

@@ -286,20 +286,24 @@ Translation TranslateFor(Connection& c, std::string_view text);
 // Binds an input area to a statement's markers (all of them must have a value); the output
 // variables of SELECT ... INTO take no value and are skipped.
 void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs = {});
-// Opens the transaction of the connection's first change.
-void BeginIfNeeded(Connection& c, sqlite3_stmt* s);
+// Opens the transaction of the connection's first change, or renews one that has only read from
+// an outdated snapshot, and makes the checks of written values for the current schema (RunWholly).
+void BeginIfNeeded(Connection& c);
 int Step(Connection& c, sqlite3_stmt* s);
 void RunCommand(Connection& c, const Translation& tr, const SQLDA* input = nullptr);
 // The database file is still the one the connection opened; otherwise the transaction is rolled
 // back and DatabaseFileGone raised (a change to a file deleted or replaced since would be lost).
 void CheckFileInPlace(Connection& c);
-// Runs the steps of a statement that writes (compiled with `flags`) wholly or not at all: under a
-// savepoint, with the engine's own work after it (the catalogue's table ids after a change of the
-// schema, the checks that the engine's names and counter are left alone and that a new view can be
-// described); when any of it fails, the transaction stands as it was before the statement.
+// Runs the steps of a statement (compiled with `flags`); the one way every statement that writes
+// runs, however it is run (executed, opened as a cursor, a change through a cursor): in the
+// connection's transaction (BeginIfNeeded), only on the database file it opened, wholly or not at
+// all (under a savepoint, with the engine's own work after it: the catalogue's table ids after a
+// change of the schema, the checks that the engine's names and counter are left alone and that a
+// new view can be described), taking the identity value it made. When any of it fails, the
+// transaction stands as it was before the statement. A statement that only reads just runs.
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
                const std::function<void()>& steps);
-// Takes the identity value from the rows the last statement inserted.
+// Takes the identity value from the rows the last statement inserted (RunWholly).
 void TakeIdentity(Connection& c);
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single);
 // Connection variables (Variables.cpp).
@@ -366,6 +370,12 @@ int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output);
 // Compiles the cursor's query for its current result set (with the row id when it can have it).
 void CompileCursor(Connection& c, Cursor& cur);
+// Opens the cursor on its compiled query (CompileCursor), bound to `input`, before its first row.
+// A statement that writes as it runs (INSERT, UPDATE or DELETE ... RETURNING) runs here to its
+// end, the way every statement that writes runs (RunWholly), and the cursor keeps the rows it
+// returned, to be read as a scrollable cursor reads the rows it keeps, whatever it was declared
+// as; their count is returned. -1 for a query, whose rows are read as the cursor moves.
+int64_t StartCursor(Connection& c, Cursor& cur, const SQLDA* input);
 void ResumeResults(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur);
 void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset, SQLDA* output);
 // The row id of a keyed cursor's current row.
