@@ -77,10 +77,14 @@ std::string EngineCounters(Connection& c) {
 // renamed or made by a virtual table for its data), a new view can be described, and the
 // catalogue's table ids follow.
 // `reserved_before` is null for a statement that changed the schema only through what a virtual
-// table's module ran for it (its own tables, named after the virtual table).
+// table's module ran for it (its own tables, named after the virtual table). A column that an
+// ALTER TABLE added (the table had `columns_before`) gives its rows values that fit it.
 void AfterSchemaChange(Connection& c, const CompileFlags& flags,
-                       const std::set<std::string>* reserved_before) {
+                       const std::set<std::string>* reserved_before, int columns_before) {
   c.identity_tables.clear();
+  if (!flags.altered_table.empty() &&
+      ColumnCount(c, flags.altered_schema, flags.altered_table) > columns_before)
+    CheckAddedColumn(c, flags.altered_schema, flags.altered_table);
   if (reserved_before)
     for (const std::string& name : ReservedObjects(c))
       if (!reserved_before->count(name)) Raise(Err::ReservedName, name.substr(name.find('.') + 1));
@@ -127,6 +131,8 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
   bool schema_known = flags.changes_schema;
   std::set<std::string> reserved;
   if (schema_known) reserved = ReservedObjects(c);
+  const int columns_before =
+      flags.altered_table.empty() ? 0 : ColumnCount(c, flags.altered_schema, flags.altered_table);
   bool counters_known = flags.writes_sequence || flags.changes_schema;
   std::string counters = counters_known ? EngineCounters(c) : std::string();
   ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
@@ -141,7 +147,8 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
     // The statement's own doing first: the catalogue's sync after it counts on in its own right.
     if (flags.writes_sequence && (!counters_known || EngineCounters(c) != counters))
       Raise(Err::SystemObjectChange, "sqlite_sequence");
-    if (flags.changes_schema) AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr);
+    if (flags.changes_schema)
+      AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr, columns_before);
     ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
     TakeIdentity(c);
   } catch (...) {

@@ -158,7 +158,11 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       break;
     case SQLITE_ALTER_TABLE:
       if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
-      if (c.compiling) c.compiling->changes_schema = true;
+      if (c.compiling) {
+        c.compiling->changes_schema = true;
+        c.compiling->altered_schema = a1 ? a1 : "";
+        c.compiling->altered_table = a2 ? a2 : "";
+      }
       break;
     case SQLITE_PRAGMA:
       // No PRAGMA of a statement's text gets here (the dialect refuses them, and the pragma_

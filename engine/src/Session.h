@@ -55,6 +55,8 @@ struct CompileFlags {
   bool writes_sequence = false;  // sqlite_sequence, which keeps the engine's own counter too
   std::string created_view;      // the view a CREATE VIEW makes
   bool created_temp_view = false;
+  // The table an ALTER TABLE changes: its schema ("main" or "temp") and name.
+  std::string altered_schema, altered_table;
 };
 
 struct Statement {
@@ -273,6 +275,11 @@ void RegisterWriteChecks(Connection& c);
 void SyncWriteChecks(Connection& c);
 // Whether a trigger is one of those checks.
 bool IsWriteCheck(const char* trigger);
+// The columns a table has (0 when it has none), to tell an ALTER TABLE that adds one.
+int ColumnCount(Connection& c, const std::string& schema, const std::string& table);
+// After an ALTER TABLE that added the table's last column: what its rows read in it (its default,
+// or the values it is generated from them) fits its declared type; else the condition is raised.
+void CheckAddedColumn(Connection& c, const std::string& schema, const std::string& table);
 
 // Text rules of the connection's database (TextRules.cpp).
 void RegisterTextRules(Connection& c);
