@@ -1,9 +1,10 @@
 // Every statement that writes runs one way, however it is run (executed, opened as a cursor, or
 // a change through a cursor): in the connection's transaction, with the checks of written values
 // made for the current schema, only on the database file the connection opened, wholly or not at
-// all (under a savepoint of its own, with the engine's own work after it: the catalogue's table
-// ids after a change of the schema, the checks that the engine's names and counter are left alone
-// and that a new view can be described), and with the identity value it made taken after it.
+// all (as SQLite runs a statement, and under a savepoint of its own where SQLite would keep part
+// of a failed one or the engine's own work follows it: the catalogue's table ids after a change of
+// the schema, the checks that the engine's names and counter are left alone and that a new view
+// can be described), and with the identity value it made taken after it.
 #include <set>
 #include <string>
 #include <vector>
@@ -115,6 +116,35 @@ void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
   sqlite3_reset(stmt.get());
 }
 
+// Whether the schema lets a failing statement keep part of what it changed: the conflict
+// resolution FAIL in a table's constraints or in a trigger's statements, or RAISE(FAIL) in a
+// trigger. Read again for each schema the checks of written values are made for (BeginIfNeeded).
+bool SchemaFailsPartway(Connection& c) {
+  auto& known = c.schema_fails;
+  const Connection::WriteChecks& w = c.write_checks;
+  if (known.main_version == w.main_version && known.temp_version == w.temp_version)
+    return known.fails_partway;
+  Internal in(c);
+  StmtPtr st = Compile(c,
+                       "SELECT sql FROM main.sqlite_schema WHERE sql LIKE '%fail%' UNION ALL "
+                       "SELECT sql FROM temp.sqlite_schema WHERE sql LIKE '%fail%'",
+                       nullptr);
+  bool fails = false;
+  while (!fails && Step(c, st.get()) == SQLITE_ROW) {
+    const unsigned char* sql = sqlite3_column_text(st.get(), 0);
+    try {
+      for (const Token& t : Tokenize(sql ? reinterpret_cast<const char*>(sql) : ""))
+        fails = fails || t.Is("fail");
+    } catch (const EngineError&) {
+      fails = true;  // a text it cannot read is taken to ask for it
+    }
+  }
+  known.main_version = w.main_version;
+  known.temp_version = w.temp_version;
+  known.fails_partway = fails;
+  return fails;
+}
+
 }  // namespace
 
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
@@ -124,6 +154,14 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
   // The file is checked when a transaction starts writing (here, or in BeginIfNeeded) and again
   // when it commits.
   if (sqlite3_txn_state(c.db, "main") != SQLITE_TXN_WRITE) CheckFileInPlace(c);
+  // SQLite undoes a failing statement's changes itself, save where FAIL asks it to keep them. A
+  // savepoint of the engine's own is needed for those, and where the engine's own work follows
+  // the statement: reading the rows of a query that changes rows (RETURNING), the checks after a
+  // change of the schema or of sqlite_sequence.
+  const bool savepoint = sqlite3_column_count(s) > 0 || flags.changes_schema ||
+                         flags.writes_sequence || flags.fails_partway || SchemaFailsPartway(c);
+  // The checks of written values are made again after a change of the schema.
+  if (flags.changes_schema) c.write_checks.current = false;
   // What the checks after the statement compare with. A change of the schema may write
   // sqlite_sequence as it runs (a virtual table's module renaming its tables); any other
   // statement that comes to write it only as it runs (compiled again) is refused, having no row
@@ -135,9 +173,11 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
       flags.altered_table.empty() ? 0 : ColumnCount(c, flags.altered_schema, flags.altered_table);
   bool counters_known = flags.writes_sequence || flags.changes_schema;
   std::string counters = counters_known ? EngineCounters(c) : std::string();
-  ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
+  if (savepoint) ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
+  // Compiled again as it runs, a statement without a savepoint records nothing: the authorizer
+  // then refuses a change of sqlite_sequence, which nothing could undo after it.
   CompileFlags* outer = c.compiling;
-  c.compiling = &flags;
+  c.compiling = savepoint ? &flags : nullptr;
   try {
     c.inserted.clear();
     steps();
@@ -149,14 +189,14 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
       Raise(Err::SystemObjectChange, "sqlite_sequence");
     if (flags.changes_schema)
       AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr, columns_before);
-    ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
+    if (savepoint) ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
     TakeIdentity(c);
   } catch (...) {
     c.compiling = outer;
     sqlite3_reset(s);
     // Undoing a change of the schema stops every statement of the connection that is reading.
     if (flags.changes_schema) SuspendCursors(c);
-    if (!sqlite3_get_autocommit(c.db)) {
+    if (savepoint && !sqlite3_get_autocommit(c.db)) {
       Internal in(c);
       sqlite3_exec(c.db, "ROLLBACK TO qx_statement; RELEASE qx_statement", nullptr, nullptr,
                    nullptr);

@@ -454,6 +454,7 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
       RefreshCatalog(c.db, c.catalog_version);
     }
     st->stmt = Compile(c, st->tr.sql, &st->flags);
+    st->flags.fails_partway = st->tr.names_fail;
   }
   return st;
 }
@@ -521,12 +522,17 @@ void BeginIfNeeded(Connection& c) {
     RenewReadingTransaction(c);
   } else {
     c.savepoints = false;
+    c.write_checks.current = false;
     CheckFileInPlace(c);
     SuspendCursors(c);
     Internal in(c);
     if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
   }
+  // While the transaction writes, no other connection changes the schema: the checks made since
+  // it began stay right until the connection changes the schema itself.
+  if (c.write_checks.current && sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE) return;
   SyncWriteChecks(c);
+  c.write_checks.current = true;
 }
 
 int Step(Connection& c, sqlite3_stmt* s) {
@@ -610,6 +616,8 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     if (sqlite3_get_autocommit(c.db)) BeforeTransaction(c);
     c.savepoints = true;
   }
+  // A statement of savepoints (ROLLBACK TO may take away checks made after its savepoint).
+  if (!st.IsQuery() && sqlite3_stmt_readonly(s)) c.write_checks.current = false;
   struct Reset {
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }

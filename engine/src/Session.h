@@ -57,6 +57,9 @@ struct CompileFlags {
   bool created_temp_view = false;
   // The table an ALTER TABLE changes: its schema ("main" or "temp") and name.
   std::string altered_schema, altered_table;
+  // Set from the statement's text, not by the authorizer: the text asks for the conflict
+  // resolution FAIL, by which a failing statement keeps the rows it changed before it failed.
+  bool fails_partway = false;
 };
 
 struct Statement {
@@ -169,13 +172,22 @@ struct Connection {
   uint64_t read_since = UINT64_MAX;
   // The open transaction holds savepoints of the caller's (SAVEPOINT), which it must keep.
   bool savepoints = false;
-  // The savepoint every change runs under, and its release (RunWholly), compiled once.
+  // The savepoint a change runs under where it needs one, and its release (RunWholly), compiled
+  // once; whether the schema lets a failing statement keep part of its changes, as read for the
+  // schema versions the checks of written values were last made for.
   StmtPtr change_begin, change_end;
+  struct {
+    int64_t main_version = -2, temp_version = -2;
+    bool fails_partway = false;
+  } schema_fails;
   // The checks of written values (WriteChecks.cpp): the schema versions they were made for
   // (-1: to be made again) and the statements that read the versions.
   struct WriteChecks {
     int64_t main_version = -1, temp_version = -1;
     StmtPtr main_stmt, temp_stmt;
+    // The checks are those of the schema the write transaction sees: made (again) since it
+    // began, and since the connection last changed the schema or rolled back to a savepoint.
+    bool current = false;
     // A table's checked columns as its triggers name them, read once: by the triggers' text.
     struct Column {
       std::string name, declared;
@@ -304,10 +316,11 @@ void CheckFileInPlace(Connection& c);
 // Runs the steps of a statement (compiled with `flags`); the one way every statement that writes
 // runs, however it is run (executed, opened as a cursor, a change through a cursor): in the
 // connection's transaction (BeginIfNeeded), only on the database file it opened, wholly or not at
-// all (under a savepoint, with the engine's own work after it: the catalogue's table ids after a
-// change of the schema, the checks that the engine's names and counter are left alone and that a
-// new view can be described), taking the identity value it made. When any of it fails, the
-// transaction stands as it was before the statement. A statement that only reads just runs.
+// all (as SQLite runs it, under a savepoint where SQLite would keep part of a failed statement or
+// the engine's own work follows it: the catalogue's table ids after a change of the schema, the
+// checks that the engine's names and counter are left alone and that a new view can be
+// described), taking the identity value it made. When any of it fails, the transaction stands as
+// it was before the statement. A statement that only reads just runs.
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
                const std::function<void()>& steps);
 // Takes the identity value from the rows the last statement inserted (RunWholly).

@@ -204,7 +204,9 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
 
 // A rollback may take away triggers the connection made in its transaction.
 void ForgetChecks(void* user) {
-  static_cast<Connection*>(user)->write_checks.main_version = -1;
+  Connection::WriteChecks& w = static_cast<Connection*>(user)->write_checks;
+  w.main_version = -1;
+  w.current = false;
 }
 
 std::string Quoted(std::string_view name, char quote) {

@@ -126,6 +126,76 @@ TEST_F(WritePathTest, EveryWayOfRunningAChangeWorksInTheTransactionAndChecksItsV
   ExpectWorking(*b_);
 }
 
+// A failing statement leaves nothing of its own behind, whatever the schema or its text ask for,
+// and the rest of the transaction stays.
+TEST_F(WritePathTest, AFailingChangeLeavesItsTransactionAsItWas) {
+  constexpr const char* kW = "SELECT group_concat(id), group_concat(c) FROM w WHERE id <> 30";
+  struct Case {
+    const char* what;
+    std::vector<std::string> setup;
+    std::string sql;
+    int sqlcode;
+    std::string check;  // what the statement would have changed
+  } const cases[] = {
+      {"a duplicate in its last row", {}, "INSERT INTO w (id) VALUES (10), (11), (1)", -193, kW},
+      {"a duplicate it asks to fail on",
+       {},
+       "INSERT OR FAIL INTO w (id) VALUES (10), (11), (1)",
+       -193,
+       kW},
+      {"a table that fails on a duplicate",
+       {"CREATE TABLE f (x INTEGER UNIQUE ON CONFLICT FAIL)", "INSERT INTO f VALUES (1)"},
+       "INSERT INTO f VALUES (10), (11), (1)",
+       -193,
+       "SELECT group_concat(x) FROM f"},
+      {"a trigger that fails",
+       {"CREATE TRIGGER three BEFORE INSERT ON w WHEN new.id = 12 BEGIN SELECT RAISE(FAIL, "
+        "'no twelve'); END"},
+       "INSERT INTO w (id) VALUES (10), (11), (12)",
+       -209,
+       kW},
+      {"a value that does not fit", {}, "UPDATE w SET c = c || 'xx'", -638, kW},
+  };
+  for (Way way : {Way::Immediate, Way::Prepared}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(Name(way)) + ": " + c.what);
+      for (const std::string& sql : c.setup) ASSERT_EQ(a_->Exec(sql), 0) << a_->Message();
+      ASSERT_EQ(a_->Commit(), 0);
+      std::string before = a_->Rows(c.check);
+      ASSERT_EQ(before.find("error"), std::string::npos) << before;
+      ASSERT_EQ(a_->Exec("INSERT INTO w (id, c) VALUES (30, 'tx')"), 0);
+      EXPECT_EQ(RunOneWay(*a_, way, c.sql), c.sqlcode) << a_->Message();
+      EXPECT_EQ(a_->Rows(c.check), before);
+      EXPECT_EQ(a_->Rows("SELECT c FROM w WHERE id = 30"), "tx");
+      ASSERT_EQ(a_->Rollback(), 0);
+    }
+    ASSERT_EQ(a_->Exec("DROP TRIGGER three"), 0);
+    ASSERT_EQ(a_->Exec("DROP TABLE f"), 0);
+  }
+  ExpectWorking(*a_);
+  ExpectWorking(*b_);
+}
+
+// A prepared statement compiled again as it runs, because a trigger that writes the engine's
+// counter came since, is refused and leaves nothing behind.
+TEST_F(WritePathTest, AStatementThatComesToWriteTheCounterAsItRunsIsRefusedWhole) {
+  ASSERT_EQ(a_->Exec("CREATE TABLE n (id INTEGER PRIMARY KEY AUTOINCREMENT, x INTEGER)"), 0);
+  ASSERT_EQ(a_->Commit(), 0);
+  int16_t number = a_->Prepare("INSERT INTO n (x) VALUES (1), (2)");
+  ASSERT_NE(number, 0) << a_->Message();
+  ASSERT_EQ(a_->Exec("CREATE TRIGGER counter AFTER INSERT ON n BEGIN UPDATE sqlite_sequence SET "
+                     "seq = seq WHERE name = 'n'; END"),
+            0)
+      << a_->Message();
+  ASSERT_EQ(a_->Exec("INSERT INTO w (id) VALUES (30)"), 0);
+  EXPECT_EQ(a_->ExecPrepared(number), -121);
+  EXPECT_EQ(a_->Rows("SELECT count(*) FROM n"), "0");
+  EXPECT_EQ(a_->Rows("SELECT count(*) FROM w WHERE id = 30"), "1");
+  a_->Drop(number);
+  ASSERT_EQ(a_->Rollback(), 0);
+  ExpectWorking(*a_);
+}
+
 TEST_F(WritePathTest, AChangeToADeletedFileFailsHoweverItIsRun) {
   // A new file each time, deleted while the connection has it open and no transaction.
   int n = 0;
