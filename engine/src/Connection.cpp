@@ -459,22 +459,24 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   return st;
 }
 
-void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs) {
+void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs) {
   sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
   int n = sqlite3_bind_parameter_count(s);
   if (n == 0) return;
   int needed = outputs.empty() ? n : static_cast<int>(outputs.size());
   if (input == nullptr || input->sqld < needed)
     Raise(Err::NotEnoughHostValues, std::to_string(needed) + " needed, " +
                                         std::to_string(input ? input->sqld : 0) + " given");
+  // Every marker takes a value here; where the output variables leave some without one, those
+  // hold none rather than the values of the run before.
   if (outputs.empty()) {
-    for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+    for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i], as);
     return;
   }
+  sqlite3_clear_bindings(s);
   int param = 0;
   for (int i = 0; i < needed && param < n; ++i)
-    if (!outputs[static_cast<size_t>(i)]) BindVariable(s, ++param, input->sqlvar[i]);
+    if (!outputs[static_cast<size_t>(i)]) BindVariable(s, ++param, input->sqlvar[i], as);
 }
 
 void TakeIdentity(Connection& c) {
@@ -560,7 +562,7 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
       break;
     case Translation::Kind::Message: {
       StmtPtr s = Compile(c, tr.sql, nullptr);
-      Bind(s.get(), input);
+      Bind(s.get(), input, BindAs::InPlace);
       std::string text;
       if (Step(c, s.get()) == SQLITE_ROW) {
         const unsigned char* p = sqlite3_column_text(s.get(), 0);
@@ -611,7 +613,7 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     return;
   }
   sqlite3_stmt* s = st.stmt.get();
-  Bind(s, input, st.tr.output_markers);
+  Bind(s, input, BindAs::InPlace, st.tr.output_markers);
   if (st.tr.opens_savepoint) {
     if (sqlite3_get_autocommit(c.db)) BeforeTransaction(c);
     c.savepoints = true;

@@ -430,7 +430,7 @@ int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input) {
     cur.count_stmt = Compile(c, sql, nullptr);
   }
   sqlite3_stmt* s = cur.count_stmt.get();
-  Bind(s, input, cur.result.output_markers);
+  Bind(s, input, BindAs::InPlace, cur.result.output_markers);
   int64_t n = Step(c, s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
   sqlite3_reset(s);
   return n;
@@ -563,7 +563,7 @@ void CompileCursor(Connection& c, Cursor& cur) {
 
 int64_t StartCursor(Connection& c, Cursor& cur, const SQLDA* input) {
   sqlite3_stmt* s = cur.stmt.get();
-  Bind(s, input, cur.result.output_markers);
+  Bind(s, input, BindAs::Copy, cur.result.output_markers);
   const bool writes = !sqlite3_stmt_readonly(s);
   SetCursorOptions(cur, cur.options);
   if (writes) cur.forward_only = false;

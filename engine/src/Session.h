@@ -304,7 +304,7 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text);
 Translation TranslateFor(Connection& c, std::string_view text);
 // Binds an input area to a statement's markers (all of them must have a value); the output
 // variables of SELECT ... INTO take no value and are skipped.
-void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs = {});
+void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs = {});
 // Opens the transaction of the connection's first change, or renews one that has only read from
 // an outdated snapshot, and makes the checks of written values for the current schema (RunWholly).
 void BeginIfNeeded(Connection& c);

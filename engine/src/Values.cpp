@@ -756,7 +756,8 @@ int Check(int rc) {
 
 }  // namespace
 
-void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var) {
+void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as) {
+  const sqlite3_destructor_type kept = as == BindAs::Copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   if (var.sqlind && *var.sqlind < 0) {
     Check(sqlite3_bind_null(stmt, index));
     return;
@@ -826,24 +827,27 @@ void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var) {
     case SQLT_VARCHAR:
     case SQLT_LONGVARCHAR: {
       uint16_t n = Read<uint16_t>(area);
-      Check(sqlite3_bind_text(stmt, index, area + 2, n, SQLITE_TRANSIENT));
+      Check(sqlite3_bind_text(stmt, index, area + 2, n, kept));
       break;
     }
     case SQLT_BINARY:
     case SQLT_LONGBINARY: {
       uint16_t n = Read<uint16_t>(area);
-      Check(sqlite3_bind_blob(stmt, index, area + 2, n, SQLITE_TRANSIENT));
+      Check(sqlite3_bind_blob(stmt, index, area + 2, n, kept));
       break;
     }
     case SQLT_FIXCHAR:
-      Check(sqlite3_bind_text(stmt, index, area, static_cast<int>(len), SQLITE_TRANSIENT));
+      Check(sqlite3_bind_text(stmt, index, area, static_cast<int>(len), kept));
       break;
     case SQLT_STRING:
     case SQLT_DATE:
     case SQLT_TIME:
     case SQLT_TIMESTAMP: {
-      size_t n = len ? strnlen(area, len) : 0;
-      Check(sqlite3_bind_text(stmt, index, area, static_cast<int>(n), SQLITE_TRANSIENT));
+      // Text ended within its area goes to SQLite as ended text (-1), which SQLite then hands to
+      // the functions that read it (the checks of written values) without a copy.
+      const void* end = len ? std::memchr(area, 0, len) : area;
+      int n = end ? -1 : static_cast<int>(len);
+      Check(sqlite3_bind_text(stmt, index, len ? area : "", n, kept));
       break;
     }
     default:

@@ -142,8 +142,14 @@ void StoreDateTime(const Value& v, SQLVAR& var);   // into the date-time record
   return var.sqlind != nullptr && *var.sqlind > 0;
 }
 
+// How a variable's text or bytes reach SQLite: read where they lie, for a statement that is done
+// with them within the request that binds them (executed, or read to its end there, and bound
+// again before it runs again), or copied, for one that reads on in later requests (a cursor's
+// query), when the caller's areas may have changed.
+enum class BindAs { InPlace, Copy };
+
 // Binds a variable's value (NULL when its indicator is negative) to parameter `index` (from 1).
-void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var);
+void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as);
 
 // Bytes of data area a variable of this type and length needs (fill_sqlda).
 size_t DataAreaSize(int16_t sqltype, int16_t sqllen);
