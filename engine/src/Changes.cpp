@@ -147,13 +147,9 @@ bool SchemaFailsPartway(Connection& c) {
 
 }  // namespace
 
-void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
-               const std::function<void()>& steps) {
+void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
   if (sqlite3_stmt_readonly(s)) return steps();
   BeginIfNeeded(c);
-  // The file is checked when a transaction starts writing (here, or in BeginIfNeeded) and again
-  // when it commits.
-  if (sqlite3_txn_state(c.db, "main") != SQLITE_TXN_WRITE) CheckFileInPlace(c);
   // SQLite undoes a failing statement's changes itself, save where FAIL asks it to keep them. A
   // savepoint of the engine's own is needed for those, and where the engine's own work follows
   // the statement: reading the rows of a query that changes rows (RETURNING), the checks after a

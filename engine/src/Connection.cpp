@@ -233,13 +233,14 @@ void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
 // identity is taken from them once the statement has run (the hook may not read the schema).
 void InsertHook(void* user, int op, const char* database, const char* table, sqlite3_int64 rowid) {
   if (op != SQLITE_INSERT || database == nullptr || std::strcmp(database, "main") != 0 ||
-      table == nullptr || IsInternalTable(table))
+      table == nullptr)
     return;
   auto& c = *static_cast<Connection*>(user);
   if (!c.inserted.empty() && c.inserted.back().first == table) {
     c.inserted.back().second = rowid;
     return;
   }
+  if (IsInternalTable(table)) return;
   try {  // nothing may leave a SQLite callback; without memory the identity stays as it was
     std::erase_if(c.inserted, [&](const auto& e) { return e.first == table; });
     c.inserted.emplace_back(table, rowid);
@@ -249,8 +250,7 @@ void InsertHook(void* user, int op, const char* database, const char* table, sql
 
 // True when the table's row id is a declared INTEGER PRIMARY KEY (an identity column).
 bool HasIdentityColumn(Connection& c, const std::string& table) {
-  std::string key = AsciiLower(table);
-  auto it = c.identity_tables.find(key);
+  auto it = c.identity_tables.find(table);
   if (it != c.identity_tables.end()) return it->second;
   Internal in(c);
   sqlite3_stmt* s = nullptr;
@@ -264,7 +264,7 @@ bool HasIdentityColumn(Connection& c, const std::string& table) {
       identity = sqlite3_column_int(s, 0) == 1 && sqlite3_column_int(s, 1) == 1;
   }
   sqlite3_finalize(s);
-  c.identity_tables[key] = identity;
+  c.identity_tables[table] = identity;
   return identity;
 }
 
@@ -480,11 +480,9 @@ void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool
 }
 
 void TakeIdentity(Connection& c) {
-  while (!c.inserted.empty()) {
-    auto [table, rowid] = c.inserted.back();
-    c.inserted.pop_back();
-    if (HasIdentityColumn(c, table)) {
-      c.identity = rowid;
+  for (auto it = c.inserted.rbegin(); it != c.inserted.rend(); ++it) {
+    if (HasIdentityColumn(c, it->first)) {
+      c.identity = it->second;
       break;
     }
   }
@@ -521,7 +519,13 @@ void BeforeTransaction(Connection& c) {
 
 void BeginIfNeeded(Connection& c) {
   if (!sqlite3_get_autocommit(c.db)) {
+    const int state = sqlite3_txn_state(c.db, "main");
+    // While the transaction writes, no other connection changes the schema: the checks made
+    // since it began stay right until the connection changes the schema itself.
+    if (state == SQLITE_TXN_WRITE && c.write_checks.current) return;
     RenewReadingTransaction(c);
+    // The file is checked when a transaction starts writing (and again when it commits).
+    if (state != SQLITE_TXN_WRITE) CheckFileInPlace(c);
   } else {
     c.savepoints = false;
     c.write_checks.current = false;
@@ -530,9 +534,6 @@ void BeginIfNeeded(Connection& c) {
     Internal in(c);
     if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
   }
-  // While the transaction writes, no other connection changes the schema: the checks made since
-  // it began stay right until the connection changes the schema itself.
-  if (c.write_checks.current && sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE) return;
   SyncWriteChecks(c);
   c.write_checks.current = true;
 }
@@ -652,10 +653,15 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
 
 Statement& FindStatement(Connection& c, const char* module, const int16_t* number) {
   if (number == nullptr) Raise(Err::InvalidStatement, "no statement number");
+  // Mostly the statement found last, run again.
+  if (Statement* last = c.last_statement;
+      last && last->number == *number && last->module == (module ? module : ""))
+    return *last;
   CheckNameLength(module ? module : "");
   auto it = c.statements.find({module ? module : "", *number});
   if (it == c.statements.end())
     Raise(Err::InvalidStatement, "statement " + std::to_string(*number) + " is not prepared");
+  c.last_statement = it->second.get();
   return *it->second;
 }
 

@@ -365,6 +365,7 @@ void PrepareDescribe(SQLCA* ca, const char* module, int16_t* number, const char*
     st->module = module ? module : "";
     st->number = n;
     Statement& ref = *st;
+    c.last_statement = nullptr;
     c.statements[{st->module, n}] = std::move(st);
     *number = n;
     if (output) {
@@ -403,6 +404,7 @@ void DropStmt(SQLCA* ca, const char* module, int16_t* number) {
     Connection& c = Current(ctx);
     Statement& st = FindStatement(c, module, number);
     DropCursors(c, [&](const Statement* of) { return of == &st; });
+    c.last_statement = nullptr;
     c.statements.erase({st.module, st.number});
   });
 }

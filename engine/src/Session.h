@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/include/sqlca.h"
@@ -39,6 +40,20 @@ struct Padding {
     v.n = width;
     return v;
   }
+};
+
+// A call of the caller's code handed down for the length of one call, without a copy or an
+// allocation (a statement's steps, run for every row written).
+class FunctionRef {
+ public:
+  template <typename F>
+  FunctionRef(F&& f)  // NOLINT: made from any callable where one is passed
+      : object_(&f), call_([](void* o) { (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+  void operator()() const { call_(object_); }
+
+ private:
+  void* object_;
+  void (*call_)(void*);
 };
 
 struct StmtDeleter {
@@ -152,6 +167,7 @@ struct Connection {
   int64_t busy_since = 0;
   CompileFlags* compiling = nullptr;
   std::map<std::pair<std::string, int16_t>, std::unique_ptr<Statement>> statements;
+  Statement* last_statement = nullptr;                     // the one found last (FindStatement)
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // by lower-case name
   Cursor* last_cursor = nullptr;                           // the one found last
   int16_t next_number = 1;
@@ -160,9 +176,9 @@ struct Connection {
   std::set<std::string> column_names;         // of the tables, while variables exist
   int64_t column_names_version = -1;
   int64_t identity = 0;  // the last identity value this connection made
-  std::vector<std::pair<std::string, int64_t>> inserted;  // by the running statement
-  std::map<std::string, bool> identity_tables;  // lower-case table -> has an identity column
-  std::atomic<bool> dropped{false};             // DROP CONNECTION from another connection
+  std::vector<std::pair<std::string, int64_t>> inserted;       // by the running statement
+  std::map<std::string, bool, AsciiCaseLess> identity_tables;  // has an identity column
+  std::atomic<bool> dropped{false};  // DROP CONNECTION from another connection
   bool dropped_reported = false;
   // Commits (Commits.cpp): the count of the database file's commits in the process, whether
   // this connection has committed since it last counted, and the count noted before its read
@@ -192,13 +208,22 @@ struct Connection {
     struct Column {
       std::string name, declared;
       SqlType type;
+      size_t holds = 0;  // the bytes of a character or binary column; 0 for other types
     };
     struct Table {
       std::string table;
       std::vector<Column> columns;
       bool update = false;  // each column's new value comes with its old one
     };
-    std::map<std::string, Table, std::less<>> parsed;
+    struct Parsed {
+      std::map<std::string, Table, std::less<>> by_text;
+      // The checks that ran last, which mostly run again next (a statement's rows one by one).
+      const std::pair<const std::string, Table>* last = nullptr;
+      void clear() {
+        by_text.clear();
+        last = nullptr;
+      }
+    } parsed;
   } write_checks;
 
   ~Connection();
@@ -306,7 +331,8 @@ Translation TranslateFor(Connection& c, std::string_view text);
 // variables of SELECT ... INTO take no value and are skipped.
 void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs = {});
 // Opens the transaction of the connection's first change, or renews one that has only read from
-// an outdated snapshot, and makes the checks of written values for the current schema (RunWholly).
+// an outdated snapshot, checks that the database file is still in place when the transaction
+// starts writing, and makes the checks of written values for the current schema (RunWholly).
 void BeginIfNeeded(Connection& c);
 int Step(Connection& c, sqlite3_stmt* s);
 void RunCommand(Connection& c, const Translation& tr, const SQLDA* input = nullptr);
@@ -321,8 +347,7 @@ void CheckFileInPlace(Connection& c);
 // checks that the engine's names and counter are left alone and that a new view can be
 // described), taking the identity value it made. When any of it fails, the transaction stands as
 // it was before the statement. A statement that only reads just runs.
-void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
-               const std::function<void()>& steps);
+void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps);
 // Takes the identity value from the rows the last statement inserted (RunWholly).
 void TakeIdentity(Connection& c);
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single);

@@ -77,6 +77,10 @@ TableChecks ParseSpec(std::string_view spec) {
   ColumnCheck col;
   while (TakeField(spec, col.name) && TakeField(spec, col.declared)) {
     col.type = ParseDeclaredType(col.declared).sql;
+    const int16_t type = col.type.type;
+    col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<size_t>(col.type.len - 3)
+                : type == SQLT_FIXCHAR                      ? static_cast<size_t>(col.type.len)
+                                                            : 0;
     made.columns.push_back(col);
   }
   return made;
@@ -100,9 +104,9 @@ size_t Bytes(const Value& v) {
 bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
   if (v.kind == Value::Null) return false;
   int16_t type = col.type.type;
-  if (type == SQLT_VARCHAR || type == SQLT_BINARY || type == SQLT_FIXCHAR) {
+  if (col.holds > 0) {
     err = Err::RightTruncation;
-    return Bytes(v) > static_cast<size_t>(col.type.len - (type == SQLT_FIXCHAR ? 0 : 3));
+    return Bytes(v) > col.holds;
   }
   if (IsIntegerType(type) && v.kind == Value::Real) {
     // A fraction would be lost, and so would a number beyond every integer.
@@ -143,7 +147,7 @@ std::string UnfitDetail(const Value& v, const ColumnCheck& col, const std::strin
   switch (err) {
     case Err::RightTruncation:
       return QuotedValue(v) + " has " + std::to_string(Bytes(v)) + " bytes, " + where + " holds " +
-             std::to_string(col.type.len - (col.type.type == SQLT_FIXCHAR ? 0 : 3));
+             std::to_string(col.holds);
     case Err::ConversionError:
       return QuotedValue(v) + " to " + where;
     default:
@@ -173,27 +177,50 @@ bool Same(const Value& a, const Value& b) {
 // the old one.
 // Raises the condition of the first value that does not fit; the connection carries it to the
 // error of the statement (ThrowSqlite).
+// The checks a spec names, parsed once per table and connection (SQLite keeps nothing between a
+// trigger's calls): mostly those that ran last, told by their text without a lookup.
+const TableChecks& ChecksOf(Connection::WriteChecks::Parsed& parsed, sqlite3_value* arg) {
+  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(arg));
+  std::string_view spec(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(arg)));
+  if (parsed.last && parsed.last->first == spec) return parsed.last->second;
+  auto it = parsed.by_text.find(spec);
+  if (it == parsed.by_text.end())
+    it = parsed.by_text.emplace(std::string(spec), ParseSpec(spec)).first;
+  parsed.last = &*it;
+  return it->second;
+}
+
+// Whether a value fits its column by a look at its type and length alone, as most do; false
+// leaves it to Unfit.
+bool PlainlyFits(sqlite3_value* arg, const ColumnCheck& col) {
+  switch (sqlite3_value_type(arg)) {
+    case SQLITE_NULL:
+      return true;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+      return col.holds > 0 && static_cast<size_t>(sqlite3_value_bytes(arg)) <= col.holds;
+    default:
+      return false;
+  }
+}
+
 void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   try {
-    // Parsed once per table and connection (SQLite keeps nothing between a trigger's calls).
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    std::string_view spec(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-    auto& parsed = c.write_checks.parsed;
-    auto it = parsed.find(spec);
-    if (it == parsed.end()) it = parsed.emplace(std::string(spec), ParseSpec(spec)).first;
-    const TableChecks* checks = &it->second;
-    int stride = checks->update ? 2 : 1;
-    int n = std::min((argc - 1) / stride, static_cast<int>(checks->columns.size()));
+    const TableChecks& checks = ChecksOf(c.write_checks.parsed, argv[0]);
+    const int stride = checks.update ? 2 : 1;
+    const int n = std::min((argc - 1) / stride, static_cast<int>(checks.columns.size()));
     for (int i = 0; i < n; ++i) {
+      const ColumnCheck& col = checks.columns[static_cast<size_t>(i)];
+      sqlite3_value* const arg = argv[1 + i * stride];
+      if (PlainlyFits(arg, col)) continue;
       Err err = Err::ConversionError;
-      Value v = ValueOf(argv[1 + i * stride]);
-      if (checks->update && Same(v, ValueOf(argv[2 + i * stride]))) continue;
-      const ColumnCheck& col = checks->columns[static_cast<size_t>(i)];
+      Value v = ValueOf(arg);
       if (!Unfit(v, col, err)) continue;
+      if (checks.update && Same(v, ValueOf(argv[2 + i * stride]))) continue;
       c.denial.set = true;
       c.denial.err = err;
-      c.denial.detail = UnfitDetail(v, col, checks->table, err);
+      c.denial.detail = UnfitDetail(v, col, checks.table, err);
       return sqlite3_result_error(fc, kValueRefused, -1);
     }
     sqlite3_result_null(fc);
