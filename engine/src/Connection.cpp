@@ -250,22 +250,21 @@ void InsertHook(void* user, int op, const char* database, const char* table, sql
 
 // True when the table's row id is a declared INTEGER PRIMARY KEY (an identity column).
 bool HasIdentityColumn(Connection& c, const std::string& table) {
-  auto it = c.identity_tables.find(table);
-  if (it != c.identity_tables.end()) return it->second;
-  Internal in(c);
-  sqlite3_stmt* s = nullptr;
-  bool identity = false;
-  if (sqlite3_prepare_v2(c.db,
-                         "SELECT count(*), max(upper(type) = 'INTEGER') FROM "
-                         "pragma_table_info(?) WHERE pk > 0",
-                         -1, &s, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s) == SQLITE_ROW)
-      identity = sqlite3_column_int(s, 0) == 1 && sqlite3_column_int(s, 1) == 1;
-  }
-  sqlite3_finalize(s);
-  c.identity_tables[table] = identity;
-  return identity;
+  return c.identity_tables.Find(table, [&] {
+    Internal in(c);
+    sqlite3_stmt* s = nullptr;
+    bool identity = false;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT count(*), max(upper(type) = 'INTEGER') FROM "
+                           "pragma_table_info(?) WHERE pk > 0",
+                           -1, &s, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(s) == SQLITE_ROW)
+        identity = sqlite3_column_int(s, 0) == 1 && sqlite3_column_int(s, 1) == 1;
+    }
+    sqlite3_finalize(s);
+    return identity;
+  });
 }
 
 // Progress of a running request: reports waiting about every 100 ms and stops the request when
@@ -623,7 +622,9 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
   if (!st.IsQuery() && sqlite3_stmt_readonly(s)) c.write_checks.current = false;
   struct Reset {
     sqlite3_stmt* s;
-    ~Reset() { sqlite3_reset(s); }
+    ~Reset() {
+      if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+    }
   } reset{s};
   RunWholly(c, s, st.flags, [&] {
     if (st.IsQuery()) {

@@ -56,6 +56,30 @@ class FunctionRef {
   void (*call_)(void*);
 };
 
+// Values made once per name and looked up by it; the entry found last, which is mostly asked for
+// again next (a statement's rows one by one), is told without a lookup.
+template <typename V, typename Less = std::less<>>
+class RecentMap {
+ public:
+  // The value of `key`, made by `make` when there is none yet.
+  template <typename Make>
+  const V& Find(std::string_view key, Make&& make) {
+    if (last_ && last_->first == key) return last_->second;
+    auto it = entries_.find(key);
+    if (it == entries_.end()) it = entries_.emplace(std::string(key), make()).first;
+    last_ = &*it;
+    return it->second;
+  }
+  void clear() {
+    entries_.clear();
+    last_ = nullptr;
+  }
+
+ private:
+  std::map<std::string, V, Less> entries_;
+  const std::pair<const std::string, V>* last_ = nullptr;
+};
+
 struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
@@ -176,9 +200,9 @@ struct Connection {
   std::set<std::string> column_names;         // of the tables, while variables exist
   int64_t column_names_version = -1;
   int64_t identity = 0;  // the last identity value this connection made
-  std::vector<std::pair<std::string, int64_t>> inserted;       // by the running statement
-  std::map<std::string, bool, AsciiCaseLess> identity_tables;  // has an identity column
-  std::atomic<bool> dropped{false};  // DROP CONNECTION from another connection
+  std::vector<std::pair<std::string, int64_t>> inserted;  // by the running statement
+  RecentMap<bool, AsciiCaseLess> identity_tables;         // whether a table has an identity column
+  std::atomic<bool> dropped{false};                       // DROP CONNECTION from another connection
   bool dropped_reported = false;
   // Commits (Commits.cpp): the count of the database file's commits in the process, whether
   // this connection has committed since it last counted, and the count noted before its read
@@ -208,22 +232,15 @@ struct Connection {
     struct Column {
       std::string name, declared;
       SqlType type;
-      size_t holds = 0;  // the bytes of a character or binary column; 0 for other types
+      size_t holds = 0;   // the bytes of a character or binary column; 0 for other types
+      IntegerRange ints;  // the integers an integer column reads back as stored; none for others
     };
     struct Table {
       std::string table;
       std::vector<Column> columns;
       bool update = false;  // each column's new value comes with its old one
     };
-    struct Parsed {
-      std::map<std::string, Table, std::less<>> by_text;
-      // The checks that ran last, which mostly run again next (a statement's rows one by one).
-      const std::pair<const std::string, Table>* last = nullptr;
-      void clear() {
-        by_text.clear();
-        last = nullptr;
-      }
-    } parsed;
+    RecentMap<Table> parsed;
   } write_checks;
 
   ~Connection();

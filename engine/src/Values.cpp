@@ -122,20 +122,31 @@ DeclaredType ParseDeclaredType(std::string_view declared) {
   return out;
 }
 
-bool IsIntegerType(int16_t type) {
+IntegerRange AreaRange(int16_t type) {
   switch (type) {
     case SQLT_INT:
+      return {INT32_MIN, INT32_MAX};
     case SQLT_SMALLINT:
+      return {INT16_MIN, INT16_MAX};
     case SQLT_TINYINT:
+      return {-128, 255};
     case SQLT_BIGINT:
-    case SQLT_UNSINT:
-    case SQLT_UNSSMALLINT:
     case SQLT_UNSBIGINT:
+      return {INT64_MIN, INT64_MAX};
+    case SQLT_UNSINT:
+      return {0, UINT32_MAX};
+    case SQLT_UNSSMALLINT:
+      return {0, UINT16_MAX};
     case SQLT_BIT:
-      return true;
+      return {0, 1};
     default:
-      return false;
+      return {};
   }
+}
+
+bool IsIntegerType(int16_t type) {
+  const IntegerRange range = AreaRange(type);
+  return range.lo <= range.hi;
 }
 
 // ---------------------------------------------------------------- dates and times
@@ -516,9 +527,10 @@ double ToDouble(const Value& v, int type) {
 }
 
 template <typename T>
-void PutInteger(const Value& v, SQLVAR& var, int64_t lo, int64_t hi) {
-  int64_t x = ToInteger(v, var.sqltype & ~1);
-  if (x < lo || x > hi) Raise(Err::ValueOutOfRange, Describe(v));
+void PutInteger(const Value& v, SQLVAR& var) {
+  const int type = var.sqltype & ~1;
+  int64_t x = ToInteger(v, type);
+  if (!AreaRange(static_cast<int16_t>(type)).Holds(x)) Raise(Err::ValueOutOfRange, Describe(v));
   T t = static_cast<T>(x);
   std::memcpy(var.sqldata, &t, sizeof t);
 }
@@ -681,26 +693,26 @@ void StoreConverted(const Value& v, SQLVAR& var) {
   int type = var.sqltype & ~1;
   switch (type) {
     case SQLT_INT:
-      PutInteger<int32_t>(v, var, INT32_MIN, INT32_MAX);
+      PutInteger<int32_t>(v, var);
       break;
     case SQLT_SMALLINT:
-      PutInteger<int16_t>(v, var, INT16_MIN, INT16_MAX);
+      PutInteger<int16_t>(v, var);
       break;
     case SQLT_TINYINT:
-      PutInteger<int8_t>(v, var, -128, 255);
+      PutInteger<int8_t>(v, var);
       break;
     case SQLT_BIGINT:
     case SQLT_UNSBIGINT:
-      PutInteger<int64_t>(v, var, INT64_MIN, INT64_MAX);
+      PutInteger<int64_t>(v, var);
       break;
     case SQLT_UNSINT:
-      PutInteger<uint32_t>(v, var, 0, UINT32_MAX);
+      PutInteger<uint32_t>(v, var);
       break;
     case SQLT_UNSSMALLINT:
-      PutInteger<uint16_t>(v, var, 0, UINT16_MAX);
+      PutInteger<uint16_t>(v, var);
       break;
     case SQLT_BIT:
-      PutInteger<uint8_t>(v, var, 0, 1);
+      PutInteger<uint8_t>(v, var);
       break;
     case SQLT_DOUBLE: {
       double d = ToDouble(v, type);

@@ -33,6 +33,14 @@ DeclaredType ParseDeclaredType(std::string_view declared);
 // Whether a type code (bit 0 clear) is one of the integer types.
 bool IsIntegerType(int16_t type);
 
+// The integers the data area of an integer type (bit 0 clear) takes (a TINYINT's byte up to 255);
+// none for the other types.
+struct IntegerRange {
+  int64_t lo = 1, hi = 0;
+  bool Holds(int64_t v) const { return v >= lo && v <= hi; }
+};
+IntegerRange AreaRange(int16_t type);
+
 // A stored value, not owning its bytes.
 struct Value {
   enum Kind : uint8_t { Null, Int, Real, Text, Blob };

@@ -81,6 +81,11 @@ TableChecks ParseSpec(std::string_view spec) {
     col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<size_t>(col.type.len - 3)
                 : type == SQLT_FIXCHAR                      ? static_cast<size_t>(col.type.len)
                                                             : 0;
+    // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
+    // TINYINT's byte is read with its sign (200 would read as -56).
+    col.ints = AreaRange(type);
+    if (type == SQLT_UNSBIGINT) col.ints.lo = 0;
+    if (type == SQLT_TINYINT) col.ints.hi = 127;
     made.columns.push_back(col);
   }
   return made;
@@ -116,12 +121,9 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
       return true;
     }
   }
-  // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
-  // TINYINT's byte is read with its sign (200 would read as -56).
-  if (v.kind == Value::Int && ((type == SQLT_UNSBIGINT && v.i < 0) ||
-                               (type == SQLT_TINYINT && (v.i < -128 || v.i > 127)))) {
+  if (v.kind == Value::Int && IsIntegerType(type)) {
     err = Err::ValueOutOfRange;
-    return true;
+    return !col.ints.Holds(v.i);
   }
   // Otherwise the value must read back through the type the column is fetched in.
   alignas(8) uint8_t scratch[64];
@@ -179,15 +181,10 @@ bool Same(const Value& a, const Value& b) {
 // error of the statement (ThrowSqlite).
 // The checks a spec names, parsed once per table and connection (SQLite keeps nothing between a
 // trigger's calls): mostly those that ran last, told by their text without a lookup.
-const TableChecks& ChecksOf(Connection::WriteChecks::Parsed& parsed, sqlite3_value* arg) {
+const TableChecks& ChecksOf(RecentMap<TableChecks>& parsed, sqlite3_value* arg) {
   const char* p = reinterpret_cast<const char*>(sqlite3_value_text(arg));
   std::string_view spec(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(arg)));
-  if (parsed.last && parsed.last->first == spec) return parsed.last->second;
-  auto it = parsed.by_text.find(spec);
-  if (it == parsed.by_text.end())
-    it = parsed.by_text.emplace(std::string(spec), ParseSpec(spec)).first;
-  parsed.last = &*it;
-  return it->second;
+  return parsed.Find(spec, [&] { return ParseSpec(spec); });
 }
 
 // Whether a value fits its column by a look at its type and length alone, as most do; false
@@ -199,6 +196,10 @@ bool PlainlyFits(sqlite3_value* arg, const ColumnCheck& col) {
     case SQLITE_TEXT:
     case SQLITE_BLOB:
       return col.holds > 0 && static_cast<size_t>(sqlite3_value_bytes(arg)) <= col.holds;
+    case SQLITE_INTEGER:
+      return col.type.type == SQLT_DOUBLE || col.ints.Holds(sqlite3_value_int64(arg));
+    case SQLITE_FLOAT:
+      return col.type.type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
     default:
       return false;
   }
