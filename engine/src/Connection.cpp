@@ -613,7 +613,9 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     return;
   }
   sqlite3_stmt* s = st.stmt.get();
-  Bind(s, input, BindAs::InPlace, st.tr.output_markers);
+  // A query giving its row into the caller's areas reads on after storing it (the check for a
+  // second row), when those areas may be the ones its values came from.
+  Bind(s, input, st.IsQuery() && output ? BindAs::Copy : BindAs::InPlace, st.tr.output_markers);
   if (st.tr.opens_savepoint) {
     if (sqlite3_get_autocommit(c.db)) BeforeTransaction(c);
     c.savepoints = true;
