@@ -43,22 +43,9 @@ int RunOneWay(Session& s, Way way, const std::string& sql, std::string* rows = n
     s.Drop(number);
     return code;
   }
-  SQLDA* out = s.OpenQuery("w", sql, way == Way::ForwardOnlyCursor ? kForwardOnly : 0);
-  if (out == nullptr) return s.Code();
-  for (int i = 0; i < out->sqld; ++i) {
-    out->sqlvar[i].sqltype = SQLT_STRING | 1;
-    out->sqlvar[i].sqllen = 40;
-  }
-  s.Fill(out);
-  std::string all;
-  while (s.Fetch("w", SQL_FETCH_RELATIVE, 1, out) == 0) {
-    if (!all.empty()) all += ";";
-    for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
-  }
-  int code = s.Code() == 100 ? 0 : s.Code();
-  s.Close("w");
-  s.FreeFilled(out);
-  if (rows) *rows = all;
+  std::string read;
+  int code = s.ReadRows(sql, way == Way::ForwardOnlyCursor ? kForwardOnly : 0, read);
+  if (rows) *rows = read;
   return code;
 }
 
