@@ -3,7 +3,7 @@
 // QXNOCASE collation when they are created); a case-sensitive one does all three with regard to
 // case. And blank padding: a database with blank padding returns CHAR(n) values padded to n.
 #include "engine/src/Session.h"
-#include "engine/src/Text.h"
+#include "platform/Cp1251.h"
 
 namespace qx::engine {
 namespace {
@@ -13,7 +13,7 @@ int CompareNoCase(void*, int an, const void* a, int bn, const void* b) {
   auto* y = static_cast<const char*>(b);
   int n = std::min(an, bn);
   for (int i = 0; i < n; ++i) {
-    uint8_t p = Cp1251Lower(x[i]), q = Cp1251Lower(y[i]);
+    uint8_t p = cp1251::Lower(x[i]), q = cp1251::Lower(y[i]);
     if (p != q) return p < q ? -1 : 1;
   }
   return an == bn ? 0 : (an < bn ? -1 : 1);
@@ -22,7 +22,7 @@ int CompareNoCase(void*, int an, const void* a, int bn, const void* b) {
 // LIKE with '%' (any run of characters), '_' (one character) and an optional escape character.
 bool LikeMatch(std::string_view pattern, std::string_view text, int escape, bool nocase) {
   auto same = [nocase](char a, char b) {
-    return nocase ? Cp1251Lower(a) == Cp1251Lower(b) : a == b;
+    return nocase ? cp1251::Lower(a) == cp1251::Lower(b) : a == b;
   };
   size_t p = 0, s = 0;
   size_t star = std::string_view::npos, star_text = 0;
