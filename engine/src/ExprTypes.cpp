@@ -549,7 +549,7 @@ class Parser {
       long w = TextWidth(x.t);
       return w < 0 ? kLongText : TextOfWidth(2 * w);
     }
-    if (f == "char") return TextOfWidth(4 * static_cast<long>(a.size()));
+    if (f == "char") return TextOfWidth(static_cast<long>(a.size()));  // a byte per argument
     // SQLite's date and time functions give text; the year may carry a sign.
     if (f == "date") return TextOfWidth(11);
     if (f == "time") return TextOfWidth(12);

@@ -78,6 +78,8 @@ const ExprCase kCases[] = {
     {"avg(qty)", SQLT_DOUBLE, 8},
     {"max(name)", SQLT_VARCHAR, 43},
     {"min(price)", SQLT_DECIMAL, 10 + 2 * 256},
+    // A character a byte.
+    {"char(65, 1025, 171)", SQLT_VARCHAR, 6},
     {"qty > 1", SQLT_INT, 4},
     {"name LIKE 'A%'", SQLT_INT, 4},
     {"city IS NULL", SQLT_INT, 4},
@@ -135,10 +137,11 @@ TEST_F(ExprTypesTest, ExpressionsAreDescribedFromTheExpression) {
 }
 
 TEST_F(ExprTypesTest, ColumnsOfViewsAndSubqueriesAreDescribedFromTheirExpressions) {
-  ASSERT_EQ(s_->Exec("CREATE VIEW cv AS SELECT id, upper(name) AS uname, qty * 2 AS dbl, price "
-                     "FROM c"),
-            0)
-      << s_->Message();
+  for (const char* view : {"cv", "\"\xC2\xE8\xE4\""})  // and "Вид"
+    ASSERT_EQ(s_->Exec(std::string("CREATE VIEW ") + view +
+                       " AS SELECT id, upper(name) AS uname, qty * 2 AS dbl, price FROM c"),
+              0)
+        << s_->Message();
   struct Case {
     const char* sql;
     std::vector<std::pair<int16_t, int16_t>> columns;  // type, length
@@ -146,6 +149,8 @@ TEST_F(ExprTypesTest, ColumnsOfViewsAndSubqueriesAreDescribedFromTheirExpression
       {"SELECT * FROM cv",
        {{SQLT_INT, 4}, {SQLT_VARCHAR, 43}, {SQLT_BIGINT, 8}, {SQLT_DECIMAL, 10 + 2 * 256}}},
       {"SELECT v.dbl, uname || '!' FROM cv v", {{SQLT_BIGINT, 8}, {SQLT_VARCHAR, 44}}},
+      // A view named in Cyrillic (Windows-1251), found as SQLite finds it.
+      {"SELECT \"\xC2\xE8\xE4\".uname FROM \"\xC2\xE8\xE4\"", {{SQLT_VARCHAR, 43}}},
       {"SELECT s.u FROM (SELECT lower(city) AS u FROM c) AS s JOIN c ON c.id = 1",
        {{SQLT_VARCHAR, 33}}},
       {"WITH w AS (SELECT qty * 2.5 AS d FROM c) SELECT d FROM w", {{SQLT_DOUBLE, 8}}},
