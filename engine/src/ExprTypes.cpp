@@ -461,7 +461,7 @@ class Parser {
     std::vector<Ty> args;
     std::string first_text;  // the first argument when it is a string literal
     std::vector<long> literal_lengths;
-    if (At("distinct")) ++pos_;
+    if (At("distinct") || At("all")) ++pos_;  // an aggregate's DISTINCT or ALL
     if (AtOp("*")) ++pos_;
     while (!failed_ && !AtPunct(')')) {
       size_t at = pos_;
