@@ -276,6 +276,9 @@ bool IsWriteCheck(const char* trigger);
 
 // Text rules of the connection's database (TextRules.cpp).
 void RegisterTextRules(Connection& c);
+// The string functions and the LIKE and GLOB patterns on Windows-1251 characters, in place of
+// SQLite's own; LIKE minds case in a case-sensitive database only (TextFunctions.cpp).
+void RegisterTextFunctions(sqlite3* db, bool case_sensitive);
 Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns);
 
 // ---- Statements (Connection.cpp).
