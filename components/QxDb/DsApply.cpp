@@ -116,17 +116,10 @@ std::string TQxDs::GetWherePart(const uint8_t* w, std::vector<int32_t>& whereLis
         if ((item->Flags & ofKey) != 0) take(item->FldNum, true);
       }
     } else {
-      // The table's own key, where the catalogue gives one and the row holds a value in each of
-      // its columns, tells the row from every other; else every column is compared.
-      const std::vector<int32_t>& key = RowKey();
-      bool byKey = !key.empty();
-      for (const int32_t i : key)
-        if ((w[FFldDescs[static_cast<size_t>(i)].Offset] & csNull) != 0) byKey = false;
-      if (byKey) {
-        for (const int32_t i : key) take(i, true);
-      } else {
-        for (int32_t i = 0; i < FFldCount; ++i) take(i, false);
-      }
+      // Every column is compared, so that a row another user changed is not written over; where
+      // the table has a key, its columns are among them, and the engine finds the row through
+      // the key's index.
+      for (int32_t i = 0; i < FFldCount; ++i) take(i, false);
     }
     return result;
   }

@@ -39,8 +39,8 @@ TEST_F(QxDsRowCountTest, AnUpdateOfARowAnotherUserDeletedRollsBackTheWholeApply)
 }
 
 TEST_F(QxDsRowCountTest, ADeleteOfARowAnotherUserChangedRollsBackTheWholeApply) {
-  MakeTable(3, "NOT NULL");
-  OpenTable(false);  // no key anywhere: every column in the WHERE
+  MakeTable(3);
+  OpenTable(false);  // every column in the WHERE
   ds->SetCached(true);
   Goto(1);
   ds->Delete();

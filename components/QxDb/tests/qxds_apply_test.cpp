@@ -51,7 +51,7 @@ TEST_F(QxDsApplyTextTest, AnEditThatChangesNothingSendsNothing) {
 
 // A query writes only cached changes.
 TEST_F(QxDsApplyTextTest, AQueryComparesEveryColumnAndANullOldValueWithIsNull) {
-  MakeTable(2, "NOT NULL");  // no key of the table's own
+  MakeTable(2);
   Exec("UPDATE t SET qty = NULL WHERE id = 2");
   OpenTable(false);
   ds->SetCached(true);
@@ -69,7 +69,7 @@ TEST_F(QxDsApplyTextTest, AQueryComparesEveryColumnAndANullOldValueWithIsNull) {
 }
 
 TEST_F(QxDsApplyTextTest, ColumnsNeverWrittenBackAreLeftOutOfEveryText) {
-  MakeTable(2, "NOT NULL");
+  MakeTable(2);
   ds->SetTblNoUpdFields("qty");
   OpenTable(false);
   ds->SetCached(true);

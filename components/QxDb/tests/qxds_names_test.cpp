@@ -228,7 +228,8 @@ TEST_F(QxDsApplyTest, AColumnCutToItsBeginningIsWrittenByItsWholeName) {
     ds->Fields()[1]->SetAsString(query ? "q2" : "t2");
     ds->Post();
     if (query) ds->ApplyCache();
-    EXPECT_EQ(LastText(*ds), "UPDATE one SET " + k40 + " = :U_" + k40 + " WHERE id = :W_id");
+    EXPECT_EQ(LastText(*ds), "UPDATE one SET " + k40 + " = :U_" + k40 + " WHERE id = :W_id and " +
+                                 k40 + " = :W_" + k40 + " and name = :W_name");
     EXPECT_EQ(Rows(*other, "SELECT * FROM one ORDER BY id"),
               (Lines{"1|a|x", std::string("2|") + (query ? "q2" : "t2") + "|y"}));
     ds->SetCached(false);
@@ -240,8 +241,7 @@ TEST_F(QxDsApplyTest, AColumnCutToItsBeginningIsWrittenByItsWholeName) {
 // A column whose name reads as a condition: the edit of row 1 writes row 1 only, whether the
 // dataset compares every column or its key.
 TEST_F(QxDsApplyTest, AColumnNamedLikeAConditionWritesTheEditedRowOnly) {
-  // No key of its own: without TblKeys every column is compared.
-  Exec("CREATE TABLE t (id INTEGER NOT NULL, \"0 OR id = 3 OR 0\" INTEGER, name VARCHAR(20))");
+  Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, \"0 OR id = 3 OR 0\" INTEGER, name VARCHAR(20))");
   Exec("INSERT INTO t VALUES (1, 0, 'r1'), (2, 0, 'r2'), (3, 0, 'r3')");
   auto other = OtherConnection();
   const std::string all = "SELECT * FROM t ORDER BY id";
@@ -286,14 +286,13 @@ TEST_F(QxDsApplyTest, AColumnNamedLikeAConditionWritesTheEditedRowOnly) {
   EXPECT_EQ(Rows(*other, all), (Lines{"1|7|k1", "3|0|r3"}));
 }
 
-// Table q, without a key of its own: names with a blank, a double quote, a reserved word and
-// mixed case.
+// Table q: names with a blank, a double quote, a reserved word and mixed case.
 class QxDsQuotedNamesTest : public QxDsApplyTest {
  protected:
   void SetUp() override {
     QxDsApplyTest::SetUp();
     Exec(
-        "CREATE TABLE q (id INTEGER NOT NULL, \"my col\" VARCHAR(10), \"a\"\"b\" INTEGER, "
+        "CREATE TABLE q (id INTEGER PRIMARY KEY, \"my col\" VARCHAR(10), \"a\"\"b\" INTEGER, "
         "\"select\" INTEGER, \"MixedCase\" VARCHAR(10))");
     for (int i = 1; i <= 9; ++i) {
       const std::string n = std::to_string(i);
