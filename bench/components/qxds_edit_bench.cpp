@@ -42,7 +42,20 @@ class Fixture {
       : folder_("qxedit-bench"),
         small_(bench::ConnectToFetchDatabase(folder_.Path() + "/small.db", kSmallRows)),
         large_(bench::ConnectToFetchDatabase(folder_.Path() + "/large.db",
-                                             bench::RowsFromEnvironment(kLargeRows))) {}
+                                             bench::RowsFromEnvironment(kLargeRows))) {
+    for (TQxDb* db : {small_.get(), large_.get()}) Canonical(*db);
+  }
+  // The table is written straight through SQLite, which keeps a midnight time stamp as written
+  // ("2020-01-09 00:00:00"); the engine writes and compares it as the date alone. A key-less
+  // edit compares every column, so the time stamps are made the engine's own first.
+  static void Canonical(TQxDb& db) {
+    TQxDs ds(nullptr);
+    ds.SetQxDb(&db);
+    ds.SetQuerySQL(
+        "UPDATE bench SET created = substr(created, 1, 10) WHERE substr(created, 12) = "
+        "'00:00:00'");
+    ds.ExecuteSQLImmediate();
+  }
 
   TempFolder folder_;
   std::unique_ptr<TQxDb> small_;

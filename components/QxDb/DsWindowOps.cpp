@@ -304,7 +304,9 @@ void TQxDs::OpenWindowAt(int32_t recNo) {
     // The cursor steps on to the row before the window's first one without reading a row, and
     // the window is filled from there: the rows before it are not read.
     ClearGlBuf(0, 0, -1);
-    const uint8_t status = FDsBase->Fetch(false, false, (first - 1) - (FGlBase + FGlCursorPos));
+    // A fetch of offset 0 would only read the row the cursor stands on again.
+    const int32_t offset = (first - 1) - (FGlBase + FGlCursorPos);
+    const uint8_t status = offset == 0 ? 0 : FDsBase->Fetch(false, false, offset);
     if (status == 0 || status == 2 || status == 3) {
       FGlBase = first;
       FillGlBuf(0, 0, -1, false);
