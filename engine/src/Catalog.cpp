@@ -127,7 +127,8 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
        "UNSIGNED INT NOT NULL)");
   Exec(raw,
        "INSERT INTO qx_sysobject VALUES (1,'SYSTABLE','BASE',0),(2,'SYSCOLUMN','BASE',0),"
-       "(3,'SYSINFO','VIEW',0),(4,'DUMMY','BASE',0)");
+       "(3,'SYSINFO','VIEW',0),(4,'DUMMY','BASE',0),(5,'SYSINDEX','BASE',0),(6,'SYSIXCOL','BASE',"
+       "0)");
   Exec(raw, "UPDATE sqlite_sequence SET seq = 99 WHERE name = 'qx_sysobject'");
   {
     Stmt s = Prepare(raw, "INSERT INTO qx_sysinfo VALUES (?, ?, '1251', 4096)");
@@ -243,6 +244,14 @@ void CreateSystemObjects(sqlite3* db) {
        "domain_name "
        "VARCHAR(40) NOT NULL, \"default\" LONG VARCHAR, remarks LONG VARCHAR, PRIMARY "
        "KEY(table_id, column_id))");
+  Exec(db,
+       "CREATE TEMP TABLE sysindex(table_id INTEGER NOT NULL, index_id INTEGER NOT NULL, "
+       "\"unique\" CHAR(1) NOT NULL, index_name VARCHAR(128) NOT NULL COLLATE NOCASE, PRIMARY "
+       "KEY(table_id, index_id))");
+  Exec(db,
+       "CREATE TEMP TABLE sysixcol(table_id INTEGER NOT NULL, index_id INTEGER NOT NULL, sequence "
+       "INTEGER NOT NULL, column_id INTEGER NOT NULL, \"order\" CHAR(1) NOT NULL, PRIMARY "
+       "KEY(table_id, index_id, sequence))");
   Exec(db, "CREATE TEMP TABLE dummy(dummy_col INTEGER NOT NULL)");
   Exec(db, "INSERT INTO temp.dummy VALUES (0)");
   Exec(db,
@@ -350,6 +359,22 @@ void FillColumns(sqlite3* db) {
   }
 }
 
+// Fills SYSINDEX and SYSIXCOL with the indexes of the users' tables. An index is unique ("Y")
+// where SQLite keeps every row's values in it apart: a UNIQUE index or constraint over columns,
+// not a partial one and none over an expression.
+void FillIndexes(sqlite3* db) {
+  Exec(db,
+       "INSERT INTO temp.sysindex SELECT t.table_id, l.seq + 1, CASE WHEN l.\"unique\" AND NOT "
+       "l.partial AND NOT EXISTS (SELECT 1 FROM pragma_index_info(l.name, 'main') i WHERE i.cid "
+       "< 0) THEN 'Y' ELSE 'N' END, l.name FROM temp.systable t, pragma_index_list(t.table_name, "
+       "'main') l WHERE t.creator <> 0 AND t.table_type = 'BASE'");
+  Exec(db,
+       "INSERT INTO temp.sysixcol SELECT x.table_id, x.index_id, i.seqno + 1, i.cid + 1, CASE "
+       "i.\"desc\" WHEN 1 THEN 'D' ELSE 'A' END FROM temp.sysindex x, "
+       "pragma_index_xinfo(x.index_name, "
+       "'main') i WHERE i.\"key\" AND i.cid >= 0");
+}
+
 }  // namespace
 
 void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
@@ -359,12 +384,15 @@ void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
   try {
     Exec(db, "DELETE FROM temp.systable");
     Exec(db, "DELETE FROM temp.syscolumn");
+    Exec(db, "DELETE FROM temp.sysindex");
+    Exec(db, "DELETE FROM temp.sysixcol");
     Exec(db,
          "INSERT INTO temp.systable SELECT o.table_id, 0, o.creator, o.table_name, o.table_type, "
          "(SELECT s.sql FROM main.sqlite_schema s WHERE s.type = 'view' AND s.name = "
          "o.table_name), NULL FROM main.qx_sysobject o WHERE o.creator = 0 OR EXISTS (SELECT 1 "
          "FROM main.sqlite_schema s WHERE s.name = o.table_name)");
     FillColumns(db);
+    FillIndexes(db);
     Exec(db, "RELEASE qx_catalog");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK TO qx_catalog; RELEASE qx_catalog", nullptr, nullptr, nullptr);

@@ -1,6 +1,6 @@
 // What every database of the engine holds besides the user's tables: its settings (SYSINFO), its
 // users with salted password hashes, and stable table ids; and the per-connection system objects
-// SYSTABLE, SYSCOLUMN, SYSINFO and DUMMY served from SQLite's own schema.
+// SYSTABLE, SYSCOLUMN, SYSINDEX, SYSIXCOL, SYSINFO and DUMMY served from SQLite's own schema.
 #pragma once
 
 #include <sqlite3.h>
@@ -43,7 +43,7 @@ bool TableIdsInSync(sqlite3* db);
 
 // Creates the connection's system objects (temporary tables and views).
 void CreateSystemObjects(sqlite3* db);
-// Refills SYSTABLE and SYSCOLUMN when the schema changed since `seen_version`.
+// Refills SYSTABLE, SYSCOLUMN, SYSINDEX and SYSIXCOL when the schema changed since `seen_version`.
 int64_t SchemaVersion(sqlite3* db);
 void RefreshCatalog(sqlite3* db, int64_t& seen_version);
 

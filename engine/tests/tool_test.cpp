@@ -92,7 +92,7 @@ TEST_F(ToolTest, PasswordComesFromTheEnvironmentAndBadUseFails) {
   setenv("QX_SAMPLE_PASSWORD", "fromenv", 1);
   std::string db = dir_.File("e.db");
   ASSERT_EQ(Tool("create " + db + " --empty --case-sensitive --blank-padding"), 0);
-  EXPECT_EQ(Count(db, "fromenv", "SELECT count(*) FROM systable"), 4);
+  EXPECT_EQ(Count(db, "fromenv", "SELECT count(*) FROM systable"), 6);
   EXPECT_EQ(Tool("create " + db), 1);  // exists already
   EXPECT_EQ(Tool("create"), 2);
   EXPECT_EQ(Tool("create " + db + " --colour=blue"), 2);
