@@ -65,6 +65,7 @@ TEST_F(TourSqlTest, OpenFillsTheGridAndExecuteLeavesItEmptyWithTheMemoSelected) 
     EXPECT_EQ(form->DBGrid1->ColumnCount(), 3);
     EXPECT_EQ(form->DBGrid1->CellText(0, 0), "1");
     EXPECT_FALSE(form->DBGrid1->CellText(1, 1).empty());
+    EXPECT_EQ(form->Caption(), "Interactive SQL");
     test::SavePicture(form.get(), "Form3");
 
     TypeSql("UPDATE customer SET city = 'Oslo' WHERE id = 1");
