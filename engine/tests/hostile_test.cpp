@@ -118,14 +118,14 @@ TEST_F(HostileTest, NoScriptLeavesTheDatabaseUnusable) {
         {"COMMIT", 0}},
        "SELECT id, name FROM customer ORDER BY id",
        "1|Ann;2|Eve;3|Fay"},
-      {"a view whose table is dropped",
+      {"a view whose table would be dropped",
        {{"CREATE TABLE base (x INTEGER)", 0},
-        {"CREATE VIEW broken AS SELECT x FROM base", 0},
-        {"DROP TABLE base", 0},
+        {"CREATE VIEW kept AS SELECT x FROM base", 0},
+        {"DROP TABLE base", -130},
         {"COMMIT", 0}},
        "SELECT t.table_name, count(c.column_id) FROM sys.systable t LEFT JOIN sys.syscolumn c ON "
        "c.table_id = t.table_id WHERE t.creator <> 0 GROUP BY t.table_name ORDER BY 1",
-       "broken|0;customer|2;numbered|2"},
+       "base|1;customer|2;kept|1;numbered|2"},
       {"a view naming a missing column",
        {{"CREATE VIEW missing AS SELECT nosuch FROM customer", -143}, {"COMMIT", 0}},
        "SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1",
@@ -272,13 +272,13 @@ TEST_F(HostileTest, TriggersAreMadeFireAndAreDropped) {
   EXPECT_EQ(s.Rows("SELECT count(*) FROM log"), "1");
   // What follows the trigger's END is another statement.
   EXPECT_EQ(s.Exec("CREATE TRIGGER t1r3 UPDATE ON t1 BEGIN SELECT 1; END; SELECT 1"), -135);
-  // A trigger's statements are checked like any other when they come to run.
-  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r4 UPDATE ON t1 BEGIN DELETE FROM qx_sysobject; END"), 0);
-  EXPECT_EQ(s.Exec("UPDATE t1 SET a = 3"), -121);
+  // A trigger whose statements the engine refuses is refused when it is made; the rows its
+  // statements write are checked like any other statement's when they come to run.
+  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r4 UPDATE ON t1 BEGIN DELETE FROM qx_sysobject; END"), -121);
+  EXPECT_EQ(s.Exec("UPDATE t1 SET a = 3"), 0);
   EXPECT_EQ(s.Exec("CREATE TRIGGER t1r5 UPDATE ON t1 BEGIN UPDATE sqlite_sequence SET seq = 0; "
                    "END"),
             0);
-  EXPECT_EQ(s.Exec("DROP TRIGGER t1r4"), 0);
   EXPECT_EQ(s.Exec("UPDATE t1 SET a = 3"), -121);
   EXPECT_EQ(s.Commit(), 0);
   ExpectUsable(file);
