@@ -218,10 +218,20 @@ TEST_F(HostileTest, DamageIsReportedAsDamageNotAsAWrongPassword) {
     const char* what;
     const char* object;
     std::string from, to;
+    const char* login;
   } cases[] = {
-      {"the index of the users' table misses the user", "sqlite_autoindex_qx_user_1", "dba", "dbz"},
-      {"a stored password hash", "qx_user", "$argon2id$", "$argon2xx$"},
-      {"a page of the users' table", "qx_user", std::string("\x0d", 1), std::string("\x07", 1)},
+      {"the index of the users' table misses the user", "sqlite_autoindex_qx_user_1", "dba", "dbz",
+       "uid=dba;pwd=sql"},
+      {"a stored password hash", "qx_user", "$argon2id$", "$argon2xx$", "uid=dba;pwd=sql"},
+      {"a byte of the stored salt", "qx_user", "p=1$", "p=1$\xff", "uid=dba;pwd=sql"},
+      {"the stored salt overwritten to its end", "qx_user", "p=1$",
+       "p=1$" + std::string(23, '\x01'), "uid=dba;pwd=sql"},
+      {"a page of the users' table", "qx_user", std::string("\x0d", 1), std::string("\x07", 1),
+       "uid=dba;pwd=sql"},
+      {"the user's name in the users' table, with a wrong password", "qx_user", "dba", "dbz",
+       "uid=dba;pwd=wrong"},
+      {"the user's name in the users' table, logging in by it", "qx_user", "dba", "dbz",
+       "uid=dbz;pwd=sql"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -229,10 +239,18 @@ TEST_F(HostileTest, DamageIsReportedAsDamageNotAsAWrongPassword) {
     std::string file = dir_.File("damaged" + std::to_string(++n) + ".db");
     CreateDatabase(file, "dba", "sql", DatabaseSettings{});
     DamagePage(file, c.object, c.from, c.to);
-    Session s(lib_, ConnectString(file));
+    Session s(lib_, std::string(c.login) + ";dbf=" + file);
     s.KeepConnected(false);
     EXPECT_EQ(s.Code(), -301) << s.Message();
     EXPECT_NE(s.Message().find("damaged"), std::string::npos) << s.Message();
+  }
+  // An undamaged database still tells a wrong password as one.
+  std::string file = dir_.File("sound.db");
+  CreateDatabase(file, "dba", "sql", DatabaseSettings{});
+  for (const char* login : {"uid=dba;pwd=wrong", "uid=nobody;pwd=sql"}) {
+    Session s(lib_, std::string(login) + ";dbf=" + file);
+    s.KeepConnected(false);
+    EXPECT_EQ(s.Code(), -103) << login << ": " << s.Message();
   }
 }
 
