@@ -70,8 +70,8 @@ class SharedSchemaTest : public EngineTest {
     }
   }
 
-  // What every connection can still do after a script: write (with its values checked) and
-  // change the schema, its own tables and the other's.
+  // What every connection can still do after a script: write (with its values checked), change
+  // the schema, its own tables and the other's, and read the other's tables in the catalogue.
   void ExpectBothWork() {
     for (Session* s : {a_.get(), b_.get()}) {
       std::string own = s == a_.get() ? "made_a" : "made_b";
@@ -88,9 +88,33 @@ class SharedSchemaTest : public EngineTest {
     }
     EXPECT_EQ(a_->Rows("SELECT count(*) FROM made_b2"), "1");
     EXPECT_EQ(b_->Rows("SELECT count(*) FROM made_a2"), "1");
+    // The catalogue of each follows the other's tables.
+    for (Session* s : {a_.get(), b_.get()})
+      EXPECT_EQ(s->Rows("SELECT count(*) FROM sys.systable t JOIN sys.syscolumn c ON c.table_id "
+                        "= t.table_id WHERE t.table_name IN ('made_a2', 'made_b2')"),
+                "4");
+  }
+
+  // Runs each script on a database of its own; both connections commit, then write and change
+  // the schema.
+  template <size_t N>
+  void RunScripts(const Script (&scripts)[N]) {
+    for (const Script& script : scripts) {
+      SCOPED_TRACE(script.what);
+      std::string file = dir_.File("script" + std::to_string(++databases_) + ".db");
+      Open(file);
+      if (HasFatalFailure()) return;
+      for (const Step& step : script.steps) Run(file, step);
+      EXPECT_EQ(a_->Commit(), 0) << a_->Message();
+      EXPECT_EQ(b_->Commit(), 0) << b_->Message();
+      ExpectBothWork();
+      a_.reset();
+      b_.reset();
+    }
   }
 
   std::unique_ptr<Session> a_, b_;
+  int databases_ = 0;
 };
 
 TEST_F(SharedSchemaTest, AnotherConnectionsSchemaChangesNeverFailThisOnesStatements) {
@@ -177,19 +201,7 @@ TEST_F(SharedSchemaTest, AnotherConnectionsSchemaChangesNeverFailThisOnesStateme
         {'a', "INSERT INTO customer VALUES ('Tromso')"},
         {'a', "SELECT @@identity FROM dummy", 0, "2"}}},
   };
-  int n = 0;
-  for (const Script& script : scripts) {
-    SCOPED_TRACE(script.what);
-    std::string file = dir_.File("shared" + std::to_string(++n) + ".db");
-    Open(file);
-    if (HasFatalFailure()) return;
-    for (const Step& step : script.steps) Run(file, step);
-    EXPECT_EQ(a_->Commit(), 0) << a_->Message();
-    EXPECT_EQ(b_->Commit(), 0) << b_->Message();
-    ExpectBothWork();
-    a_.reset();
-    b_.reset();
-  }
+  RunScripts(scripts);
 }
 
 TEST_F(SharedSchemaTest, NoObjectAUserMakesStopsOthersStatements) {
@@ -275,19 +287,7 @@ TEST_F(SharedSchemaTest, NoObjectAUserMakesStopsOthersStatements) {
         {'a', "INSERT INTO src VALUES (7)"},
         {'a', "SELECT b FROM dst ORDER BY 1", 0, "6;7"}}},
   };
-  int n = 0;
-  for (const Script& script : scripts) {
-    SCOPED_TRACE(script.what);
-    std::string file = dir_.File("objects" + std::to_string(++n) + ".db");
-    Open(file);
-    if (HasFatalFailure()) return;
-    for (const Step& step : script.steps) Run(file, step);
-    EXPECT_EQ(a_->Commit(), 0) << a_->Message();
-    EXPECT_EQ(b_->Commit(), 0) << b_->Message();
-    ExpectBothWork();
-    a_.reset();
-    b_.reset();
-  }
+  RunScripts(scripts);
 }
 
 TEST_F(SharedSchemaTest, AStatementPreparedBeforeAnothersChangeIsPreparedAgain) {
