@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -372,23 +371,6 @@ void Harden(sqlite3* db) {
   sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(2 * kMaxStatementBytes));
   sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-}
-
-// A connection to a database file it could only read (the file without the owner's right to
-// write) leaves the file's -wal and -shm with the rights the file had then. Once the file may be
-// written again, a -wal or -shm its owner may not write would make every later connection
-// read-only: they take the file's rights again. (Only their mode changes: they are never opened
-// here, as closing them would let go of the locks other connections of the process hold.)
-void FreeLeftoverFiles(const std::string& path) {
-  struct stat db;
-  if (::stat(path.c_str(), &db) != 0 || !(db.st_mode & S_IWUSR)) return;
-  for (const char* suffix : {"-wal", "-shm"}) {
-    std::string file = path + suffix;
-    struct stat left;
-    if (::lstat(file.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_uid == db.st_uid &&
-        !(left.st_mode & S_IWUSR))
-      ::chmod(file.c_str(), db.st_mode & 0777);
-  }
 }
 
 std::string CanonicalPath(const std::string& path) {
