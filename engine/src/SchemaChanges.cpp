@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/src/Session.h"
@@ -189,11 +190,13 @@ StrandedObjects FindStranded(Connection& c) {
   for (const auto& [schema, name] : views)
     if (std::optional<EngineError> e =
             CompileError(c, "SELECT 1 FROM " + schema + "." + QuotedName(name), true))
-      out.emplace("view " + schema + "." + name, Stranded{"view " + name, *e});
+      out.emplace("1 view " + schema + "." + name, Stranded{"view " + name, *e});
+  // A change of a view that none of its triggers takes the place of is no trigger's doing.
   for (const auto& [key, t] : triggered)
     for (const auto& [change, sql] : TriggeringChanges(c, t.schema, t.table))
-      if (std::optional<EngineError> e = CompileError(c, sql))
-        out.emplace(std::string(change) + " " + key, Stranded{"trigger " + t.names, *e});
+      if (std::optional<EngineError> e = CompileError(c, sql);
+          e && !std::string_view(e->what()).ends_with("because it is a view"))
+        out.emplace("2 " + std::string(change) + " " + key, Stranded{"trigger " + t.names, *e});
   return out;
 }
 

@@ -304,7 +304,7 @@ struct Stranded {
   std::string what;  // "view v", "trigger t", ...
   EngineError why;
 };
-using StrandedObjects = std::map<std::string, Stranded>;
+using StrandedObjects = std::map<std::string, Stranded>;  // by kind and name, the views first
 StrandedObjects FindStranded(Connection& c);
 // Raises when a change (compiled with `flags`) left a view or trigger unable to run that could
 // run before it (`before`), naming it; a trigger it made that cannot run is refused the same way.

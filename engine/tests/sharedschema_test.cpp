@@ -275,6 +275,17 @@ TEST_F(SharedSchemaTest, NoObjectAUserMakesStopsOthersStatements) {
        {{'b', "CREATE TRIGGER t11 AFTER INSERT ON src BEGIN INSERT INTO nowhere VALUES (1); END",
          -130, nullptr, "t11"},
         {'b', "INSERT INTO src VALUES (1)"}}},
+      {"triggers in place of changes of a view",
+       {{'b', "CREATE VIEW vs AS SELECT a FROM src"},
+        {'b',
+         "CREATE TRIGGER io INSTEAD OF INSERT ON vs BEGIN INSERT INTO src VALUES (new.a); "
+         "END"},
+        {'b', "CREATE TRIGGER io2 INSTEAD OF DELETE ON vs BEGIN DELETE FROM nowhere; END", -130,
+         nullptr, "io2"},
+        {'b', "COMMIT"},
+        {'a', "INSERT INTO vs VALUES (3)", 100},  // the view's own rows: none
+        {'a', "SELECT a FROM src", 0, "3"},
+        {'a', "DROP TABLE src", -130, nullptr, "vs"}}},
       {"a trigger whose table would be dropped or its column renamed away",
        {{'b',
          "CREATE TRIGGER copy AFTER INSERT ON src BEGIN INSERT INTO dst (a) VALUES (new.a); "
