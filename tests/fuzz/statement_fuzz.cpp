@@ -124,6 +124,9 @@ const Template& Sample() {
 }
 
 int64_t g_started = 0;
+// Whether the input itself holds the end of the stored hash (which the fuzzer learns from the
+// check that no row shows it): its rows may then show it without reading the users' table.
+bool g_input_shows_hash = false;
 
 void Waiting(SQLCA* ca) {
   if (NowMs() - g_started > kStatementMs) Lib().Fn<db_cancel_request_fn>("db_cancel_request")(ca);
@@ -201,8 +204,9 @@ class Client {
         const SQLVAR& v = filled->sqlvar[i];
         uint32_t bytes = lib.Fn<uint32_t (*)(const SQLDA*, int32_t)>("sqlda_storage")(filled, i);
         const std::string& hash = Sample().hash_tail;
-        QX_FUZZ_CHECK(!v.sqldata || !memmem(v.sqldata, bytes, hash.data(), hash.size()),
-                      "a password hash was read");
+        QX_FUZZ_CHECK(
+            g_input_shows_hash || !v.sqldata || !memmem(v.sqldata, bytes, hash.data(), hash.size()),
+            "a password hash was read");
       }
     }
     lib.Fn<dbpp_close_fn>("dbpp_close")(&ca_, "c");
@@ -296,6 +300,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::copy_file(sample.file, sample.scratch);
   std::string input = qx::fuzz::Text(data, size);
   std::erase(input, '\0');
+  g_input_shows_hash = input.find(sample.hash_tail) != std::string::npos;
   Client other(sample.scratch, kOtherName);
   for (const char* sql : kOtherBefore)
     QX_FUZZ_CHECK(other.Run(sql) == 0, std::string(sql) + ": " + other.Failure());
