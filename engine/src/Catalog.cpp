@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +30,8 @@ namespace {
 // milliseconds; later logins of the same user and password are recognised from memory.
 constexpr unsigned long long kOpsLimit = 2;
 constexpr size_t kMemLimit = 16u * 1024 * 1024;
+// The length of the hash in a stored password hash (its salt has crypto_pwhash_SALTBYTES).
+constexpr size_t kHashBytes = 32;
 
 struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -141,6 +147,23 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
   created.done = true;
 }
 
+// A connection to a database file it could only read (the file without the owner's right to
+// write) leaves the file's -wal and -shm with the rights the file had then. Once the file may be
+// written again, a -wal or -shm its owner may not write would make every later connection
+// read-only: they take the file's rights again. (Only their mode changes: they are never opened
+// here, as closing them would let go of the locks other connections of the process hold.)
+void FreeLeftoverFiles(const std::string& path) {
+  struct stat db;
+  if (::stat(path.c_str(), &db) != 0 || !(db.st_mode & S_IWUSR)) return;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::string file = path + suffix;
+    struct stat left;
+    if (::lstat(file.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_uid == db.st_uid &&
+        !(left.st_mode & S_IWUSR))
+      ::chmod(file.c_str(), db.st_mode & 0777);
+  }
+}
+
 void SetUserPassword(sqlite3* db, const std::string& user, const std::string& password) {
   std::string hash = HashPassword(password);
   Stmt s = Prepare(db, "INSERT OR REPLACE INTO qx_user VALUES (?, ?)");
@@ -165,14 +188,50 @@ bool IsEngineDatabase(sqlite3* db) {
 
 namespace {
 
-// The login's row missed by the index of the users' table but found by reading the table itself:
-// the index is damaged, and the login is not wrong.
-void CheckUserIndex(sqlite3* db, const std::string& user) {
-  Stmt s = Prepare(db, "SELECT count(*) FROM qx_user NOT INDEXED WHERE user_name = ?");
-  BindText(s.get(), 1, user);
-  if (sqlite3_step(s.get()) != SQLITE_ROW) ThrowSqlite(db);
-  if (sqlite3_column_int64(s.get(), 0) != 0)
-    Raise(Err::DatabaseDamaged, "the index of the users' table misses a user");
+// A login that finds no user, or a password that does not match its hash: the users' table and
+// its index are checked, so that damage (a row the index misses, a row that cannot be read) is
+// reported as damage and not as a wrong login.
+void CheckUsersTable(sqlite3* db) {
+  Stmt s = Prepare(db, "PRAGMA integrity_check(qx_user)");
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const char* line = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    if (line == nullptr || std::strcmp(line, "ok") != 0)
+      Raise(Err::DatabaseDamaged, std::string("the users' table: ") + (line ? line : "?"));
+  }
+  if (rc != SQLITE_DONE) ThrowSqlite(db);
+}
+
+// Whether a stored hash is one the engine writes: Argon2id with the parameters it takes, then the
+// salt and the hash, each in unpadded base64 of its whole length.
+bool WellFormedHash(const char* hash) {
+  if (hash == nullptr || crypto_pwhash_str_needs_rehash(hash, kOpsLimit, kMemLimit) == -1)
+    return false;
+  // "$argon2id$v=..$m=..,t=..,p=..$salt$hash"
+  std::string_view text(hash);
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at != std::string_view::npos;) {
+    size_t next = text.find('$', at + 1);
+    parts.push_back(text.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+    at = next;
+  }
+  // libsodium's decoder takes bytes beyond ASCII for letters of the alphabet: they are refused
+  // first.
+  auto decodes_to = [](std::string_view b64, size_t bytes) {
+    auto letter = [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+             c == '+' || c == '/';
+    };
+    unsigned char bin[64];
+    size_t got = 0;
+    const char* end = nullptr;
+    return std::all_of(b64.begin(), b64.end(), letter) &&
+           sodium_base642bin(bin, sizeof bin, b64.data(), b64.size(), nullptr, &got, &end,
+                             sodium_base64_VARIANT_ORIGINAL_NO_PADDING) == 0 &&
+           end == b64.data() + b64.size() && got == bytes;
+  };
+  return !text.empty() && text.front() == '$' && parts.size() == 5 &&
+         decodes_to(parts[3], crypto_pwhash_SALTBYTES) && decodes_to(parts[4], kHashBytes);
 }
 
 }  // namespace
@@ -184,22 +243,26 @@ bool VerifyLogin(sqlite3* db, const std::string& db_path, const std::string& use
   int rc = sqlite3_step(s.get());
   if (rc != SQLITE_ROW) {
     if (rc != SQLITE_DONE) ThrowSqlite(db);
-    CheckUserIndex(db, user);
+    CheckUsersTable(db);
     return false;
   }
   if (sodium_init() < 0) Raise(Err::DatabaseError, "cryptography library unavailable");
   const char* hash = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
   // Every hash the engine stores is a well-formed one: anything else is damage, not a password
   // that does not match.
-  if (hash == nullptr || crypto_pwhash_str_needs_rehash(hash, kOpsLimit, kMemLimit) == -1)
-    Raise(Err::DatabaseDamaged, "a password hash of the users' table");
+  if (!WellFormedHash(hash)) Raise(Err::DatabaseDamaged, "a password hash of the users' table");
   std::string stored(hash);
-  std::lock_guard lock(g_logins_mutex);
-  std::string digest = LoginDigest(db_path, user, password, stored);
-  if (g_verified_logins.count(digest)) return true;
-  if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0) return false;
-  g_verified_logins.insert(digest);
-  return true;
+  {
+    std::lock_guard lock(g_logins_mutex);
+    std::string digest = LoginDigest(db_path, user, password, stored);
+    if (g_verified_logins.count(digest)) return true;
+    if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0) {
+      g_verified_logins.insert(digest);
+      return true;
+    }
+  }
+  CheckUsersTable(db);
+  return false;
 }
 
 namespace {

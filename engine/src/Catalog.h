@@ -25,6 +25,10 @@ bool IsReserved(const char* name);
 void CreateDatabase(const std::string& path, const std::string& user, const std::string& password,
                     const DatabaseSettings& settings);
 
+// Gives the database file's -wal and -shm the file's rights again when a connection that could
+// only read the file left them without its owner's right to write, and the file has it again.
+void FreeLeftoverFiles(const std::string& path);
+
 // Adds a user or sets the password of an existing one.
 void SetUserPassword(sqlite3* db, const std::string& user, const std::string& password);
 

@@ -143,6 +143,10 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
           c.compiling->created_view = a1;
           c.compiling->created_temp_view = action == SQLITE_CREATE_TEMP_VIEW;
         }
+        if ((action == SQLITE_CREATE_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER) && a1) {
+          c.compiling->may_strand = true;
+          c.compiling->created_trigger = a1;
+        }
       }
       break;
     case SQLITE_DROP_TABLE:
@@ -154,11 +158,21 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
     case SQLITE_DROP_TRIGGER:
     case SQLITE_DROP_TEMP_TRIGGER:
       if (IsReserved(a1) || IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
-      if (c.compiling) c.compiling->changes_schema = true;
+      if (c.compiling) {
+        c.compiling->changes_schema = true;
+        // Views and triggers may stand on the table or view that goes.
+        c.compiling->may_strand |= action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW ||
+                                   action == SQLITE_DROP_TEMP_TABLE ||
+                                   action == SQLITE_DROP_TEMP_VIEW;
+      }
       break;
     case SQLITE_ALTER_TABLE:
       if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
-      if (c.compiling) c.compiling->changes_schema = true;
+      if (c.compiling) {
+        c.compiling->changes_schema = true;
+        c.compiling->may_strand = true;
+        c.compiling->alters_table = true;
+      }
       break;
     case SQLITE_PRAGMA:
       // No PRAGMA of a statement's text gets here (the dialect refuses them, and the pragma_
@@ -178,7 +192,7 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       break;
     case SQLITE_DROP_VTABLE:
       if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
-      if (c.compiling) c.compiling->changes_schema = true;
+      if (c.compiling) c.compiling->changes_schema = c.compiling->may_strand = true;
       break;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -245,6 +259,13 @@ void InsertHook(void* user, int op, const char* database, const char* table, sql
 
 // True when the table's row id is a declared INTEGER PRIMARY KEY (an identity column).
 bool HasIdentityColumn(Connection& c, const std::string& table) {
+  // What was read stands while the schema the checks of written values were last made for does
+  // (they follow every change, other connections' included, before each change is made).
+  int64_t version = c.write_checks.main_version;
+  if (version < 0 || version != c.identity_tables_version) {
+    c.identity_tables.clear();
+    c.identity_tables_version = version;
+  }
   std::string key = AsciiLower(table);
   auto it = c.identity_tables.find(key);
   if (it != c.identity_tables.end()) return it->second;
@@ -385,19 +406,26 @@ void ThrowConn(Connection& c) {
 }
 
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
-  sqlite3_stmt* s = nullptr;
-  c.denial = Denial{};
-  CompileFlags* outer = c.compiling;
-  c.compiling = flags;
-  int rc = sqlite3_prepare_v3(c.db, sql.c_str(), static_cast<int>(sql.size()),
-                              SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-  c.compiling = outer;
-  if (rc != SQLITE_OK) {
+  for (bool again = false;; again = true) {
+    sqlite3_stmt* s = nullptr;
+    c.denial = Denial{};
+    if (flags) *flags = CompileFlags{};
+    CompileFlags* outer = c.compiling;
+    c.compiling = flags;
+    int rc = sqlite3_prepare_v3(c.db, sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    c.compiling = outer;
+    if (rc == SQLITE_OK) {
+      if (s == nullptr) Raise(Err::SyntaxError, "empty statement");
+      return StmtPtr(s);
+    }
     sqlite3_finalize(s);
-    ThrowConn(c);
+    // SQLite reads the schema again after only some of the errors a schema another connection
+    // has changed since can cause ("table t has 2 columns but 3 values were supplied" is not
+    // one): a user's statement that fails is compiled once more against the schema as it is now.
+    if (again || c.internal || (rc & 0xFF) != SQLITE_ERROR) ThrowConn(c);
+    CatchUpSchema(c);
   }
-  if (s == nullptr) Raise(Err::SyntaxError, "empty statement");
-  return StmtPtr(s);
 }
 
 // Column names of the database's tables and views, lower case, kept until the schema changes:
@@ -445,9 +473,13 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   if (st->tr.kind == Translation::Kind::Sql) {
     if (st->tr.names_catalog) {
       Internal in(c);
-      // Cursors reading the catalogue let go of it while it is refilled, and read on after.
-      if (SchemaVersion(c.db) != c.catalog_version) SuspendCursors(c);
-      RefreshCatalog(c.db, c.catalog_version);
+      // Cursors reading the catalogue let go of it while it is refilled, and read on after. A
+      // refill that fails leaves the catalogue as it was, to be refilled by the next statement.
+      try {
+        if (SchemaVersion(c.db) != c.catalog_version) SuspendCursors(c);
+        RefreshCatalog(c.db, c.catalog_version);
+      } catch (const EngineError&) {
+      }
     }
     st->stmt = Compile(c, st->tr.sql, &st->flags);
   }
@@ -669,6 +701,7 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   c->ctx = &ctx;
   c->name = items.con;
   c->path = path;
+  FreeLeftoverFiles(path);
   int rc =
       sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);

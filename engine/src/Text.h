@@ -35,6 +35,13 @@ inline std::string AsciiUpper(std::string_view s) {
   return out;
 }
 
+// A name as an identifier of a statement the engine makes: in double quotes, each one doubled.
+inline std::string QuotedName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string_view("\"\"") : std::string_view(&c, 1);
+  return out + '"';
+}
+
 // Without the bytes 0x00 to 0x20 at both ends.
 inline std::string TrimBlanks(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
