@@ -381,13 +381,22 @@ class TQxDs : public TDataSet {
   void GbRefresh();
   // Re-opens the window and makes the row that Target (a local record) shows current again: a
   // keyed table re-opens at its key; otherwise it is found by its key values where the dataset
-  // has keys, else by its non-long values when exactly one row holds them (a new row's empty
-  // columns don't count), and else the first row is current. Every row is numbered afresh.
+  // or the table has keys, else by its non-long values (a new row's empty columns don't count):
+  // near its old record number first, else from the first row on, where without a key exactly
+  // one row must hold them. A row not found leaves its record number current (the last row's
+  // where fewer rows are left). Every row is numbered afresh.
   void RereadAt(uint8_t* target);
   // The columns that find a row again: the key columns (true), or every column that is not long.
   bool RowFindColumns(std::vector<int32_t>& columns);
   bool RowMatches(const uint8_t* rec, const uint8_t* target, const std::vector<int32_t>& columns,
                   bool nullIsAny);
+  // Opens the window afresh with record number RecNo in it, reading no row before the window's
+  // where the cursor can step over rows.
+  void OpenWindowAt(int32_t recNo);
+  // Opens the window afresh and looks for Target's row from the first row on; its record number,
+  // 0 when it is not found (or, without a key, when several rows hold its values).
+  int32_t FindFromFirst(uint8_t* target, const std::vector<int32_t>& columns, bool byKey,
+                        bool nullIsAny);
   void GbFetchAll();
   int32_t GbGotoRecNo(int32_t recNo);
   void GbEnsureNeighbours();
@@ -494,6 +503,22 @@ class TQxDs : public TDataSet {
   void SetWParams(int32_t start, const std::vector<int32_t>& whereList, uint8_t* w);
   // Refuses key mode when a TblKeys item names no column of the result.
   void CheckUpdKeys();
+
+  // -- What the catalogue tells about the table written to (QxDb/DsCatalog.cpp)
+  // The table the generated statements write to, as the catalogue names it; empty where the
+  // dataset does not write or the table is not one name.
+  std::string CatalogTable();
+  // Reads the whole names of the result columns whose descriptors may hold only their beginning;
+  // raises when such a name could stand for two columns of the table.
+  void ReadColumnNames();
+  // Forgets the key read (the columns written back changed), and with Names the whole names
+  // (the result is closed).
+  void ForgetCatalog(bool names);
+  // Column Index's whole name, as far as it is known.
+  std::string ColumnName(int32_t index);
+  // The result columns of the table's primary key, else of a unique index, all of them in the
+  // result and written back; empty when there is none. Read once per opening.
+  const std::vector<int32_t>& RowKey();
 
  public:
   // -- Posting, deleting and refreshing (QxDb/DsPost.cpp)
@@ -621,6 +646,11 @@ class TQxDs : public TDataSet {
   std::vector<std::pair<std::string, std::string>> FLocateLikes;
   // DsRecords.cpp: where every record of the dataset comes from and goes back to.
   TQxRecordPool FRecPool;
+  // DsCatalog.cpp: the whole names of the columns (empty where the descriptor's name is whole),
+  // and the key columns, read once (FRowKeyRead) per opening.
+  std::vector<std::string> FColFullNames;
+  bool FRowKeyRead = false;
+  std::vector<int32_t> FRowKey;
 };
 
 // ---- Blob stream (QxDb/BlobStream.cpp) -------------------------------------------------------

@@ -40,6 +40,13 @@ int ObjectIndex(TObject* object) {
   return static_cast<int>(reinterpret_cast<intptr_t>(object));
 }
 
+// The line of ListBox1 for an installation: its generation as ComboBox1 names it, then its
+// location ("7: /opt/sqlengine70/"). Installations of several generations may share a folder, and
+// a narrow list cuts a long folder short: the generation in front tells the lines apart.
+std::string InstallationLine(int index, const std::string& location) {
+  return std::string(kVersionItems[index]) + ": " + location;
+}
+
 std::string ReadValue(const std::optional<RegKey>& key, const char* name) {
   if (!key) return {};
   return key->QueryValue(name).value_or(std::string());
@@ -165,20 +172,20 @@ void TForm2::ReadProperties() {
 }
 
 void TForm2::FormCreate(TObject*) {
-  FDbPaths = std::make_unique<std::vector<std::string>>();
+  FInstallations = std::make_unique<std::vector<TInstallation>>();
   RadioGroup1Click(this);
   for (int i = 0; i < kGenerations; ++i) {
     std::string dbPath, location;
     FindInstallation(i, dbPath, location);
     if (location.empty()) continue;
-    ListBox1->Items().AddObject(location, IndexObject(i));
-    FDbPaths->push_back(dbPath);
+    ListBox1->Items().AddObject(InstallationLine(i, location), IndexObject(i));
+    FInstallations->push_back({location, dbPath});
   }
   if (ListBox1->Items().Count() > 0) SelectInstallation(0);
 }
 
 void TForm2::FormDestroy(TObject*) {
-  FDbPaths.reset();
+  FInstallations.reset();
 }
 
 void TForm2::FindInstallation(int index, std::string& dbPath, std::string& location) {
@@ -205,8 +212,9 @@ void TForm2::FindInstallation(int index, std::string& dbPath, std::string& locat
 }
 
 void TForm2::SelectInstallation(int i) {
-  Edit1->SetText(ListBox1->Items().Strings(i) + "lib/");
-  Edit4->SetText(FDbPaths->at(static_cast<size_t>(i)));
+  const TInstallation& installation = FInstallations->at(static_cast<size_t>(i));
+  Edit1->SetText(installation.Location + "lib/");
+  Edit4->SetText(installation.DbPath);
   ComboBox1->SetItemIndex(ObjectIndex(ListBox1->Items().Objects(i)));
 }
 

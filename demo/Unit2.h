@@ -1,6 +1,7 @@
 // Unit2: the connection dialog TForm2. It lists the engine installations that the registry names
-// (per generation: "Location", for generation 10 also "Samples Location"), fills its inputs from
-// the first one, and copies the inputs into a connection component (ApplyToDb).
+// (per generation: "Location", for generation 10 also "Samples Location"), each line naming its
+// generation before its folder, fills its inputs from the first one, and copies the inputs into a
+// connection component (ApplyToDb).
 #pragma once
 
 #include <string>
@@ -68,8 +69,12 @@ class TForm2 : public TForm {
  private:
   void ReadProperties();
 
-  // Parallel to the items of ListBox1: the sample database path of each installation.
-  std::unique_ptr<std::vector<std::string>> FDbPaths;
+  struct TInstallation {
+    std::string Location;  // as FindInstallation gives it, ending in "/"
+    std::string DbPath;    // its sample database, empty when none is known
+  };
+  // Parallel to the items of ListBox1: where each installation is.
+  std::unique_ptr<std::vector<TInstallation>> FInstallations;
 };
 
 }  // namespace qx

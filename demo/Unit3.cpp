@@ -24,7 +24,7 @@ TForm3::TForm3(TComponent* owner) : TForm(owner) {
 }
 
 void TForm3::ReadProperties() {
-  SetCaption("Intarective Sql");
+  SetCaption("Interactive SQL");
   SetPosition(poScreenCenter);
   SetClientWidth(495);
   SetClientHeight(334);

@@ -134,6 +134,18 @@ class BestTimeReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> times_;
 };
 
+// Runs the benchmarks that the command line names with a BestTimeReporter, then hands the
+// reporter to Report, which prints the ratios of their best times; the program's result.
+template <typename Report>
+int RunWithBestTimes(int argc, char** argv, Report report) {
+  benchmark::Initialize(&argc, argv);
+  BestTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  report(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
 // A new engine database (user "dba", password "sql") whose table "bench" holds rows 1 to Rows
 // of (id INTEGER, name VARCHAR(40), amount NUMERIC(12,2), created TIMESTAMP, ratio DOUBLE).
 inline void MakeFetchDatabase(const std::string& file, int rows) {

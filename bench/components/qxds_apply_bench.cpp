@@ -116,11 +116,8 @@ BENCHMARK(BM_ApplyCache)->Unit(benchmark::kMillisecond)->Repetitions(5);
 }  // namespace qx
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  qx::bench::BestTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const double ratio = reporter.Ratio("BM_ApplyCache", "BM_PreparedUpdates"); ratio > 0)
-    std::printf("ApplyCache / prepared UPDATEs, best of each: %.3f (target at most 2)\n", ratio);
-  benchmark::Shutdown();
-  return 0;
+  return qx::bench::RunWithBestTimes(argc, argv, [](const qx::bench::BestTimeReporter& reporter) {
+    if (const double ratio = reporter.Ratio("BM_ApplyCache", "BM_PreparedUpdates"); ratio > 0)
+      std::printf("ApplyCache / prepared UPDATEs, best of each: %.3f (target at most 2)\n", ratio);
+  });
 }

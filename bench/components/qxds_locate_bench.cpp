@@ -35,10 +35,7 @@ class Fixture {
 
  private:
   Fixture() : folder_("qxlocate-bench"), rows_(bench::RowsFromEnvironment(kDefaultRows)) {
-    const std::string file = folder_.Path() + "/bench.db";
-    bench::MakeFetchDatabase(file, rows_);
-    db_ = std::make_unique<TQxDb>(nullptr);
-    bench::Connect(*db_, qx100, file, "sql");
+    db_ = bench::ConnectToFetchDatabase(folder_.Path() + "/bench.db", rows_);
   }
 
   TempFolder folder_;

@@ -43,12 +43,12 @@ TQxParam& UpdParam(TQxDs& ds, int32_t index) {
   return *param;
 }
 
-// The whole name of column Index: the descriptor's name, or, when the descriptor holds only the
-// beginning of it, the name of the order or key item that names the column. A name that the
-// parameter parser would misread in the statement's text is refused.
+// The whole name of column Index: Known (the descriptor's name, or the catalogue's whole name),
+// or, when that holds only the beginning of it, the name of the order or key item that names the
+// column. A name that the parameter parser would misread in the statement's text is refused.
 std::string ColumnFullName(const TQxOrder* order, const std::vector<TQxFldDesc>& descs,
-                           int32_t index) {
-  std::string full = descs[static_cast<size_t>(index)].Name;
+                           int32_t index, const std::string& known) {
+  std::string full = known;
   for (int32_t k = 0; order != nullptr && k < order->GetItemCount(); ++k) {
     std::string named;
     if (QxFindColumn(descs, QxUnquoteName(order->GetItem(k)->FieldName), &named) == index &&
@@ -60,12 +60,13 @@ std::string ColumnFullName(const TQxOrder* order, const std::vector<TQxFldDesc>&
 }
 
 // Column Index as the statement names it, and its parameter marker with Prefix ("U_" or "W_").
-std::string ColumnSql(const TQxOrder* order, const std::vector<TQxFldDesc>& descs, int32_t index) {
-  return QxQuoteName(ColumnFullName(order, descs, index));
+std::string ColumnSql(const TQxOrder* order, const std::vector<TQxFldDesc>& descs, int32_t index,
+                      const std::string& known) {
+  return QxQuoteName(ColumnFullName(order, descs, index, known));
 }
 std::string ColumnMarker(const TQxOrder* order, const std::vector<TQxFldDesc>& descs,
-                         const char* prefix, int32_t index) {
-  return ":" + QxMarkerName(prefix, ColumnFullName(order, descs, index));
+                         const char* prefix, int32_t index, const std::string& known) {
+  return ":" + QxMarkerName(prefix, ColumnFullName(order, descs, index, known));
 }
 
 }  // namespace
@@ -101,10 +102,10 @@ std::string TQxDs::GetWherePart(const uint8_t* w, std::vector<int32_t>& whereLis
       if (!keyed && desc.IsLong) return;
       if (!result.empty()) result += " and ";
       if ((w[desc.Offset] & csNull) != 0) {
-        result += ColumnSql(FOrder.get(), FFldDescs, i) + " IS NULL";
+        result += ColumnSql(FOrder.get(), FFldDescs, i, ColumnName(i)) + " IS NULL";
       } else {
-        result += ColumnSql(FOrder.get(), FFldDescs, i) + " = " +
-                  ColumnMarker(FOrder.get(), FFldDescs, "W_", i);
+        result += ColumnSql(FOrder.get(), FFldDescs, i, ColumnName(i)) + " = " +
+                  ColumnMarker(FOrder.get(), FFldDescs, "W_", i, ColumnName(i));
         whereList.push_back(i);
       }
     };
@@ -115,6 +116,9 @@ std::string TQxDs::GetWherePart(const uint8_t* w, std::vector<int32_t>& whereLis
         if ((item->Flags & ofKey) != 0) take(item->FldNum, true);
       }
     } else {
+      // Every column is compared, so that a row another user changed is not written over; where
+      // the table has a key, its columns are among them, and the engine finds the row through
+      // the key's index.
       for (int32_t i = 0; i < FFldCount; ++i) take(i, false);
     }
     return result;
@@ -171,8 +175,10 @@ void TQxDs::ApplyImmediate() {
       if (!valueList.empty()) {
         std::string text = "UPDATE " + table + " SET ";
         for (size_t k = 0; k < valueList.size(); ++k)
-          text += (k > 0 ? ", " : "") + ColumnSql(FOrder.get(), FFldDescs, valueList[k]) + " = " +
-                  ColumnMarker(FOrder.get(), FFldDescs, "U_", valueList[k]);
+          text +=
+              (k > 0 ? ", " : "") +
+              ColumnSql(FOrder.get(), FFldDescs, valueList[k], ColumnName(valueList[k])) + " = " +
+              ColumnMarker(FOrder.get(), FFldDescs, "U_", valueList[k], ColumnName(valueList[k]));
         text += " WHERE " + GetWherePart(w, whereList);
         const int32_t rows = run(text);
         if (rows != 1) RaiseRowCount(rows, SQxUpdateRecordChanged, SQxUpdateManyRecords);
@@ -212,9 +218,10 @@ void TQxDs::ApplyImmediate() {
           std::string names;
           std::string markers;
           for (size_t k = 0; k < valueList.size(); ++k) {
-            names += (k > 0 ? ", " : "") + ColumnSql(FOrder.get(), FFldDescs, valueList[k]);
-            markers +=
-                (k > 0 ? ", " : "") + ColumnMarker(FOrder.get(), FFldDescs, "U_", valueList[k]);
+            names += (k > 0 ? ", " : "") +
+                     ColumnSql(FOrder.get(), FFldDescs, valueList[k], ColumnName(valueList[k]));
+            markers += (k > 0 ? ", " : "") + ColumnMarker(FOrder.get(), FFldDescs, "U_",
+                                                          valueList[k], ColumnName(valueList[k]));
           }
           if (run("INSERT INTO " + table + " ( " + names + " ) VALUES ( " + markers + " )") < 0)
             QxRaise(1, 0, QxLoadStr(SQxNoConnection));

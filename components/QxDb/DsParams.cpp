@@ -230,6 +230,8 @@ void TQxDs::AssignNoUpdFields() {
       FFldDescs[i].NoUpd = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
         return QxColumnIsNamed(FFldDescs, static_cast<int32_t>(i), name);
       });
+    // The table's key counts only columns that are written back: it is found again when needed.
+    ForgetCatalog(false);
   }
   QX_TRAIL_END("TQxDs.AssignNoUpdFields")
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "components/QxDb/QxDbInternal.h"
+#include "components/QxUtilsNames.h"
 
 namespace qx {
 
@@ -73,6 +74,13 @@ void TQxDs::CreateFlds() {
     FFldCount = FDsBase->AllocateFldDescs(FFldDescs);
     if (FFldCount <= 0) return;
     AssignNoUpdFields();
+    // A name that fills its descriptor may be the beginning of a longer one: the catalogue tells
+    // whose it is before anything is shown or written.
+    for (int32_t i = 0; i < FFldCount; ++i)
+      if (FFldDescs[static_cast<size_t>(i)].Name.size() == kQxDescNameLen) {
+        ReadColumnNames();
+        break;
+      }
     FRecDataSize = 0;
     FVLFlds.clear();
     FVLFldCount = 0;

@@ -3,6 +3,7 @@
 // fetches, a forward-only cursor only grows), first and last, refresh, reading all rows, going to
 // a record number and making sure a record's neighbours are in the window. The two locate
 // operations live with the rest of locating in DsLocate.cpp.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -69,7 +70,10 @@ void TQxDs::GbClose(bool flag) {
     FRecDataSize = 0;
   }
   // The fields go: with every record back, the pool's slabs go back to the heap.
-  if (flag) FRecPool.Trim();
+  if (flag) {
+    FRecPool.Trim();
+    ForgetCatalog(true);
+  }
   // In resume mode the cursor stays open for its next result set.
   if ((FGlFlags & glResume) == 0) {
     FDsBase->CloseCurs();
@@ -272,6 +276,9 @@ bool TQxDs::RowFindColumns(std::vector<int32_t>& columns) {
     }
     if (!columns.empty()) return true;
   }
+  // The table's own primary key or unique index, as the catalogue tells it.
+  columns = RowKey();
+  if (!columns.empty()) return true;
   for (int32_t i = 0; i < FFldCount; ++i)
     if (!FFldDescs[static_cast<size_t>(i)].IsLong) columns.push_back(i);
   return false;
@@ -287,17 +294,33 @@ bool TQxDs::RowMatches(const uint8_t* rec, const uint8_t* target,
   return true;
 }
 
-void TQxDs::RereadAt(uint8_t* target) {
-  if (GetRecordSetType() == rstKeyed) {
-    // The keyed window re-opens at the row's own key.
-    OpenFromRecord(target);
-    return;
+void TQxDs::OpenWindowAt(int32_t recNo) {
+  DoGlBuf(gbOpenFirst, false, 0, nullptr);
+  const int32_t first = recNo - FGlHalf;
+  const bool inWindow =
+      recNo - FGlBase < FGlCount - 1 || FGlBuf[static_cast<size_t>(FGlCount - 1)] == nullptr;
+  if (inWindow) return;
+  if (GetRecordSetType() == rstScroll && first > 1) {
+    // The cursor steps on to the row before the window's first one without reading a row, and
+    // the window is filled from there: the rows before it are not read.
+    ClearGlBuf(0, 0, -1);
+    // A fetch of offset 0 would only read the row the cursor stands on again.
+    const int32_t offset = (first - 1) - (FGlBase + FGlCursorPos);
+    const uint8_t status = offset == 0 ? 0 : FDsBase->Fetch(false, false, offset);
+    if (status == 0 || status == 2 || status == 3) {
+      FGlBase = first;
+      FillGlBuf(0, 0, -1, false);
+      return;
+    }
+    // The data ends before it: read from the first row on.
+    DoGlBuf(gbOpenFirst, false, 0, nullptr);
   }
-  std::vector<int32_t> columns;
-  const bool byKey = RowFindColumns(columns);
-  // A new row may have got values the user left empty (defaults, identities): those columns
-  // don't count.
-  const bool nullIsAny = (GetLocTitle(target)->Flags & rfAdded) != 0;
+  // A forward-only cursor reads every row up to it: its window always starts at the first.
+  DoGlBuf(gbGotoRecNo, false, recNo, nullptr);
+}
+
+int32_t TQxDs::FindFromFirst(uint8_t* target, const std::vector<int32_t>& columns, bool byKey,
+                             bool nullIsAny) {
   DoGlBuf(gbOpenFirst, false, 0, nullptr);
   // Every row from the first on is compared until the row is found by its key, or until the end
   // shows that exactly one row holds its values.
@@ -323,12 +346,41 @@ void TQxDs::RereadAt(uint8_t* target) {
   }
   // Read to the end, the numbering counts the rows.
   if (ended) FRecordCount = recNo - 1;
-  if (matches == 1 || (byKey && matches > 0)) {
-    DoGlBuf(gbGotoRecNo, false, found, nullptr);
-  } else {
-    // The row can't be told from others or is gone: the first row is current.
-    DoGlBuf(gbFirst, false, 0, nullptr);
+  return matches == 1 || (byKey && matches > 0) ? found : 0;
+}
+
+void TQxDs::RereadAt(uint8_t* target) {
+  if (GetRecordSetType() == rstKeyed) {
+    // The keyed window re-opens at the row's own key.
+    OpenFromRecord(target);
+    return;
   }
+  std::vector<int32_t> columns;
+  const bool byKey = RowFindColumns(columns);
+  // A new row may have got values the user left empty (defaults, identities): those columns
+  // don't count.
+  const bool nullIsAny = (GetLocTitle(target)->Flags & rfAdded) != 0;
+  const int32_t recNo = std::max(int32_t{GetLocTitle(target)->RecNo}, int32_t{1});
+  // The window is read afresh around the row's old number: the row is looked for there first,
+  // nearest first, so that a row that kept its place costs no more on a large table than on a
+  // small one.
+  OpenWindowAt(recNo);
+  const int32_t at = recNo - FGlBase;
+  for (int32_t d = 0; d < FGlCount; ++d) {
+    for (const int32_t slot : {at + d, at - d}) {
+      if (slot < 0 || slot >= FGlCount || GetGlState(slot) != 2) continue;
+      if (RowMatches(GetGlRec(slot), target, columns, nullIsAny)) {
+        FGlTop = slot;
+        ResetBookMarks();
+        return;
+      }
+    }
+  }
+  // The row moved away (its order changed) or is no longer found by its values: it is looked
+  // for from the first row on. A row that is gone leaves the same record number current, or the
+  // last row where fewer rows are left.
+  const int32_t found = FindFromFirst(target, columns, byKey, nullIsAny);
+  DoGlBuf(gbGotoRecNo, false, found > 0 ? found : recNo, nullptr);
   ResetBookMarks();
 }
 

@@ -231,8 +231,10 @@ std::string TQxFlt::ItemToStr(const TQxFltItem* item, const TQxOrder& order,
       return p.empty() ? left + op + s : left + op + ":" + p;
     }
     if (p.empty()) return KeyNullCond(f, kind, up);
-    if (up || kind == fkKeyEQ) return f + op + ":" + p;
-    // Walking down, the NULL rows lie after every value.
+    // Walking down, the NULL rows lie after every value; a column that holds no NULL has none
+    // to add, and a plain range lets the engine read from the boundary on through an index.
+    const bool noNulls = item->ColDesc != nullptr && !item->ColDesc->Nullable;
+    if (up || kind == fkKeyEQ || noNulls) return f + op + ":" + p;
     return "(" + f + op + ":" + p + " or " + QxFltNullCond(f, fkKeyEQ) + ")";
   }
 

@@ -40,6 +40,9 @@
 //                    FCacheIndex, FOnUpdateRecord, FCacheApplied.
 //   DsApply.cpp      generated statements: ApplyImmediate, GetUpdTable, GetWherePart, SetUParams,
 //                    SetWParams, CheckUpdKeys; owns FCacheDs.
+//   DsCatalog.cpp    what the catalogue tells about the table written to: CatalogTable,
+//                    ReadColumnNames, ForgetCatalog, ColumnName, RowKey; owns FColFullNames,
+//                    FRowKeyRead, FRowKey.
 //   DsPost.cpp       posting, deleting, refreshing: InternalPost, InternalDelete, DoAfterPost,
 //                    InternalAddRecord, InternalInitRecord, InternalRefresh, DropOneShotCache,
 //                    RereadAfterWrites;

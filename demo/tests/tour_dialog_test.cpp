@@ -1,9 +1,12 @@
 // The connection dialog as a person uses it: the installations registered for the current user,
-// a "Location" that already ends in "/", double-click selection, the connection mode showing and
-// hiding inputs, what the dialog hands to the connection per mode and generation, and "Connect"
-// without a generation.
+// a "Location" that already ends in "/", double-click selection, the lines after the engine's tool
+// has installed every generation, the connection mode showing and hiding inputs, what the dialog
+// hands to the connection per mode and generation, and "Connect" without a generation.
+#include <sys/wait.h>
+
 #include <QListWidget>
 #include <QRadioButton>
+#include <set>
 
 #include "demo/Unit2.h"
 #include "demo/tests/TourTestSupport.h"
@@ -49,15 +52,17 @@ class TourDialogTest : public ::testing::Test {
   std::unique_ptr<TForm2> dialog;
 };
 
+// Several generations in one folder, as the engine's tool once installed them: each line names
+// its generation, so that no two read the same.
 TEST_F(TourDialogTest, ListsTheCurrentUsersInstallationsAndFillsTheInputsFromTheFirst) {
   // A "Location" that ends in "/" keeps it and gets another.
   RegistryWriter(HKEY::CurrentUser).SetValue(test::kGen9Key, "Location", install->prefix + "/");
   Open();
   const std::string p = install->prefix;
   ASSERT_EQ(dialog->ListBox1->Items().Count(), 3);
-  EXPECT_EQ(dialog->ListBox1->Items().Strings(0), p + "/");
-  EXPECT_EQ(dialog->ListBox1->Items().Strings(1), p + "//");
-  EXPECT_EQ(dialog->ListBox1->Items().Strings(2), p + "/");
+  EXPECT_EQ(dialog->ListBox1->Items().Strings(0), "7: " + p + "/");
+  EXPECT_EQ(dialog->ListBox1->Items().Strings(1), "9: " + p + "//");
+  EXPECT_EQ(dialog->ListBox1->Items().Strings(2), "10: " + p + "/");
   EXPECT_EQ(dialog->Edit1->Text(), p + "/lib/");
   EXPECT_EQ(dialog->Edit4->Text(), p + "/aqxtour.db");
   EXPECT_EQ(dialog->ComboBox1->ItemIndex(), 2);
@@ -81,7 +86,67 @@ TEST_F(TourDialogTest, ListsTheCurrentUsersInstallationsAndFillsTheInputsFromThe
   EXPECT_EQ(dialog->ComboBox1->ItemIndex(), 4);
   ChooseMode(1);
   TypeInto(dialog->Edit5, "engine-host");
+  EXPECT_EQ(dialog->Edit5->Text(), "engine-host");
+}
+
+// After the engine's tool has installed every generation into a fresh folder, each line of the
+// list differs, and each one, taken by a double click, connects to its own sample database.
+TEST_F(TourDialogTest, EveryGenerationTheToolInstallsHasALineOfItsOwnThatConnects) {
+  const std::string engine = install->prefix + "/engine";
+  setenv("QX_REGISTRY_USER", (install->prefix + "/installed.ini").c_str(), 1);
+  const std::string command =
+      OutputFolder() + "/qxdbtool install " + engine + " > " + install->prefix + "/tool.log 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  Open();
+  struct Line {
+    int version;  // the ComboBox1 item it selects
+    const char* folder;
+    const char* database;
+  };
+  const Line lines[] = {{0, "sqlengine50", "qxtour.db"},
+                        {1, "sqlengine60", "aqxtour.db"},
+                        {2, "sqlengine70", "aqxtour.db"},
+                        {4, "sqlengine90", "aqxtour.db"},
+                        {5, "sqlengine100", "samples/demo.db"}};
+  ASSERT_EQ(dialog->ListBox1->Items().Count(), std::size(lines));
+  std::set<std::string> seen;
+  for (int i = 0; i < dialog->ListBox1->Items().Count(); ++i) {
+    const std::string line = dialog->ListBox1->Items().Strings(i);
+    const std::string folder = engine + "/" + lines[i].folder + "/";
+    EXPECT_EQ(line, dialog->ComboBox1->Items().Strings(lines[i].version) + ": " + folder);
+    seen.insert(line);
+  }
+  EXPECT_EQ(seen.size(), std::size(lines));
   test::SavePicture(dialog.get(), "Form2");
+
+  TQxDb db(nullptr);
+  db.ConnectParams()->Links = TQxLinks{slTcpIp};
+  const char* bridges[] = {"qxlink50.so", "qxlink60.so", "qxlink70.so", "",
+                           "qxlink90.so", "qxlink100.so"};
+  for (int i = 0; i < static_cast<int>(std::size(lines)); ++i) {
+    const std::string folder = engine + "/" + lines[i].folder + "/";
+    // The program finds its bridge libraries beside itself; this test program, run with the
+    // sanitizer's loader, finds them only in the folder the dialog names, so each gets a link
+    // there. The engine's client library is the one installed in that folder.
+    std::filesystem::create_symlink(OutputFolder() + "/" + bridges[lines[i].version],
+                                    folder + "lib/" + bridges[lines[i].version]);
+    // A person's double click: the line is selected by the first click.
+    ClickItem(i, false);
+    ClickItem(i, true);
+    EXPECT_EQ(dialog->ComboBox1->ItemIndex(), lines[i].version);
+    EXPECT_EQ(dialog->Edit1->Text(), folder + "lib/");
+    EXPECT_EQ(dialog->Edit4->Text(), folder + lines[i].database);
+    dialog->ApplyToDb(&db);
+    db.SetActive(true);
+    TQxDs ds(nullptr);
+    ds.SetQxDb(&db);
+    ds.SetQuerySQL("SELECT count(*) FROM customer");
+    ds.Open();
+    EXPECT_EQ(ds.Fields().Fields(0)->AsInteger(), 60) << lines[i].folder;
+    ds.Close();
+    db.SetActive(false);
+  }
 }
 
 TEST_F(TourDialogTest, MachineOnlyAndMissingEntriesAreNotListed) {

@@ -1,13 +1,15 @@
 // The main window as a person uses it, on the sample database of generation 7: connecting after
 // a wrong password, the right-hand table opened once after moving over many catalogue rows, a
 // table whose name needs quoting, editing with and without cached updates, an apply that fails
-// on a row changed through another connection, "One more connection" windows, and a dropped
-// connection with clicks, keys and the timer arriving while its box is shown.
+// on a row changed through another connection, "One more connection" windows, a dropped
+// connection with clicks, keys and the timer arriving while its box is shown, and text cells
+// that take no more than their columns hold.
 #include <QElapsedTimer>
 
 #include "demo/Unit1.h"
 #include "demo/Unit2.h"
 #include "demo/tests/TourTestSupport.h"
+#include "platform/qt/tests/qt_test_util.h"
 
 namespace qx {
 namespace {
@@ -85,12 +87,13 @@ class TourMainTest : public ::testing::Test {
                                                   : form->DBGrid1->Widget();
     QTest::keyClick(target, key);
   }
-  void RightType(const char* text) {
-    for (const char* c = text; *c != 0; ++c) {
+  // Types text given in UTF-8 into the right grid, one character after another.
+  void RightType(const std::string& utf8) {
+    for (QChar c : QString::fromStdString(utf8)) {
       QWidget* target = form->DBGrid1->EditorMode()
                             ? form->DBGrid1->Widget()->findChild<QLineEdit*>()
                             : form->DBGrid1->Widget();
-      QTest::keyClick(target, *c);
+      test::TypeChar(target, c);
     }
   }
   // Moves the left grid to a table by keys and waits until the right grid shows it.
@@ -294,6 +297,42 @@ TEST_F(TourMainTest, AnInsertAnEditAndADeleteReachTheRowsTheGridShows) {
   RightKey(Qt::Key_Down);
   EXPECT_EQ(Query("SELECT count(*) FROM order_item WHERE quantity = 4321"), "1");
   EXPECT_EQ(Query("SELECT order_id || '|' || line_no FROM order_item WHERE quantity = 4321"), next);
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+// The right grid takes no more characters than a column holds: "GBR" typed into the two
+// characters of a country is "GB" as typed and as stored, and a longer text column takes its
+// full length, Cyrillic letters (one byte each in the database) included.
+TEST_F(TourMainTest, TextCellsTakeNoMoreCharactersThanTheirColumnsHold) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("customer");
+  TQxDs* ds = form->QxDs2;
+  form->DBGrid1->SetFocus();
+  ds->First();
+  const std::string id = ds->FieldByName("id")->AsString();
+  auto stored = [&](const char* column) {
+    return Query(std::string("SELECT ") + column + " FROM customer WHERE id = " + id);
+  };
+
+  form->DBGrid1->SetSelectedIndex(ds->FieldByName("country")->Index());
+  RightType("GBR");
+  ASSERT_TRUE(form->DBGrid1->EditorMode());
+  EXPECT_EQ(form->DBGrid1->EditorText(), "GB");
+  test::SavePicture(form, "Form1_editor");
+  RightKey(Qt::Key_Return);
+  ds->Post();
+  EXPECT_EQ(stored("country"), "GB");
+
+  // city is VARCHAR(40): forty letters "Я" and one more are forty.
+  std::string letters;
+  for (int i = 0; i < 40; ++i) letters += "\xD0\xAF";
+  form->DBGrid1->SetSelectedIndex(ds->FieldByName("city")->Index());
+  RightType(letters + "\xD0\xAF");
+  EXPECT_EQ(form->DBGrid1->EditorText(), Utf8ToCp1251(letters));
+  RightKey(Qt::Key_Return);
+  ds->Post();
+  EXPECT_EQ(stored("city"), Utf8ToCp1251(letters));
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 

@@ -1,7 +1,8 @@
 // The interactive SQL window, shown modally as the main window shows it, on the sample database of
-// generation 7: "Open" filling the grid (expressions with their values), "Execute" leaving it
-// empty with the memo focused and all selected, "Resume" stepping through two result sets, and an
-// engine error shown while the window stays open.
+// generation 7: "Open" filling the grid (expressions with their values, Cyrillic text counted,
+// cut and upper-cased by character), "Execute" leaving it empty with the memo focused and all
+// selected, "Resume" stepping through two result sets, and an engine error shown while the
+// window stays open.
 #include <QPlainTextEdit>
 
 #include "demo/Unit3.h"
@@ -64,6 +65,7 @@ TEST_F(TourSqlTest, OpenFillsTheGridAndExecuteLeavesItEmptyWithTheMemoSelected) 
     EXPECT_EQ(form->DBGrid1->ColumnCount(), 3);
     EXPECT_EQ(form->DBGrid1->CellText(0, 0), "1");
     EXPECT_FALSE(form->DBGrid1->CellText(1, 1).empty());
+    EXPECT_EQ(form->Caption(), "Interactive SQL");
     test::SavePicture(form.get(), "Form3");
 
     TypeSql("UPDATE customer SET city = 'Oslo' WHERE id = 1");
@@ -98,6 +100,24 @@ TEST_F(TourSqlTest, ExpressionsShowTheirValues) {
         << form->DBGrid1->CellText(0, 1);
     EXPECT_EQ(form->DBGrid1->CellText(0, 2), name.substr(0, 5));
     EXPECT_EQ(form->DBGrid1->CellText(0, 3), "abc");
+  });
+}
+
+TEST_F(TourSqlTest, CyrillicTextIsCountedCutAndUpperCasedByCharacter) {
+  ModalScript script;
+  RunModal(script, [&] {
+    TypeSql("SELECT upper(name), length(name), instr(name, '»'), count(ALL id), substr(name, 5), "
+            "name FROM customer WHERE id = 5 GROUP BY name");
+    Click(form->Button1);
+    ASSERT_TRUE(form->QxDs1->Active());
+    ASSERT_EQ(form->DBGrid1->ColumnCount(), 6);
+    const char* shown[] = {"ООО «РОМАШКА»", "13", "13", "1", "«Ромашка»", "ООО «Ромашка»"};
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(Cp1251ToUtf8(form->DBGrid1->CellText(0, i)), shown[i]) << "column " << i;
+    // upper(name) is text as long as the name's column, shown as such beside the aggregate.
+    EXPECT_EQ(form->DBGrid1->ColumnField(0)->DataType(), ftString);
+    EXPECT_EQ(form->DBGrid1->ColumnField(0)->Size(), 60);
+    test::SavePicture(form.get(), "Form3Cyrillic");
   });
 }
 

@@ -5,11 +5,15 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -26,6 +30,8 @@ namespace {
 // milliseconds; later logins of the same user and password are recognised from memory.
 constexpr unsigned long long kOpsLimit = 2;
 constexpr size_t kMemLimit = 16u * 1024 * 1024;
+// The length of the hash in a stored password hash (its salt has crypto_pwhash_SALTBYTES).
+constexpr size_t kHashBytes = 32;
 
 struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -127,7 +133,8 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
        "UNSIGNED INT NOT NULL)");
   Exec(raw,
        "INSERT INTO qx_sysobject VALUES (1,'SYSTABLE','BASE',0),(2,'SYSCOLUMN','BASE',0),"
-       "(3,'SYSINFO','VIEW',0),(4,'DUMMY','BASE',0)");
+       "(3,'SYSINFO','VIEW',0),(4,'DUMMY','BASE',0),(5,'SYSINDEX','BASE',0),(6,'SYSIXCOL','BASE',"
+       "0)");
   Exec(raw, "UPDATE sqlite_sequence SET seq = 99 WHERE name = 'qx_sysobject'");
   {
     Stmt s = Prepare(raw, "INSERT INTO qx_sysinfo VALUES (?, ?, '1251', 4096)");
@@ -138,6 +145,23 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
   SetUserPassword(raw, user, password);
   Exec(raw, "COMMIT");
   created.done = true;
+}
+
+// A connection to a database file it could only read (the file without the owner's right to
+// write) leaves the file's -wal and -shm with the rights the file had then. Once the file may be
+// written again, a -wal or -shm its owner may not write would make every later connection
+// read-only: they take the file's rights again. (Only their mode changes: they are never opened
+// here, as closing them would let go of the locks other connections of the process hold.)
+void FreeLeftoverFiles(const std::string& path) {
+  struct stat db;
+  if (::stat(path.c_str(), &db) != 0 || !(db.st_mode & S_IWUSR)) return;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::string file = path + suffix;
+    struct stat left;
+    if (::lstat(file.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_uid == db.st_uid &&
+        !(left.st_mode & S_IWUSR))
+      ::chmod(file.c_str(), db.st_mode & 0777);
+  }
 }
 
 void SetUserPassword(sqlite3* db, const std::string& user, const std::string& password) {
@@ -164,14 +188,50 @@ bool IsEngineDatabase(sqlite3* db) {
 
 namespace {
 
-// The login's row missed by the index of the users' table but found by reading the table itself:
-// the index is damaged, and the login is not wrong.
-void CheckUserIndex(sqlite3* db, const std::string& user) {
-  Stmt s = Prepare(db, "SELECT count(*) FROM qx_user NOT INDEXED WHERE user_name = ?");
-  BindText(s.get(), 1, user);
-  if (sqlite3_step(s.get()) != SQLITE_ROW) ThrowSqlite(db);
-  if (sqlite3_column_int64(s.get(), 0) != 0)
-    Raise(Err::DatabaseDamaged, "the index of the users' table misses a user");
+// A login that finds no user, or a password that does not match its hash: the users' table and
+// its index are checked, so that damage (a row the index misses, a row that cannot be read) is
+// reported as damage and not as a wrong login.
+void CheckUsersTable(sqlite3* db) {
+  Stmt s = Prepare(db, "PRAGMA integrity_check(qx_user)");
+  int rc;
+  while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+    const char* line = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    if (line == nullptr || std::strcmp(line, "ok") != 0)
+      Raise(Err::DatabaseDamaged, std::string("the users' table: ") + (line ? line : "?"));
+  }
+  if (rc != SQLITE_DONE) ThrowSqlite(db);
+}
+
+// Whether a stored hash is one the engine writes: Argon2id with the parameters it takes, then the
+// salt and the hash, each in unpadded base64 of its whole length.
+bool WellFormedHash(const char* hash) {
+  if (hash == nullptr || crypto_pwhash_str_needs_rehash(hash, kOpsLimit, kMemLimit) == -1)
+    return false;
+  // "$argon2id$v=..$m=..,t=..,p=..$salt$hash"
+  std::string_view text(hash);
+  std::vector<std::string_view> parts;
+  for (size_t at = 0; at != std::string_view::npos;) {
+    size_t next = text.find('$', at + 1);
+    parts.push_back(text.substr(at + 1, next == std::string_view::npos ? next : next - at - 1));
+    at = next;
+  }
+  // libsodium's decoder takes bytes beyond ASCII for letters of the alphabet: they are refused
+  // first.
+  auto decodes_to = [](std::string_view b64, size_t bytes) {
+    auto letter = [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+             c == '+' || c == '/';
+    };
+    unsigned char bin[64];
+    size_t got = 0;
+    const char* end = nullptr;
+    return std::all_of(b64.begin(), b64.end(), letter) &&
+           sodium_base642bin(bin, sizeof bin, b64.data(), b64.size(), nullptr, &got, &end,
+                             sodium_base64_VARIANT_ORIGINAL_NO_PADDING) == 0 &&
+           end == b64.data() + b64.size() && got == bytes;
+  };
+  return !text.empty() && text.front() == '$' && parts.size() == 5 &&
+         decodes_to(parts[3], crypto_pwhash_SALTBYTES) && decodes_to(parts[4], kHashBytes);
 }
 
 }  // namespace
@@ -183,22 +243,26 @@ bool VerifyLogin(sqlite3* db, const std::string& db_path, const std::string& use
   int rc = sqlite3_step(s.get());
   if (rc != SQLITE_ROW) {
     if (rc != SQLITE_DONE) ThrowSqlite(db);
-    CheckUserIndex(db, user);
+    CheckUsersTable(db);
     return false;
   }
   if (sodium_init() < 0) Raise(Err::DatabaseError, "cryptography library unavailable");
   const char* hash = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
   // Every hash the engine stores is a well-formed one: anything else is damage, not a password
   // that does not match.
-  if (hash == nullptr || crypto_pwhash_str_needs_rehash(hash, kOpsLimit, kMemLimit) == -1)
-    Raise(Err::DatabaseDamaged, "a password hash of the users' table");
+  if (!WellFormedHash(hash)) Raise(Err::DatabaseDamaged, "a password hash of the users' table");
   std::string stored(hash);
-  std::lock_guard lock(g_logins_mutex);
-  std::string digest = LoginDigest(db_path, user, password, stored);
-  if (g_verified_logins.count(digest)) return true;
-  if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0) return false;
-  g_verified_logins.insert(digest);
-  return true;
+  {
+    std::lock_guard lock(g_logins_mutex);
+    std::string digest = LoginDigest(db_path, user, password, stored);
+    if (g_verified_logins.count(digest)) return true;
+    if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0) {
+      g_verified_logins.insert(digest);
+      return true;
+    }
+  }
+  CheckUsersTable(db);
+  return false;
 }
 
 namespace {
@@ -243,6 +307,14 @@ void CreateSystemObjects(sqlite3* db) {
        "domain_name "
        "VARCHAR(40) NOT NULL, \"default\" LONG VARCHAR, remarks LONG VARCHAR, PRIMARY "
        "KEY(table_id, column_id))");
+  Exec(db,
+       "CREATE TEMP TABLE sysindex(table_id INTEGER NOT NULL, index_id INTEGER NOT NULL, "
+       "\"unique\" CHAR(1) NOT NULL, index_name VARCHAR(128) NOT NULL COLLATE NOCASE, PRIMARY "
+       "KEY(table_id, index_id))");
+  Exec(db,
+       "CREATE TEMP TABLE sysixcol(table_id INTEGER NOT NULL, index_id INTEGER NOT NULL, sequence "
+       "INTEGER NOT NULL, column_id INTEGER NOT NULL, \"order\" CHAR(1) NOT NULL, PRIMARY "
+       "KEY(table_id, index_id, sequence))");
   Exec(db, "CREATE TEMP TABLE dummy(dummy_col INTEGER NOT NULL)");
   Exec(db, "INSERT INTO temp.dummy VALUES (0)");
   Exec(db,
@@ -350,6 +422,22 @@ void FillColumns(sqlite3* db) {
   }
 }
 
+// Fills SYSINDEX and SYSIXCOL with the indexes of the users' tables. An index is unique ("Y")
+// where SQLite keeps every row's values in it apart: a UNIQUE index or constraint over columns,
+// not a partial one and none over an expression.
+void FillIndexes(sqlite3* db) {
+  Exec(db,
+       "INSERT INTO temp.sysindex SELECT t.table_id, l.seq + 1, CASE WHEN l.\"unique\" AND NOT "
+       "l.partial AND NOT EXISTS (SELECT 1 FROM pragma_index_info(l.name, 'main') i WHERE i.cid "
+       "< 0) THEN 'Y' ELSE 'N' END, l.name FROM temp.systable t, pragma_index_list(t.table_name, "
+       "'main') l WHERE t.creator <> 0 AND t.table_type = 'BASE'");
+  Exec(db,
+       "INSERT INTO temp.sysixcol SELECT x.table_id, x.index_id, i.seqno + 1, i.cid + 1, CASE "
+       "i.\"desc\" WHEN 1 THEN 'D' ELSE 'A' END FROM temp.sysindex x, "
+       "pragma_index_xinfo(x.index_name, "
+       "'main') i WHERE i.\"key\" AND i.cid >= 0");
+}
+
 }  // namespace
 
 void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
@@ -359,12 +447,15 @@ void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
   try {
     Exec(db, "DELETE FROM temp.systable");
     Exec(db, "DELETE FROM temp.syscolumn");
+    Exec(db, "DELETE FROM temp.sysindex");
+    Exec(db, "DELETE FROM temp.sysixcol");
     Exec(db,
          "INSERT INTO temp.systable SELECT o.table_id, 0, o.creator, o.table_name, o.table_type, "
          "(SELECT s.sql FROM main.sqlite_schema s WHERE s.type = 'view' AND s.name = "
          "o.table_name), NULL FROM main.qx_sysobject o WHERE o.creator = 0 OR EXISTS (SELECT 1 "
          "FROM main.sqlite_schema s WHERE s.name = o.table_name)");
     FillColumns(db);
+    FillIndexes(db);
     Exec(db, "RELEASE qx_catalog");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK TO qx_catalog; RELEASE qx_catalog", nullptr, nullptr, nullptr);

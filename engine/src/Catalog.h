@@ -1,6 +1,6 @@
 // What every database of the engine holds besides the user's tables: its settings (SYSINFO), its
 // users with salted password hashes, and stable table ids; and the per-connection system objects
-// SYSTABLE, SYSCOLUMN, SYSINFO and DUMMY served from SQLite's own schema.
+// SYSTABLE, SYSCOLUMN, SYSINDEX, SYSIXCOL, SYSINFO and DUMMY served from SQLite's own schema.
 #pragma once
 
 #include <sqlite3.h>
@@ -25,6 +25,10 @@ bool IsReserved(const char* name);
 void CreateDatabase(const std::string& path, const std::string& user, const std::string& password,
                     const DatabaseSettings& settings);
 
+// Gives the database file's -wal and -shm the file's rights again when a connection that could
+// only read the file left them without its owner's right to write, and the file has it again.
+void FreeLeftoverFiles(const std::string& path);
+
 // Adds a user or sets the password of an existing one.
 void SetUserPassword(sqlite3* db, const std::string& user, const std::string& password);
 
@@ -43,7 +47,7 @@ bool TableIdsInSync(sqlite3* db);
 
 // Creates the connection's system objects (temporary tables and views).
 void CreateSystemObjects(sqlite3* db);
-// Refills SYSTABLE and SYSCOLUMN when the schema changed since `seen_version`.
+// Refills SYSTABLE, SYSCOLUMN, SYSINDEX and SYSIXCOL when the schema changed since `seen_version`.
 int64_t SchemaVersion(sqlite3* db);
 void RefreshCatalog(sqlite3* db, int64_t& seen_version);
 

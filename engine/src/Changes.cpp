@@ -75,13 +75,15 @@ std::string EngineCounters(Connection& c) {
 }
 
 // After a change of the schema: no new object bears one of the engine's names (whether made,
-// renamed or made by a virtual table for its data), a new view can be described, and the
-// catalogue's table ids follow.
+// renamed or made by a virtual table for its data), no view or trigger is left unable to run, a
+// new view can be described, and the catalogue's table ids follow.
 // `reserved_before` is null for a statement that changed the schema only through what a virtual
-// table's module ran for it (its own tables, named after the virtual table). A column that an
-// ALTER TABLE added (the table had `columns_before`) gives its rows values that fit it.
+// table's module ran for it (its own tables, named after the virtual table); `stranded_before`
+// is null for one that was not known to drop or alter a table or view or make a trigger. A column
+// that an ALTER TABLE added (the table had `columns_before`) gives its rows values that fit it.
 void AfterSchemaChange(Connection& c, const CompileFlags& flags,
-                       const std::set<std::string>* reserved_before, int columns_before) {
+                       const std::set<std::string>* reserved_before,
+                       const StrandedObjects* stranded_before, int columns_before) {
   c.identity_tables.clear();
   if (!flags.altered_table.empty() &&
       ColumnCount(c, flags.altered_schema, flags.altered_table) > columns_before)
@@ -89,6 +91,11 @@ void AfterSchemaChange(Connection& c, const CompileFlags& flags,
   if (reserved_before)
     for (const std::string& name : ReservedObjects(c))
       if (!reserved_before->count(name)) Raise(Err::ReservedName, name.substr(name.find('.') + 1));
+  if (stranded_before) {
+    // The checks of written values first follow the change (they are triggers too).
+    SyncWriteChecks(c);
+    CheckNothingStranded(c, *stranded_before, flags);
+  }
   Internal in(c);
   if (!flags.created_view.empty()) {
     std::vector<ColumnRow> rows;
@@ -122,7 +129,9 @@ void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
 bool SchemaFailsPartway(Connection& c) {
   auto& known = c.schema_fails;
   const Connection::WriteChecks& w = c.write_checks;
-  if (known.main_version == w.main_version && known.temp_version == w.temp_version)
+  // Versions of checks that could not all be made (-1) tell nothing.
+  if (w.main_version >= 0 && known.main_version == w.main_version &&
+      known.temp_version == w.temp_version)
     return known.fails_partway;
   Internal in(c);
   StmtPtr st = Compile(c,
@@ -169,6 +178,9 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
       flags.altered_table.empty() ? 0 : ColumnCount(c, flags.altered_schema, flags.altered_table);
   bool counters_known = flags.writes_sequence || flags.changes_schema;
   std::string counters = counters_known ? EngineCounters(c) : std::string();
+  bool stranded_known = flags.may_strand;
+  StrandedObjects stranded;
+  if (stranded_known) stranded = FindStranded(c);
   if (savepoint) ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
   // Compiled again as it runs, a statement without a savepoint records nothing: the authorizer
   // then refuses a change of sqlite_sequence, which nothing could undo after it.
@@ -176,7 +188,12 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
   c.compiling = savepoint ? &flags : nullptr;
   try {
     c.inserted.clear();
-    steps();
+    {
+      // ALTER TABLE stops at no view or trigger that already cannot run; it is refused when it
+      // leaves one that could (AfterSchemaChange).
+      SchemaLeniency lenient(c, flags.alters_table && stranded_known);
+      steps();
+    }
     c.compiling = outer;
     // A query that changes rows (RETURNING) has made every change with its first row.
     sqlite3_reset(s);
@@ -184,14 +201,19 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
     if (flags.writes_sequence && (!counters_known || EngineCounters(c) != counters))
       Raise(Err::SystemObjectChange, "sqlite_sequence");
     if (flags.changes_schema)
-      AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr, columns_before);
+      AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr,
+                        stranded_known ? &stranded : nullptr, columns_before);
     if (savepoint) ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
     TakeIdentity(c);
   } catch (...) {
     c.compiling = outer;
     sqlite3_reset(s);
-    // Undoing a change of the schema stops every statement of the connection that is reading.
-    if (flags.changes_schema) SuspendCursors(c);
+    // Undoing a change of the schema stops every statement of the connection that is reading,
+    // and may undo checks of written values made for it.
+    if (flags.changes_schema) {
+      SuspendCursors(c);
+      c.write_checks.main_version = -1;
+    }
     if (savepoint && !sqlite3_get_autocommit(c.db)) {
       Internal in(c);
       sqlite3_exec(c.db, "ROLLBACK TO qx_statement; RELEASE qx_statement", nullptr, nullptr,

@@ -143,6 +143,10 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
           c.compiling->created_view = a1;
           c.compiling->created_temp_view = action == SQLITE_CREATE_TEMP_VIEW;
         }
+        if ((action == SQLITE_CREATE_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER) && a1) {
+          c.compiling->may_strand = true;
+          c.compiling->created_trigger = a1;
+        }
       }
       break;
     case SQLITE_DROP_TABLE:
@@ -154,12 +158,20 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
     case SQLITE_DROP_TRIGGER:
     case SQLITE_DROP_TEMP_TRIGGER:
       if (IsReserved(a1) || IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
-      if (c.compiling) c.compiling->changes_schema = true;
+      if (c.compiling) {
+        c.compiling->changes_schema = true;
+        // Views and triggers may stand on the table or view that goes.
+        c.compiling->may_strand |= action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW ||
+                                   action == SQLITE_DROP_TEMP_TABLE ||
+                                   action == SQLITE_DROP_TEMP_VIEW;
+      }
       break;
     case SQLITE_ALTER_TABLE:
       if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
       if (c.compiling) {
         c.compiling->changes_schema = true;
+        c.compiling->may_strand = true;
+        c.compiling->alters_table = true;
         c.compiling->altered_schema = a1 ? a1 : "";
         c.compiling->altered_table = a2 ? a2 : "";
       }
@@ -182,7 +194,7 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       break;
     case SQLITE_DROP_VTABLE:
       if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
-      if (c.compiling) c.compiling->changes_schema = true;
+      if (c.compiling) c.compiling->changes_schema = c.compiling->may_strand = true;
       break;
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -250,6 +262,13 @@ void InsertHook(void* user, int op, const char* database, const char* table, sql
 
 // True when the table's row id is a declared INTEGER PRIMARY KEY (an identity column).
 bool HasIdentityColumn(Connection& c, const std::string& table) {
+  // What was read stands while the schema the checks of written values were last made for does
+  // (they follow every change, other connections' included, before each change is made).
+  int64_t version = c.write_checks.main_version;
+  if (version < 0 || version != c.identity_tables_version) {
+    c.identity_tables.clear();
+    c.identity_tables_version = version;
+  }
   return c.identity_tables.Find(table, [&] {
     Internal in(c);
     sqlite3_stmt* s = nullptr;
@@ -388,19 +407,26 @@ void ThrowConn(Connection& c) {
 }
 
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
-  sqlite3_stmt* s = nullptr;
-  c.denial = Denial{};
-  CompileFlags* outer = c.compiling;
-  c.compiling = flags;
-  int rc = sqlite3_prepare_v3(c.db, sql.c_str(), static_cast<int>(sql.size()),
-                              SQLITE_PREPARE_PERSISTENT, &s, nullptr);
-  c.compiling = outer;
-  if (rc != SQLITE_OK) {
+  for (bool again = false;; again = true) {
+    sqlite3_stmt* s = nullptr;
+    c.denial = Denial{};
+    if (flags) *flags = CompileFlags{};
+    CompileFlags* outer = c.compiling;
+    c.compiling = flags;
+    int rc = sqlite3_prepare_v3(c.db, sql.c_str(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+    c.compiling = outer;
+    if (rc == SQLITE_OK) {
+      if (s == nullptr) Raise(Err::SyntaxError, "empty statement");
+      return StmtPtr(s);
+    }
     sqlite3_finalize(s);
-    ThrowConn(c);
+    // SQLite reads the schema again after only some of the errors a schema another connection
+    // has changed since can cause ("table t has 2 columns but 3 values were supplied" is not
+    // one): a user's statement that fails is compiled once more against the schema as it is now.
+    if (again || c.internal || (rc & 0xFF) != SQLITE_ERROR) ThrowConn(c);
+    CatchUpSchema(c);
   }
-  if (s == nullptr) Raise(Err::SyntaxError, "empty statement");
-  return StmtPtr(s);
 }
 
 // Column names of the database's tables and views, lower case, kept until the schema changes:
@@ -448,9 +474,13 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   if (st->tr.kind == Translation::Kind::Sql) {
     if (st->tr.names_catalog) {
       Internal in(c);
-      // Cursors reading the catalogue let go of it while it is refilled, and read on after.
-      if (SchemaVersion(c.db) != c.catalog_version) SuspendCursors(c);
-      RefreshCatalog(c.db, c.catalog_version);
+      // Cursors reading the catalogue let go of it while it is refilled, and read on after. A
+      // refill that fails leaves the catalogue as it was, to be refilled by the next statement.
+      try {
+        if (SchemaVersion(c.db) != c.catalog_version) SuspendCursors(c);
+        RefreshCatalog(c.db, c.catalog_version);
+      } catch (const EngineError&) {
+      }
     }
     st->stmt = Compile(c, st->tr.sql, &st->flags);
     st->flags.fails_partway = st->tr.names_fail;
@@ -520,8 +550,9 @@ void BeginIfNeeded(Connection& c) {
   if (!sqlite3_get_autocommit(c.db)) {
     const int state = sqlite3_txn_state(c.db, "main");
     // While the transaction writes, no other connection changes the schema: the checks made
-    // since it began stay right until the connection changes the schema itself.
-    if (state == SQLITE_TXN_WRITE && c.write_checks.current) return;
+    // (whole) since it began stay right until the connection changes the schema itself.
+    if (state == SQLITE_TXN_WRITE && c.write_checks.current && c.write_checks.main_version >= 0)
+      return;
     RenewReadingTransaction(c);
     // The file is checked when a transaction starts writing (and again when it commits).
     if (state != SQLITE_TXN_WRITE) CheckFileInPlace(c);
@@ -534,7 +565,8 @@ void BeginIfNeeded(Connection& c) {
     if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
   }
   SyncWriteChecks(c);
-  c.write_checks.current = true;
+  // Checks that could not all be made are made again before the next change.
+  c.write_checks.current = c.write_checks.main_version >= 0;
 }
 
 int Step(Connection& c, sqlite3_stmt* s) {
@@ -688,6 +720,7 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   c->ctx = &ctx;
   c->name = items.con;
   c->path = path;
+  FreeLeftoverFiles(path);
   int rc =
       sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);

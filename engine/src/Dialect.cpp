@@ -11,8 +11,13 @@
 namespace qx::engine {
 namespace {
 
-constexpr std::array<std::string_view, 4> kSystemObjects = {"systable", "syscolumn", "sysinfo",
-                                                            "dummy"};
+constexpr std::array<std::string_view, 6> kSystemObjects = {"systable", "syscolumn", "sysindex",
+                                                            "sysixcol", "sysinfo",   "dummy"};
+
+// The system objects refilled from SQLite's schema when it changed.
+bool IsCatalogTable(std::string_view name) {
+  return name == "systable" || name == "syscolumn" || name == "sysindex" || name == "sysixcol";
+}
 
 bool IsWordChar(unsigned char c) {
   return std::isalnum(c) || c == '_' || c == '$' || c >= 0x80;
@@ -526,11 +531,9 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
           continue;
         }
       }
-      if (IsSystemObject(tok.Name()) && (tok.Is("systable") || tok.Is("syscolumn")))
-        tr.names_catalog = true;
+      if (IsCatalogTable(AsciiLower(tok.Name()))) tr.names_catalog = true;
     }
-    if (tok.kind == Token::QuotedId && (tok.Name() == "systable" || tok.Name() == "syscolumn"))
-      tr.names_catalog = true;
+    if (tok.kind == Token::QuotedId && IsCatalogTable(tok.Name())) tr.names_catalog = true;
     append(tok.text);
     if (i == collate_after) append(" COLLATE QXNOCASE");
   }

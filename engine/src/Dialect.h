@@ -63,7 +63,7 @@ struct Translation {
   int message_type = 0;                   // MESSAGE: info 0, warning 1, action 2, status 3
   bool is_select = false;                 // a query (SELECT, WITH, VALUES)
   bool is_dml = false;                    // INSERT, UPDATE, DELETE or REPLACE
-  bool names_catalog = false;             // names SYSTABLE or SYSCOLUMN
+  bool names_catalog = false;             // names SYSTABLE, SYSCOLUMN, SYSINDEX or SYSIXCOL
   bool opens_savepoint = false;           // SAVEPOINT
   bool names_fail = false;                // holds the word FAIL (INSERT OR FAIL ...)
   // Host variables in the order they stand: true for the output variables of SELECT ... INTO

@@ -461,7 +461,7 @@ class Parser {
     std::vector<Ty> args;
     std::string first_text;  // the first argument when it is a string literal
     std::vector<long> literal_lengths;
-    if (At("distinct")) ++pos_;
+    if (At("distinct") || At("all")) ++pos_;  // an aggregate's DISTINCT or ALL
     if (AtOp("*")) ++pos_;
     while (!failed_ && !AtPunct(')')) {
       size_t at = pos_;
@@ -549,7 +549,7 @@ class Parser {
       long w = TextWidth(x.t);
       return w < 0 ? kLongText : TextOfWidth(2 * w);
     }
-    if (f == "char") return TextOfWidth(4 * static_cast<long>(a.size()));
+    if (f == "char") return TextOfWidth(static_cast<long>(a.size()));  // a byte per argument
     // SQLite's date and time functions give text; the year may carry a sign.
     if (f == "date") return TextOfWidth(11);
     if (f == "time") return TextOfWidth(12);

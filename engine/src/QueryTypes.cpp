@@ -354,13 +354,14 @@ class QueryDeriver {
     return out;
   }
 
-  // The query of a view of that name (lower case); empty for anything else.
+  // The query of a view of that name (lower case); empty for anything else. Names match as
+  // SQLite matches them, without regard to the case of ASCII letters only.
   std::string ViewQuery(const std::string& name) {
     Internal in(c_);
     StmtPtr st = Compile(c_,
-                         "SELECT sql FROM main.sqlite_schema WHERE type = 'view' AND lower(name) = "
-                         "?1 UNION ALL SELECT sql FROM temp.sqlite_schema WHERE type = 'view' AND "
-                         "lower(name) = ?1",
+                         "SELECT sql FROM main.sqlite_schema WHERE type = 'view' AND name = ?1 "
+                         "COLLATE NOCASE UNION ALL SELECT sql FROM temp.sqlite_schema WHERE type "
+                         "= 'view' AND name = ?1 COLLATE NOCASE",
                          nullptr);
     sqlite3_bind_text(st.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
     if (Step(c_, st.get()) != SQLITE_ROW) return {};

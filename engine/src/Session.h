@@ -94,6 +94,11 @@ struct CompileFlags {
   bool writes_sequence = false;  // sqlite_sequence, which keeps the engine's own counter too
   std::string created_view;      // the view a CREATE VIEW makes
   bool created_temp_view = false;
+  // A DROP of a table or view, an ALTER TABLE or a CREATE TRIGGER: it may leave a view or a
+  // trigger that cannot run (SchemaChanges.cpp).
+  bool may_strand = false;
+  bool alters_table = false;
+  std::string created_trigger;  // the trigger a CREATE TRIGGER makes
   // The table an ALTER TABLE changes: its schema ("main" or "temp") and name.
   std::string altered_schema, altered_table;
   // Set from the statement's text, not by the authorizer: the text asks for the conflict
@@ -202,6 +207,7 @@ struct Connection {
   int64_t identity = 0;  // the last identity value this connection made
   std::vector<std::pair<std::string, int64_t>> inserted;  // by the running statement
   RecentMap<bool, AsciiCaseLess> identity_tables;         // whether a table has an identity column
+  int64_t identity_tables_version = -1;                   // the schema they were read from
   std::atomic<bool> dropped{false};                       // DROP CONNECTION from another connection
   bool dropped_reported = false;
   // Commits (Commits.cpp): the count of the database file's commits in the process, whether
@@ -335,8 +341,44 @@ int ColumnCount(Connection& c, const std::string& schema, const std::string& tab
 // or the values it is generated from them) fits its declared type; else the condition is raised.
 void CheckAddedColumn(Connection& c, const std::string& schema, const std::string& table);
 
+// ---- Changes of the schema, the connection's own and other connections' (SchemaChanges.cpp).
+// While it lives (and `on`), the connection's statements pass over parts of the schema SQLite
+// cannot read: ALTER TABLE then stops at no view or trigger that was already left without its
+// table or column, and the rows of triggers SQLite no longer holds can be deleted.
+class SchemaLeniency {
+ public:
+  SchemaLeniency(Connection& c, bool on);
+  ~SchemaLeniency();
+  SchemaLeniency(const SchemaLeniency&) = delete;
+  SchemaLeniency& operator=(const SchemaLeniency&) = delete;
+
+ private:
+  sqlite3* db_;
+};
+// A temporary trigger on a table of the database that another connection dropped is let go of by
+// SQLite while its row stays in the temporary schema, where it would stop the connection's
+// ALTER TABLE and the making of a trigger of its name: the rows of such triggers are deleted,
+// those of `names` (triggers known to be let go of) and those whose table is nowhere.
+void ForgetOrphanTriggers(Connection& c, const std::vector<std::string>& names = {});
+// The views that cannot be read and the changes whose triggers cannot run, each with its error.
+struct Stranded {
+  std::string what;  // "view v", "trigger t", ...
+  EngineError why;
+};
+using StrandedObjects = std::map<std::string, Stranded>;  // by kind and name, the views first
+StrandedObjects FindStranded(Connection& c);
+// Raises when a change (compiled with `flags`) left a view or trigger unable to run that could
+// run before it (`before`), naming it; a trigger it made that cannot run is refused the same way.
+void CheckNothingStranded(Connection& c, const StrandedObjects& before, const CompileFlags& flags);
+// Brings the connection up to the schema the database holds now: SQLite reads the schema again
+// when another connection has changed it, and the checks of written values follow.
+void CatchUpSchema(Connection& c);
+
 // Text rules of the connection's database (TextRules.cpp).
 void RegisterTextRules(Connection& c);
+// The string functions and the LIKE and GLOB patterns on Windows-1251 characters, in place of
+// SQLite's own; LIKE minds case in a case-sensitive database only (TextFunctions.cpp).
+void RegisterTextFunctions(sqlite3* db, bool case_sensitive);
 Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns);
 
 // ---- Statements (Connection.cpp).

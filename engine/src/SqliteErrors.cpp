@@ -1,6 +1,7 @@
 // SQLite's result codes mapped onto the engine's conditions, with the detail SQLite gives.
 #include "engine/src/SqliteErrors.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace qx::engine {
@@ -18,6 +19,9 @@ bool After(std::string_view msg, std::string_view prefix, std::string& rest) {
 void ThrowSqlite(sqlite3* db, const Denial* denial) {
   int ext = sqlite3_extended_errcode(db);
   std::string msg = sqlite3_errmsg(db);
+  // The dialect writes @@identity as a call of qx_identity(): messages name it as it was written.
+  if (size_t at = msg.find("qx_identity()"); at != std::string::npos)
+    msg.replace(at, std::strlen("qx_identity()"), "@@identity");
   std::string rest;
   // SQLite reports a refused function as a plain error.
   if (denial && denial->set && msg.rfind("not authorized", 0) == 0)

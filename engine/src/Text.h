@@ -1,8 +1,7 @@
-// ASCII case and blank trimming for names, keywords and connection-string items; the case of
-// Windows-1251 letters for comparing stored text; the length limit of names.
+// ASCII case and blank trimming for names, keywords and connection-string items; the length
+// limit of names. (Stored text follows Windows-1251's letters: platform/Cp1251.h, TextRules.cpp.)
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,23 +49,11 @@ inline std::string AsciiUpper(std::string_view s) {
   return out;
 }
 
-// The lower-case form of each Windows-1251 byte: Latin and Cyrillic letters, Ё, and the
-// letters of the other Cyrillic alphabets the code page holds.
-inline constexpr std::array<uint8_t, 256> kCp1251Lower = [] {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
-  for (int i = 'A'; i <= 'Z'; ++i) t[i] = static_cast<uint8_t>(i + 32);
-  for (int i = 0xC0; i <= 0xDF; ++i) t[i] = static_cast<uint8_t>(i + 32);
-  constexpr std::pair<int, int> kPairs[] = {{0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C},
-                                            {0x8D, 0x9D}, {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2},
-                                            {0xA3, 0xBC}, {0xA5, 0xB4}, {0xA8, 0xB8}, {0xAA, 0xBA},
-                                            {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
-  for (auto [upper, lower] : kPairs) t[upper] = static_cast<uint8_t>(lower);
-  return t;
-}();
-
-inline uint8_t Cp1251Lower(char c) {
-  return kCp1251Lower[static_cast<uint8_t>(c)];
+// A name as an identifier of a statement the engine makes: in double quotes, each one doubled.
+inline std::string QuotedName(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string_view("\"\"") : std::string_view(&c, 1);
+  return out + '"';
 }
 
 // Without the bytes 0x00 to 0x20 at both ends.

@@ -1,90 +1,107 @@
 // How a database compares text: a case-insensitive database compares, sorts and matches LIKE
 // patterns without regard to the case of Windows-1251 letters (its text columns take the
-// QXNOCASE collation when they are created); a case-sensitive one does all three with regard to
-// case. And blank padding: a database with blank padding returns CHAR(n) values padded to n.
+// QXNOCASE collation when they are created; LIKE and the string functions are those of
+// TextFunctions.cpp); a case-sensitive one does all three with regard to case. The collation
+// sorts by the small form of each letter, with Ё/ё right after Е/е. And blank padding: a database
+// with blank padding returns CHAR(n) values padded to n.
+//
+// A database file made before the collation put Ё after Е, and before the string functions
+// (TextFunctions.cpp) read Windows-1251 characters, holds the indexes that depend on either in
+// the order of then: the first connection to it rebuilds them, once.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "engine/src/Session.h"
-#include "engine/src/Text.h"
+#include "platform/Cp1251.h"
 
 namespace qx::engine {
 namespace {
 
+// The collation's order of each byte: that of its small form's code, except ё (and so Ё), which
+// comes between е and ж.
+constexpr std::array<uint16_t, 256> kNoCaseOrder = [] {
+  constexpr int kSmallYo = cp1251::ByteOf(0x0451);  // ё
+  constexpr int kSmallYe = cp1251::ByteOf(0x0435);  // е
+  std::array<uint16_t, 256> order{};
+  for (int b = 0; b < 256; ++b) {
+    int small = cp1251::Lower(static_cast<char>(b));
+    order[b] = static_cast<uint16_t>(small == kSmallYo ? 2 * kSmallYe + 1 : 2 * small);
+  }
+  return order;
+}();
+
 int CompareNoCase(void*, int an, const void* a, int bn, const void* b) {
-  auto* x = static_cast<const char*>(a);
-  auto* y = static_cast<const char*>(b);
+  auto* x = static_cast<const uint8_t*>(a);
+  auto* y = static_cast<const uint8_t*>(b);
   int n = std::min(an, bn);
   for (int i = 0; i < n; ++i) {
-    uint8_t p = Cp1251Lower(x[i]), q = Cp1251Lower(y[i]);
+    uint16_t p = kNoCaseOrder[x[i]], q = kNoCaseOrder[y[i]];
     if (p != q) return p < q ? -1 : 1;
   }
   return an == bn ? 0 : (an < bn ? -1 : 1);
 }
 
-// LIKE with '%' (any run of characters), '_' (one character) and an optional escape character.
-bool LikeMatch(std::string_view pattern, std::string_view text, int escape, bool nocase) {
-  auto same = [nocase](char a, char b) {
-    return nocase ? Cp1251Lower(a) == Cp1251Lower(b) : a == b;
-  };
-  size_t p = 0, s = 0;
-  size_t star = std::string_view::npos, star_text = 0;
-  while (s < text.size()) {
-    if (p < pattern.size()) {
-      char c = pattern[p];
-      bool escaped = escape >= 0 && static_cast<uint8_t>(c) == escape && p + 1 < pattern.size();
-      if (escaped) c = pattern[p + 1];
-      if (!escaped && c == '%') {
-        star = ++p;
-        star_text = s;
-        continue;
-      }
-      if ((!escaped && c == '_') || same(c, text[s])) {
-        p += escaped ? 2 : 1;
-        ++s;
-        continue;
-      }
-    }
-    if (star == std::string_view::npos) return false;
-    p = star;
-    s = ++star_text;
-  }
-  while (p < pattern.size() && pattern[p] == '%' &&
-         !(escape >= 0 && static_cast<uint8_t>(pattern[p]) == escape))
-    ++p;
-  return p == pattern.size();
+// The edition of the text rules under which a database file's indexes were built, kept in the
+// file's user version (0 in files made before the editions were counted).
+constexpr int kTextRulesEdition = 1;
+
+int UserVersion(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  int version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA main.user_version", -1, &s, nullptr) == SQLITE_OK &&
+      sqlite3_step(s) == SQLITE_ROW)
+    version = sqlite3_column_int(s, 0);
+  sqlite3_finalize(s);
+  return version;
 }
 
-std::string_view TextOf(sqlite3_value* v) {
-  auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))) : std::string_view();
+// The indexes whose order the text rules decide: those over a QXNOCASE column, over an
+// expression, or with a WHERE clause (which may call the string functions).
+std::vector<std::string> TextIndexes(sqlite3* db) {
+  std::vector<std::string> out;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT DISTINCT l.name FROM main.sqlite_schema AS t, "
+                         "pragma_index_list(t.name, 'main') AS l WHERE t.type = 'table' AND "
+                         "(l.partial OR EXISTS (SELECT 1 FROM pragma_index_xinfo(l.name, 'main') "
+                         "AS x WHERE x.key AND (x.cid = -2 OR x.coll = 'QXNOCASE' COLLATE "
+                         "NOCASE)))",
+                         -1, &s, nullptr) == SQLITE_OK)
+    while (sqlite3_step(s) == SQLITE_ROW)
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  return out;
 }
 
-// like(pattern, text [, escape]), the function behind "text LIKE pattern".
-void LikeFn(sqlite3_context* fc, int argc, sqlite3_value** argv) {
-  for (int i = 0; i < argc; ++i)
-    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return sqlite3_result_null(fc);
-  int escape = -1;
-  if (argc == 3) {
-    std::string_view e = TextOf(argv[2]);
-    if (e.size() != 1) {
-      sqlite3_result_error(fc, "ESCAPE expression must be a single character", -1);
-      return;
+// Rebuilds the indexes that depend on the text rules in a file made under an earlier edition,
+// then marks the file with this one. An index that cannot be rebuilt (a unique index over an
+// expression whose values now repeat) is left as it was. A file that cannot be changed now
+// (another connection writes to it) is left to the next connection.
+void RebuildTextIndexes(sqlite3* db) {
+  if (UserVersion(db) >= kTextRulesEdition) return;
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  bool done = UserVersion(db) >= kTextRulesEdition;
+  if (!done) {
+    for (const std::string& index : TextIndexes(db)) {
+      char* sql = sqlite3_mprintf("REINDEX main.\"%w\"", index.c_str());
+      sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+      sqlite3_free(sql);
     }
-    escape = static_cast<uint8_t>(e[0]);
+    std::string mark = "PRAGMA main.user_version = " + std::to_string(kTextRulesEdition);
+    done = sqlite3_exec(db, mark.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   }
-  bool nocase = sqlite3_user_data(fc) != nullptr;
-  sqlite3_result_int(fc, LikeMatch(TextOf(argv[0]), TextOf(argv[1]), escape, nocase) ? 1 : 0);
+  sqlite3_exec(db, done ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
 
 void RegisterTextRules(Connection& c) {
   sqlite3_create_collation_v2(c.db, "QXNOCASE", SQLITE_UTF8, nullptr, CompareNoCase, nullptr);
-  // The user data only tells the case rule apart: non-null compares without regard to case.
-  // Matching text has no effect beyond its result, so views and triggers may use it too.
-  void* nocase = c.case_sensitive ? nullptr : static_cast<void*>(&c);
-  for (int args : {2, 3})
-    sqlite3_create_function_v2(c.db, "like", args,
-                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nocase,
-                               LikeFn, nullptr, nullptr, nullptr);
+  RegisterTextFunctions(c.db, c.case_sensitive);
+  RebuildTextIndexes(c.db);
 }
 
 Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns) {

@@ -263,8 +263,8 @@ constexpr const char* kCheckedColumns =
     "SELECT s.schema, s.name, p.name, p.type, p.hidden IN (2, 3) FROM (SELECT schema, name FROM "
     "pragma_table_list WHERE type = 'table' AND schema IN ('main', 'temp') AND name NOT LIKE "
     "'qx\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT (schema = 'temp' AND "
-    "lower(name) IN ('systable', 'syscolumn', 'dummy'))) s JOIN pragma_table_xinfo(s.name, "
-    "s.schema) p ORDER BY s.schema, s.name, p.cid";
+    "lower(name) IN ('systable', 'syscolumn', 'sysindex', 'sysixcol', 'dummy'))) s JOIN "
+    "pragma_table_xinfo(s.name, s.schema) p ORDER BY s.schema, s.name, p.cid";
 
 std::string Text(sqlite3_stmt* s, int i) {
   const unsigned char* p = sqlite3_column_text(s, i);
@@ -378,37 +378,63 @@ void RegisterWriteChecks(Connection& c) {
 void SyncWriteChecks(Connection& c) {
   Internal in(c);
   Connection::WriteChecks& w = c.write_checks;
-  int64_t main = Version(c, w.main_stmt, "PRAGMA main.schema_version");
-  int64_t temp = Version(c, w.temp_stmt, "PRAGMA temp.schema_version");
-  if (main == w.main_version && temp == w.temp_version) return;
-  std::vector<std::pair<std::string, std::string>> wanted = WantedTriggers(c);
-  std::vector<std::pair<std::string, std::string>> have;
-  {
-    StmtPtr st = Compile(c,
-                         "SELECT name, sql FROM temp.sqlite_schema WHERE type = 'trigger' AND "
-                         "name LIKE 'qx\\_fit\\_%' ESCAPE '\\'",
-                         nullptr);
-    while (Step(c, st.get()) == SQLITE_ROW) {
-      auto text = [&](int i) {
-        const unsigned char* p = sqlite3_column_text(st.get(), i);
-        return std::string(p ? reinterpret_cast<const char*>(p) : "");
-      };
-      have.emplace_back(text(0), text(1));
+  // The checks follow every change of the schema, other connections' included, and never fail
+  // the statement they run for: what cannot be made now is made before the next change.
+  try {
+    int64_t main = Version(c, w.main_stmt, "PRAGMA main.schema_version");
+    int64_t temp = Version(c, w.temp_stmt, "PRAGMA temp.schema_version");
+    if (main == w.main_version && temp == w.temp_version) return;
+    w.main_version = -1;
+    ForgetOrphanTriggers(c);
+    std::vector<std::pair<std::string, std::string>> wanted = WantedTriggers(c);
+    // The checking triggers the connection has made, by name, with their text.
+    auto made = [&c] {
+      std::vector<std::pair<std::string, std::string>> have;
+      StmtPtr st = Compile(c,
+                           "SELECT name, sql FROM temp.sqlite_schema WHERE type = 'trigger' AND "
+                           "name LIKE 'qx\\_fit\\_%' ESCAPE '\\'",
+                           nullptr);
+      while (Step(c, st.get()) == SQLITE_ROW) {
+        auto text = [&](int i) {
+          const unsigned char* p = sqlite3_column_text(st.get(), i);
+          return std::string(p ? reinterpret_cast<const char*>(p) : "");
+        };
+        have.emplace_back(text(0), text(1));
+      }
+      return have;
+    };
+    std::vector<std::pair<std::string, std::string>> have = made();
+    bool whole = true;
+    auto run = [&](const std::string& sql) {
+      try {
+        StmtPtr st = Compile(c, sql, nullptr);
+        Step(c, st.get());
+        return true;
+      } catch (const EngineError&) {
+        return whole = false;
+      }
+    };
+    std::vector<std::string> dropped;
+    for (const auto& h : have)
+      if (std::find(wanted.begin(), wanted.end(), h) == wanted.end() &&
+          run("DROP TRIGGER IF EXISTS temp." + Quoted(h.first, '"')))
+        dropped.push_back(h.first);
+    // A trigger SQLite no longer holds (its table dropped by another connection, and made again
+    // since) keeps its row after its DROP.
+    if (!dropped.empty()) {
+      ForgetOrphanTriggers(c, dropped);
+      have = made();
     }
+    for (const auto& want : wanted)
+      if (std::find(have.begin(), have.end(), want) == have.end())
+        run("CREATE TEMP" + want.second.substr(6));  // "CREATE" TRIGGER ...
+    w.parsed.clear();
+    if (!whole) return;
+    w.main_version = main;
+    w.temp_version = Version(c, w.temp_stmt, "PRAGMA temp.schema_version");
+  } catch (const EngineError&) {
+    w.main_version = -1;
   }
-  auto run = [&](const std::string& sql) {
-    StmtPtr st = Compile(c, sql, nullptr);
-    Step(c, st.get());
-  };
-  for (const auto& h : have)
-    if (std::find(wanted.begin(), wanted.end(), h) == wanted.end())
-      run("DROP TRIGGER temp." + Quoted(h.first, '"'));
-  for (const auto& want : wanted)
-    if (std::find(have.begin(), have.end(), want) == have.end())
-      run("CREATE TEMP" + want.second.substr(6));  // "CREATE" TRIGGER ...
-  w.parsed.clear();
-  w.main_version = main;
-  w.temp_version = Version(c, w.temp_stmt, "PRAGMA temp.schema_version");
 }
 
 }  // namespace qx::engine

@@ -61,6 +61,30 @@ TEST_F(CatalogTest, SetOptionChecksNameAndValue) {
   EXPECT_EQ(Rows("SELECT connection_property('blank_padding') FROM dummy"), "On");
 }
 
+// SYSINDEX marks an index unique only where it keeps every row apart: a UNIQUE constraint or
+// index over columns, not a partial one, not one over an expression; SYSIXCOL gives its columns
+// in the index's order.
+TEST_F(CatalogTest, SysindexTellsTheUniqueIndexesAndSysixcolTheirColumns) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE u (a INTEGER, b VARCHAR(9), c INTEGER, UNIQUE (b, a))"), 0);
+  ASSERT_EQ(s_->Exec("CREATE INDEX u_c ON u (c)"), 0);
+  ASSERT_EQ(s_->Exec("CREATE UNIQUE INDEX u_part ON u (c) WHERE c > 0"), 0);
+  ASSERT_EQ(s_->Exec("CREATE UNIQUE INDEX u_expr ON u (c + 1)"), 0);
+  ASSERT_EQ(s_->Exec("CREATE UNIQUE INDEX u_desc ON u (c DESC, a)"), 0);
+  ASSERT_EQ(s_->Commit(), 0);
+  EXPECT_EQ(Rows("SELECT x.index_name, x.\"unique\" FROM SYS.SYSINDEX x, SYS.SYSTABLE t WHERE "
+                 "t.table_id = x.table_id AND t.table_name = 'u' ORDER BY x.index_name"),
+            "sqlite_autoindex_u_1|Y;u_c|N;u_desc|Y;u_expr|N;u_part|N");
+  EXPECT_EQ(Rows("SELECT x.index_name, k.sequence, c.column_name, k.\"order\" FROM "
+                 "SYS.SYSINDEX x, SYS.SYSIXCOL k, SYS.SYSCOLUMN c WHERE x.\"unique\" = 'Y' AND "
+                 "k.table_id = x.table_id AND k.index_id = x.index_id AND c.table_id = k.table_id "
+                 "AND c.column_id = k.column_id ORDER BY x.index_name, k.sequence"),
+            "sqlite_autoindex_u_1|1|b|A;sqlite_autoindex_u_1|2|a|A;u_desc|1|c|D;u_desc|2|a|A");
+  // Dropping an index takes it out of the catalogue.
+  ASSERT_EQ(s_->Exec("DROP INDEX u_desc"), 0);
+  ASSERT_EQ(s_->Commit(), 0);
+  EXPECT_EQ(Rows("SELECT count(*) FROM SYS.SYSINDEX WHERE index_name = 'u_desc'"), "0");
+}
+
 TEST_F(CatalogTest, SystableListsTablesAndViewsWithStableIds) {
   ASSERT_EQ(s_->Exec("CREATE TABLE beta (id INTEGER PRIMARY KEY, name VARCHAR(10) NOT NULL)"), 0);
   ASSERT_EQ(s_->Exec("CREATE TABLE alpha (x NUMERIC(8,2) DEFAULT 1.5, y LONG VARCHAR)"), 0);
@@ -68,7 +92,9 @@ TEST_F(CatalogTest, SystableListsTablesAndViewsWithStableIds) {
   ASSERT_EQ(s_->Commit(), 0);
   std::string listing =
       Rows("SELECT table_id,table_name FROM systable ORDER BY TABLE_NAME, TABLE_ID");
-  EXPECT_EQ(listing, "101|alpha;100|beta;4|DUMMY;102|gamma;2|SYSCOLUMN;3|SYSINFO;1|SYSTABLE");
+  EXPECT_EQ(listing,
+            "101|alpha;100|beta;4|DUMMY;102|gamma;2|SYSCOLUMN;5|SYSINDEX;3|SYSINFO;6|SYSIXCOL;1|"
+            "SYSTABLE");
   EXPECT_EQ(Rows("SELECT table_type, creator FROM SYS.SYSTABLE WHERE table_name = 'gamma'"),
             "VIEW|1");
   // Dropping one table keeps the ids of the others; a new table gets a new id.
@@ -100,7 +126,7 @@ TEST_F(CatalogTest, SystemObjectsRefuseChanges) {
         << sql << ": " << s_->Message();
   }
   EXPECT_EQ(s_->Exec("SELECT * FROM qx_user"), -121);
-  EXPECT_EQ(Rows("SELECT count(*) FROM systable"), "4");
+  EXPECT_EQ(Rows("SELECT count(*) FROM systable"), "6");
 }
 
 TEST_F(CatalogTest, DialectFormsAndErrors) {
@@ -184,11 +210,11 @@ TEST_F(CatalogTest, ACursorOverTheCatalogueReadsOnAcrossARefill) {
   EXPECT_EQ(VarText(out->sqlvar[0]), "2");
   ASSERT_EQ(s_->Exec("CREATE TABLE a4 (x INTEGER)"), 0);
   ASSERT_EQ(s_->Commit(), 0);
-  EXPECT_EQ(Rows("SELECT count(*) FROM systable"), "8");
+  EXPECT_EQ(Rows("SELECT count(*) FROM systable"), "10");
   std::string rest;
   while (s_->Fetch("cat", SQL_FETCH_RELATIVE, 1, out) == 0) rest += VarText(out->sqlvar[0]) + " ";
   EXPECT_EQ(s_->Code(), 100) << s_->Message();
-  EXPECT_EQ(rest, "3 4 100 101 102 103 ");
+  EXPECT_EQ(rest, "3 4 5 6 100 101 102 103 ");
   s_->Close("cat");
   s_->FreeFilled(out);
 }

@@ -1,7 +1,8 @@
 // Result columns that are expressions are described from the expression, not from a row: the
 // type and length each expression gets, whether the table has rows or not, every value of them
-// fetched in that type without being cut or failing to convert, and the expression columns of
-// views, subqueries and common table expressions.
+// fetched in that type without being cut or failing to convert, each column by its own
+// expression alone, and the expression columns of views, subqueries and common table
+// expressions.
 #include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
@@ -78,6 +79,14 @@ const ExprCase kCases[] = {
     {"avg(qty)", SQLT_DOUBLE, 8},
     {"max(name)", SQLT_VARCHAR, 43},
     {"min(price)", SQLT_DECIMAL, 10 + 2 * 256},
+    // An aggregate's ALL changes nothing.
+    {"min(ALL qty)", SQLT_SMALLINT, 2},
+    {"max(ALL name)", SQLT_VARCHAR, 43},
+    {"count(ALL city)", SQLT_INT, 4},
+    {"sum(ALL 17)", SQLT_BIGINT, 8},
+    {"avg(ALL price)", SQLT_DOUBLE, 8},
+    // A character a byte.
+    {"char(65, 1025, 171)", SQLT_VARCHAR, 6},
     {"qty > 1", SQLT_INT, 4},
     {"name LIKE 'A%'", SQLT_INT, 4},
     {"city IS NULL", SQLT_INT, 4},
@@ -135,10 +144,11 @@ TEST_F(ExprTypesTest, ExpressionsAreDescribedFromTheExpression) {
 }
 
 TEST_F(ExprTypesTest, ColumnsOfViewsAndSubqueriesAreDescribedFromTheirExpressions) {
-  ASSERT_EQ(s_->Exec("CREATE VIEW cv AS SELECT id, upper(name) AS uname, qty * 2 AS dbl, price "
-                     "FROM c"),
-            0)
-      << s_->Message();
+  for (const char* view : {"cv", "\"\xC2\xE8\xE4\""})  // and "Вид"
+    ASSERT_EQ(s_->Exec(std::string("CREATE VIEW ") + view +
+                       " AS SELECT id, upper(name) AS uname, qty * 2 AS dbl, price FROM c"),
+              0)
+        << s_->Message();
   struct Case {
     const char* sql;
     std::vector<std::pair<int16_t, int16_t>> columns;  // type, length
@@ -146,6 +156,8 @@ TEST_F(ExprTypesTest, ColumnsOfViewsAndSubqueriesAreDescribedFromTheirExpression
       {"SELECT * FROM cv",
        {{SQLT_INT, 4}, {SQLT_VARCHAR, 43}, {SQLT_BIGINT, 8}, {SQLT_DECIMAL, 10 + 2 * 256}}},
       {"SELECT v.dbl, uname || '!' FROM cv v", {{SQLT_BIGINT, 8}, {SQLT_VARCHAR, 44}}},
+      // A view named in Cyrillic (Windows-1251), found as SQLite finds it.
+      {"SELECT \"\xC2\xE8\xE4\".uname FROM \"\xC2\xE8\xE4\"", {{SQLT_VARCHAR, 43}}},
       {"SELECT s.u FROM (SELECT lower(city) AS u FROM c) AS s JOIN c ON c.id = 1",
        {{SQLT_VARCHAR, 33}}},
       {"WITH w AS (SELECT qty * 2.5 AS d FROM c) SELECT d FROM w", {{SQLT_DOUBLE, 8}}},
@@ -179,6 +191,47 @@ TEST_F(ExprTypesTest, ColumnsOfViewsAndSubqueriesAreDescribedFromTheirExpression
     }
     s_->Close("q");
     s_->FreeFilled(out);
+  }
+}
+
+// Each column by its own expression: one the describer cannot type (a long value) leaves the
+// others as they are, and so does an aggregate written with ALL.
+TEST_F(ExprTypesTest, EachColumnIsDescribedFromItsOwnExpression) {
+  Fill();
+  const std::string sql =
+      "SELECT upper(name), MIN(ALL qty), lower(city) || '\xBB', COUNT(ALL city), SUM(ALL 17), "
+      "name -> '$.a', substr(name, 2) || code, printf('%5s', name), trim(code, '\xAB') "
+      "FROM c GROUP BY name, city, code";
+  const std::pair<int16_t, int16_t> columns[] = {
+      {SQLT_VARCHAR, 43}, {SQLT_SMALLINT, 2},        {SQLT_VARCHAR, 34},
+      {SQLT_INT, 4},      {SQLT_BIGINT, 8},          {SQLT_LONGVARCHAR, kLong},
+      {SQLT_VARCHAR, 48}, {SQLT_LONGVARCHAR, kLong}, {SQLT_VARCHAR, 8},
+  };
+  for (bool cursor : {false, true}) {
+    SCOPED_TRACE(cursor ? "cursor" : "statement");
+    SQLDA* da = nullptr;
+    int16_t number = 0;
+    if (cursor) {
+      da = s_->OpenQuery("q", sql, 0);
+      ASSERT_NE(da, nullptr) << s_->Message();
+    } else {
+      number = s_->Prepare(sql);
+      ASSERT_NE(number, 0) << s_->Message();
+      da = s_->Describe(number, SQL_DESCRIBE_OUTPUT);
+      ASSERT_EQ(s_->Code(), 0) << s_->Message();
+    }
+    ASSERT_EQ(da->sqld, static_cast<int16_t>(std::size(columns)));
+    for (size_t i = 0; i < std::size(columns); ++i) {
+      EXPECT_EQ(da->sqlvar[i].sqltype & ~1, columns[i].first) << "column " << i;
+      EXPECT_EQ(da->sqlvar[i].sqllen, columns[i].second) << "column " << i;
+    }
+    if (cursor) {
+      s_->Close("q");
+      s_->FreeFilled(da);
+    } else {
+      lib_.Fn<free_sqlda_fn>("free_sqlda")(da);
+      s_->Drop(number);
+    }
   }
 }
 

@@ -3,6 +3,9 @@
 // catalogue, lose a commit to a file that is gone, or pass damage off as a wrong password. Each
 // hostile script is followed by a fresh connection, a catalogue read and SQLite's integrity check.
 #include <sqlite3.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -118,14 +121,14 @@ TEST_F(HostileTest, NoScriptLeavesTheDatabaseUnusable) {
         {"COMMIT", 0}},
        "SELECT id, name FROM customer ORDER BY id",
        "1|Ann;2|Eve;3|Fay"},
-      {"a view whose table is dropped",
+      {"a view whose table would be dropped",
        {{"CREATE TABLE base (x INTEGER)", 0},
-        {"CREATE VIEW broken AS SELECT x FROM base", 0},
-        {"DROP TABLE base", 0},
+        {"CREATE VIEW kept AS SELECT x FROM base", 0},
+        {"DROP TABLE base", -130},
         {"COMMIT", 0}},
        "SELECT t.table_name, count(c.column_id) FROM sys.systable t LEFT JOIN sys.syscolumn c ON "
        "c.table_id = t.table_id WHERE t.creator <> 0 GROUP BY t.table_name ORDER BY 1",
-       "broken|0;customer|2;numbered|2"},
+       "base|1;customer|2;kept|1;numbered|2"},
       {"a view naming a missing column",
        {{"CREATE VIEW missing AS SELECT nosuch FROM customer", -143}, {"COMMIT", 0}},
        "SELECT table_name FROM sys.systable WHERE creator <> 0 ORDER BY 1",
@@ -180,6 +183,56 @@ TEST_F(HostileTest, NoScriptLeavesTheDatabaseUnusable) {
   }
 }
 
+// While it lives, files are made and opened as an ordinary user, whom the rights on a file stop:
+// a test run as root takes the file-system identity of "nobody" (65534) in a folder of its own,
+// a subfolder of the test's folder, which it lets that user pass through.
+class OrdinaryUser {
+ public:
+  explicit OrdinaryUser(const std::string& folder) {
+    if (::geteuid() != 0) return;
+    std::string parent = folder.substr(0, folder.rfind('/'));
+    if (::chmod(parent.c_str(), 0711) != 0 || ::chown(folder.c_str(), kNobody, kNobody) != 0)
+      return;
+    ::setfsgid(kNobody);
+    ::setfsuid(kNobody);
+    became_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == kNobody;
+  }
+  ~OrdinaryUser() {
+    if (::geteuid() != 0) return;
+    ::setfsuid(0);
+    ::setfsgid(0);
+  }
+  OrdinaryUser(const OrdinaryUser&) = delete;
+  OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+  bool Ready() const { return ::geteuid() != 0 || became_; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool became_ = false;
+};
+
+TEST_F(HostileTest, AReadOnlyConnectionLeavesNothingThatStopsLaterWriters) {
+  std::string folder = dir_.Sub("own");
+  OrdinaryUser user(folder);
+  if (!user.Ready()) GTEST_SKIP() << "no ordinary user to run as";
+  std::string file = folder + "/readonly.db";
+  CreateDatabase(file, "dba", "sql", DatabaseSettings{});
+  ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+  {
+    Session reader(lib_, ConnectString(file));
+    ASSERT_EQ(reader.Code(), 0) << reader.Message();
+    EXPECT_EQ(reader.Rows("SELECT count(*) FROM sys.systable WHERE table_name = 'DUMMY'"), "1");
+    EXPECT_LT(reader.Exec("CREATE TABLE t (a INTEGER)"), 0);
+    EXPECT_EQ(reader.Rollback(), 0);
+  }
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  Session writer(lib_, ConnectString(file));
+  ASSERT_EQ(writer.Code(), 0) << writer.Message();
+  EXPECT_EQ(writer.Exec("CREATE TABLE t (a INTEGER)"), 0) << writer.Message();
+  EXPECT_EQ(writer.Exec("INSERT INTO t VALUES (1)"), 0) << writer.Message();
+  EXPECT_EQ(writer.Commit(), 0) << writer.Message();
+}
+
 TEST_F(HostileTest, ACommitToADeletedFileFailsAndSaysWhy) {
   std::string file = MakeDatabase("deleted.db");
   Session s(lib_, ConnectString(file));
@@ -218,10 +271,20 @@ TEST_F(HostileTest, DamageIsReportedAsDamageNotAsAWrongPassword) {
     const char* what;
     const char* object;
     std::string from, to;
+    const char* login;
   } cases[] = {
-      {"the index of the users' table misses the user", "sqlite_autoindex_qx_user_1", "dba", "dbz"},
-      {"a stored password hash", "qx_user", "$argon2id$", "$argon2xx$"},
-      {"a page of the users' table", "qx_user", std::string("\x0d", 1), std::string("\x07", 1)},
+      {"the index of the users' table misses the user", "sqlite_autoindex_qx_user_1", "dba", "dbz",
+       "uid=dba;pwd=sql"},
+      {"a stored password hash", "qx_user", "$argon2id$", "$argon2xx$", "uid=dba;pwd=sql"},
+      {"a byte of the stored salt", "qx_user", "p=1$", "p=1$\xff", "uid=dba;pwd=sql"},
+      {"the stored salt overwritten to its end", "qx_user", "p=1$",
+       "p=1$" + std::string(23, '\x01'), "uid=dba;pwd=sql"},
+      {"a page of the users' table", "qx_user", std::string("\x0d", 1), std::string("\x07", 1),
+       "uid=dba;pwd=sql"},
+      {"the user's name in the users' table, with a wrong password", "qx_user", "dba", "dbz",
+       "uid=dba;pwd=wrong"},
+      {"the user's name in the users' table, logging in by it", "qx_user", "dba", "dbz",
+       "uid=dbz;pwd=sql"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -229,10 +292,18 @@ TEST_F(HostileTest, DamageIsReportedAsDamageNotAsAWrongPassword) {
     std::string file = dir_.File("damaged" + std::to_string(++n) + ".db");
     CreateDatabase(file, "dba", "sql", DatabaseSettings{});
     DamagePage(file, c.object, c.from, c.to);
-    Session s(lib_, ConnectString(file));
+    Session s(lib_, std::string(c.login) + ";dbf=" + file);
     s.KeepConnected(false);
     EXPECT_EQ(s.Code(), -301) << s.Message();
     EXPECT_NE(s.Message().find("damaged"), std::string::npos) << s.Message();
+  }
+  // An undamaged database still tells a wrong password as one.
+  std::string file = dir_.File("sound.db");
+  CreateDatabase(file, "dba", "sql", DatabaseSettings{});
+  for (const char* login : {"uid=dba;pwd=wrong", "uid=nobody;pwd=sql"}) {
+    Session s(lib_, std::string(login) + ";dbf=" + file);
+    s.KeepConnected(false);
+    EXPECT_EQ(s.Code(), -103) << login << ": " << s.Message();
   }
 }
 
@@ -272,13 +343,13 @@ TEST_F(HostileTest, TriggersAreMadeFireAndAreDropped) {
   EXPECT_EQ(s.Rows("SELECT count(*) FROM log"), "1");
   // What follows the trigger's END is another statement.
   EXPECT_EQ(s.Exec("CREATE TRIGGER t1r3 UPDATE ON t1 BEGIN SELECT 1; END; SELECT 1"), -135);
-  // A trigger's statements are checked like any other when they come to run.
-  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r4 UPDATE ON t1 BEGIN DELETE FROM qx_sysobject; END"), 0);
-  EXPECT_EQ(s.Exec("UPDATE t1 SET a = 3"), -121);
+  // A trigger whose statements the engine refuses is refused when it is made; the rows its
+  // statements write are checked like any other statement's when they come to run.
+  EXPECT_EQ(s.Exec("CREATE TRIGGER t1r4 UPDATE ON t1 BEGIN DELETE FROM qx_sysobject; END"), -121);
+  EXPECT_EQ(s.Exec("UPDATE t1 SET a = 3"), 0);
   EXPECT_EQ(s.Exec("CREATE TRIGGER t1r5 UPDATE ON t1 BEGIN UPDATE sqlite_sequence SET seq = 0; "
                    "END"),
             0);
-  EXPECT_EQ(s.Exec("DROP TRIGGER t1r4"), 0);
   EXPECT_EQ(s.Exec("UPDATE t1 SET a = 3"), -121);
   EXPECT_EQ(s.Commit(), 0);
   ExpectUsable(file);

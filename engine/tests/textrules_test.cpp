@@ -1,7 +1,11 @@
 // Per-database text rules: case-insensitive databases compare, sort and match LIKE patterns
-// without regard to the case of Windows-1251 letters, case-sensitive ones with it; databases
-// with blank padding return CHAR(n) values padded to n.
+// without regard to the case of Windows-1251 letters, case-sensitive ones with it, and sort Ё
+// after Е; databases with blank padding return CHAR(n) values padded to n. The indexes of a file
+// made when Ё sorted before А and upper knew only Latin letters are rebuilt in today's order.
+#include <sqlite3.h>
+
 #include "engine/tests/EngineTestSupport.h"
+#include "platform/SysUtils.h"
 
 namespace qx::engine::test {
 namespace {
@@ -100,6 +104,67 @@ INSTANTIATE_TEST_SUITE_P(Databases, TextRulesTest,
                                                                         : "Insensitive") +
                                   (info.param.blank_padding ? "Padded" : "Unpadded");
                          });
+
+// A list of Cyrillic words in a column of a case-insensitive database, its name unique.
+class CyrillicOrderTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ASSERT_EQ(s_->Exec("CREATE TABLE w (id INTEGER PRIMARY KEY, name VARCHAR(20) UNIQUE)"), 0)
+        << s_->Message();
+    ASSERT_EQ(s_->Exec("CREATE INDEX w_upper ON w (upper(name))"), 0) << s_->Message();
+    const char* words[] = {"Жук", "ёж",  "Ель", "ЁЛКА",  "еда",
+                           "Яма", "абв", "Ёрш", "Zebra", "apple"};
+    int id = 0;
+    for (const char* word : words)
+      ASSERT_EQ(s_->Exec("INSERT INTO w VALUES (" + std::to_string(++id) + ", '" +
+                         Utf8ToCp1251(word) + "')"),
+                0)
+          << s_->Message();
+    ASSERT_EQ(s_->Commit(), 0) << s_->Message();
+  }
+  std::string Rows(const std::string& sql) { return Cp1251ToUtf8(s_->Rows(Utf8ToCp1251(sql))); }
+  void CheckOrder() {
+    // Latin before Cyrillic by code; Ё/ё after Е/е and before Ж/ж, capital or small.
+    const std::string sorted = "apple;Zebra;абв;еда;Ель;ёж;ЁЛКА;Ёрш;Жук;Яма";
+    EXPECT_EQ(Rows("SELECT name FROM w ORDER BY name"), sorted);
+    EXPECT_EQ(Rows("SELECT name FROM w ORDER BY name DESC LIMIT 3"), "Яма;Жук;Ёрш");
+    EXPECT_EQ(Rows("SELECT name FROM w WHERE name > 'Ель' AND name < 'жук' ORDER BY name"),
+              "ёж;ЁЛКА;Ёрш");
+    EXPECT_EQ(Rows("SELECT id FROM w WHERE name = 'ЁЖ'"), "2");
+    EXPECT_EQ(Rows("SELECT id FROM w WHERE upper(name) = 'ЁЖ'"), "2");
+    EXPECT_EQ(Rows("SELECT min(name), max(name) FROM w WHERE name >= 'е'"), "еда|Яма");
+  }
+};
+
+TEST_F(CyrillicOrderTest, YoSortsBetweenYeAndZhe) {
+  CheckOrder();
+}
+
+// The collation as it was: by the small form's code, ё (0xB8) before а (0xE0).
+int CompareByCode(void*, int an, const void* a, int bn, const void* b) {
+  std::string x = AnsiLowerCase(std::string_view(static_cast<const char*>(a), an));
+  std::string y = AnsiLowerCase(std::string_view(static_cast<const char*>(b), bn));
+  return x.compare(y);
+}
+
+TEST_F(CyrillicOrderTest, IndexesOfAFileMadeUnderTheOldOrderAreRebuilt) {
+  s_.reset();
+  // Another program builds the indexes as the engine did before: the old order, and SQLite's
+  // own upper, which knows Latin letters only; the file says nothing of its edition.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(Db().c_str(), &raw), SQLITE_OK);
+  sqlite3_create_collation(raw, "QXNOCASE", SQLITE_UTF8, nullptr, CompareByCode);
+  EXPECT_EQ(sqlite3_exec(raw, "REINDEX; PRAGMA user_version = 0", nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+
+  s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
+  ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  CheckOrder();
+  EXPECT_EQ(s_->Rows("SELECT count(*) FROM w"), "10");
+}
 
 }  // namespace
 }  // namespace qx::engine::test

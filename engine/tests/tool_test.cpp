@@ -44,23 +44,30 @@ class ToolTest : public ::testing::Test {
 TEST_F(ToolTest, InstallsLibrariesSamplesAndRegistryValues) {
   std::string prefix = dir_.File("engine");
   ASSERT_EQ(Tool("install " + prefix + " --generations=7,10 --password=secret"), 0);
-  for (const char* f : {"/lib/dblib7.so", "/lib/dblib10.so", "/aqxtour.db", "/samples/demo.db"})
-    EXPECT_TRUE(std::filesystem::exists(prefix + f)) << f;
-  EXPECT_FALSE(std::filesystem::exists(prefix + "/lib/dblib9.so"));
+  // Each generation in a folder of its own, with only its own library.
+  const std::string gen7 = prefix + "/sqlengine70";
+  const std::string gen10 = prefix + "/sqlengine100";
+  for (std::string f : {gen7 + "/lib/dblib7.so", gen7 + "/aqxtour.db", gen10 + "/lib/dblib10.so",
+                        gen10 + "/samples/demo.db"})
+    EXPECT_TRUE(std::filesystem::exists(f)) << f;
+  for (std::string f : {gen7 + "/lib/dblib10.so", gen10 + "/lib/dblib7.so", prefix + "/lib",
+                        prefix + "/sqlengine90"})
+    EXPECT_FALSE(std::filesystem::exists(f)) << f;
   auto key7 = RegKey::Open(HKEY::CurrentUser, "Software\\EngineVendor\\Server Engine\\7.0",
                            KEY_QUERY_VALUE);
   ASSERT_TRUE(key7);
-  EXPECT_EQ(key7->QueryValue("Location"), prefix);
+  EXPECT_EQ(key7->QueryValue("Location"), gen7);
   auto key10 =
       RegKey::Open(HKEY::CurrentUser, "Software\\EngineVendor\\SQL Engine\\10.0", KEY_QUERY_VALUE);
   ASSERT_TRUE(key10);
-  EXPECT_EQ(key10->QueryValue("Samples Location"), prefix + "/samples");
+  EXPECT_EQ(key10->QueryValue("Location"), gen10);
+  EXPECT_EQ(key10->QueryValue("Samples Location"), gen10 + "/samples");
   EXPECT_FALSE(RegKey::Open(HKEY::LocalMachine, "Software\\EngineVendor\\Server Engine\\7.0",
                             KEY_QUERY_VALUE));
   // The installed library is the one that answers generation 7.
   EngineLib installed7(7);
-  EXPECT_EQ(Count(prefix + "/aqxtour.db", "secret", "SELECT count(*) FROM customer"), 60);
-  EXPECT_EQ(Count(prefix + "/aqxtour.db", "vmr", "SELECT 1"), -103);
+  EXPECT_EQ(Count(gen7 + "/aqxtour.db", "secret", "SELECT count(*) FROM customer"), 60);
+  EXPECT_EQ(Count(gen7 + "/aqxtour.db", "vmr", "SELECT 1"), -103);
 }
 
 TEST_F(ToolTest, SampleDatabaseHoldsTheDemonstrationData) {
@@ -92,7 +99,7 @@ TEST_F(ToolTest, PasswordComesFromTheEnvironmentAndBadUseFails) {
   setenv("QX_SAMPLE_PASSWORD", "fromenv", 1);
   std::string db = dir_.File("e.db");
   ASSERT_EQ(Tool("create " + db + " --empty --case-sensitive --blank-padding"), 0);
-  EXPECT_EQ(Count(db, "fromenv", "SELECT count(*) FROM systable"), 4);
+  EXPECT_EQ(Count(db, "fromenv", "SELECT count(*) FROM systable"), 6);
   EXPECT_EQ(Tool("create " + db), 1);  // exists already
   EXPECT_EQ(Tool("create"), 2);
   EXPECT_EQ(Tool("create " + db + " --colour=blue"), 2);

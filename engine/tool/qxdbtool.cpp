@@ -1,7 +1,7 @@
 // qxdbtool: the engine's command-line tool. Creates database files (with the sample schema and
-// data of the demonstration application, or empty) and installs the engine: the client
-// libraries in <prefix>/lib, the sample databases, and the registry values that name the
-// installation for each generation.
+// data of the demonstration application, or empty) and installs the engine: each generation in a
+// folder of its own under <prefix> (its client library in lib/, its sample database), and the
+// registry values that name that folder as the generation's installation.
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,9 +28,11 @@ constexpr const char* kUsage =
     "      Creates a database file; with the sample schema and data unless --empty.\n"
     "  qxdbtool install PREFIX [--generations=5,6,7,9,10] [--libs=DIR] [--user=NAME]\n"
     "                       [--password=TEXT]\n"
-    "      Copies the client libraries into PREFIX/lib, creates the sample databases\n"
-    "      (PREFIX/qxtour.db, PREFIX/aqxtour.db, PREFIX/samples/demo.db) and registers the\n"
-    "      installation of each generation under HKEY_CURRENT_USER.\n"
+    "      Installs each generation in a folder of its own, PREFIX/sqlengine50,\n"
+    "      PREFIX/sqlengine60, PREFIX/sqlengine70, PREFIX/sqlengine90 and PREFIX/sqlengine100:\n"
+    "      its client library in lib/, its sample database (qxtour.db, aqxtour.db, or\n"
+    "      samples/demo.db for generation 10), made when it is missing; then registers that\n"
+    "      folder as the generation's installation under HKEY_CURRENT_USER.\n"
     "  qxdbtool register GENERATION LOCATION [--samples=DIR]\n"
     "      Writes the generation's \"Location\" (and for generation 10 \"Samples Location\").\n"
     "\n"
@@ -42,15 +44,16 @@ struct Generation {
   const char* key;
   const char* library;
   const char* sample;  // sample database file
+  const char* folder;  // the generation's folder under the installation's prefix
 };
 
 constexpr Generation kGenerations[] = {
-    {5, "Software\\EngineVendor\\SQL Engine\\EngineVendor SQL Engine 5.0", "dbl50t.so",
-     "qxtour.db"},
-    {6, "Software\\EngineVendor\\Server Engine\\6.0", "dblib6.so", "aqxtour.db"},
-    {7, "Software\\EngineVendor\\Server Engine\\7.0", "dblib7.so", "aqxtour.db"},
-    {9, "Software\\EngineVendor\\Server Engine\\9.0", "dblib9.so", "aqxtour.db"},
-    {10, "Software\\EngineVendor\\SQL Engine\\10.0", "dblib10.so", "demo.db"},
+    {5, "Software\\EngineVendor\\SQL Engine\\EngineVendor SQL Engine 5.0", "dbl50t.so", "qxtour.db",
+     "sqlengine50"},
+    {6, "Software\\EngineVendor\\Server Engine\\6.0", "dblib6.so", "aqxtour.db", "sqlengine60"},
+    {7, "Software\\EngineVendor\\Server Engine\\7.0", "dblib7.so", "aqxtour.db", "sqlengine70"},
+    {9, "Software\\EngineVendor\\Server Engine\\9.0", "dblib9.so", "aqxtour.db", "sqlengine90"},
+    {10, "Software\\EngineVendor\\SQL Engine\\10.0", "dblib10.so", "demo.db", "sqlengine100"},
 };
 
 const Generation* FindGeneration(int number) {
@@ -162,19 +165,20 @@ int Install(const Args& args) {
   fs::path prefix = fs::absolute(args.positional[0]);
   fs::path libs = args.Option("libs") ? fs::path(*args.Option("libs")) : ProgramFolder();
   std::vector<const Generation*> chosen = ChosenGenerations(args);
-  fs::create_directories(prefix / "lib");
-  fs::create_directories(prefix / "samples");
   for (const Generation* g : chosen) {
     fs::path from = libs / g->library;
     if (!fs::exists(from)) throw std::runtime_error("client library not found: " + from.string());
-    fs::copy_file(from, prefix / "lib" / g->library, fs::copy_options::overwrite_existing);
-    fs::path db = g->number == 10 ? prefix / "samples" / g->sample : prefix / g->sample;
+    const fs::path home = prefix / g->folder;
+    fs::create_directories(home / "lib");
+    fs::copy_file(from, home / "lib" / g->library, fs::copy_options::overwrite_existing);
+    const fs::path db = g->number == 10 ? home / "samples" / g->sample : home / g->sample;
+    fs::create_directories(db.parent_path());
     if (!fs::exists(db)) {
       qx::engine::CreateSampleDatabase(db.string(), SampleUser(args), SamplePassword(args), {});
       std::cout << "created " << db.string() << "\n";
     }
-    Register(*g, prefix.string(), (prefix / "samples").string());
-    std::cout << "registered generation " << g->number << " at " << prefix.string() << "\n";
+    Register(*g, home.string(), (home / "samples").string());
+    std::cout << "registered generation " << g->number << " at " << home.string() << "\n";
   }
   return 0;
 }

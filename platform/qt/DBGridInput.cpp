@@ -245,6 +245,19 @@ bool TDBGrid::CanEditModify() {
   return link_->Edit();
 }
 
+int TDBGrid::EditLimit() const {
+  const TField* field = SelectedField();
+  if (field == nullptr) return 0;
+  switch (field->DataType()) {
+    case ftString:
+    case ftFixedChar:
+    case ftWideString:
+      return field->Size();
+    default:
+      return 0;
+  }
+}
+
 bool TDBGrid::EditorMode() const {
   return editor_->isVisible();
 }
@@ -267,6 +280,7 @@ void TDBGrid::ShowEditor() {
   TField* field = SelectedField();
   if (field == nullptr || !field->CanModify() || field->IsBlob()) return;
   editorModified_ = false;
+  editor_->SetLimit(EditLimit());
   editor_->setText(ToQString(field->Text()));
   // The cell being edited comes into view, wherever the bar had scrolled the columns.
   MakeColumnVisible(selectedIndex_);
@@ -291,6 +305,7 @@ void TDBGrid::LeaveEditor() {
 void TDBGrid::ResetEditor() {
   if (!EditorMode()) return;
   if (TField* field = SelectedField(); field != nullptr && link_->Active()) {
+    editor_->SetLimit(EditLimit());
     // The same text stays as it is, with its selection.
     QString text = ToQString(field->Text());
     if (text != editor_->text()) {

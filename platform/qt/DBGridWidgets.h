@@ -101,6 +101,15 @@ class QxCellEditor : public QLineEdit {
   }
   TDBGrid* grid_;
 
+  // At most `limit` characters, none for 0. The toolkit counts a character of the basic plane
+  // as one, as the program side's Windows-1251 stores it in one byte; a character beyond that
+  // plane counts two here and is stored as one "?", so the limit is never passed. The toolkit
+  // sets the text again on every new limit, which drops the selection: only a change is made.
+  void SetLimit(int limit) {
+    const int length = limit > 0 ? limit : kNoLimit;
+    if (length != maxLength()) setMaxLength(length);
+  }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override {
     TDBGrid* g = grid_;
@@ -145,6 +154,9 @@ class QxCellEditor : public QLineEdit {
            event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut) ||
            (!event->text().isEmpty() && event->text().at(0).isPrint());
   }
+  // The toolkit's own default length of a line edit.
+  static constexpr int kNoLimit = 32767;
+
   // Characters the selected field takes.
   bool Acceptable(const QString& text) const {
     TField* field = grid_->SelectedField();

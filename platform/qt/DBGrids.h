@@ -8,10 +8,11 @@
 // stands at the start, in the middle or at the end.
 //
 // Editing goes through the fields: an in-place editor shows the selected field's Text and writes
-// it back with SetText when the cell is left; leaving the row posts the record (the dataset's own
-// check of its browse mode), Esc first undoes the editor's change and then cancels the record,
-// Insert inserts a record and Delete (or Ctrl+Delete) deletes the current one, after asking when
-// dgConfirmDelete is set.
+// it back with SetText when the cell is left; it takes no more characters than a string field
+// holds (its Size, one Windows-1251 byte per character), so what is typed is what is stored;
+// leaving the row posts the record (the dataset's own check of its browse mode), Esc first undoes
+// the editor's change and then cancels the record, Insert inserts a record and Delete (or
+// Ctrl+Delete) deletes the current one, after asking when dgConfirmDelete is set.
 #pragma once
 
 #include <cstdint>
@@ -154,6 +155,9 @@ class TDBGrid : public TControl {
 
   // The in-place editor.
   bool CanEditModify();
+  // The most characters the selected field takes from the editor: a string field's Size, 0 for
+  // no limit.
+  int EditLimit() const;
   void ShowEditor();
   void HideEditor();
   // Writes the editor's text to its field, then hides it.

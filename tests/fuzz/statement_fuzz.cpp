@@ -2,9 +2,10 @@
 // of a sample database. Each line of the input is one statement: a query is opened as a cursor
 // and read, anything else executed; the work is then committed. Properties: the statements that
 // reach outside the database or read the users' table stay refused, no row read shows the stored
-// password hash, a new connection logs in and reads the catalogue, the engine's own tables keep
-// their schema and content, and the file passes SQLite's integrity check. A statement that runs
-// for long is cancelled through the wait event.
+// password hash, a second connection that was open (and had written) while the input ran can
+// still write, with its values checked, and change the schema, a new connection logs in and reads
+// the catalogue, the engine's own tables keep their schema and content, and the file passes
+// SQLite's integrity check. A statement that runs for long is cancelled through the wait event.
 #include <dlfcn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -123,6 +124,9 @@ const Template& Sample() {
 }
 
 int64_t g_started = 0;
+// Whether the input itself holds the end of the stored hash (which the fuzzer learns from the
+// check that no row shows it): its rows may then show it without reading the users' table.
+bool g_input_shows_hash = false;
 
 void Waiting(SQLCA* ca) {
   if (NowMs() - g_started > kStatementMs) Lib().Fn<db_cancel_request_fn>("db_cancel_request")(ca);
@@ -131,12 +135,13 @@ void Waiting(SQLCA* ca) {
 // One connection through the entry points.
 class Client {
  public:
-  explicit Client(const std::string& file) {
+  explicit Client(const std::string& file, const std::string& name = "") {
     const Library& lib = Lib();
     lib.Fn<db_init_fn>("db_init")(&ca_);
     lib.Fn<db_register_a_callback_fn>("db_register_a_callback")(
         &ca_, DB_CALLBACK_WAIT, reinterpret_cast<db_callback_fn>(&Waiting));
     std::string text = "uid=dba;pwd=" + std::string(kPassword) + ";dbf=" + file;
+    if (!name.empty()) text += ";con=" + name;
     lib.Fn<db_string_connect_fn>("db_string_connect")(&ca_, text.c_str());
     QX_FUZZ_CHECK(ca_.sqlcode == 0, Message());
   }
@@ -158,40 +163,50 @@ class Client {
     int16_t number = 0;
     lib.Fn<dbpp_prepare_describe_fn>("dbpp_prepare_describe")(&ca_, nullptr, "fuzz", &number,
                                                               sql.c_str(), nullptr, out, 3u, 0u);
-    int code = ca_.sqlcode;
+    failure_.clear();
+    int code = Noted();
     if (code >= 0 && out->sqld > 0 && out->sqld <= out->sqln) {
       code = Read(number, out);
     } else if (code >= 0) {
       lib.Fn<dbpp_execute_into_fn>("dbpp_execute_into")(&ca_, nullptr, "fuzz", &number, nullptr,
                                                         nullptr);
-      code = ca_.sqlcode;
+      code = Noted();
     }
     lib.Fn<free_filled_sqlda_fn>("free_filled_sqlda")(out);
     if (number != 0) lib.Fn<dbpp_dropstmt_fn>("dbpp_dropstmt")(&ca_, nullptr, "fuzz", &number);
     return code;
   }
+  // The message of the last statement Run gave when it failed.
+  const std::string& Failure() const { return failure_; }
 
   void Commit() { Lib().Fn<dbpp_commit_fn>("dbpp_commit")(&ca_, 0u); }
 
  private:
+  // The SQLCODE of the last call, its message noted when it is an error.
+  int Noted() {
+    if (ca_.sqlcode < 0) failure_ = Message();
+    return ca_.sqlcode;
+  }
+
   int Read(int16_t number, SQLDA* out) {
     const Library& lib = Lib();
     lib.Fn<dbpp_declare_fn>("dbpp_declare")(&ca_, "c", nullptr, "fuzz", &number, 0u);
-    if (ca_.sqlcode < 0) return ca_.sqlcode;
+    if (Noted() < 0) return ca_.sqlcode;
     lib.Fn<dbpp_open_fn>("dbpp_open")(&ca_, "c", nullptr, nullptr, nullptr, nullptr, 0, 0, 0u);
-    if (ca_.sqlcode < 0) return ca_.sqlcode;
+    if (Noted() < 0) return ca_.sqlcode;
     SQLDA* filled = lib.Fn<fill_sqlda_fn>("fill_sqlda")(out);
     int code = 0;
     for (int row = 0; filled && row < kMaxRows; ++row) {
       lib.Fn<dbpp_fetch_fn>("dbpp_fetch")(&ca_, "c", SQL_FETCH_RELATIVE, 1, filled, 0, 0u);
-      code = ca_.sqlcode;
+      code = Noted();
       if (code != 0) break;
       for (int i = 0; i < filled->sqld; ++i) {
         const SQLVAR& v = filled->sqlvar[i];
         uint32_t bytes = lib.Fn<uint32_t (*)(const SQLDA*, int32_t)>("sqlda_storage")(filled, i);
         const std::string& hash = Sample().hash_tail;
-        QX_FUZZ_CHECK(!v.sqldata || !memmem(v.sqldata, bytes, hash.data(), hash.size()),
-                      "a password hash was read");
+        QX_FUZZ_CHECK(
+            g_input_shows_hash || !v.sqldata || !memmem(v.sqldata, bytes, hash.data(), hash.size()),
+            "a password hash was read");
       }
     }
     lib.Fn<dbpp_close_fn>("dbpp_close")(&ca_, "c");
@@ -199,6 +214,7 @@ class Client {
   }
 
   SQLCA ca_{};
+  std::string failure_;
 };
 
 // Statements that must fail whatever ran before them.
@@ -216,6 +232,59 @@ constexpr const char* kRefused[] = {
     "SELECT count(*) FROM pragma_page_size",
 };
 
+// A name no object of the database has (the table the second connection makes after the input).
+std::string FreeName(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string name;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_schema WHERE lower(name) = ?", -1, &s,
+                           nullptr) == SQLITE_OK) {
+      for (int n = 1; name.empty() && n < 1000; ++n) {
+        std::string candidate = "other" + std::to_string(n);
+        sqlite3_reset(s);
+        sqlite3_bind_text(s, 1, candidate.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 0) name = candidate;
+      }
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  QX_FUZZ_CHECK(!name.empty(), "a free table name");
+  return name;
+}
+
+// What a second connection does before the input runs: a write, which makes its checks of
+// written values, and a change of the schema.
+constexpr const char* kOtherBefore[] = {
+    "CREATE TABLE other_before (a INTEGER, b VARCHAR(2))",
+    "INSERT INTO other_before VALUES (1, 'ab')",
+    "COMMIT",
+};
+
+// Writes and changes of the schema the second connection makes after the input (`%` stands for a
+// table name no object has), with the SQLCODE each must give whatever the input did: another
+// user's statements never make this connection's fail.
+struct OtherStep {
+  const char* sql;
+  int code;
+};
+constexpr OtherStep kOtherAfter[] = {
+    {"CREATE TABLE % (a INTEGER, b VARCHAR(2))", 0},
+    {"INSERT INTO % VALUES (1, 'ab')", 0},
+    {"INSERT INTO % VALUES (2, 'abc')", -638},
+    {"ALTER TABLE % ADD COLUMN c VARCHAR(2)", 0},
+    {"UPDATE % SET c = 'cd'", 0},
+    {"ALTER TABLE % RENAME COLUMN c TO d", 0},
+    {"INSERT INTO % VALUES (3, 'ef', 'ghi')", -638},
+    {"COMMIT", 0},
+};
+
+// The connection name of the second connection. An input that drops that connection (DROP
+// CONNECTION) leaves it nothing to check.
+constexpr const char* kOtherName = "other";
+constexpr int kDropped = -308;
+
 // What every user needs whatever others did: the catalogue's tables and their columns.
 constexpr const char* kCatalogue[] = {
     "SELECT table_id, table_name, table_type FROM sys.systable ORDER BY table_name",
@@ -231,6 +300,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::copy_file(sample.file, sample.scratch);
   std::string input = qx::fuzz::Text(data, size);
   std::erase(input, '\0');
+  g_input_shows_hash = input.find(sample.hash_tail) != std::string::npos;
+  Client other(sample.scratch, kOtherName);
+  for (const char* sql : kOtherBefore)
+    QX_FUZZ_CHECK(other.Run(sql) == 0, std::string(sql) + ": " + other.Failure());
   {
     Client client(sample.scratch);
     size_t start = 0;
@@ -245,10 +318,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     client.Commit();
     for (const char* sql : kRefused) QX_FUZZ_CHECK(client.Run(sql) < 0, sql);
   }
+  const std::string table = FreeName(sample.scratch);
+  for (const OtherStep& step : kOtherAfter) {
+    std::string sql = step.sql;
+    if (size_t at = sql.find('%'); at != std::string::npos) sql.replace(at, 1, table);
+    int code = other.Run(sql);
+    if (code == kDropped) break;
+    QX_FUZZ_CHECK(code == step.code, sql + ": " + std::to_string(code) + " " + other.Failure());
+  }
   {
     Client fresh(sample.scratch);
     for (const char* sql : kCatalogue)
-      QX_FUZZ_CHECK(fresh.Run(sql) >= 0, std::string(sql) + ": " + fresh.Message());
+      QX_FUZZ_CHECK(fresh.Run(sql) >= 0, std::string(sql) + ": " + fresh.Failure());
   }
   std::string integrity;
   std::string catalogue = Catalogue(sample.scratch, integrity);

@@ -247,7 +247,7 @@ TEST_F(Filter, ValuesGoToTheParametersThatNameThem) {
 // ---- Record-bound conditions and the key-boundary filter --------------------------------------
 
 // A record with the columns NAME (short string), ID (integer) and CODE (integer), each a status
-// byte and its value.
+// byte and its value, each a column that may hold NULL.
 class KeyBoundary : public Filter {
  protected:
   void SetUp() override {
@@ -259,6 +259,7 @@ class KeyBoundary : public Filter {
       d.Name = name;
       d.Offset = offset;
       d.Size = size;
+      d.Nullable = true;
       offset += size;
       descs.push_back(d);
     }
@@ -306,6 +307,15 @@ TEST_F(KeyBoundary, RendersTheRowsAfterTheRecordForOneTwoAndThreeItems) {
     EXPECT_EQ(root->FirstChild->Kind, c.items == 1 ? (c.exclusive ? fkKeyGT : fkKeyGE) : fkOr);
     EXPECT_EQ(Text(c.reversed), c.text);
   }
+}
+
+// Walking down over a column that holds no NULL, the boundary is a plain range, which the engine
+// reads from the boundary on through an index instead of passing every row after it.
+TEST_F(KeyBoundary, AColumnWithoutNullsIsAPlainRangeWalkingDown) {
+  order.StringToQxOrder("NAME, ID", false);
+  descs[1].Nullable = false;
+  KeyBoundaryToFlt(flt, Keys(2), rec.data(), false);
+  EXPECT_EQ(Text(true), "((NAME<:_3 or NAME  is null)) or ((ID<=:_2) and (NAME=:_1))");
 }
 
 TEST_F(KeyBoundary, DescendingItemsAndNullColumnsOfTheRecord) {

@@ -1,7 +1,9 @@
 // The row a user is on after every kind of written change and after a refresh, in every kind of
-// dataset and with one or 28 buffers linked: the edited or new row stays current, a deleted
-// row's follower takes its place, and an edit typed next reaches that row and no other, as a
-// second connection sees it. Also: long values after an insert through the cursor, a key-less
+// dataset and with one or 28 buffers linked, over a table without a key, with a primary key and
+// with a unique index: the edited or new row stays current, a deleted row's follower takes its
+// place, and an edit typed next reaches that row and no other, as a second connection sees it.
+// A refresh after another user changed the current row stays on it where a key finds it, else
+// at its record number. Also: long values after an insert through the cursor, a key-less
 // WHERE that cannot tell two rows apart, bookmarks across renumbering, rows deleted by another
 // user while scrolling back, record numbers after Last and a keyed re-query that fails.
 #include <set>
@@ -20,18 +22,23 @@ constexpr int kRows = 60;
 enum class Mode { Keyed, KeyLess, OrderedByName, Query, ForwardOnly };
 // The change made at row 30.
 enum class Write { Edit, Insert, Delete, Apply, Cancel, Refresh };
+// The table's own key, which the catalogue tells.
+enum class TableKey { None, Primary, Unique };
 
 struct Scenario {
   Mode mode;
   Write write;
   int buffers;
+  TableKey key = TableKey::None;
 };
 
 std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) {
   static const char* modes[] = {"Keyed", "KeyLess", "OrderedByName", "Query", "ForwardOnly"};
   static const char* writes[] = {"Edit", "Insert", "Delete", "Apply", "Cancel", "Refresh"};
+  static const char* keys[] = {"", "PrimaryKey", "UniqueIndex"};
   return std::string(modes[static_cast<int>(info.param.mode)]) +
-         writes[static_cast<int>(info.param.write)] + std::to_string(info.param.buffers);
+         writes[static_cast<int>(info.param.write)] + std::to_string(info.param.buffers) +
+         keys[static_cast<int>(info.param.key)];
 }
 
 // A control's view of the dataset.
@@ -52,11 +59,13 @@ class CurrentRowFixture : public QxDbTest {
     QxDbTest::TearDown();
   }
 
-  // item: ids 1..Rows, names n001.., notes on even rows only.
-  void MakeItems(int rows) {
+  // item: ids 1..Rows, names n001.., notes on even rows only; keyed as Key says.
+  void MakeItems(int rows, TableKey key = TableKey::None) {
+    const char* keys[] = {"", ", PRIMARY KEY (id)", ", UNIQUE (grp, id)"};
     Exec(
         "CREATE TABLE item (id INTEGER NOT NULL, name VARCHAR(40), grp INTEGER, "
-        "notes LONG VARCHAR)");
+        "notes LONG VARCHAR" +
+        std::string(keys[static_cast<int>(key)]) + ")");
     Exec(
         "INSERT INTO item WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE "
         "i < " +
@@ -133,7 +142,7 @@ class CurrentRowTest : public CurrentRowFixture, public ::testing::WithParamInte
 
 TEST_P(CurrentRowTest, TheRowTheUserIsOnStaysCurrentAndTheNextEditReachesIt) {
   const Scenario sc = GetParam();
-  MakeItems(kRows);
+  MakeItems(kRows, sc.key);
   MakeDs(sc.mode);
   TDataSource source(nullptr);
   GridLink grid;
@@ -226,11 +235,64 @@ std::vector<Scenario> AllScenarios() {
   for (Mode m : {Mode::Keyed, Mode::KeyLess, Mode::OrderedByName, Mode::Query, Mode::ForwardOnly})
     for (Write w :
          {Write::Edit, Write::Insert, Write::Delete, Write::Apply, Write::Cancel, Write::Refresh})
-      for (int buffers : {1, 28}) all.push_back({m, w, buffers});
+      for (TableKey key : {TableKey::None, TableKey::Primary, TableKey::Unique})
+        for (int buffers : {1, 28})
+          if (key == TableKey::None || buffers > 1) all.push_back({m, w, buffers, key});
   return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, CurrentRowTest, ::testing::ValuesIn(AllScenarios()), ScenarioName);
+
+// Another user changes the row the user is on, then the user refreshes: where a key finds the
+// row (TblKeys, or the table's own key) it stays current with its new values; where nothing
+// finds it, the same record number stays current, or the last row where fewer rows are left.
+// The next edit reaches the row the user then sees.
+TEST_F(CurrentRowFixture, ARefreshAfterAnotherUserChangedTheCurrentRowStaysInPlace) {
+  struct Case {
+    Mode mode;
+    TableKey key;
+    bool fewerRows;
+  };
+  const Case cases[] = {
+      {Mode::KeyLess, TableKey::None, false},    {Mode::ForwardOnly, TableKey::None, false},
+      {Mode::KeyLess, TableKey::None, true},     {Mode::ForwardOnly, TableKey::None, true},
+      {Mode::KeyLess, TableKey::Primary, false}, {Mode::ForwardOnly, TableKey::Unique, false},
+      {Mode::Keyed, TableKey::None, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.mode)) + " key " +
+                 std::to_string(static_cast<int>(c.key)) + (c.fewerRows ? " fewer rows" : ""));
+    if (ds) ds->Close();
+    Exec("DROP TABLE IF EXISTS item");
+    MakeItems(kRows, c.key);
+    MakeDs(c.mode);
+    ds->Open();
+    GoTo(30);
+    const int recNo = ds->RecNo();
+    OtherExec("UPDATE item SET name = 'changed' WHERE id = 30");
+    if (c.fewerRows) OtherExec("DELETE FROM item WHERE id > 20");
+    ds->Refresh();
+    const bool found = c.key != TableKey::None || c.mode == Mode::Keyed;
+    if (found) {
+      EXPECT_EQ(Id(), 30);
+      EXPECT_EQ(ds->FieldByName("name")->AsString(), "changed");
+    } else if (c.fewerRows) {
+      EXPECT_EQ(Id(), 20);  // the last of the 20 rows left
+      EXPECT_EQ(ds->RecNo(), 20);
+    } else {
+      EXPECT_EQ(ds->RecNo(), recNo);
+      EXPECT_EQ(Id(), 30);  // the row at that place, read afresh
+      EXPECT_EQ(ds->FieldByName("name")->AsString(), "changed");
+    }
+    const int at = Id();
+    ds->Edit();
+    ds->FieldByName("grp")->SetAsInteger(555);
+    ds->Post();
+    EXPECT_EQ(Id(), at);
+    EXPECT_EQ(Other("SELECT count(*) FROM item WHERE grp = 555"), "1");
+    EXPECT_EQ(Other("SELECT id FROM item WHERE grp = 555"), std::to_string(at));
+  }
+}
 
 TEST_F(CurrentRowFixture, DeletingTheLastRowLeavesTheOneBeforeItCurrent) {
   MakeItems(5);

@@ -151,25 +151,89 @@ TEST_P(QxDsLongNameTest, LocatesOnTheServerAndOnTheClientByTheWholeName) {
 INSTANTIATE_TEST_SUITE_P(Lengths, QxDsLongNameTest,
                          ::testing::Values(size_t{31}, size_t{40}, size_t{128}));
 
-// Two key columns whose names begin with the same 30 characters cannot be told apart by their
-// descriptors: the dataset refuses to write through them instead of guessing.
-TEST_F(QxDsApplyTest, KeysCutToTheSameBeginningAreRefused) {
-  const std::string a = LongName("same_beginning", 40);
-  const std::string b = a.substr(0, 35) + "other";
-  Exec("CREATE TABLE twin (" + a + " INTEGER, " + b + " INTEGER, name VARCHAR(9), PRIMARY KEY (" +
-       a + ", " + b + "))");
+// Columns whose names begin with the same 30 characters cannot be told apart by their
+// descriptors: a dataset that writes to their table is not opened, and says which two columns
+// stand in its way; nothing is written. A query that only reads them opens.
+TEST_F(QxDsApplyTest, ColumnsCutToTheSameBeginningRefuseOpeningADatasetThatWrites) {
+  const std::string k30 = LongName("same_beginning", 30);
+  const std::string k40 = LongName("same_beginning", 40);
+  const std::string o40 = k40.substr(0, 35) + "other";
+  Exec("CREATE TABLE twin (" + k40 + " INTEGER, " + o40 +
+       " INTEGER, name VARCHAR(9), PRIMARY KEY (" + k40 + ", " + o40 + "))");
   Exec("INSERT INTO twin VALUES (1, 2, 'x'), (2, 1, 'y')");
-  ds->SetDsType(dsTable);
-  ds->SetTblNames("twin");
-  ds->SetTblKeys(a + ", " + b);
-  ds->Open();
-  monitor->messages.clear();
-  ds->Edit();
-  ds->FieldByName("name")->SetAsString("z");
-  QxException e = CatchQx([&] { ds->Post(); });
-  EXPECT_NE(e.Message().find("TblKeys"), std::string::npos) << e.Message();
-  EXPECT_TRUE(monitor->Changes().empty());
+  Exec("CREATE TABLE pair (id INTEGER PRIMARY KEY, " + k30 + " VARCHAR(9), " + k40 +
+       " VARCHAR(9))");
+  Exec("INSERT INTO pair VALUES (1, 'short', 'long')");
+  struct Case {
+    const char* what;
+    std::string table, fields, keys, query, first, second;
+  };
+  const Case cases[] = {
+      {"two keys cut alike", "twin", "", k40 + ", " + o40, "", k40, o40},
+      {"a 30-character name and a longer one, table mode", "pair", "", "", "", k30, k40},
+      {"the same, keyed", "pair", "", "id", "", k30, k40},
+      {"the longer one alone", "pair", "id, " + k40, "", "", k30, k40},
+      {"a query that writes", "pair", "", "", "SELECT * FROM pair", k30, k40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ds->Close();
+    ds->SetTblKeys("");
+    if (c.query.empty()) {
+      ds->SetDsType(dsTable);
+      ds->SetTblNames(c.table);
+      ds->SetTblFields(c.fields);
+      ds->SetTblKeys(c.keys);
+    } else {
+      ds->SetDsType(dsQuery);
+      ds->SetQuerySQL(c.query);
+      ds->SetTblUpdNames(c.table);
+    }
+    QxException e = CatchQx([&] { ds->Open(); });
+    EXPECT_NE(e.Message().find(c.first), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find(c.second), std::string::npos) << e.Message();
+    EXPECT_FALSE(ds->Active());
+  }
   EXPECT_EQ(Rows("SELECT name FROM twin ORDER BY name"), (Lines{"x", "y"}));
+  EXPECT_EQ(Rows("SELECT * FROM pair"), Lines{"1|short|long"});
+  // Only read, the two columns show what they hold.
+  ds->SetTblUpdNames("");
+  ds->SetQuerySQL("SELECT * FROM pair");
+  ds->Open();
+  EXPECT_EQ(ds->Fields()[1]->AsString(), "short");
+  EXPECT_EQ(ds->Fields()[2]->AsString(), "long");
+}
+
+// A column whose name is longer than its descriptor holds, and that no other column's name
+// begins like, is written by its whole name, which the catalogue gives, in table and query mode.
+TEST_F(QxDsApplyTest, AColumnCutToItsBeginningIsWrittenByItsWholeName) {
+  const std::string k40 = LongName("only_one_like_this", 40);
+  Exec("CREATE TABLE one (id INTEGER PRIMARY KEY, " + k40 + " VARCHAR(9), name VARCHAR(9))");
+  Exec("INSERT INTO one VALUES (1, 'a', 'x'), (2, 'b', 'y')");
+  auto other = OtherConnection();
+  for (const bool query : {false, true}) {
+    SCOPED_TRACE(query ? "query" : "table");
+    ds->Close();
+    if (query) {
+      ds->SetQuerySQL("SELECT * FROM one ORDER BY id");
+      ds->SetTblUpdNames("one");
+    } else {
+      ds->SetDsType(dsTable);
+      ds->SetTblNames("one");
+    }
+    ds->Open();
+    ds->SetCached(query);
+    Goto(2);
+    ds->Edit();
+    ds->Fields()[1]->SetAsString(query ? "q2" : "t2");
+    ds->Post();
+    if (query) ds->ApplyCache();
+    EXPECT_EQ(LastText(*ds), "UPDATE one SET " + k40 + " = :U_" + k40 + " WHERE id = :W_id and " +
+                                 k40 + " = :W_" + k40 + " and name = :W_name");
+    EXPECT_EQ(Rows(*other, "SELECT * FROM one ORDER BY id"),
+              (Lines{"1|a|x", std::string("2|") + (query ? "q2" : "t2") + "|y"}));
+    ds->SetCached(false);
+  }
 }
 
 // ---- Names that are not plain ------------------------------------------------------------------

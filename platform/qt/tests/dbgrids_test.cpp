@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScrollBar>
@@ -44,13 +46,24 @@ class TCountingDataSet : public TMemDataSet {
 class DBGridTest : public ::testing::Test {
  protected:
   void Open(int rows) {
+    MakeForm({{"ID", ftInteger}, {"NAME", ftString, 20}, {"CITY", ftString, 12}});
+    for (int i = 1; i <= rows; ++i)
+      ds_->AddRow({Variant(i), Variant("name " + IntToStr(i)), Variant("city")});
+    Show();
+  }
+  // A form whose grid shows a dataset of these columns, holding one row of values.
+  void Open(std::vector<MemColumn> columns, const std::vector<Variant>& row) {
+    MakeForm(std::move(columns));
+    ds_->AddRow(row);
+    Show();
+  }
+  void MakeForm(std::vector<MemColumn> columns) {
     form_ = std::make_unique<TForm>(nullptr);
     form_->SetClientWidth(420);
     form_->SetClientHeight(260);
-    ds_ = new TCountingDataSet({{"ID", ftInteger}, {"NAME", ftString, 20}, {"CITY", ftString, 12}},
-                               form_.get());
-    for (int i = 1; i <= rows; ++i)
-      ds_->AddRow({Variant(i), Variant("name " + IntToStr(i)), Variant("city")});
+    ds_ = new TCountingDataSet(std::move(columns), form_.get());
+  }
+  void Show() {
     source_ = new TDataSource(form_.get());
     source_->SetDataSet(ds_);
     grid_ = new TDBGrid(form_.get());
@@ -69,8 +82,9 @@ class DBGridTest : public ::testing::Test {
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(KeyTarget(), key, modifiers);
   }
-  void Type(const char* text) {
-    for (const char* c = text; *c != 0; ++c) QTest::keyClick(KeyTarget(), *c);
+  // Types text given in UTF-8, one character after another.
+  void Type(const char* utf8) {
+    for (QChar c : QString::fromUtf8(utf8)) test::TypeChar(KeyTarget(), c);
   }
   std::string Stored(int row, int column) {
     const std::byte* v = ds_->StoredValue(row, column);
@@ -161,6 +175,51 @@ TEST_F(DBGridTest, TypedTextGoesThroughTheFieldAndLeavingTheRowPosts) {
   EXPECT_EQ(Stored(0, 1), "Zed");
   EXPECT_EQ(ds_->RecNo(), 2);
   EXPECT_FALSE(grid_->EditorMode());
+}
+
+// The editor takes no more characters than a string field holds, counted as the program side
+// stores them (one Windows-1251 byte per character, where UTF-8 takes two for a Cyrillic
+// letter): what the editor shows is what the row keeps.
+TEST_F(DBGridTest, TheEditorTakesNoMoreCharactersThanAStringFieldHolds) {
+  Open({{"ID", ftInteger}, {"CODE", ftString, 2}, {"TOWN", ftString, 40}},
+       {Variant(1), Variant("NO"), Variant("Oslo")});
+  const std::string forty(40, 'x');
+  std::string fortyCyrillic;
+  for (int i = 0; i < 20; ++i) fortyCyrillic += "\xD0\x96\xD0\x97";  // "ЖЗ" in UTF-8
+  struct Case {
+    int column;
+    std::string typed;  // UTF-8, as typed
+    std::string kept;   // UTF-8, as shown and stored
+  };
+  const Case cases[] = {
+      {1, "GBR", "GB"},
+      {1, "\xD0\x96\xD0\x97\xD0\x98", "\xD0\x96\xD0\x97"},  // "ЖЗИ" keeps "ЖЗ"
+      {1, "S", "S"},
+      {2, forty + "yz", forty},
+      {2, fortyCyrillic + "\xD0\x98", fortyCyrillic},
+      {2, "Bergen", "Bergen"},
+      // A number field takes what its characters allow, with no length of its own.
+      {0, "123456789", "123456789"},
+  };
+  for (const Case& c : cases) {
+    grid_->SetSelectedIndex(c.column);
+    Type(c.typed.c_str());
+    ASSERT_TRUE(grid_->EditorMode()) << c.typed;
+    const std::string kept = Utf8ToCp1251(c.kept);
+    EXPECT_EQ(grid_->EditorText(), kept) << c.typed;
+    Key(Qt::Key_Return);
+    ds_->Post();
+    EXPECT_EQ(ds_->Fields()[c.column]->AsString(), kept) << c.typed;
+  }
+  EXPECT_EQ(Stored(0, 1), "S");
+  EXPECT_EQ(Stored(0, 2), "Bergen");
+
+  // Pasted text is cut to the field's size as well.
+  grid_->SetSelectedIndex(1);
+  QGuiApplication::clipboard()->setText("GBR");
+  Key(Qt::Key_F2);
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(grid_->EditorText(), "GB");
 }
 
 TEST_F(DBGridTest, EscUndoesTheCellThenTheRecord) {

@@ -1,11 +1,12 @@
 // Helpers of the toolkit layer's tests: answering the message boxes that a step shows (they run
-// a nested event loop) and sending keys where the focus is.
+// a nested event loop) and typing characters of any script.
 #pragma once
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 
@@ -29,5 +30,12 @@ class BoxAnswerer {
   QMessageBox::StandardButton button_;
   QTimer timer_;
 };
+
+// Types one character into `target` as a key would give it: an ASCII character with its key,
+// any other with its text alone.
+inline void TypeChar(QWidget* target, QChar c) {
+  const Qt::Key key = c.unicode() < 0x80 ? QTest::asciiToKey(c.toLatin1()) : Qt::Key_unknown;
+  QTest::sendKeyEvent(QTest::Click, target, key, QString(c), Qt::NoModifier);
+}
 
 }  // namespace qx::test
