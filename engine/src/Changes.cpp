@@ -123,6 +123,22 @@ void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
   sqlite3_reset(stmt.get());
 }
 
+// A transaction that has only read so far may read from the snapshot of a cursor that stood in
+// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
+// that misses another connection's commit. Holding no change, such a transaction loses nothing
+// when it starts again before its first change: the cursors let go of their snapshot (and read on
+// where they stood at their next fetch), and the change reads and writes the latest state.
+// A transaction that holds savepoints keeps them, and its snapshot.
+void RenewReadingTransaction(Connection& c) {
+  if (c.savepoints || sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c))
+    return;
+  SuspendCursors(c);
+  Internal in(c);
+  if (sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    ThrowConn(c);
+}
+
 // Whether the schema lets a failing statement keep part of what it changed: the conflict
 // resolution FAIL in a table's constraints or in a trigger's statements, or RAISE(FAIL) in a
 // trigger. Read again for each schema the checks of written values are made for (BeginIfNeeded).
@@ -155,6 +171,29 @@ bool SchemaFailsPartway(Connection& c) {
 }
 
 }  // namespace
+
+void BeginIfNeeded(Connection& c) {
+  if (!sqlite3_get_autocommit(c.db)) {
+    const int state = sqlite3_txn_state(c.db, "main");
+    // While the transaction writes, no other connection changes the schema: the checks made
+    // (whole) since it began stay right until the connection changes the schema itself.
+    if (state == SQLITE_TXN_WRITE && c.write_checks.current && c.write_checks.main_version >= 0)
+      return;
+    RenewReadingTransaction(c);
+    // The file is checked when a transaction starts writing (and again when it commits).
+    if (state != SQLITE_TXN_WRITE) CheckFileInPlace(c);
+  } else {
+    c.savepoints = false;
+    c.write_checks.current = false;
+    CheckFileInPlace(c);
+    SuspendCursors(c);
+    Internal in(c);
+    if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
+  }
+  SyncWriteChecks(c);
+  // Checks that could not all be made are made again before the next change.
+  c.write_checks.current = c.write_checks.main_version >= 0;
+}
 
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
   if (sqlite3_stmt_readonly(s)) return steps();
