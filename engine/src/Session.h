@@ -46,8 +46,9 @@ struct Padding {
 // allocation (a statement's steps, run for every row written).
 class FunctionRef {
  public:
+  // Not explicit: a lambda is passed where a FunctionRef is taken.
   template <typename F>
-  FunctionRef(F&& f)  // NOLINT: made from any callable where one is passed
+  FunctionRef(F&& f)
       : object_(&f), call_([](void* o) { (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
   void operator()() const { call_(object_); }
 
