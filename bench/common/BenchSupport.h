@@ -16,6 +16,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/include/sqlca.h"
@@ -65,12 +66,17 @@ inline double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Fetches up to n rows with the cursor's Fetch, adds the time it took to `seconds` and returns
+// Fetches up to n rows with the cursor's Fetch (or, for a cursor that is a function of the row
+// count, such as a writer's next rows, calls it), adds the time it took to `seconds` and returns
 // how many rows came: one slice of a run that alternates between cursors.
 template <typename Cursor>
 int TimedSlice(Cursor& cursor, int n, double& seconds) {
   const auto start = std::chrono::steady_clock::now();
-  const int rows = cursor.Fetch(n);
+  int rows;
+  if constexpr (std::is_invocable_r_v<int, Cursor&, int>)
+    rows = cursor(n);
+  else
+    rows = cursor.Fetch(n);
   seconds += SecondsSince(start);
   return rows;
 }

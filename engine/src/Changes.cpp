@@ -1,7 +1,10 @@
-// Every change runs wholly or not at all: under a savepoint of its own, with the engine's own work
-// after it (the catalogue's table ids after a change of the schema, the checks that the engine's
-// names and counter are left alone and that a new view can be described), and only on the
-// database file the connection opened.
+// Every statement that writes runs one way, however it is run (executed, opened as a cursor, or
+// a change through a cursor): in the connection's transaction, with the checks of written values
+// made for the current schema, only on the database file the connection opened, wholly or not at
+// all (as SQLite runs a statement, and under a savepoint of its own where SQLite would keep part
+// of a failed one or the engine's own work follows it: the catalogue's table ids after a change of
+// the schema, the checks that the engine's names and counter are left alone and that a new view
+// can be described), and with the identity value it made taken after it.
 #include <set>
 #include <string>
 #include <vector>
@@ -76,11 +79,15 @@ std::string EngineCounters(Connection& c) {
 // new view can be described, and the catalogue's table ids follow.
 // `reserved_before` is null for a statement that changed the schema only through what a virtual
 // table's module ran for it (its own tables, named after the virtual table); `stranded_before`
-// is null for one that was not known to drop or alter a table or view or make a trigger.
+// is null for one that was not known to drop or alter a table or view or make a trigger. A column
+// that an ALTER TABLE added (the table had `columns_before`) gives its rows values that fit it.
 void AfterSchemaChange(Connection& c, const CompileFlags& flags,
                        const std::set<std::string>* reserved_before,
-                       const StrandedObjects* stranded_before) {
+                       const StrandedObjects* stranded_before, int columns_before) {
   c.identity_tables.clear();
+  if (!flags.altered_table.empty() &&
+      ColumnCount(c, flags.altered_schema, flags.altered_table) > columns_before)
+    CheckAddedColumn(c, flags.altered_schema, flags.altered_table);
   if (reserved_before)
     for (const std::string& name : ReservedObjects(c))
       if (!reserved_before->count(name)) Raise(Err::ReservedName, name.substr(name.find('.') + 1));
@@ -116,14 +123,89 @@ void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
   sqlite3_reset(stmt.get());
 }
 
+// A transaction that has only read so far may read from the snapshot of a cursor that stood in
+// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
+// that misses another connection's commit. Holding no change, such a transaction loses nothing
+// when it starts again before its first change: the cursors let go of their snapshot (and read on
+// where they stood at their next fetch), and the change reads and writes the latest state.
+// A transaction that holds savepoints keeps them, and its snapshot.
+void RenewReadingTransaction(Connection& c) {
+  if (c.savepoints || sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c))
+    return;
+  SuspendCursors(c);
+  Internal in(c);
+  if (sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+    ThrowConn(c);
+}
+
+// Whether the schema lets a failing statement keep part of what it changed: the conflict
+// resolution FAIL in a table's constraints or in a trigger's statements, or RAISE(FAIL) in a
+// trigger. Read again for each schema the checks of written values are made for (BeginIfNeeded).
+bool SchemaFailsPartway(Connection& c) {
+  auto& known = c.schema_fails;
+  const Connection::WriteChecks& w = c.write_checks;
+  // Versions of checks that could not all be made (-1) tell nothing.
+  if (w.main_version >= 0 && known.main_version == w.main_version &&
+      known.temp_version == w.temp_version)
+    return known.fails_partway;
+  Internal in(c);
+  StmtPtr st = Compile(c,
+                       "SELECT sql FROM main.sqlite_schema WHERE sql LIKE '%fail%' UNION ALL "
+                       "SELECT sql FROM temp.sqlite_schema WHERE sql LIKE '%fail%'",
+                       nullptr);
+  bool fails = false;
+  while (!fails && Step(c, st.get()) == SQLITE_ROW) {
+    const unsigned char* sql = sqlite3_column_text(st.get(), 0);
+    try {
+      for (const Token& t : Tokenize(sql ? reinterpret_cast<const char*>(sql) : ""))
+        fails = fails || t.Is("fail");
+    } catch (const EngineError&) {
+      fails = true;  // a text it cannot read is taken to ask for it
+    }
+  }
+  known.main_version = w.main_version;
+  known.temp_version = w.temp_version;
+  known.fails_partway = fails;
+  return fails;
+}
+
 }  // namespace
 
-void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
-               const std::function<void()>& steps) {
-  if (sqlite3_stmt_readonly(s) || sqlite3_get_autocommit(c.db)) return steps();
-  // The file is checked when a transaction starts writing (here, or in BeginIfNeeded) and again
-  // when it commits.
-  if (sqlite3_txn_state(c.db, "main") != SQLITE_TXN_WRITE) CheckFileInPlace(c);
+void BeginIfNeeded(Connection& c) {
+  if (!sqlite3_get_autocommit(c.db)) {
+    const int state = sqlite3_txn_state(c.db, "main");
+    // While the transaction writes, no other connection changes the schema: the checks made
+    // (whole) since it began stay right until the connection changes the schema itself.
+    if (state == SQLITE_TXN_WRITE && c.write_checks.current && c.write_checks.main_version >= 0)
+      return;
+    RenewReadingTransaction(c);
+    // The file is checked when a transaction starts writing (and again when it commits).
+    if (state != SQLITE_TXN_WRITE) CheckFileInPlace(c);
+  } else {
+    c.savepoints = false;
+    c.write_checks.current = false;
+    CheckFileInPlace(c);
+    SuspendCursors(c);
+    Internal in(c);
+    if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
+  }
+  SyncWriteChecks(c);
+  // Checks that could not all be made are made again before the next change.
+  c.write_checks.current = c.write_checks.main_version >= 0;
+}
+
+void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
+  if (sqlite3_stmt_readonly(s)) return steps();
+  BeginIfNeeded(c);
+  // SQLite undoes a failing statement's changes itself, save where FAIL asks it to keep them. A
+  // savepoint of the engine's own is needed for those, and where the engine's own work follows
+  // the statement: reading the rows of a query that changes rows (RETURNING), the checks after a
+  // change of the schema or of sqlite_sequence.
+  const bool savepoint = sqlite3_column_count(s) > 0 || flags.changes_schema ||
+                         flags.writes_sequence || flags.fails_partway || SchemaFailsPartway(c);
+  // The checks of written values are made again after a change of the schema.
+  if (flags.changes_schema) c.write_checks.current = false;
   // What the checks after the statement compare with. A change of the schema may write
   // sqlite_sequence as it runs (a virtual table's module renaming its tables); any other
   // statement that comes to write it only as it runs (compiled again) is refused, having no row
@@ -131,15 +213,20 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
   bool schema_known = flags.changes_schema;
   std::set<std::string> reserved;
   if (schema_known) reserved = ReservedObjects(c);
+  const int columns_before =
+      flags.altered_table.empty() ? 0 : ColumnCount(c, flags.altered_schema, flags.altered_table);
   bool counters_known = flags.writes_sequence || flags.changes_schema;
   std::string counters = counters_known ? EngineCounters(c) : std::string();
   bool stranded_known = flags.may_strand;
   StrandedObjects stranded;
   if (stranded_known) stranded = FindStranded(c);
-  ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
+  if (savepoint) ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
+  // Compiled again as it runs, a statement without a savepoint records nothing: the authorizer
+  // then refuses a change of sqlite_sequence, which nothing could undo after it.
   CompileFlags* outer = c.compiling;
-  c.compiling = &flags;
+  c.compiling = savepoint ? &flags : nullptr;
   try {
+    c.inserted.clear();
     {
       // ALTER TABLE stops at no view or trigger that already cannot run; it is refused when it
       // leaves one that could (AfterSchemaChange).
@@ -154,8 +241,9 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
       Raise(Err::SystemObjectChange, "sqlite_sequence");
     if (flags.changes_schema)
       AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr,
-                        stranded_known ? &stranded : nullptr);
-    ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
+                        stranded_known ? &stranded : nullptr, columns_before);
+    if (savepoint) ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
+    TakeIdentity(c);
   } catch (...) {
     c.compiling = outer;
     sqlite3_reset(s);
@@ -165,7 +253,7 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
       SuspendCursors(c);
       c.write_checks.main_version = -1;
     }
-    if (!sqlite3_get_autocommit(c.db)) {
+    if (savepoint && !sqlite3_get_autocommit(c.db)) {
       Internal in(c);
       sqlite3_exec(c.db, "ROLLBACK TO qx_statement; RELEASE qx_statement", nullptr, nullptr,
                    nullptr);

@@ -172,6 +172,8 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
         c.compiling->changes_schema = true;
         c.compiling->may_strand = true;
         c.compiling->alters_table = true;
+        c.compiling->altered_schema = a1 ? a1 : "";
+        c.compiling->altered_table = a2 ? a2 : "";
       }
       break;
     case SQLITE_PRAGMA:
@@ -243,13 +245,14 @@ void IdentityFn(sqlite3_context* fc, int, sqlite3_value**) {
 // identity is taken from them once the statement has run (the hook may not read the schema).
 void InsertHook(void* user, int op, const char* database, const char* table, sqlite3_int64 rowid) {
   if (op != SQLITE_INSERT || database == nullptr || std::strcmp(database, "main") != 0 ||
-      table == nullptr || IsInternalTable(table))
+      table == nullptr)
     return;
   auto& c = *static_cast<Connection*>(user);
   if (!c.inserted.empty() && c.inserted.back().first == table) {
     c.inserted.back().second = rowid;
     return;
   }
+  if (IsInternalTable(table)) return;
   try {  // nothing may leave a SQLite callback; without memory the identity stays as it was
     std::erase_if(c.inserted, [&](const auto& e) { return e.first == table; });
     c.inserted.emplace_back(table, rowid);
@@ -266,23 +269,21 @@ bool HasIdentityColumn(Connection& c, const std::string& table) {
     c.identity_tables.clear();
     c.identity_tables_version = version;
   }
-  std::string key = AsciiLower(table);
-  auto it = c.identity_tables.find(key);
-  if (it != c.identity_tables.end()) return it->second;
-  Internal in(c);
-  sqlite3_stmt* s = nullptr;
-  bool identity = false;
-  if (sqlite3_prepare_v2(c.db,
-                         "SELECT count(*), max(upper(type) = 'INTEGER') FROM "
-                         "pragma_table_info(?) WHERE pk > 0",
-                         -1, &s, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s) == SQLITE_ROW)
-      identity = sqlite3_column_int(s, 0) == 1 && sqlite3_column_int(s, 1) == 1;
-  }
-  sqlite3_finalize(s);
-  c.identity_tables[key] = identity;
-  return identity;
+  return c.identity_tables.Find(table, [&] {
+    Internal in(c);
+    sqlite3_stmt* s = nullptr;
+    bool identity = false;
+    if (sqlite3_prepare_v2(c.db,
+                           "SELECT count(*), max(upper(type) = 'INTEGER') FROM "
+                           "pragma_table_info(?) WHERE pk > 0",
+                           -1, &s, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(s) == SQLITE_ROW)
+        identity = sqlite3_column_int(s, 0) == 1 && sqlite3_column_int(s, 1) == 1;
+    }
+    sqlite3_finalize(s);
+    return identity;
+  });
 }
 
 // Progress of a running request: reports waiting about every 100 ms and stops the request when
@@ -482,34 +483,35 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
       }
     }
     st->stmt = Compile(c, st->tr.sql, &st->flags);
+    st->flags.fails_partway = st->tr.names_fail;
   }
   return st;
 }
 
-void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs) {
+void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs) {
   sqlite3_reset(s);
-  sqlite3_clear_bindings(s);
   int n = sqlite3_bind_parameter_count(s);
   if (n == 0) return;
   int needed = outputs.empty() ? n : static_cast<int>(outputs.size());
   if (input == nullptr || input->sqld < needed)
     Raise(Err::NotEnoughHostValues, std::to_string(needed) + " needed, " +
                                         std::to_string(input ? input->sqld : 0) + " given");
+  // Every marker takes a value here; where the output variables leave some without one, those
+  // hold none rather than the values of the run before.
   if (outputs.empty()) {
-    for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+    for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i], as);
     return;
   }
+  sqlite3_clear_bindings(s);
   int param = 0;
   for (int i = 0; i < needed && param < n; ++i)
-    if (!outputs[static_cast<size_t>(i)]) BindVariable(s, ++param, input->sqlvar[i]);
+    if (!outputs[static_cast<size_t>(i)]) BindVariable(s, ++param, input->sqlvar[i], as);
 }
 
 void TakeIdentity(Connection& c) {
-  while (!c.inserted.empty()) {
-    auto [table, rowid] = c.inserted.back();
-    c.inserted.pop_back();
-    if (HasIdentityColumn(c, table)) {
-      c.identity = rowid;
+  for (auto it = c.inserted.rbegin(); it != c.inserted.rend(); ++it) {
+    if (HasIdentityColumn(c, it->first)) {
+      c.identity = it->second;
       break;
     }
   }
@@ -517,22 +519,6 @@ void TakeIdentity(Connection& c) {
 }
 
 namespace {
-
-// A transaction that has only read so far may read from the snapshot of a cursor that stood in
-// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
-// that misses another connection's commit. Holding no change, such a transaction loses nothing
-// when it starts again before its first change: the cursors let go of their snapshot (and read on
-// where they stood at their next fetch), and the change reads and writes the latest state.
-// A transaction that holds savepoints keeps them, and its snapshot.
-void RenewReadingTransaction(Connection& c) {
-  if (c.savepoints || sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c))
-    return;
-  SuspendCursors(c);
-  Internal in(c);
-  if (sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-    ThrowConn(c);
-}
 
 // Before a transaction begins (BEGIN, or SAVEPOINT outside one): it reads from a snapshot of its
 // own, not from one that misses others' commits, which cursors in the middle of their rows hold.
@@ -543,20 +529,6 @@ void BeforeTransaction(Connection& c) {
 }
 
 }  // namespace
-
-void BeginIfNeeded(Connection& c, sqlite3_stmt* s) {
-  if (sqlite3_stmt_readonly(s)) return;
-  if (!sqlite3_get_autocommit(c.db)) {
-    RenewReadingTransaction(c);
-  } else {
-    c.savepoints = false;
-    CheckFileInPlace(c);
-    SuspendCursors(c);
-    Internal in(c);
-    if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) ThrowConn(c);
-  }
-  SyncWriteChecks(c);
-}
 
 int Step(Connection& c, sqlite3_stmt* s) {
   int rc = sqlite3_step(s);
@@ -583,7 +555,7 @@ void RunCommand(Connection& c, const Translation& tr, const SQLDA* input) {
       break;
     case Translation::Kind::Message: {
       StmtPtr s = Compile(c, tr.sql, nullptr);
-      Bind(s.get(), input);
+      Bind(s.get(), input, BindAs::InPlace);
       std::string text;
       if (Step(c, s.get()) == SQLITE_ROW) {
         const unsigned char* p = sqlite3_column_text(s.get(), 0);
@@ -634,15 +606,20 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     return;
   }
   sqlite3_stmt* s = st.stmt.get();
-  Bind(s, input, st.tr.output_markers);
+  // A query giving its row into the caller's areas reads on after storing it (the check for a
+  // second row), when those areas may be the ones its values came from.
+  Bind(s, input, st.IsQuery() && output ? BindAs::Copy : BindAs::InPlace, st.tr.output_markers);
   if (st.tr.opens_savepoint) {
     if (sqlite3_get_autocommit(c.db)) BeforeTransaction(c);
     c.savepoints = true;
   }
-  BeginIfNeeded(c, s);
+  // A statement of savepoints (ROLLBACK TO may take away checks made after its savepoint).
+  if (!st.IsQuery() && sqlite3_stmt_readonly(s)) c.write_checks.current = false;
   struct Reset {
     sqlite3_stmt* s;
-    ~Reset() { sqlite3_reset(s); }
+    ~Reset() {
+      if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+    }
   } reset{s};
   RunWholly(c, s, st.flags, [&] {
     if (st.IsQuery()) {
@@ -660,10 +637,8 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
       if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
       return;
     }
-    c.inserted.clear();
     while (Step(c, s) == SQLITE_ROW) {
     }
-    TakeIdentity(c);
     if (st.tr.is_dml) {
       // A change that touched no row reports "row not found", as embedded SQL does.
       ca->sqlcount = sqlite3_changes(c.db);
@@ -674,10 +649,15 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
 
 Statement& FindStatement(Connection& c, const char* module, const int16_t* number) {
   if (number == nullptr) Raise(Err::InvalidStatement, "no statement number");
+  // Mostly the statement found last, run again.
+  if (Statement* last = c.last_statement;
+      last && last->number == *number && last->module == (module ? module : ""))
+    return *last;
   CheckNameLength(module ? module : "");
   auto it = c.statements.find({module ? module : "", *number});
   if (it == c.statements.end())
     Raise(Err::InvalidStatement, "statement " + std::to_string(*number) + " is not prepared");
+  c.last_statement = it->second.get();
   return *it->second;
 }
 

@@ -430,7 +430,7 @@ int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input) {
     cur.count_stmt = Compile(c, sql, nullptr);
   }
   sqlite3_stmt* s = cur.count_stmt.get();
-  Bind(s, input, cur.result.output_markers);
+  Bind(s, input, BindAs::InPlace, cur.result.output_markers);
   int64_t n = Step(c, s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : 0;
   sqlite3_reset(s);
   return n;
@@ -561,6 +561,24 @@ void CompileCursor(Connection& c, Cursor& cur) {
   cur.sensitive = cur.keyed && !cur.forward_only && !cur.insensitive;
 }
 
+int64_t StartCursor(Connection& c, Cursor& cur, const SQLDA* input) {
+  sqlite3_stmt* s = cur.stmt.get();
+  Bind(s, input, BindAs::Copy, cur.result.output_markers);
+  const bool writes = !sqlite3_stmt_readonly(s);
+  SetCursorOptions(cur, cur.options);
+  if (writes) cur.forward_only = false;
+  RewindCursor(cur);
+  cur.open = true;
+  if (!writes) return -1;
+  try {
+    RunWholly(c, s, cur.statement->flags, [&] { ReadAll(c, cur); });
+  } catch (...) {
+    CloseCursor(cur);
+    throw;
+  }
+  return cur.stepped;
+}
+
 void ResumeResults(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur) {
   if (cur.result.further_results.empty()) {
     Warn(ca, ctx, Err::NoMoreResults);
@@ -571,10 +589,9 @@ void ResumeResults(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur) {
   cur.result = std::move(next);
   CloseCursor(cur);
   CompileCursor(c, cur);
-  Bind(cur.stmt.get(), nullptr);
-  RewindCursor(cur);
-  cur.open = true;
-  ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(CountRows(c, cur, nullptr), INT32_MAX));
+  int64_t rows = StartCursor(c, cur, nullptr);
+  if (rows < 0) rows = CountRows(c, cur, nullptr);
+  ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
 }
 
 // Writes the piece of a value from `offset` on into a one-variable area: SQLCOUNT the whole

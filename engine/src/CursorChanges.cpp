@@ -55,12 +55,9 @@ int RunChange(SQLCA* ca, Connection& c, const std::string& sql,
   StmtPtr st = Compile(c, sql, &flags);
   sqlite3_stmt* s = st.get();
   bind(s);
-  BeginIfNeeded(c, s);
   RunWholly(c, s, flags, [&] {
-    c.inserted.clear();
     while (Step(c, s) == SQLITE_ROW) {
     }
-    TakeIdentity(c);
     ca->sqlcount = sqlite3_changes(c.db);
   });
   return ca->sqlcount;
@@ -80,7 +77,7 @@ void PutInto(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, const SQLDA* i
   std::string sql = n ? "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")"
                       : "INSERT INTO " + table + " DEFAULT VALUES";
   if (RunChange(ca, c, sql, [&](sqlite3_stmt* s) {
-        for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+        for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i], BindAs::InPlace);
       }) == 0)
     Warn(ca, ctx, Err::NoRow);
 }
@@ -95,7 +92,7 @@ void UpdateCurrent(SQLCA* ca, Context&, Connection& c, Cursor& cur, const SQLDA*
   for (int i = 0; i < n; ++i) sets += (i ? ", " : "") + QuotedColumn(q, i) + " = ?";
   std::string sql = "UPDATE " + table + " SET " + sets + " WHERE rowid = ?";
   if (RunChange(ca, c, sql, [&](sqlite3_stmt* s) {
-        for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i]);
+        for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i], BindAs::InPlace);
         sqlite3_bind_int64(s, n + 1, rowid);
       }) == 0)
     Raise(Err::NoCurrentRow, cur.name);

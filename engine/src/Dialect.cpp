@@ -408,6 +408,7 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   };
   for (size_t i = 0; i < t.size(); ++i) {
     const Token& tok = t[i];
+    if (tok.Is("fail")) tr.names_fail = true;
     if (trigger && tok.kind == Token::Word) {
       if (body == 0 && tok.Is("begin"))
         body = 1;

@@ -65,6 +65,7 @@ struct Translation {
   bool is_dml = false;                    // INSERT, UPDATE, DELETE or REPLACE
   bool names_catalog = false;             // names SYSTABLE, SYSCOLUMN, SYSINDEX or SYSIXCOL
   bool opens_savepoint = false;           // SAVEPOINT
+  bool names_fail = false;                // holds the word FAIL (INSERT OR FAIL ...)
   // Host variables in the order they stand: true for the output variables of SELECT ... INTO
   // (taken out of the SQLite text). Empty when the text has no INTO list.
   std::vector<bool> output_markers;

@@ -365,6 +365,7 @@ void PrepareDescribe(SQLCA* ca, const char* module, int16_t* number, const char*
     st->module = module ? module : "";
     st->number = n;
     Statement& ref = *st;
+    c.last_statement = nullptr;
     c.statements[{st->module, n}] = std::move(st);
     *number = n;
     if (output) {
@@ -403,6 +404,7 @@ void DropStmt(SQLCA* ca, const char* module, int16_t* number) {
     Connection& c = Current(ctx);
     Statement& st = FindStatement(c, module, number);
     DropCursors(c, [&](const Statement* of) { return of == &st; });
+    c.last_statement = nullptr;
     c.statements.erase({st.module, st.number});
   });
 }
@@ -462,9 +464,10 @@ void Open(SQLCA* ca, const char* cursor, const char* module, int16_t* number, SQ
       CompileCursor(c, *cur);
     }
     sqlite3_stmt* s = cur->stmt.get();
-    Bind(s, input, st.tr.output_markers);
-    RewindCursor(*cur);
-    cur->open = true;
+    if (int64_t rows = StartCursor(c, *cur, input); rows >= 0) {
+      ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
+      return;
+    }
     try {
       if (c.OptionOn("ROW_COUNTS")) {
         ca->sqlcount =

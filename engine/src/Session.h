@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/include/sqlca.h"
@@ -41,6 +42,45 @@ struct Padding {
   }
 };
 
+// A call of the caller's code handed down for the length of one call, without a copy or an
+// allocation (a statement's steps, run for every row written).
+class FunctionRef {
+ public:
+  // Not explicit: a lambda is passed where a FunctionRef is taken.
+  template <typename F>
+  FunctionRef(F&& f)
+      : object_(&f), call_([](void* o) { (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+  void operator()() const { call_(object_); }
+
+ private:
+  void* object_;
+  void (*call_)(void*);
+};
+
+// Values made once per name and looked up by it; the entry found last, which is mostly asked for
+// again next (a statement's rows one by one), is told without a lookup.
+template <typename V, typename Less = std::less<>>
+class RecentMap {
+ public:
+  // The value of `key`, made by `make` when there is none yet.
+  template <typename Make>
+  const V& Find(std::string_view key, Make&& make) {
+    if (last_ && last_->first == key) return last_->second;
+    auto it = entries_.find(key);
+    if (it == entries_.end()) it = entries_.emplace(std::string(key), make()).first;
+    last_ = &*it;
+    return it->second;
+  }
+  void clear() {
+    entries_.clear();
+    last_ = nullptr;
+  }
+
+ private:
+  std::map<std::string, V, Less> entries_;
+  const std::pair<const std::string, V>* last_ = nullptr;
+};
+
 struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
@@ -60,6 +100,11 @@ struct CompileFlags {
   bool may_strand = false;
   bool alters_table = false;
   std::string created_trigger;  // the trigger a CREATE TRIGGER makes
+  // The table an ALTER TABLE changes: its schema ("main" or "temp") and name.
+  std::string altered_schema, altered_table;
+  // Set from the statement's text, not by the authorizer: the text asks for the conflict
+  // resolution FAIL, by which a failing statement keeps the rows it changed before it failed.
+  bool fails_partway = false;
 };
 
 struct Statement {
@@ -152,6 +197,7 @@ struct Connection {
   int64_t busy_since = 0;
   CompileFlags* compiling = nullptr;
   std::map<std::pair<std::string, int16_t>, std::unique_ptr<Statement>> statements;
+  Statement* last_statement = nullptr;                     // the one found last (FindStatement)
   std::map<std::string, std::unique_ptr<Cursor>> cursors;  // by lower-case name
   Cursor* last_cursor = nullptr;                           // the one found last
   int16_t next_number = 1;
@@ -161,9 +207,9 @@ struct Connection {
   int64_t column_names_version = -1;
   int64_t identity = 0;  // the last identity value this connection made
   std::vector<std::pair<std::string, int64_t>> inserted;  // by the running statement
-  std::map<std::string, bool> identity_tables;  // lower-case table -> has an identity column
-  int64_t identity_tables_version = -1;         // the schema they were read from
-  std::atomic<bool> dropped{false};             // DROP CONNECTION from another connection
+  RecentMap<bool, AsciiCaseLess> identity_tables;         // whether a table has an identity column
+  int64_t identity_tables_version = -1;                   // the schema they were read from
+  std::atomic<bool> dropped{false};                       // DROP CONNECTION from another connection
   bool dropped_reported = false;
   // Commits (Commits.cpp): the count of the database file's commits in the process, whether
   // this connection has committed since it last counted, and the count noted before its read
@@ -173,24 +219,35 @@ struct Connection {
   uint64_t read_since = UINT64_MAX;
   // The open transaction holds savepoints of the caller's (SAVEPOINT), which it must keep.
   bool savepoints = false;
-  // The savepoint every change runs under, and its release (RunWholly), compiled once.
+  // The savepoint a change runs under where it needs one, and its release (RunWholly), compiled
+  // once; whether the schema lets a failing statement keep part of its changes, as read for the
+  // schema versions the checks of written values were last made for.
   StmtPtr change_begin, change_end;
+  struct {
+    int64_t main_version = -2, temp_version = -2;
+    bool fails_partway = false;
+  } schema_fails;
   // The checks of written values (WriteChecks.cpp): the schema versions they were made for
   // (-1: to be made again) and the statements that read the versions.
   struct WriteChecks {
     int64_t main_version = -1, temp_version = -1;
     StmtPtr main_stmt, temp_stmt;
+    // The checks are those of the schema the write transaction sees: made (again) since it
+    // began, and since the connection last changed the schema or rolled back to a savepoint.
+    bool current = false;
     // A table's checked columns as its triggers name them, read once: by the triggers' text.
     struct Column {
       std::string name, declared;
       SqlType type;
+      size_t holds = 0;   // the bytes of a character or binary column; 0 for other types
+      IntegerRange ints;  // the integers an integer column reads back as stored; none for others
     };
     struct Table {
       std::string table;
       std::vector<Column> columns;
       bool update = false;  // each column's new value comes with its old one
     };
-    std::map<std::string, Table, std::less<>> parsed;
+    RecentMap<Table> parsed;
   } write_checks;
 
   ~Connection();
@@ -279,6 +336,11 @@ void RegisterWriteChecks(Connection& c);
 void SyncWriteChecks(Connection& c);
 // Whether a trigger is one of those checks.
 bool IsWriteCheck(const char* trigger);
+// The columns a table has (0 when it has none), to tell an ALTER TABLE that adds one.
+int ColumnCount(Connection& c, const std::string& schema, const std::string& table);
+// After an ALTER TABLE that added the table's last column: what its rows read in it (its default,
+// or the values it is generated from them) fits its declared type; else the condition is raised.
+void CheckAddedColumn(Connection& c, const std::string& schema, const std::string& table);
 
 // ---- Changes of the schema, the connection's own and other connections' (SchemaChanges.cpp).
 // While it lives (and `on`), the connection's statements pass over parts of the schema SQLite
@@ -327,21 +389,26 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text);
 Translation TranslateFor(Connection& c, std::string_view text);
 // Binds an input area to a statement's markers (all of them must have a value); the output
 // variables of SELECT ... INTO take no value and are skipped.
-void Bind(sqlite3_stmt* s, const SQLDA* input, const std::vector<bool>& outputs = {});
-// Opens the transaction of the connection's first change.
-void BeginIfNeeded(Connection& c, sqlite3_stmt* s);
+void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs = {});
+// Opens the transaction of the connection's first change, or renews one that has only read from
+// an outdated snapshot, checks that the database file is still in place when the transaction
+// starts writing, and makes the checks of written values for the current schema (RunWholly).
+void BeginIfNeeded(Connection& c);
 int Step(Connection& c, sqlite3_stmt* s);
 void RunCommand(Connection& c, const Translation& tr, const SQLDA* input = nullptr);
 // The database file is still the one the connection opened; otherwise the transaction is rolled
 // back and DatabaseFileGone raised (a change to a file deleted or replaced since would be lost).
 void CheckFileInPlace(Connection& c);
-// Runs the steps of a statement that writes (compiled with `flags`) wholly or not at all: under a
-// savepoint, with the engine's own work after it (the catalogue's table ids after a change of the
-// schema, the checks that the engine's names and counter are left alone and that a new view can be
-// described); when any of it fails, the transaction stands as it was before the statement.
-void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags,
-               const std::function<void()>& steps);
-// Takes the identity value from the rows the last statement inserted.
+// Runs the steps of a statement (compiled with `flags`); the one way every statement that writes
+// runs, however it is run (executed, opened as a cursor, a change through a cursor): in the
+// connection's transaction (BeginIfNeeded), only on the database file it opened, wholly or not at
+// all (as SQLite runs it, under a savepoint where SQLite would keep part of a failed statement or
+// the engine's own work follows it: the catalogue's table ids after a change of the schema, the
+// checks that the engine's names and counter are left alone and that a new view can be
+// described), taking the identity value it made. When any of it fails, the transaction stands as
+// it was before the statement. A statement that only reads just runs.
+void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps);
+// Takes the identity value from the rows the last statement inserted (RunWholly).
 void TakeIdentity(Connection& c);
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single);
 // Connection variables (Variables.cpp).
@@ -408,6 +475,12 @@ int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output);
 // Compiles the cursor's query for its current result set (with the row id when it can have it).
 void CompileCursor(Connection& c, Cursor& cur);
+// Opens the cursor on its compiled query (CompileCursor), bound to `input`, before its first row.
+// A statement that writes as it runs (INSERT, UPDATE or DELETE ... RETURNING) runs here to its
+// end, the way every statement that writes runs (RunWholly), and the cursor keeps the rows it
+// returned, to be read as a scrollable cursor reads the rows it keeps, whatever it was declared
+// as; their count is returned. -1 for a query, whose rows are read as the cursor moves.
+int64_t StartCursor(Connection& c, Cursor& cur, const SQLDA* input);
 void ResumeResults(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur);
 void GetData(SQLCA* ca, Connection& c, Cursor& cur, int column, uint32_t offset, SQLDA* output);
 // The row id of a keyed cursor's current row.

@@ -28,6 +28,20 @@ inline std::string AsciiLower(std::string_view s) {
   return out;
 }
 
+// Orders names without regard to ASCII case; looks up by any text without making a string.
+struct AsciiCaseLess {
+  using is_transparent = void;
+  static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+  bool operator()(std::string_view a, std::string_view b) const {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      const char x = Lower(a[i]), y = Lower(b[i]);
+      if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+  }
+};
+
 inline std::string AsciiUpper(std::string_view s) {
   std::string out(s);
   for (char& c : out)

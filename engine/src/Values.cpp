@@ -122,20 +122,31 @@ DeclaredType ParseDeclaredType(std::string_view declared) {
   return out;
 }
 
-bool IsIntegerType(int16_t type) {
+IntegerRange AreaRange(int16_t type) {
   switch (type) {
     case SQLT_INT:
+      return {INT32_MIN, INT32_MAX};
     case SQLT_SMALLINT:
+      return {INT16_MIN, INT16_MAX};
     case SQLT_TINYINT:
+      return {-128, 255};
     case SQLT_BIGINT:
-    case SQLT_UNSINT:
-    case SQLT_UNSSMALLINT:
     case SQLT_UNSBIGINT:
+      return {INT64_MIN, INT64_MAX};
+    case SQLT_UNSINT:
+      return {0, UINT32_MAX};
+    case SQLT_UNSSMALLINT:
+      return {0, UINT16_MAX};
     case SQLT_BIT:
-      return true;
+      return {0, 1};
     default:
-      return false;
+      return {};
   }
+}
+
+bool IsIntegerType(int16_t type) {
+  const IntegerRange range = AreaRange(type);
+  return range.lo <= range.hi;
 }
 
 // ---------------------------------------------------------------- dates and times
@@ -516,9 +527,10 @@ double ToDouble(const Value& v, int type) {
 }
 
 template <typename T>
-void PutInteger(const Value& v, SQLVAR& var, int64_t lo, int64_t hi) {
-  int64_t x = ToInteger(v, var.sqltype & ~1);
-  if (x < lo || x > hi) Raise(Err::ValueOutOfRange, Describe(v));
+void PutInteger(const Value& v, SQLVAR& var) {
+  const int type = var.sqltype & ~1;
+  int64_t x = ToInteger(v, type);
+  if (!AreaRange(static_cast<int16_t>(type)).Holds(x)) Raise(Err::ValueOutOfRange, Describe(v));
   T t = static_cast<T>(x);
   std::memcpy(var.sqldata, &t, sizeof t);
 }
@@ -681,26 +693,26 @@ void StoreConverted(const Value& v, SQLVAR& var) {
   int type = var.sqltype & ~1;
   switch (type) {
     case SQLT_INT:
-      PutInteger<int32_t>(v, var, INT32_MIN, INT32_MAX);
+      PutInteger<int32_t>(v, var);
       break;
     case SQLT_SMALLINT:
-      PutInteger<int16_t>(v, var, INT16_MIN, INT16_MAX);
+      PutInteger<int16_t>(v, var);
       break;
     case SQLT_TINYINT:
-      PutInteger<int8_t>(v, var, -128, 255);
+      PutInteger<int8_t>(v, var);
       break;
     case SQLT_BIGINT:
     case SQLT_UNSBIGINT:
-      PutInteger<int64_t>(v, var, INT64_MIN, INT64_MAX);
+      PutInteger<int64_t>(v, var);
       break;
     case SQLT_UNSINT:
-      PutInteger<uint32_t>(v, var, 0, UINT32_MAX);
+      PutInteger<uint32_t>(v, var);
       break;
     case SQLT_UNSSMALLINT:
-      PutInteger<uint16_t>(v, var, 0, UINT16_MAX);
+      PutInteger<uint16_t>(v, var);
       break;
     case SQLT_BIT:
-      PutInteger<uint8_t>(v, var, 0, 1);
+      PutInteger<uint8_t>(v, var);
       break;
     case SQLT_DOUBLE: {
       double d = ToDouble(v, type);
@@ -756,7 +768,8 @@ int Check(int rc) {
 
 }  // namespace
 
-void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var) {
+void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as) {
+  const sqlite3_destructor_type kept = as == BindAs::Copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   if (var.sqlind && *var.sqlind < 0) {
     Check(sqlite3_bind_null(stmt, index));
     return;
@@ -826,24 +839,27 @@ void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var) {
     case SQLT_VARCHAR:
     case SQLT_LONGVARCHAR: {
       uint16_t n = Read<uint16_t>(area);
-      Check(sqlite3_bind_text(stmt, index, area + 2, n, SQLITE_TRANSIENT));
+      Check(sqlite3_bind_text(stmt, index, area + 2, n, kept));
       break;
     }
     case SQLT_BINARY:
     case SQLT_LONGBINARY: {
       uint16_t n = Read<uint16_t>(area);
-      Check(sqlite3_bind_blob(stmt, index, area + 2, n, SQLITE_TRANSIENT));
+      Check(sqlite3_bind_blob(stmt, index, area + 2, n, kept));
       break;
     }
     case SQLT_FIXCHAR:
-      Check(sqlite3_bind_text(stmt, index, area, static_cast<int>(len), SQLITE_TRANSIENT));
+      Check(sqlite3_bind_text(stmt, index, area, static_cast<int>(len), kept));
       break;
     case SQLT_STRING:
     case SQLT_DATE:
     case SQLT_TIME:
     case SQLT_TIMESTAMP: {
-      size_t n = len ? strnlen(area, len) : 0;
-      Check(sqlite3_bind_text(stmt, index, area, static_cast<int>(n), SQLITE_TRANSIENT));
+      // Text ended within its area goes to SQLite as ended text (-1), which SQLite then hands to
+      // the functions that read it (the checks of written values) without a copy.
+      const void* end = len ? std::memchr(area, 0, len) : area;
+      int n = end ? -1 : static_cast<int>(len);
+      Check(sqlite3_bind_text(stmt, index, len ? area : "", n, kept));
       break;
     }
     default:

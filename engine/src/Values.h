@@ -33,6 +33,14 @@ DeclaredType ParseDeclaredType(std::string_view declared);
 // Whether a type code (bit 0 clear) is one of the integer types.
 bool IsIntegerType(int16_t type);
 
+// The integers the data area of an integer type (bit 0 clear) takes (a TINYINT's byte up to 255);
+// none for the other types.
+struct IntegerRange {
+  int64_t lo = 1, hi = 0;
+  bool Holds(int64_t v) const { return v >= lo && v <= hi; }
+};
+IntegerRange AreaRange(int16_t type);
+
 // A stored value, not owning its bytes.
 struct Value {
   enum Kind : uint8_t { Null, Int, Real, Text, Blob };
@@ -142,8 +150,14 @@ void StoreDateTime(const Value& v, SQLVAR& var);   // into the date-time record
   return var.sqlind != nullptr && *var.sqlind > 0;
 }
 
+// How a variable's text or bytes reach SQLite: read where they lie, for a statement that is done
+// with them within the request that binds them (executed, or read to its end there, and bound
+// again before it runs again), or copied, for one that reads on in later requests (a cursor's
+// query), when the caller's areas may have changed.
+enum class BindAs { InPlace, Copy };
+
 // Binds a variable's value (NULL when its indicator is negative) to parameter `index` (from 1).
-void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var);
+void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as);
 
 // Bytes of data area a variable of this type and length needs (fill_sqlda).
 size_t DataAreaSize(int16_t sqltype, int16_t sqllen);

@@ -152,7 +152,7 @@ void SetVariable(Connection& c, const Translation& tr, const SQLDA* input) {
     }
   }
   StmtPtr s = Compile(c, tr.sql, nullptr);
-  Bind(s.get(), input);
+  Bind(s.get(), input, BindAs::InPlace);
   if (Step(c, s.get()) != SQLITE_ROW) Raise(Err::NoRow);
   Assign(target, sqlite3_column_value(s.get(), 0));
 }

@@ -3,7 +3,9 @@
 // BINARY(n) column, out of the range of its numeric column, or not a number (a date-time) for a
 // numeric (date-time) column is refused by the statement that writes it, whichever statement
 // that is (INSERT, UPDATE, REPLACE, an upsert, a trigger's or a cascade's change, a change
-// through a cursor), and the statement leaves nothing behind.
+// through a cursor), and the statement leaves nothing behind. Generated columns are checked like
+// the others, and an ALTER TABLE that adds a column whose default (or generated value) does not
+// fit it is refused.
 //
 // The checks are triggers of the connection's own temporary schema, one after insert and one
 // after update of the checked columns per table, each calling qx_fit with the row's new values.
@@ -24,10 +26,6 @@
 namespace qx::engine {
 namespace {
 
-// A checked column in the text a trigger passes to qx_fit: its name and declared type, each
-// ended by kEnd (a character no name or type of the engine holds).
-constexpr char kEnd = '\x1f';
-
 // The names of the checking triggers: "qx_fit_i_" (after insert) or "qx_fit_u_" (after update),
 // the table's schema, "_" and the table.
 constexpr char kPrefix[] = "qx_fit_";
@@ -35,20 +33,62 @@ constexpr char kPrefix[] = "qx_fit_";
 using ColumnCheck = Connection::WriteChecks::Column;
 using TableChecks = Connection::WriteChecks::Table;
 
-std::vector<ColumnCheck> ParseChecks(std::string_view spec) {
-  std::vector<ColumnCheck> out;
-  while (!spec.empty()) {
-    size_t a = spec.find(kEnd);
-    size_t b = a == std::string_view::npos ? a : spec.find(kEnd, a + 1);
-    if (b == std::string_view::npos) break;
-    ColumnCheck col;
-    col.name = spec.substr(0, a);
-    col.declared = spec.substr(a + 1, b - a - 1);
-    col.type = ParseDeclaredType(col.declared).sql;
-    out.push_back(std::move(col));
-    spec.remove_prefix(b + 1);
+// The text a check passes to qx_fit as its first argument: "i" (the row's values) or "u" (after
+// an update, each new value with its old one), then the table's name and each checked column's
+// name and declared type. Each of those is its length in decimal digits, ':' and its bytes, so
+// that a name may hold any character.
+void AddField(std::string& spec, std::string_view field) {
+  spec += std::to_string(field.size());
+  spec += ':';
+  spec += field;
+}
+
+std::string SpecOf(char kind, std::string_view table, const std::vector<ColumnCheck>& columns) {
+  std::string spec(1, kind);
+  AddField(spec, table);
+  for (const ColumnCheck& col : columns) {
+    AddField(spec, col.name);
+    AddField(spec, col.declared);
   }
-  return out;
+  return spec;
+}
+
+// The next field of a spec, taken off its front; false when there is none.
+bool TakeField(std::string_view& spec, std::string& field) {
+  size_t colon = spec.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  size_t n = 0;
+  for (char ch : spec.substr(0, colon)) {
+    if (ch < '0' || ch > '9') return false;
+    n = n * 10 + static_cast<size_t>(ch - '0');
+  }
+  if (n > spec.size() - colon - 1) return false;
+  field = spec.substr(colon + 1, n);
+  spec.remove_prefix(colon + 1 + n);
+  return true;
+}
+
+TableChecks ParseSpec(std::string_view spec) {
+  TableChecks made;
+  if (spec.empty()) return made;
+  made.update = spec[0] == 'u';
+  spec.remove_prefix(1);
+  if (!TakeField(spec, made.table)) return made;
+  ColumnCheck col;
+  while (TakeField(spec, col.name) && TakeField(spec, col.declared)) {
+    col.type = ParseDeclaredType(col.declared).sql;
+    const int16_t type = col.type.type;
+    col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<size_t>(col.type.len - 3)
+                : type == SQLT_FIXCHAR                      ? static_cast<size_t>(col.type.len)
+                                                            : 0;
+    // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
+    // TINYINT's byte is read with its sign (200 would read as -56).
+    col.ints = AreaRange(type);
+    if (type == SQLT_UNSBIGINT) col.ints.lo = 0;
+    if (type == SQLT_TINYINT) col.ints.hi = 127;
+    made.columns.push_back(col);
+  }
+  return made;
 }
 
 // Whether a column of this declared type is checked: every type of the engine but the long ones,
@@ -69,9 +109,9 @@ size_t Bytes(const Value& v) {
 bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
   if (v.kind == Value::Null) return false;
   int16_t type = col.type.type;
-  if (type == SQLT_VARCHAR || type == SQLT_BINARY || type == SQLT_FIXCHAR) {
+  if (col.holds > 0) {
     err = Err::RightTruncation;
-    return Bytes(v) > static_cast<size_t>(col.type.len - (type == SQLT_FIXCHAR ? 0 : 3));
+    return Bytes(v) > col.holds;
   }
   if (IsIntegerType(type) && v.kind == Value::Real) {
     // A fraction would be lost, and so would a number beyond every integer.
@@ -81,12 +121,9 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
       return true;
     }
   }
-  // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
-  // TINYINT's byte is read with its sign (200 would read as -56).
-  if (v.kind == Value::Int && ((type == SQLT_UNSBIGINT && v.i < 0) ||
-                               (type == SQLT_TINYINT && (v.i < -128 || v.i > 127)))) {
+  if (v.kind == Value::Int && IsIntegerType(type)) {
     err = Err::ValueOutOfRange;
-    return true;
+    return !col.ints.Holds(v.i);
   }
   // Otherwise the value must read back through the type the column is fetched in.
   alignas(8) uint8_t scratch[64];
@@ -112,7 +149,7 @@ std::string UnfitDetail(const Value& v, const ColumnCheck& col, const std::strin
   switch (err) {
     case Err::RightTruncation:
       return QuotedValue(v) + " has " + std::to_string(Bytes(v)) + " bytes, " + where + " holds " +
-             std::to_string(col.type.len - (col.type.type == SQLT_FIXCHAR ? 0 : 3));
+             std::to_string(col.holds);
     case Err::ConversionError:
       return QuotedValue(v) + " to " + where;
     default:
@@ -137,39 +174,54 @@ bool Same(const Value& a, const Value& b) {
   }
 }
 
-// qx_fit(checks, value...): the first argument names the table and its checked columns ("i"
-// after an insert or "u" after an update, the table, kEnd, then ParseChecks' text), the others
-// are the row's values of those columns, after an update each new value followed by the old one.
+// qx_fit(checks, value...): the first argument names the table and its checked columns (SpecOf),
+// the others are the row's values of those columns, after an update each new value followed by
+// the old one.
 // Raises the condition of the first value that does not fit; the connection carries it to the
 // error of the statement (ThrowSqlite).
+// The checks a spec names, parsed once per table and connection (SQLite keeps nothing between a
+// trigger's calls): mostly those that ran last, told by their text without a lookup.
+const TableChecks& ChecksOf(RecentMap<TableChecks>& parsed, sqlite3_value* arg) {
+  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(arg));
+  std::string_view spec(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(arg)));
+  return parsed.Find(spec, [&] { return ParseSpec(spec); });
+}
+
+// Whether a value fits its column by a look at its type and length alone, as most do; false
+// leaves it to Unfit.
+bool PlainlyFits(sqlite3_value* arg, const ColumnCheck& col) {
+  switch (sqlite3_value_type(arg)) {
+    case SQLITE_NULL:
+      return true;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+      return col.holds > 0 && static_cast<size_t>(sqlite3_value_bytes(arg)) <= col.holds;
+    case SQLITE_INTEGER:
+      return col.type.type == SQLT_DOUBLE || col.ints.Holds(sqlite3_value_int64(arg));
+    case SQLITE_FLOAT:
+      return col.type.type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
+    default:
+      return false;
+  }
+}
+
 void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   try {
-    // Parsed once per table and connection (SQLite keeps nothing between a trigger's calls).
-    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    std::string_view spec(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-    auto& parsed = c.write_checks.parsed;
-    auto it = parsed.find(spec);
-    if (it == parsed.end()) {
-      size_t end = spec.find(kEnd);
-      TableChecks made;
-      made.update = !spec.empty() && spec[0] == 'u';
-      made.table = spec.substr(spec.empty() ? 0 : 1, end == std::string_view::npos ? end : end - 1);
-      if (end != std::string_view::npos) made.columns = ParseChecks(spec.substr(end + 1));
-      it = parsed.emplace(std::string(spec), std::move(made)).first;
-    }
-    const TableChecks* checks = &it->second;
-    int stride = checks->update ? 2 : 1;
-    int n = std::min((argc - 1) / stride, static_cast<int>(checks->columns.size()));
+    const TableChecks& checks = ChecksOf(c.write_checks.parsed, argv[0]);
+    const int stride = checks.update ? 2 : 1;
+    const int n = std::min((argc - 1) / stride, static_cast<int>(checks.columns.size()));
     for (int i = 0; i < n; ++i) {
+      const ColumnCheck& col = checks.columns[static_cast<size_t>(i)];
+      sqlite3_value* const arg = argv[1 + i * stride];
+      if (PlainlyFits(arg, col)) continue;
       Err err = Err::ConversionError;
-      Value v = ValueOf(argv[1 + i * stride]);
-      if (checks->update && Same(v, ValueOf(argv[2 + i * stride]))) continue;
-      const ColumnCheck& col = checks->columns[static_cast<size_t>(i)];
+      Value v = ValueOf(arg);
       if (!Unfit(v, col, err)) continue;
+      if (checks.update && Same(v, ValueOf(argv[2 + i * stride]))) continue;
       c.denial.set = true;
       c.denial.err = err;
-      c.denial.detail = UnfitDetail(v, col, checks->table, err);
+      c.denial.detail = UnfitDetail(v, col, checks.table, err);
       return sqlite3_result_error(fc, kValueRefused, -1);
     }
     sqlite3_result_null(fc);
@@ -180,7 +232,9 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
 
 // A rollback may take away triggers the connection made in its transaction.
 void ForgetChecks(void* user) {
-  static_cast<Connection*>(user)->write_checks.main_version = -1;
+  Connection::WriteChecks& w = static_cast<Connection*>(user)->write_checks;
+  w.main_version = -1;
+  w.current = false;
 }
 
 std::string Quoted(std::string_view name, char quote) {
@@ -201,55 +255,65 @@ int64_t Version(Connection& c, StmtPtr& stmt, const char* sql) {
   return v;
 }
 
-// The checking triggers every table of the users should have (main and temporary tables, not
-// virtual tables or the tables those keep their data in), by name: "CREATE TRIGGER ..." as
-// SQLite keeps their text.
+// The columns of the users' tables that the checks cover, in the order of their tables (main and
+// temporary tables; not virtual tables, nor the tables a virtual table keeps its data in, which
+// SQLite names as its own by their exact names, nor the engine's and SQLite's own), each row the
+// table's schema and name, the column's name, declared type and whether it is generated.
+constexpr const char* kCheckedColumns =
+    "SELECT s.schema, s.name, p.name, p.type, p.hidden IN (2, 3) FROM (SELECT schema, name FROM "
+    "pragma_table_list WHERE type = 'table' AND schema IN ('main', 'temp') AND name NOT LIKE "
+    "'qx\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT (schema = 'temp' AND "
+    "lower(name) IN ('systable', 'syscolumn', 'sysindex', 'sysixcol', 'dummy'))) s JOIN "
+    "pragma_table_xinfo(s.name, s.schema) p ORDER BY s.schema, s.name, p.cid";
+
+std::string Text(sqlite3_stmt* s, int i) {
+  const unsigned char* p = sqlite3_column_text(s, i);
+  return std::string(p ? reinterpret_cast<const char*>(p) : "",
+                     static_cast<size_t>(sqlite3_column_bytes(s, i)));
+}
+
+// The checking triggers every table of the users should have, by name: "CREATE TRIGGER ..." as
+// SQLite keeps their text. The trigger after an update fires on an update of the checked columns,
+// or on any update when one of them is generated (its value follows the columns it is made of).
 std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
-  static constexpr const char* kColumns =
-      "SELECT s.db, s.name, p.name, p.type FROM (SELECT 'main' AS db, name, sql FROM "
-      "main.sqlite_schema WHERE type = 'table' UNION ALL SELECT 'temp', name, sql FROM "
-      "temp.sqlite_schema WHERE type = 'table' AND lower(name) NOT IN ('systable', 'syscolumn', "
-      "'sysindex', 'sysixcol', 'dummy')) s JOIN pragma_table_info(s.name, s.db) p WHERE s.name NOT "
-      "LIKE 'qx\\_%' ESCAPE "
-      "'\\' AND s.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND s.sql NOT LIKE 'CREATE VIRTUAL%' "
-      "AND NOT EXISTS (SELECT 1 FROM main.sqlite_schema v WHERE v.type = 'table' AND v.sql LIKE "
-      "'CREATE VIRTUAL%' AND substr(s.name, 1, length(v.name) + 1) = v.name || '_') "
-      "ORDER BY s.db, s.name, p.cid";
   std::vector<std::pair<std::string, std::string>> out;
-  StmtPtr st = Compile(c, kColumns, nullptr);
+  StmtPtr st = Compile(c, kCheckedColumns, nullptr);
   sqlite3_stmt* s = st.get();
-  auto text = [s](int i) {
-    const unsigned char* p = sqlite3_column_text(s, i);
-    return std::string(p ? reinterpret_cast<const char*>(p) : "");
-  };
-  std::string db, table, spec, values, pairs, names;
+  std::string db, table, values, pairs, names;
+  std::vector<ColumnCheck> columns;
+  bool generated = false;
   auto finish = [&] {
-    if (names.empty()) return;
+    if (columns.empty()) return;
     std::string on = " ON " + Quoted(db, '"') + "." + Quoted(table, '"') + " BEGIN SELECT qx_fit(";
     std::string name = db + "_" + table;
     out.emplace_back("qx_fit_i_" + name,
                      "CREATE TRIGGER " + Quoted("qx_fit_i_" + name, '"') + " AFTER INSERT" + on +
-                         Quoted("i" + table + kEnd + spec, '\'') + values + "); END");
-    out.emplace_back("qx_fit_u_" + name,
-                     "CREATE TRIGGER " + Quoted("qx_fit_u_" + name, '"') + " AFTER UPDATE OF " +
-                         names + on + Quoted("u" + table + kEnd + spec, '\'') + pairs + "); END");
-    spec.clear();
+                         Quoted(SpecOf('i', table, columns), '\'') + values + "); END");
+    out.emplace_back("qx_fit_u_" + name, "CREATE TRIGGER " + Quoted("qx_fit_u_" + name, '"') +
+                                             " AFTER UPDATE" + (generated ? "" : " OF " + names) +
+                                             on + Quoted(SpecOf('u', table, columns), '\'') +
+                                             pairs + "); END");
+    columns.clear();
     values.clear();
     pairs.clear();
     names.clear();
+    generated = false;
   };
   while (Step(c, s) == SQLITE_ROW) {
-    if (text(0) != db || text(1) != table) {
+    if (Text(s, 0) != db || Text(s, 1) != table) {
       finish();
-      db = text(0);
-      table = text(1);
+      db = Text(s, 0);
+      table = Text(s, 1);
     }
-    std::string column = text(2), declared = text(3);
-    if (!Checked(ParseDeclaredType(declared))) continue;
-    spec += column + kEnd + declared + kEnd;
-    values += ", new." + Quoted(column, '"');
-    pairs += ", new." + Quoted(column, '"') + ", old." + Quoted(column, '"');
-    names += (names.empty() ? "" : ", ") + Quoted(column, '"');
+    ColumnCheck col;
+    col.name = Text(s, 2);
+    col.declared = Text(s, 3);
+    if (!Checked(ParseDeclaredType(col.declared))) continue;
+    generated = generated || sqlite3_column_int(s, 4) != 0;
+    values += ", new." + Quoted(col.name, '"');
+    pairs += ", new." + Quoted(col.name, '"') + ", old." + Quoted(col.name, '"');
+    names += (names.empty() ? "" : ", ") + Quoted(col.name, '"');
+    columns.push_back(std::move(col));
   }
   finish();
   return out;
@@ -259,6 +323,50 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
 
 bool IsWriteCheck(const char* trigger) {
   return trigger != nullptr && std::strncmp(trigger, kPrefix, sizeof kPrefix - 1) == 0;
+}
+
+int ColumnCount(Connection& c, const std::string& schema, const std::string& table) {
+  Internal in(c);
+  StmtPtr st = Compile(c, "SELECT count(*) FROM pragma_table_xinfo(?, ?)", nullptr);
+  sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.get(), 2, schema.c_str(), -1, SQLITE_TRANSIENT);
+  return Step(c, st.get()) == SQLITE_ROW ? sqlite3_column_int(st.get(), 0) : 0;
+}
+
+void CheckAddedColumn(Connection& c, const std::string& schema, const std::string& table) {
+  ColumnCheck col;
+  std::string preset;  // the default's text
+  bool generated = false;
+  {
+    Internal in(c);
+    StmtPtr st = Compile(c,
+                         "SELECT name, type, dflt_value, hidden IN (2, 3) FROM "
+                         "pragma_table_xinfo(?, ?) ORDER BY cid DESC LIMIT 1",
+                         nullptr);
+    sqlite3_stmt* s = st.get();
+    sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
+    if (Step(c, s) != SQLITE_ROW) return;
+    col.name = Text(s, 0);
+    col.declared = Text(s, 1);
+    preset = Text(s, 2);
+    generated = sqlite3_column_int(s, 3) != 0;
+  }
+  if (!Checked(ParseDeclaredType(col.declared))) return;
+  std::string fit = "SELECT qx_fit(" + Quoted(SpecOf('i', table, {col}), '\'') + ", ";
+  // A generated column's value is made from each row's; an added column that is not generated
+  // reads its default in every row, a constant (SQLite adds no column with any other default).
+  StmtPtr st;
+  if (generated)
+    st = Compile(
+        c, fit + Quoted(col.name, '"') + ") FROM " + Quoted(schema, '"') + "." + Quoted(table, '"'),
+        nullptr);
+  else if (!preset.empty())
+    st = Compile(c, fit + preset + ")", nullptr);
+  else
+    return;
+  while (Step(c, st.get()) == SQLITE_ROW) {
+  }
 }
 
 void RegisterWriteChecks(Connection& c) {

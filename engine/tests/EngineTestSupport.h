@@ -255,22 +255,34 @@ class Session {
   // The rows of a query read as text: columns joined by "|", rows by ";", and " error <code>"
   // when reading them fails; "error <code> <message>" when the query does not open.
   std::string Rows(const std::string& sql) {
-    SQLDA* out = OpenQuery("rows", sql, 0x4);
-    if (out == nullptr) return "error " + std::to_string(Code()) + " " + Message();
+    std::string all;
+    bool opened = false;
+    int code = ReadRows(sql, 0x4, all, &opened);
+    if (!opened) return "error " + std::to_string(code) + " " + Message();
+    return all + (code == 0 ? "" : " error " + std::to_string(code));
+  }
+
+  // Reads the rows of a query through a cursor of the given options into `rows` as Rows gives
+  // them; the SQLCODE of the open when it fails (`opened` false), else of the reading (0 at the
+  // end of the rows).
+  int ReadRows(const std::string& sql, uint32_t options, std::string& rows,
+               bool* opened = nullptr) {
+    SQLDA* out = OpenQuery("rows", sql, options);
+    if (opened) *opened = out != nullptr;
+    if (out == nullptr) return Code();
     for (int i = 0; i < out->sqld; ++i) {
       out->sqlvar[i].sqltype = SQLT_STRING | 1;
       out->sqlvar[i].sqllen = 200;
     }
     Fill(out);
-    std::string all;
     while (Fetch("rows", SQL_FETCH_RELATIVE, 1, out) == 0) {
-      if (!all.empty()) all += ";";
-      for (int i = 0; i < out->sqld; ++i) all += (i ? "|" : "") + VarText(out->sqlvar[i]);
+      if (!rows.empty()) rows += ";";
+      for (int i = 0; i < out->sqld; ++i) rows += (i ? "|" : "") + VarText(out->sqlvar[i]);
     }
-    std::string end = Code() == 100 ? "" : " error " + std::to_string(Code());
+    int code = Code() == 100 ? 0 : Code();
     Close("rows");
     FreeFilled(out);
-    return all + end;
+    return code;
   }
 
   // Opens a cursor over a query with the given options and describes and fills its output.

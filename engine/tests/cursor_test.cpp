@@ -119,6 +119,21 @@ TEST_F(CursorTest, RowCountAfterOpenIsExactOnlyWithRowCounts) {
   EXPECT_EQ(s_->Count(), 3);
 }
 
+TEST_F(CursorTest, ACursorReadsOnWithTheValuesItWasOpenedWith) {
+  int16_t number = s_->Prepare("SELECT id FROM t WHERE name >= ? ORDER BY id");
+  ASSERT_EQ(s_->Declare("c", number, 0x4000), 0);  // its query runs as the rows are fetched
+  {
+    Vars in(1);
+    in.SetString(0, "row 8");
+    ASSERT_EQ(s_->Open("c", in.Da()), 0) << s_->Message();
+    in.SetString(0, "row 1");  // the caller's area changes, and goes
+  }
+  out_ = s_->Fill(s_->DescribeCursor("c", SQL_DESCRIBE_OUTPUT));
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, 1), "8");
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, 1), "9");
+  EXPECT_EQ(At(SQL_FETCH_RELATIVE, 1), "code 100");
+}
+
 TEST_F(CursorTest, CursorErrors) {
   OpenIds(0);
   EXPECT_EQ(s_->Open("c"), -172);  // already open

@@ -213,5 +213,149 @@ TEST_F(FitTest, FetchCuttingAValueWarnsAndGivesTheFullLength) {
   }
 }
 
+// The checks cover every column of every table of the users: whatever its name, whether made by
+// CREATE TABLE, added by ALTER TABLE or generated, and beside a virtual table whose name its own
+// begins with. Each case is made by one connection and written by both.
+TEST_F(TwoSessionTest, EveryColumnOfEveryTableIsChecked) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> setup;
+    std::string write;
+    int sqlcode;
+    std::string column, table;  // that the message names
+    std::string check, rows;    // what the table holds after the write
+  } const cases[] = {
+      {"a table named like a full-text index's own tables",
+       {"CREATE VIRTUAL TABLE sales USING fts5(x)", "CREATE TABLE sales_2024 (v VARCHAR(2))"},
+       "INSERT INTO sales_2024 VALUES ('toolong')",
+       -638,
+       "v",
+       "sales_2024",
+       "SELECT count(*) FROM sales_2024",
+       "0"},
+      {"the full-text index itself",
+       {},
+       "INSERT INTO sales VALUES ('any text at all')",
+       0,
+       "",
+       "",
+       "SELECT count(*) FROM sales",
+       "1"},
+      {"a table named like an R-tree's own tables",
+       {"CREATE VIRTUAL TABLE geo USING rtree(id, x0, x1)", "CREATE TABLE geo_nodes (n SMALLINT)"},
+       "INSERT INTO geo_nodes VALUES (99999)",
+       -158,
+       "n",
+       "geo_nodes",
+       "SELECT count(*) FROM geo_nodes",
+       "0"},
+      {"a default too long for the column it is added with",
+       {"CREATE TABLE customer (id INTEGER PRIMARY KEY, city VARCHAR(10))",
+        "INSERT INTO customer VALUES (1, 'Perm')"},
+       "ALTER TABLE customer ADD COLUMN z VARCHAR(2) DEFAULT 'toolong'",
+       -638,
+       "z",
+       "customer",
+       "SELECT * FROM customer",
+       "1|Perm"},
+      {"a default out of range for the column it is added with to an empty table",
+       {"CREATE TABLE empty (id INTEGER PRIMARY KEY)"},
+       "ALTER TABLE empty ADD COLUMN n SMALLINT DEFAULT 70000",
+       -158,
+       "n",
+       "empty",
+       "SELECT * FROM empty",
+       ""},
+      {"a default that fits",
+       {},
+       "ALTER TABLE customer ADD COLUMN z VARCHAR(2) DEFAULT 'ok'",
+       0,
+       "",
+       "",
+       "SELECT * FROM customer",
+       "1|Perm|ok"},
+      {"an added generated column that does not fit the rows",
+       {},
+       "ALTER TABLE customer ADD COLUMN w VARCHAR(6) AS (city || city)",
+       -638,
+       "w",
+       "customer",
+       "SELECT * FROM customer",
+       "1|Perm"},
+      {"a generated column",
+       {"CREATE TABLE gen (a VARCHAR(10), b VARCHAR(2) GENERATED ALWAYS AS (a || a))",
+        "INSERT INTO gen VALUES ('x')"},
+       "INSERT INTO gen (a) VALUES ('xy')",
+       -638,
+       "b",
+       "gen",
+       "SELECT a, b FROM gen",
+       "x|xx"},
+      {"a generated column whose column changes",
+       {},
+       "UPDATE gen SET a = 'abc'",
+       -638,
+       "b",
+       "gen",
+       "SELECT a, b FROM gen",
+       "x|xx"},
+      {"a stored generated column",
+       {"CREATE TABLE gen2 (a VARCHAR(10), c SMALLINT AS (length(a) * 10000) STORED)"},
+       "INSERT INTO gen2 (a) VALUES ('abcd')",
+       -158,
+       "c",
+       "gen2",
+       "SELECT count(*) FROM gen2",
+       "0"},
+      {"a column named with the character that ends a name in the checks' text",
+       {"CREATE TABLE odd (\"a\x1f"
+        "b\" VARCHAR(2), c SMALLINT)"},
+       "INSERT INTO odd VALUES ('ab', 99999)",
+       -158,
+       "c",
+       "odd",
+       "SELECT count(*) FROM odd",
+       "0"},
+      {"the same column's own value",
+       {},
+       "INSERT INTO odd VALUES ('abc', 1)",
+       -638,
+       "a\x1f"
+       "b",
+       "odd",
+       "SELECT count(*) FROM odd",
+       "0"},
+      {"a table named with it and a quote",
+       {"CREATE TABLE \"t\x1f'x\" (v VARCHAR(2))"},
+       "INSERT INTO \"t\x1f'x\" VALUES ('abc')",
+       -638,
+       "v",
+       "t\x1f'x",
+       "SELECT count(*) FROM \"t\x1f'x\"",
+       "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& sql : c.setup) ASSERT_EQ(a_->Exec(sql), 0) << sql << a_->Message();
+    ASSERT_EQ(a_->Commit(), 0);
+    for (Session* s : {b_.get(), a_.get()}) {
+      EXPECT_EQ(s->Exec(c.write), c.sqlcode) << s->Message();
+      if (c.sqlcode < 0) {
+        EXPECT_NE(s->Message().find("column '" + c.column + "' of '" + c.table + "'"),
+                  std::string::npos)
+            << s->Message();
+      }
+      EXPECT_EQ(s->Rows(c.check), c.rows);
+      ASSERT_EQ(s->Rollback(), 0);
+    }
+  }
+  for (Session* s : {a_.get(), b_.get()}) {
+    EXPECT_EQ(s->Exec("INSERT INTO customer (city) VALUES ('Omsk')"), 0) << s->Message();
+    EXPECT_EQ(s->Exec("CREATE TABLE later (x VARCHAR(1))"), 0) << s->Message();
+    EXPECT_EQ(s->Exec("INSERT INTO later VALUES ('xy')"), -638);
+    EXPECT_EQ(s->Rollback(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace qx::engine::test
