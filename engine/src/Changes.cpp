@@ -4,7 +4,9 @@
 // all (as SQLite runs a statement, and under a savepoint of its own where SQLite would keep part
 // of a failed one or the engine's own work follows it: the catalogue's table ids after a change of
 // the schema, the checks that the engine's names and counter are left alone and that a new view
-// can be described), and with the identity value it made taken after it.
+// can be described), and with the identity value it made taken after it. A statement undone
+// because a check after an update could not tell a value left as it was runs again, with that
+// table's check taking the old values (WriteChecks.cpp).
 #include <set>
 #include <string>
 #include <vector>
@@ -195,8 +197,10 @@ void BeginIfNeeded(Connection& c) {
   c.write_checks.current = c.write_checks.main_version >= 0;
 }
 
-void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
-  if (sqlite3_stmt_readonly(s)) return steps();
+namespace {
+
+// One run of a statement that writes (RunWholly).
+void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
   BeginIfNeeded(c);
   // SQLite undoes a failing statement's changes itself, save where FAIL asks it to keep them. A
   // savepoint of the engine's own is needed for those, and where the engine's own work follows
@@ -259,6 +263,26 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
                    nullptr);
     }
     throw;
+  }
+}
+
+}  // namespace
+
+void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
+  if (sqlite3_stmt_readonly(s)) return steps();
+  Connection::WriteChecks& w = c.write_checks;
+  for (;;) {
+    w.unsure.clear();
+    try {
+      return RunOnce(c, s, flags, steps);
+    } catch (...) {
+      // A value that does not fit, found after an update by a check of the new values alone, may
+      // be one the update left as it was: that table's check takes the old values too from now
+      // on, and the statement, undone, runs again (once more for each table that turns so).
+      if (w.unsure.empty() || !w.with_old.insert(w.unsure).second) throw;
+      w.main_version = -1;
+      w.current = false;
+    }
   }
 }
 

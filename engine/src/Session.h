@@ -245,9 +245,17 @@ struct Connection {
     struct Table {
       std::string table;
       std::vector<Column> columns;
-      bool update = false;  // each column's new value comes with its old one
+      bool with_old = false;  // after an update: each column's new value comes with its old one
+      bool new_only = false;  // after an update: the new values alone
     };
     RecentMap<Table> parsed;
+    // The tables whose check after an update takes each column's old value with its new one:
+    // those in which an update was found to leave a value that does not fit (it may be one stored
+    // before the checks, which stays while it is left as it is, and only the old value tells).
+    // The other tables' checks take the new values alone. `unsure` names the table of such a
+    // value, found by a check of new values alone in the statement running.
+    std::set<std::string> with_old;
+    std::string unsure;
   } write_checks;
 
   ~Connection();

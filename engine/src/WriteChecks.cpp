@@ -9,6 +9,11 @@
 //
 // The checks are triggers of the connection's own temporary schema, one after insert and one
 // after update of the checked columns per table, each calling qx_fit with the row's new values.
+// After an update a value that does not fit may be one stored before the checks, left as it was:
+// the check after an update takes the new values alone until such a value turns up in a table,
+// and then, for that table, each new value with its old one; the statement that found it, undone,
+// runs again (RunWholly). Reading the old values costs an update a good part of its time, and
+// only tables holding such values need them.
 // Temporary triggers are never written to the database file, so they cover databases made
 // before the checks existed and other programs see nothing of them; the connection makes them
 // again before its next change whenever the schema has changed (another connection's ALTER
@@ -17,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,10 +39,10 @@ constexpr char kPrefix[] = "qx_fit_";
 using ColumnCheck = Connection::WriteChecks::Column;
 using TableChecks = Connection::WriteChecks::Table;
 
-// The text a check passes to qx_fit as its first argument: "i" (the row's values) or "u" (after
-// an update, each new value with its old one), then the table's name and each checked column's
-// name and declared type. Each of those is its length in decimal digits, ':' and its bytes, so
-// that a name may hold any character.
+// The text a check passes to qx_fit as its first argument: "i" (the row's values), "n" (after an
+// update, the new values alone) or "u" (after an update, each new value with its old one), then
+// the table's name and each checked column's name and declared type. Each of those is its length in
+// decimal digits, ':' and its bytes, so that a name may hold any character.
 void AddField(std::string& spec, std::string_view field) {
   spec += std::to_string(field.size());
   spec += ':';
@@ -71,7 +77,8 @@ bool TakeField(std::string_view& spec, std::string& field) {
 TableChecks ParseSpec(std::string_view spec) {
   TableChecks made;
   if (spec.empty()) return made;
-  made.update = spec[0] == 'u';
+  made.with_old = spec[0] == 'u';
+  made.new_only = spec[0] == 'n';
   spec.remove_prefix(1);
   if (!TakeField(spec, made.table)) return made;
   ColumnCheck col;
@@ -175,10 +182,11 @@ bool Same(const Value& a, const Value& b) {
 }
 
 // qx_fit(checks, value...): the first argument names the table and its checked columns (SpecOf),
-// the others are the row's values of those columns, after an update each new value followed by
-// the old one.
+// the others are the row's values of those columns, after an update with old values each new
+// value followed by the old one.
 // Raises the condition of the first value that does not fit; the connection carries it to the
-// error of the statement (ThrowSqlite).
+// error of the statement (ThrowSqlite). A check of new values alone names the table as unsure:
+// the value may be one the update left as it was.
 // The checks a spec names, parsed once per table and connection (SQLite keeps nothing between a
 // trigger's calls): mostly those that ran last, told by their text without a lookup.
 const TableChecks& ChecksOf(RecentMap<TableChecks>& parsed, sqlite3_value* arg) {
@@ -209,7 +217,7 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   try {
     const TableChecks& checks = ChecksOf(c.write_checks.parsed, argv[0]);
-    const int stride = checks.update ? 2 : 1;
+    const int stride = checks.with_old ? 2 : 1;
     const int n = std::min((argc - 1) / stride, static_cast<int>(checks.columns.size()));
     for (int i = 0; i < n; ++i) {
       const ColumnCheck& col = checks.columns[static_cast<size_t>(i)];
@@ -218,7 +226,8 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
       Err err = Err::ConversionError;
       Value v = ValueOf(arg);
       if (!Unfit(v, col, err)) continue;
-      if (checks.update && Same(v, ValueOf(argv[2 + i * stride]))) continue;
+      if (checks.with_old && Same(v, ValueOf(argv[2 + i * stride]))) continue;
+      if (checks.new_only) c.write_checks.unsure = checks.table;
       c.denial.set = true;
       c.denial.err = err;
       c.denial.detail = UnfitDetail(v, col, checks.table, err);
@@ -274,11 +283,13 @@ std::string Text(sqlite3_stmt* s, int i) {
 
 // The checking triggers every table of the users should have, by name: "CREATE TRIGGER ..." as
 // SQLite keeps their text. The trigger after an update fires on an update of the checked columns,
-// or on any update when one of them is generated (its value follows the columns it is made of).
+// or on any update when one of them is generated (its value follows the columns it is made of),
+// and takes the old values with the new ones in the tables that need them.
 std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
   std::vector<std::pair<std::string, std::string>> out;
   StmtPtr st = Compile(c, kCheckedColumns, nullptr);
   sqlite3_stmt* s = st.get();
+  const std::set<std::string>& with_old = c.write_checks.with_old;
   std::string db, table, values, pairs, names;
   std::vector<ColumnCheck> columns;
   bool generated = false;
@@ -289,10 +300,12 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
     out.emplace_back("qx_fit_i_" + name,
                      "CREATE TRIGGER " + Quoted("qx_fit_i_" + name, '"') + " AFTER INSERT" + on +
                          Quoted(SpecOf('i', table, columns), '\'') + values + "); END");
+    const bool old = with_old.count(table) > 0;
     out.emplace_back("qx_fit_u_" + name, "CREATE TRIGGER " + Quoted("qx_fit_u_" + name, '"') +
                                              " AFTER UPDATE" + (generated ? "" : " OF " + names) +
-                                             on + Quoted(SpecOf('u', table, columns), '\'') +
-                                             pairs + "); END");
+                                             on +
+                                             Quoted(SpecOf(old ? 'u' : 'n', table, columns), '\'') +
+                                             (old ? pairs : values) + "); END");
     columns.clear();
     values.clear();
     pairs.clear();

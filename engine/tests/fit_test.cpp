@@ -194,6 +194,94 @@ TEST_F(FitTest, AValueStoredBeforeTheChecksStaysWhileOtherColumnsChange) {
   s_->FreeFilled(out);
 }
 
+// However an update is run, and through whichever tables its triggers carry it, a value stored
+// before the checks stays while it is left as it is, and a changed value that does not fit is
+// refused with nothing left behind. Each case runs on a connection of its own, whose first update
+// of the tables it is.
+TEST_F(FitTest, AValueStoredBeforeTheChecksStaysHoweverTheUpdateIsRun) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE t2 (id INTEGER PRIMARY KEY, note VARCHAR(2), n INTEGER)"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TRIGGER bump AFTER UPDATE OF i ON t BEGIN UPDATE t2 SET n = new.i; "
+                     "END"),
+            0)
+      << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1); INSERT INTO t2 "
+                           "VALUES (1, 'toolong', 0)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  constexpr const char* kRows = "SELECT t.i, t.v, t2.note, t2.n FROM t, t2";
+  enum class Way { Executed, Prepared, Cursor, CurrentRow };
+  struct Case {
+    const char* what;
+    Way way;
+    const char* sql;  // for the current row: the cursor's query, whose first column takes 7
+    int sqlcode;
+    const char* rows;  // kRows after it
+  } const cases[] = {
+      {"executed", Way::Executed, "UPDATE t SET i = 7", 0, "7|abcdef|toolong|7"},
+      {"prepared", Way::Prepared, "UPDATE t SET i = 7, v = v", 0, "7|abcdef|toolong|7"},
+      {"opened as a cursor", Way::Cursor, "UPDATE t SET i = 7 RETURNING i", 0,
+       "7|abcdef|toolong|7"},
+      {"through a cursor's current row", Way::CurrentRow, "SELECT i FROM t", 0,
+       "7|abcdef|toolong|7"},
+      {"changing the value", Way::Executed, "UPDATE t SET i = 7, v = 'abcde'", -638,
+       "1|abcdef|toolong|0"},
+      {"changing it through a cursor", Way::Cursor, "UPDATE t SET v = v || 'x' RETURNING i", -638,
+       "1|abcdef|toolong|0"},
+      {"changing the other table's", Way::Executed, "UPDATE t2 SET note = 'toolong!'", -638,
+       "1|abcdef|toolong|0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s(lib_, ConnectString(Db(), "con=fresh"));
+    ASSERT_EQ(s.Code(), 0) << s.Message();
+    int code = 0;
+    std::string returned;
+    switch (c.way) {
+      case Way::Executed:
+        code = s.Exec(c.sql);
+        break;
+      case Way::Prepared: {
+        int16_t number = s.Prepare(c.sql);
+        ASSERT_NE(number, 0) << s.Message();
+        code = s.ExecPrepared(number);
+        break;
+      }
+      case Way::Cursor:
+        code = s.ReadRows(c.sql, 0, returned);
+        EXPECT_EQ(returned, c.sqlcode == 0 ? "7" : "");
+        break;
+      case Way::CurrentRow: {
+        SQLDA* out = s.OpenQuery("c", c.sql, 0);
+        ASSERT_NE(out, nullptr) << s.Message();
+        ASSERT_EQ(s.Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0);
+        Vars row(1);
+        row.SetInt(0, 7);
+        QX_DBPP(lib_, dbpp_update, s.Ca(), "c", row.Da());
+        code = s.Code();
+        s.Close("c");
+        s.FreeFilled(out);
+        break;
+      }
+    }
+    EXPECT_EQ(code, c.sqlcode) << s.Message();
+    if (c.sqlcode != 0) {
+      EXPECT_NE(s.Message().find("column '"), std::string::npos) << s.Message();
+    }
+    EXPECT_EQ(s.Rows(kRows), c.rows);
+    // A later change in the same transaction is checked as before.
+    EXPECT_EQ(s.Exec("UPDATE t SET v = 'abcdefg'"), -638);
+    EXPECT_EQ(s.Exec("UPDATE t2 SET n = 3"), 0) << s.Message();
+    ASSERT_EQ(s.Rollback(), 0);
+  }
+}
+
 TEST_F(FitTest, FetchCuttingAValueWarnsAndGivesTheFullLength) {
   ASSERT_EQ(s_->Exec("INSERT INTO t (id, v, l) VALUES (1, 'abcd', 'a long value')"), 0);
   for (uint32_t options : {0u, 0x4u}) {  // scrollable and forward-only
