@@ -344,6 +344,13 @@ void RegisterWriteChecks(Connection& c);
 void SyncWriteChecks(Connection& c);
 // Whether a trigger is one of those checks.
 bool IsWriteCheck(const char* trigger);
+// One column's check, made from its declared type, and its verdicts on a value: at a glance (true
+// only where the full check finds that the value fits; false where a glance does not tell), and
+// in full (true, with the condition, when the value does not read back through the column's type
+// as it was stored).
+Connection::WriteChecks::Column CheckOfColumn(std::string name, std::string declared);
+bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& col);
+bool Unfit(const Value& v, const Connection::WriteChecks::Column& col, Err& err);
 // The columns a table has (0 when it has none), to tell an ALTER TABLE that adds one.
 int ColumnCount(Connection& c, const std::string& schema, const std::string& table);
 // After an ALTER TABLE that added the table's last column: what its rows read in it (its default,

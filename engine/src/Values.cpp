@@ -312,7 +312,48 @@ bool ScaledToPacked(uint64_t magnitude, bool negative, int precision, uint8_t* a
   return true;
 }
 
+// The precision and scale of a packed decimal's area length.
+struct DecimalShape {
+  int precision, scale;
+};
+DecimalShape ShapeOf(int16_t sqllen) {
+  const int precision = std::max(sqllen & 0xFF, 1);
+  return {precision, std::min((sqllen >> 8) & 0xFF, precision)};
+}
+
+// A number scaled by 10^scale to an integer, rounded half away from zero, as its magnitude and
+// sign; false when that is beyond 9.2e18 (or the number is none).
+bool ScaledReal(double d, int scale, uint64_t& magnitude, bool& negative) {
+  if (!std::isfinite(d)) return false;
+  // Rounded without a call into the maths library per value.
+  const double scaled = d * static_cast<double>(kPow10Table[scale]);
+  const double rounded = (scaled < 0 ? -scaled : scaled) + 0.5;
+  if (!(rounded < 9.2e18)) return false;
+  magnitude = static_cast<uint64_t>(rounded);
+  negative = scaled < 0;
+  return true;
+}
+
+bool ScaledInt(int64_t i, int scale, uint64_t& magnitude, bool& negative) {
+  const uint64_t m = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+  if (m > std::numeric_limits<uint64_t>::max() / kPow10Table[scale]) return false;
+  magnitude = m * kPow10Table[scale];
+  negative = i < 0;
+  return true;
+}
+
 }  // namespace
+
+bool NumberFitsDecimal(const Value& v, int16_t sqllen) {
+  const auto [precision, scale] = ShapeOf(sqllen);
+  uint64_t magnitude = 0;
+  bool negative = false;
+  if (precision > 18) return false;
+  if (v.kind == Value::Real)
+    return ScaledReal(v.d, scale, magnitude, negative) && magnitude < kPow10Table[precision];
+  return v.kind == Value::Int && ScaledInt(v.i, scale, magnitude, negative) &&
+         magnitude < kPow10Table[precision];
+}
 
 void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area) {
   std::string_view s = text;
@@ -628,28 +669,16 @@ void PutBytes(const Value& v, SQLVAR& var, int type) {
 }  // namespace
 
 void StoreDecimal(const Value& v, SQLVAR& var) {
-  int precision = var.sqllen & 0xFF;
-  int scale = (var.sqllen >> 8) & 0xFF;
-  if (precision < 1) precision = 1;
-  if (scale > precision) scale = precision;
+  const auto [precision, scale] = ShapeOf(var.sqllen);
   auto* area = static_cast<uint8_t*>(var.sqldata);
-  if (precision <= 18) {
-    if (v.kind == Value::Real && std::isfinite(v.d)) {
-      // Rounded half away from zero, without a call into the maths library per value.
-      double scaled = v.d * static_cast<double>(kPow10Table[scale]);
-      double magnitude = (scaled < 0 ? -scaled : scaled) + 0.5;
-      if (magnitude < 9.2e18 &&
-          ScaledToPacked(static_cast<uint64_t>(magnitude), scaled < 0, precision, area))
-        return;
-      Raise(Err::ValueOutOfRange, Describe(v));
-    }
-    if (v.kind == Value::Int) {
-      uint64_t mag = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
-      if (mag <= std::numeric_limits<uint64_t>::max() / kPow10Table[scale] &&
-          ScaledToPacked(mag * kPow10Table[scale], v.i < 0, precision, area))
-        return;
-      Raise(Err::ValueOutOfRange, Describe(v));
-    }
+  if (precision <= 18 && (v.kind == Value::Int || (v.kind == Value::Real && std::isfinite(v.d)))) {
+    uint64_t magnitude = 0;
+    bool negative = false;
+    if ((v.kind == Value::Real ? ScaledReal(v.d, scale, magnitude, negative)
+                               : ScaledInt(v.i, scale, magnitude, negative)) &&
+        ScaledToPacked(magnitude, negative, precision, area))
+      return;
+    Raise(Err::ValueOutOfRange, Describe(v));
   }
   if (v.kind == Value::Blob) ConversionFailed(v, SQLT_DECIMAL);
   TextToPacked(ValueText(v), precision, scale, area);
@@ -666,6 +695,11 @@ namespace {
 }
 
 }  // namespace
+
+bool IsCanonicalTimestamp(const Value& v) {
+  DateTime dt;
+  return v.kind == Value::Text && v.n == 19 && ParseCanonicalTimestamp(v.p, dt);
+}
 
 void StoreDateTime(const Value& v, SQLVAR& var) {
   DateTime dt;

@@ -103,6 +103,12 @@ void StoreNull(SQLVAR& var);
 void StoreConverted(const Value& v, SQLVAR& var);  // every pair of value and area
 void StoreDecimal(const Value& v, SQLVAR& var);    // into a packed decimal
 void StoreDateTime(const Value& v, SQLVAR& var);   // into the date-time record
+// What StoreDecimal and StoreDateTime do with the commonest values, told without storing them:
+// a number that a packed decimal of that length (up to 18 digits) holds, rounded to its scale;
+// a date-time in the form "YYYY-MM-DD HH:MM:SS". False where they would fail, or would take
+// another way.
+bool NumberFitsDecimal(const Value& v, int16_t sqllen);
+bool IsCanonicalTimestamp(const Value& v);
 // True when the value was cut to the area (its indicator then holds the full length). Always
 // inlined: it runs for every value of every row fetched, and the loops that call it stay fast
 // only with it in their body.

@@ -81,20 +81,9 @@ TableChecks ParseSpec(std::string_view spec) {
   made.new_only = spec[0] == 'n';
   spec.remove_prefix(1);
   if (!TakeField(spec, made.table)) return made;
-  ColumnCheck col;
-  while (TakeField(spec, col.name) && TakeField(spec, col.declared)) {
-    col.type = ParseDeclaredType(col.declared).sql;
-    const int16_t type = col.type.type;
-    col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<size_t>(col.type.len - 3)
-                : type == SQLT_FIXCHAR                      ? static_cast<size_t>(col.type.len)
-                                                            : 0;
-    // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
-    // TINYINT's byte is read with its sign (200 would read as -56).
-    col.ints = AreaRange(type);
-    if (type == SQLT_UNSBIGINT) col.ints.lo = 0;
-    if (type == SQLT_TINYINT) col.ints.hi = 127;
-    made.columns.push_back(col);
-  }
+  std::string name, declared;
+  while (TakeField(spec, name) && TakeField(spec, declared))
+    made.columns.push_back(CheckOfColumn(std::move(name), std::move(declared)));
   return made;
 }
 
@@ -111,8 +100,46 @@ size_t Bytes(const Value& v) {
   return QuotedValue(v).size() - 2;
 }
 
-// The condition a stored value breaks; false when it reads back through its column's type as
-// it was stored.
+}  // namespace
+
+ColumnCheck CheckOfColumn(std::string name, std::string declared) {
+  ColumnCheck col;
+  col.name = std::move(name);
+  col.declared = std::move(declared);
+  col.type = ParseDeclaredType(col.declared).sql;
+  const int16_t type = col.type.type;
+  col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<size_t>(col.type.len - 3)
+              : type == SQLT_FIXCHAR                      ? static_cast<size_t>(col.type.len)
+                                                          : 0;
+  // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
+  // TINYINT's byte is read with its sign (200 would read as -56).
+  col.ints = AreaRange(type);
+  if (type == SQLT_UNSBIGINT) col.ints.lo = 0;
+  if (type == SQLT_TINYINT) col.ints.hi = 127;
+  return col;
+}
+
+bool PlainlyFits(const Value& v, const ColumnCheck& col) {
+  const int16_t type = col.type.type;
+  switch (v.kind) {
+    case Value::Null:
+      return true;
+    case Value::Text:
+      if (type == SQLT_TIMESTAMP || type == SQLT_DATE || type == SQLT_TIME)
+        return IsCanonicalTimestamp(v);
+      [[fallthrough]];
+    case Value::Blob:
+      return col.holds > 0 && static_cast<size_t>(v.n) <= col.holds;
+    case Value::Int:
+      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.type.len);
+      return type == SQLT_DOUBLE || col.ints.Holds(v.i);
+    case Value::Real:
+      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.type.len);
+      return type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
+  }
+  return false;
+}
+
 bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
   if (v.kind == Value::Null) return false;
   int16_t type = col.type.type;
@@ -150,6 +177,8 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
   }
 }
 
+namespace {
+
 // The message's detail for a value that does not fit its column.
 std::string UnfitDetail(const Value& v, const ColumnCheck& col, const std::string& table, Err err) {
   std::string where = "column '" + col.name + "' of '" + table + "' (" + col.declared + ")";
@@ -181,12 +210,6 @@ bool Same(const Value& a, const Value& b) {
   }
 }
 
-// qx_fit(checks, value...): the first argument names the table and its checked columns (SpecOf),
-// the others are the row's values of those columns, after an update with old values each new
-// value followed by the old one.
-// Raises the condition of the first value that does not fit; the connection carries it to the
-// error of the statement (ThrowSqlite). A check of new values alone names the table as unsure:
-// the value may be one the update left as it was.
 // The checks a spec names, parsed once per table and connection (SQLite keeps nothing between a
 // trigger's calls): mostly those that ran last, told by their text without a lookup.
 const TableChecks& ChecksOf(RecentMap<TableChecks>& parsed, sqlite3_value* arg) {
@@ -195,24 +218,12 @@ const TableChecks& ChecksOf(RecentMap<TableChecks>& parsed, sqlite3_value* arg) 
   return parsed.Find(spec, [&] { return ParseSpec(spec); });
 }
 
-// Whether a value fits its column by a look at its type and length alone, as most do; false
-// leaves it to Unfit.
-bool PlainlyFits(sqlite3_value* arg, const ColumnCheck& col) {
-  switch (sqlite3_value_type(arg)) {
-    case SQLITE_NULL:
-      return true;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB:
-      return col.holds > 0 && static_cast<size_t>(sqlite3_value_bytes(arg)) <= col.holds;
-    case SQLITE_INTEGER:
-      return col.type.type == SQLT_DOUBLE || col.ints.Holds(sqlite3_value_int64(arg));
-    case SQLITE_FLOAT:
-      return col.type.type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
-    default:
-      return false;
-  }
-}
-
+// qx_fit(checks, value...): the first argument names the table and its checked columns (SpecOf),
+// the others are the row's values of those columns, after an update with old values each new
+// value followed by the old one.
+// Raises the condition of the first value that does not fit; the connection carries it to the
+// error of the statement (ThrowSqlite). A check of new values alone names the table as unsure:
+// the value may be one the update left as it was.
 void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   try {
@@ -221,10 +232,9 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
     const int n = std::min((argc - 1) / stride, static_cast<int>(checks.columns.size()));
     for (int i = 0; i < n; ++i) {
       const ColumnCheck& col = checks.columns[static_cast<size_t>(i)];
-      sqlite3_value* const arg = argv[1 + i * stride];
-      if (PlainlyFits(arg, col)) continue;
+      const Value v = ValueOf(argv[1 + i * stride]);
+      if (PlainlyFits(v, col)) continue;
       Err err = Err::ConversionError;
-      Value v = ValueOf(arg);
       if (!Unfit(v, col, err)) continue;
       if (checks.with_old && Same(v, ValueOf(argv[2 + i * stride]))) continue;
       if (checks.new_only) c.write_checks.unsure = checks.table;

@@ -3,6 +3,10 @@
 // it holds; and a fetch that cuts a value to its variable says so.
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstring>
+
+#include "engine/src/Session.h"
 #include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
@@ -298,6 +302,75 @@ TEST_F(FitTest, FetchCuttingAValueWarnsAndGivesTheFullLength) {
     EXPECT_EQ(cut.Ind(1), 12);
     s_->Close("c");
     s_->FreeFilled(out);
+  }
+}
+
+// Most values are found to fit at a glance; wherever the glance finds a value fits, the full
+// check does too, on the edges of each type's range and form.
+TEST(FitVerdictTest, TheGlanceAgreesWithTheFullCheck) {
+  auto integer = [](int64_t i) { return Value{Value::Int, i, 0, nullptr, 0}; };
+  auto real = [](double d) { return Value{Value::Real, 0, d, nullptr, 0}; };
+  auto text = [](const char* p) {
+    return Value{Value::Text, 0, 0, p, static_cast<int>(std::strlen(p))};
+  };
+  struct Case {
+    const char* declared;
+    Value value;
+    bool glance;  // found to fit at a glance
+    bool fits;
+  } const cases[] = {
+      {"NUMERIC(12,2)", real(9999999999.99), true, true},
+      {"NUMERIC(12,2)", real(-9999999999.99), true, true},
+      {"NUMERIC(12,2)", real(10000000000.0), false, false},
+      {"NUMERIC(12,2)", real(0.004), true, true},
+      {"NUMERIC(12,2)", real(-0.004), true, true},
+      {"NUMERIC(12,2)", real(0.005), true, true},
+      {"NUMERIC(12,2)", real(1e300), false, false},
+      {"NUMERIC(12,2)", real(-HUGE_VAL), false, false},
+      {"NUMERIC(12,2)", integer(9999999999), true, true},
+      {"NUMERIC(12,2)", integer(-10000000000), false, false},
+      {"NUMERIC(12,2)", integer(INT64_MIN), false, false},
+      {"NUMERIC(12,2)", text("12.34"), false, true},
+      {"NUMERIC(18,0)", real(999999999999999872.0), true, true},
+      {"NUMERIC(18,0)", real(1e18), false, false},
+      {"NUMERIC(18,18)", real(0.5), true, true},
+      {"NUMERIC(18,18)", real(1.0), false, false},
+      {"NUMERIC(19,2)", real(1.5), false, true},
+      {"NUMERIC(5,2)", integer(999), true, true},
+      {"NUMERIC(5,2)", integer(1000), false, false},
+      {"TIMESTAMP", text("2024-02-29 23:59:59"), true, true},
+      {"TIMESTAMP", text("9999-12-31 23:59:59"), true, true},
+      {"TIMESTAMP", text("2023-02-29 00:00:00"), false, false},
+      {"TIMESTAMP", text("2024-01-01 24:00:00"), false, false},
+      {"TIMESTAMP", text("0000-01-01 00:00:00"), false, false},
+      {"TIMESTAMP", text("2024-1-01 00:00:00 "), false, false},
+      {"TIMESTAMP", text("2024-01-01T00:00:00"), false, true},
+      {"TIMESTAMP", text("2024-01-01 00:00:00.5"), false, true},
+      {"TIMESTAMP", text("2024-01-01"), false, true},
+      {"TIMESTAMP", real(42), false, false},
+      {"DATE", text("2024-01-02 03:04:05"), true, true},
+      {"TIME", text("2024-01-02 03:04:05"), true, true},
+      {"DOUBLE", real(1e308), true, true},
+      {"DOUBLE", integer(INT64_MAX), true, true},
+      {"VARCHAR(4)", text("abcd"), true, true},
+      {"VARCHAR(4)", text("abcde"), false, false},
+      {"VARCHAR(4)", integer(1234), false, true},
+      {"VARCHAR(4)", integer(12345), false, false},
+      {"INTEGER", integer(2147483647), true, true},
+      {"INTEGER", integer(2147483648), false, false},
+      {"INTEGER", real(1.0), false, true},
+      {"TINYINT", integer(127), true, true},
+      {"TINYINT", integer(128), false, false},
+  };
+  for (const Case& c : cases) {
+    Connection::WriteChecks::Column col = CheckOfColumn("x", c.declared);
+    Err err = Err::ConversionError;
+    const bool glance = PlainlyFits(c.value, col);
+    const bool fits = !Unfit(c.value, col, err);
+    SCOPED_TRACE(std::string(c.declared) + " " + QuotedValue(c.value));
+    EXPECT_EQ(glance, c.glance);
+    EXPECT_EQ(fits, c.fits);
+    EXPECT_TRUE(fits || !glance);
   }
 }
 
