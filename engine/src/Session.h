@@ -219,6 +219,9 @@ struct Connection {
   uint64_t read_since = UINT64_MAX;
   // The open transaction holds savepoints of the caller's (SAVEPOINT), which it must keep.
   bool savepoints = false;
+  // The open transaction was seen writing the database file, as it does until it ends (the
+  // commit and rollback hooks clear it): told without asking SQLite before every change.
+  bool writing = false;
   // The savepoint a change runs under where it needs one, and its release (RunWholly), compiled
   // once; whether the schema lets a failing statement keep part of its changes, as read for the
   // schema versions the checks of written values were last made for.
@@ -349,7 +352,27 @@ bool IsWriteCheck(const char* trigger);
 // in full (true, with the condition, when the value does not read back through the column's type
 // as it was stored).
 Connection::WriteChecks::Column CheckOfColumn(std::string name, std::string declared);
-bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& col);
+inline bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& col) {
+  const int16_t type = col.type.type;
+  switch (v.kind) {
+    case Value::Null:
+      return true;
+    case Value::Text:
+      if (type == SQLT_TIMESTAMP || type == SQLT_DATE || type == SQLT_TIME)
+        return IsCanonicalTimestamp(v);
+      [[fallthrough]];
+    case Value::Blob:
+      return col.holds > 0 && static_cast<size_t>(v.n) <= col.holds;
+    case Value::Int:
+      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.type.len);
+      return type == SQLT_DOUBLE || col.ints.Holds(v.i);
+    case Value::Real:
+      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.type.len);
+      return type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
+  }
+  return false;
+}
+
 bool Unfit(const Value& v, const Connection::WriteChecks::Column& col, Err& err);
 // The columns a table has (0 when it has none), to tell an ALTER TABLE that adds one.
 int ColumnCount(Connection& c, const std::string& schema, const std::string& table);

@@ -794,10 +794,14 @@ T Read(const void* p) {
   return t;
 }
 
-int Check(int rc) {
+[[gnu::cold, gnu::noinline]] void BindFailed(int rc) {
   if (rc == SQLITE_NOMEM) Raise(Err::OutOfMemory);
   if (rc == SQLITE_TOOBIG) Raise(Err::ValueOutOfRange, "of the value's length");
-  return rc;
+}
+
+void Check(int rc) {
+  if (rc != SQLITE_OK) [[unlikely]]
+    BindFailed(rc);
 }
 
 }  // namespace

@@ -119,27 +119,6 @@ ColumnCheck CheckOfColumn(std::string name, std::string declared) {
   return col;
 }
 
-bool PlainlyFits(const Value& v, const ColumnCheck& col) {
-  const int16_t type = col.type.type;
-  switch (v.kind) {
-    case Value::Null:
-      return true;
-    case Value::Text:
-      if (type == SQLT_TIMESTAMP || type == SQLT_DATE || type == SQLT_TIME)
-        return IsCanonicalTimestamp(v);
-      [[fallthrough]];
-    case Value::Blob:
-      return col.holds > 0 && static_cast<size_t>(v.n) <= col.holds;
-    case Value::Int:
-      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.type.len);
-      return type == SQLT_DOUBLE || col.ints.Holds(v.i);
-    case Value::Real:
-      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.type.len);
-      return type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
-  }
-  return false;
-}
-
 bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
   if (v.kind == Value::Null) return false;
   int16_t type = col.type.type;
@@ -249,11 +228,12 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   }
 }
 
-// A rollback may take away triggers the connection made in its transaction.
+// A rollback may take away triggers the connection made in its transaction, and ends it.
 void ForgetChecks(void* user) {
-  Connection::WriteChecks& w = static_cast<Connection*>(user)->write_checks;
-  w.main_version = -1;
-  w.current = false;
+  auto& c = *static_cast<Connection*>(user);
+  c.writing = false;
+  c.write_checks.main_version = -1;
+  c.write_checks.current = false;
 }
 
 std::string Quoted(std::string_view name, char quote) {
