@@ -114,6 +114,7 @@ struct Statement {
   Translation tr;
   StmtPtr stmt;  // null for the statements the engine runs itself
   CompileFlags flags;
+  bool ready = true;  // `stmt` is reset since it last ran: its markers take values as they are
   bool IsQuery() const { return stmt && sqlite3_column_count(stmt.get()) > 0; }
 };
 
@@ -239,17 +240,23 @@ struct Connection {
     // began, and since the connection last changed the schema or rolled back to a savepoint.
     bool current = false;
     // A table's checked columns as its triggers name them, read once: by the triggers' text.
+    // Each column's check holds what telling a value needs, side by side with the others'; its
+    // name and declared type, for the message, are kept apart.
     struct Column {
-      std::string name, declared;
       SqlType type;
-      size_t holds = 0;   // the bytes of a character or binary column; 0 for other types
-      IntegerRange ints;  // the integers an integer column reads back as stored; none for others
+      uint32_t holds = 0;  // the bytes of a character or binary column; 0 for other types
+      IntegerRange ints;   // the integers an integer column reads back as stored; none for others
+      DecimalFit decimal;  // the numbers a NUMERIC column holds
+    };
+    struct Named {
+      std::string name, declared;
     };
     struct Table {
       std::string table;
       std::vector<Column> columns;
-      bool with_old = false;  // after an update: each column's new value comes with its old one
-      bool new_only = false;  // after an update: the new values alone
+      std::vector<Named> named;  // each column's
+      bool with_old = false;     // after an update: each column's new value comes with its old one
+      bool new_only = false;     // after an update: the new values alone
     };
     RecentMap<Table> parsed;
     // The tables whose check after an update takes each column's old value with its new one:
@@ -351,7 +358,7 @@ bool IsWriteCheck(const char* trigger);
 // only where the full check finds that the value fits; false where a glance does not tell), and
 // in full (true, with the condition, when the value does not read back through the column's type
 // as it was stored).
-Connection::WriteChecks::Column CheckOfColumn(std::string name, std::string declared);
+Connection::WriteChecks::Column CheckOfColumn(std::string_view declared);
 inline bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& col) {
   const int16_t type = col.type.type;
   switch (v.kind) {
@@ -364,10 +371,10 @@ inline bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& c
     case Value::Blob:
       return col.holds > 0 && static_cast<size_t>(v.n) <= col.holds;
     case Value::Int:
-      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.type.len);
+      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.decimal);
       return type == SQLT_DOUBLE || col.ints.Holds(v.i);
     case Value::Real:
-      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.type.len);
+      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.decimal);
       return type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
   }
   return false;
@@ -425,9 +432,11 @@ Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns);
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags);
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text);
 Translation TranslateFor(Connection& c, std::string_view text);
-// Binds an input area to a statement's markers (all of them must have a value); the output
-// variables of SELECT ... INTO take no value and are skipped.
-void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs = {});
+// Binds an input area to a statement's markers (all of them must have a value), the statement
+// reset first unless the caller knows it is (`reset` false); the output variables of SELECT ...
+// INTO take no value and are skipped.
+void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs = {},
+          bool reset = true);
 // Opens the transaction of the connection's first change, or renews one that has only read from
 // an outdated snapshot, checks that the database file is still in place when the transaction
 // starts writing, and makes the checks of written values for the current schema (RunWholly).

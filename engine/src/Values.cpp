@@ -321,38 +321,16 @@ DecimalShape ShapeOf(int16_t sqllen) {
   return {precision, std::min((sqllen >> 8) & 0xFF, precision)};
 }
 
-// A number scaled by 10^scale to an integer, rounded half away from zero, as its magnitude and
-// sign; false when that is beyond 9.2e18 (or the number is none).
-bool ScaledReal(double d, int scale, uint64_t& magnitude, bool& negative) {
-  if (!std::isfinite(d)) return false;
-  // Rounded without a call into the maths library per value.
-  const double scaled = d * static_cast<double>(kPow10Table[scale]);
-  const double rounded = (scaled < 0 ? -scaled : scaled) + 0.5;
-  if (!(rounded < 9.2e18)) return false;
-  magnitude = static_cast<uint64_t>(rounded);
-  negative = scaled < 0;
-  return true;
-}
-
-bool ScaledInt(int64_t i, int scale, uint64_t& magnitude, bool& negative) {
-  const uint64_t m = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
-  if (m > std::numeric_limits<uint64_t>::max() / kPow10Table[scale]) return false;
-  magnitude = m * kPow10Table[scale];
-  negative = i < 0;
-  return true;
-}
-
 }  // namespace
 
-bool NumberFitsDecimal(const Value& v, int16_t sqllen) {
+DecimalFit DecimalFitOf(int16_t sqllen) {
   const auto [precision, scale] = ShapeOf(sqllen);
-  uint64_t magnitude = 0;
-  bool negative = false;
-  if (precision > 18) return false;
-  if (v.kind == Value::Real)
-    return ScaledReal(v.d, scale, magnitude, negative) && magnitude < kPow10Table[precision];
-  return v.kind == Value::Int && ScaledInt(v.i, scale, magnitude, negative) &&
-         magnitude < kPow10Table[precision];
+  DecimalFit fit;
+  fit.quick = precision <= 18;
+  fit.factor = static_cast<double>(kPow10Table[scale]);
+  fit.power = kPow10Table[scale];
+  fit.limit = fit.quick ? kPow10Table[precision] : 0;
+  return fit;
 }
 
 void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area) {
@@ -674,8 +652,9 @@ void StoreDecimal(const Value& v, SQLVAR& var) {
   if (precision <= 18 && (v.kind == Value::Int || (v.kind == Value::Real && std::isfinite(v.d)))) {
     uint64_t magnitude = 0;
     bool negative = false;
-    if ((v.kind == Value::Real ? ScaledReal(v.d, scale, magnitude, negative)
-                               : ScaledInt(v.i, scale, magnitude, negative)) &&
+    if ((v.kind == Value::Real
+             ? ScaledReal(v.d, static_cast<double>(kPow10Table[scale]), magnitude, negative)
+             : ScaledInt(v.i, kPow10Table[scale], magnitude, negative)) &&
         ScaledToPacked(magnitude, negative, precision, area))
       return;
     Raise(Err::ValueOutOfRange, Describe(v));

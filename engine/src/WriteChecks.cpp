@@ -37,6 +37,7 @@ namespace {
 constexpr char kPrefix[] = "qx_fit_";
 
 using ColumnCheck = Connection::WriteChecks::Column;
+using Named = Connection::WriteChecks::Named;
 using TableChecks = Connection::WriteChecks::Table;
 
 // The text a check passes to qx_fit as its first argument: "i" (the row's values), "n" (after an
@@ -49,10 +50,10 @@ void AddField(std::string& spec, std::string_view field) {
   spec += field;
 }
 
-std::string SpecOf(char kind, std::string_view table, const std::vector<ColumnCheck>& columns) {
+std::string SpecOf(char kind, std::string_view table, const std::vector<Named>& columns) {
   std::string spec(1, kind);
   AddField(spec, table);
-  for (const ColumnCheck& col : columns) {
+  for (const Named& col : columns) {
     AddField(spec, col.name);
     AddField(spec, col.declared);
   }
@@ -81,9 +82,11 @@ TableChecks ParseSpec(std::string_view spec) {
   made.new_only = spec[0] == 'n';
   spec.remove_prefix(1);
   if (!TakeField(spec, made.table)) return made;
-  std::string name, declared;
-  while (TakeField(spec, name) && TakeField(spec, declared))
-    made.columns.push_back(CheckOfColumn(std::move(name), std::move(declared)));
+  Named col;
+  while (TakeField(spec, col.name) && TakeField(spec, col.declared)) {
+    made.columns.push_back(CheckOfColumn(col.declared));
+    made.named.push_back(col);
+  }
   return made;
 }
 
@@ -102,15 +105,14 @@ size_t Bytes(const Value& v) {
 
 }  // namespace
 
-ColumnCheck CheckOfColumn(std::string name, std::string declared) {
+ColumnCheck CheckOfColumn(std::string_view declared) {
   ColumnCheck col;
-  col.name = std::move(name);
-  col.declared = std::move(declared);
-  col.type = ParseDeclaredType(col.declared).sql;
+  col.type = ParseDeclaredType(declared).sql;
   const int16_t type = col.type.type;
-  col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<size_t>(col.type.len - 3)
-              : type == SQLT_FIXCHAR                      ? static_cast<size_t>(col.type.len)
+  col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<uint32_t>(col.type.len - 3)
+              : type == SQLT_FIXCHAR                      ? static_cast<uint32_t>(col.type.len)
                                                           : 0;
+  if (type == SQLT_DECIMAL) col.decimal = DecimalFitOf(col.type.len);
   // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
   // TINYINT's byte is read with its sign (200 would read as -56).
   col.ints = AreaRange(type);
@@ -159,8 +161,9 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
 namespace {
 
 // The message's detail for a value that does not fit its column.
-std::string UnfitDetail(const Value& v, const ColumnCheck& col, const std::string& table, Err err) {
-  std::string where = "column '" + col.name + "' of '" + table + "' (" + col.declared + ")";
+std::string UnfitDetail(const Value& v, const ColumnCheck& col, const Named& named,
+                        const std::string& table, Err err) {
+  std::string where = "column '" + named.name + "' of '" + table + "' (" + named.declared + ")";
   switch (err) {
     case Err::RightTruncation:
       return QuotedValue(v) + " has " + std::to_string(Bytes(v)) + " bytes, " + where + " holds " +
@@ -219,7 +222,8 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
       if (checks.new_only) c.write_checks.unsure = checks.table;
       c.denial.set = true;
       c.denial.err = err;
-      c.denial.detail = UnfitDetail(v, col, checks.table, err);
+      c.denial.detail =
+          UnfitDetail(v, col, checks.named[static_cast<size_t>(i)], checks.table, err);
       return sqlite3_result_error(fc, kValueRefused, -1);
     }
     sqlite3_result_null(fc);
@@ -281,7 +285,7 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
   sqlite3_stmt* s = st.get();
   const std::set<std::string>& with_old = c.write_checks.with_old;
   std::string db, table, values, pairs, names;
-  std::vector<ColumnCheck> columns;
+  std::vector<Named> columns;
   bool generated = false;
   auto finish = [&] {
     if (columns.empty()) return;
@@ -308,7 +312,7 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
       db = Text(s, 0);
       table = Text(s, 1);
     }
-    ColumnCheck col;
+    Named col;
     col.name = Text(s, 2);
     col.declared = Text(s, 3);
     if (!Checked(ParseDeclaredType(col.declared))) continue;
@@ -337,7 +341,7 @@ int ColumnCount(Connection& c, const std::string& schema, const std::string& tab
 }
 
 void CheckAddedColumn(Connection& c, const std::string& schema, const std::string& table) {
-  ColumnCheck col;
+  Named col;
   std::string preset;  // the default's text
   bool generated = false;
   {

@@ -363,7 +363,7 @@ TEST(FitVerdictTest, TheGlanceAgreesWithTheFullCheck) {
       {"TINYINT", integer(128), false, false},
   };
   for (const Case& c : cases) {
-    Connection::WriteChecks::Column col = CheckOfColumn("x", c.declared);
+    Connection::WriteChecks::Column col = CheckOfColumn(c.declared);
     Err err = Err::ConversionError;
     const bool glance = PlainlyFits(c.value, col);
     const bool fits = !Unfit(c.value, col, err);
