@@ -14,6 +14,13 @@ namespace {
 
 class FitTest : public SessionTest {
  protected:
+  // Runs SQL on the database file as another program on SQLite does, without the checks.
+  void RunAsAnotherProgram(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
   void SetUp() override {
     SessionTest::SetUp();
     ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(4), c CHAR(3), b "
@@ -145,13 +152,7 @@ TEST_F(FitTest, HostVariablesAndCursorChangesAreCheckedToo) {
 TEST_F(FitTest, TablesMadeBeforeOrChangedByOthersAreChecked) {
   ASSERT_EQ(s_->Commit(), 0);
   // A table the file held before the connection opened, made by another program.
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE old (name VARCHAR(3))", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram("CREATE TABLE old (name VARCHAR(3))"));
   Session other(lib_, ConnectString(Db(), "con=other"));
   ASSERT_EQ(other.Code(), 0) << other.Message();
   EXPECT_EQ(other.Exec("INSERT INTO old VALUES ('abcd')"), -638);
@@ -177,14 +178,7 @@ TEST_F(FitTest, TablesMadeBeforeOrChangedByOthersAreChecked) {
 
 TEST_F(FitTest, AValueStoredBeforeTheChecksStaysWhileOtherColumnsChange) {
   ASSERT_EQ(s_->Commit(), 0);
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram("INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1)"));
   EXPECT_EQ(s_->Exec("UPDATE t SET i = 2"), 0) << s_->Message();
   EXPECT_EQ(s_->Exec("UPDATE t SET i = 3, v = v"), 0) << s_->Message();
   EXPECT_EQ(s_->Exec("UPDATE t SET v = 'abcde'"), -638);
@@ -209,16 +203,8 @@ TEST_F(FitTest, AValueStoredBeforeTheChecksStaysHoweverTheUpdateIsRun) {
             0)
       << s_->Message();
   ASSERT_EQ(s_->Commit(), 0);
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1); INSERT INTO t2 "
-                           "VALUES (1, 'toolong', 0)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(
+      "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1); INSERT INTO t2 VALUES (1, 'toolong', 0)"));
   constexpr const char* kRows = "SELECT t.i, t.v, t2.note, t2.n FROM t, t2";
   enum class Way { Executed, Prepared, Cursor, CurrentRow };
   struct Case {
