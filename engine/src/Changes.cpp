@@ -199,7 +199,6 @@ void BeginIfNeeded(Connection& c) {
 
 namespace {
 
-// One run of a statement that writes (RunWholly).
 // What the checks after a statement that changes the schema or sqlite_sequence compare with, read
 // before it runs. A change of the schema may write sqlite_sequence as it runs (a virtual table's
 // module renaming its tables); any other statement that comes to write it only as it runs
@@ -235,6 +234,7 @@ void CheckAfter(Connection& c, const CompileFlags& flags, const StateBefore* bef
                       before ? before->columns : 0);
 }
 
+// One run of a statement that writes (RunWholly).
 void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
   BeginIfNeeded(c);
   // SQLite undoes a failing statement's changes itself, save where FAIL asks it to keep them. A
