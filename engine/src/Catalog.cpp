@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sodium.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +84,8 @@ std::string LoginDigest(const std::string& db_path, const std::string& user,
 }  // namespace
 
 bool IsInternalTable(const char* name) {
-  return name && strncasecmp(name, "qx_", 3) == 0;
+  // In ASCII, without the locale's case rules (it runs for every statement that inserts).
+  return name && (name[0] | 0x20) == 'q' && (name[1] | 0x20) == 'x' && name[2] == '_';
 }
 
 bool IsReserved(const char* name) {

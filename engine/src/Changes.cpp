@@ -4,7 +4,10 @@
 // all (as SQLite runs a statement, and under a savepoint of its own where SQLite would keep part
 // of a failed one or the engine's own work follows it: the catalogue's table ids after a change of
 // the schema, the checks that the engine's names and counter are left alone and that a new view
-// can be described), and with the identity value it made taken after it.
+// can be described), and with the identity value it made taken after it. A statement undone
+// because a check after an update could not tell a value left as it was runs again, with that
+// table's check taking the old values (WriteChecks.cpp).
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -174,14 +177,13 @@ bool SchemaFailsPartway(Connection& c) {
 
 void BeginIfNeeded(Connection& c) {
   if (!sqlite3_get_autocommit(c.db)) {
-    const int state = sqlite3_txn_state(c.db, "main");
+    if (!c.writing) c.writing = sqlite3_txn_state(c.db, "main") == SQLITE_TXN_WRITE;
     // While the transaction writes, no other connection changes the schema: the checks made
     // (whole) since it began stay right until the connection changes the schema itself.
-    if (state == SQLITE_TXN_WRITE && c.write_checks.current && c.write_checks.main_version >= 0)
-      return;
+    if (c.writing && c.write_checks.current && c.write_checks.main_version >= 0) return;
     RenewReadingTransaction(c);
     // The file is checked when a transaction starts writing (and again when it commits).
-    if (state != SQLITE_TXN_WRITE) CheckFileInPlace(c);
+    if (!c.writing) CheckFileInPlace(c);
   } else {
     c.savepoints = false;
     c.write_checks.current = false;
@@ -195,8 +197,45 @@ void BeginIfNeeded(Connection& c) {
   c.write_checks.current = c.write_checks.main_version >= 0;
 }
 
-void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
-  if (sqlite3_stmt_readonly(s)) return steps();
+namespace {
+
+// What the checks after a statement that changes the schema or sqlite_sequence compare with, read
+// before it runs. A change of the schema may write sqlite_sequence as it runs (a virtual table's
+// module renaming its tables); any other statement that comes to write it only as it runs
+// (compiled again) is refused, having no row as it was before to compare with.
+struct StateBefore {
+  StateBefore(Connection& c, const CompileFlags& flags)
+      : schema_known(flags.changes_schema),
+        counters_known(flags.writes_sequence || flags.changes_schema),
+        stranded_known(flags.may_strand) {
+    if (schema_known) reserved = ReservedObjects(c);
+    if (!flags.altered_table.empty())
+      columns = ColumnCount(c, flags.altered_schema, flags.altered_table);
+    if (counters_known) counters = EngineCounters(c);
+    if (stranded_known) stranded = FindStranded(c);
+  }
+  bool schema_known, counters_known, stranded_known;
+  std::set<std::string> reserved;
+  int columns = 0;  // of the table an ALTER TABLE changes
+  std::string counters;
+  StrandedObjects stranded;
+};
+
+// The checks after a statement that changed sqlite_sequence or the schema, against what was read
+// before it (none read: `before` null).
+void CheckAfter(Connection& c, const CompileFlags& flags, const StateBefore* before) {
+  // The statement's own doing first: the catalogue's sync after it counts on in its own right.
+  if (flags.writes_sequence &&
+      (!before || !before->counters_known || EngineCounters(c) != before->counters))
+    Raise(Err::SystemObjectChange, "sqlite_sequence");
+  if (flags.changes_schema)
+    AfterSchemaChange(c, flags, before && before->schema_known ? &before->reserved : nullptr,
+                      before && before->stranded_known ? &before->stranded : nullptr,
+                      before ? before->columns : 0);
+}
+
+// One run of a statement that writes (RunWholly).
+void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
   BeginIfNeeded(c);
   // SQLite undoes a failing statement's changes itself, save where FAIL asks it to keep them. A
   // savepoint of the engine's own is needed for those, and where the engine's own work follows
@@ -206,20 +245,10 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
                          flags.writes_sequence || flags.fails_partway || SchemaFailsPartway(c);
   // The checks of written values are made again after a change of the schema.
   if (flags.changes_schema) c.write_checks.current = false;
-  // What the checks after the statement compare with. A change of the schema may write
-  // sqlite_sequence as it runs (a virtual table's module renaming its tables); any other
-  // statement that comes to write it only as it runs (compiled again) is refused, having no row
-  // as it was before to compare with.
-  bool schema_known = flags.changes_schema;
-  std::set<std::string> reserved;
-  if (schema_known) reserved = ReservedObjects(c);
-  const int columns_before =
-      flags.altered_table.empty() ? 0 : ColumnCount(c, flags.altered_schema, flags.altered_table);
-  bool counters_known = flags.writes_sequence || flags.changes_schema;
-  std::string counters = counters_known ? EngineCounters(c) : std::string();
-  bool stranded_known = flags.may_strand;
-  StrandedObjects stranded;
-  if (stranded_known) stranded = FindStranded(c);
+  std::optional<StateBefore> before;
+  if (flags.changes_schema || flags.writes_sequence || flags.may_strand ||
+      !flags.altered_table.empty())
+    before.emplace(c, flags);
   if (savepoint) ChangeSavepoint(c, c.change_begin, "SAVEPOINT qx_statement");
   // Compiled again as it runs, a statement without a savepoint records nothing: the authorizer
   // then refuses a change of sqlite_sequence, which nothing could undo after it.
@@ -227,21 +256,19 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
   c.compiling = savepoint ? &flags : nullptr;
   try {
     c.inserted.clear();
-    {
+    if (flags.alters_table && before && before->stranded_known) {
       // ALTER TABLE stops at no view or trigger that already cannot run; it is refused when it
       // leaves one that could (AfterSchemaChange).
-      SchemaLeniency lenient(c, flags.alters_table && stranded_known);
+      SchemaLeniency lenient(c, true);
+      steps();
+    } else {
       steps();
     }
     c.compiling = outer;
     // A query that changes rows (RETURNING) has made every change with its first row.
     sqlite3_reset(s);
-    // The statement's own doing first: the catalogue's sync after it counts on in its own right.
-    if (flags.writes_sequence && (!counters_known || EngineCounters(c) != counters))
-      Raise(Err::SystemObjectChange, "sqlite_sequence");
-    if (flags.changes_schema)
-      AfterSchemaChange(c, flags, schema_known ? &reserved : nullptr,
-                        stranded_known ? &stranded : nullptr, columns_before);
+    if (flags.writes_sequence || flags.changes_schema)
+      CheckAfter(c, flags, before ? &*before : nullptr);
     if (savepoint) ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");
     TakeIdentity(c);
   } catch (...) {
@@ -259,6 +286,26 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
                    nullptr);
     }
     throw;
+  }
+}
+
+}  // namespace
+
+void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
+  if (sqlite3_stmt_readonly(s)) return steps();
+  Connection::WriteChecks& w = c.write_checks;
+  for (;;) {
+    w.unsure.clear();
+    try {
+      return RunOnce(c, s, flags, steps);
+    } catch (...) {
+      // A value that does not fit, found after an update by a check of the new values alone, may
+      // be one the update left as it was: that table's check takes the old values too from now
+      // on, and the statement, undone, runs again (once more for each table that turns so).
+      if (w.unsure.empty() || !w.with_old.insert(w.unsure).second) throw;
+      w.main_version = -1;
+      w.current = false;
+    }
   }
 }
 

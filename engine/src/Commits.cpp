@@ -30,6 +30,7 @@ struct CommitCounts {
 int CommitHook(void* user) {
   auto* c = static_cast<Connection*>(user);
   c->commit_pending = true;
+  c->writing = false;
   if (c->ctx) c->ctx->commits_to_count = true;
   return 0;
 }

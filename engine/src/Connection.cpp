@@ -488,8 +488,9 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   return st;
 }
 
-void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs) {
-  sqlite3_reset(s);
+void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs,
+          bool reset) {
+  if (reset) sqlite3_reset(s);
   int n = sqlite3_bind_parameter_count(s);
   if (n == 0) return;
   int needed = outputs.empty() ? n : static_cast<int>(outputs.size());
@@ -606,23 +607,30 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
     return;
   }
   sqlite3_stmt* s = st.stmt.get();
+  const bool query = st.IsQuery();
   // A query giving its row into the caller's areas reads on after storing it (the check for a
   // second row), when those areas may be the ones its values came from.
-  Bind(s, input, st.IsQuery() && output ? BindAs::Copy : BindAs::InPlace, st.tr.output_markers);
+  Bind(s, input, query && output ? BindAs::Copy : BindAs::InPlace, st.tr.output_markers, !st.ready);
+  st.ready = false;
   if (st.tr.opens_savepoint) {
     if (sqlite3_get_autocommit(c.db)) BeforeTransaction(c);
     c.savepoints = true;
   }
+  const bool reads = query || sqlite3_stmt_readonly(s);
   // A statement of savepoints (ROLLBACK TO may take away checks made after its savepoint).
-  if (!st.IsQuery() && sqlite3_stmt_readonly(s)) c.write_checks.current = false;
+  if (!query && reads) c.write_checks.current = false;
+  // A change leaves RunWholly reset, whether it ran or failed; the rest are reset here.
   struct Reset {
     sqlite3_stmt* s;
+    Statement& st;
+    bool reads;
     ~Reset() {
-      if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+      if (reads || sqlite3_stmt_busy(s)) sqlite3_reset(s);
+      st.ready = true;
     }
-  } reset{s};
+  } reset{s, st, reads};
   RunWholly(c, s, st.flags, [&] {
-    if (st.IsQuery()) {
+    if (query) {
       if (Step(c, s) == SQLITE_DONE) {
         Warn(ca, ctx, Err::NoRow);
         return;

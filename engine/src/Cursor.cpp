@@ -571,7 +571,11 @@ int64_t StartCursor(Connection& c, Cursor& cur, const SQLDA* input) {
   cur.open = true;
   if (!writes) return -1;
   try {
-    RunWholly(c, s, cur.statement->flags, [&] { ReadAll(c, cur); });
+    // Each run from the first row (a statement is run again after a check turns; Changes.cpp).
+    RunWholly(c, s, cur.statement->flags, [&] {
+      RewindCursor(cur);
+      ReadAll(c, cur);
+    });
   } catch (...) {
     CloseCursor(cur);
     throw;

@@ -114,6 +114,7 @@ struct Statement {
   Translation tr;
   StmtPtr stmt;  // null for the statements the engine runs itself
   CompileFlags flags;
+  bool ready = true;  // `stmt` is reset since it last ran: its markers take values as they are
   bool IsQuery() const { return stmt && sqlite3_column_count(stmt.get()) > 0; }
 };
 
@@ -219,6 +220,9 @@ struct Connection {
   uint64_t read_since = UINT64_MAX;
   // The open transaction holds savepoints of the caller's (SAVEPOINT), which it must keep.
   bool savepoints = false;
+  // The open transaction was seen writing the database file, as it does until it ends (the
+  // commit and rollback hooks clear it): told without asking SQLite before every change.
+  bool writing = false;
   // The savepoint a change runs under where it needs one, and its release (RunWholly), compiled
   // once; whether the schema lets a failing statement keep part of its changes, as read for the
   // schema versions the checks of written values were last made for.
@@ -236,18 +240,32 @@ struct Connection {
     // began, and since the connection last changed the schema or rolled back to a savepoint.
     bool current = false;
     // A table's checked columns as its triggers name them, read once: by the triggers' text.
+    // Each column's check holds what telling a value needs, side by side with the others'; its
+    // name and declared type, for the message, are kept apart.
     struct Column {
-      std::string name, declared;
       SqlType type;
-      size_t holds = 0;   // the bytes of a character or binary column; 0 for other types
-      IntegerRange ints;  // the integers an integer column reads back as stored; none for others
+      uint32_t holds = 0;  // the bytes of a character or binary column; 0 for other types
+      IntegerRange ints;   // the integers an integer column reads back as stored; none for others
+      DecimalFit decimal;  // the numbers a NUMERIC column holds
+    };
+    struct Named {
+      std::string name, declared;
     };
     struct Table {
       std::string table;
       std::vector<Column> columns;
-      bool update = false;  // each column's new value comes with its old one
+      std::vector<Named> named;  // each column's
+      bool with_old = false;     // after an update: each column's new value comes with its old one
+      bool new_only = false;     // after an update: the new values alone
     };
     RecentMap<Table> parsed;
+    // The tables whose check after an update takes each column's old value with its new one:
+    // those in which an update was found to leave a value that does not fit (it may be one stored
+    // before the checks, which stays while it is left as it is, and only the old value tells).
+    // The other tables' checks take the new values alone. `unsure` names the table of such a
+    // value, found by a check of new values alone in the statement running.
+    std::set<std::string> with_old;
+    std::string unsure;
   } write_checks;
 
   ~Connection();
@@ -336,6 +354,33 @@ void RegisterWriteChecks(Connection& c);
 void SyncWriteChecks(Connection& c);
 // Whether a trigger is one of those checks.
 bool IsWriteCheck(const char* trigger);
+// One column's check, made from its declared type, and its verdicts on a value: at a glance (true
+// only where the full check finds that the value fits; false where a glance does not tell), and
+// in full (true, with the condition, when the value does not read back through the column's type
+// as it was stored).
+Connection::WriteChecks::Column CheckOfColumn(std::string_view declared);
+inline bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& col) {
+  const int16_t type = col.type.type;
+  switch (v.kind) {
+    case Value::Null:
+      return true;
+    case Value::Text:
+      if (type == SQLT_TIMESTAMP || type == SQLT_DATE || type == SQLT_TIME)
+        return IsCanonicalTimestamp(v);
+      [[fallthrough]];
+    case Value::Blob:
+      return col.holds > 0 && static_cast<size_t>(v.n) <= col.holds;
+    case Value::Int:
+      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.decimal);
+      return type == SQLT_DOUBLE || col.ints.Holds(v.i);
+    case Value::Real:
+      if (type == SQLT_DECIMAL) return NumberFitsDecimal(v, col.decimal);
+      return type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
+  }
+  return false;
+}
+
+bool Unfit(const Value& v, const Connection::WriteChecks::Column& col, Err& err);
 // The columns a table has (0 when it has none), to tell an ALTER TABLE that adds one.
 int ColumnCount(Connection& c, const std::string& schema, const std::string& table);
 // After an ALTER TABLE that added the table's last column: what its rows read in it (its default,
@@ -387,9 +432,11 @@ Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns);
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags);
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text);
 Translation TranslateFor(Connection& c, std::string_view text);
-// Binds an input area to a statement's markers (all of them must have a value); the output
-// variables of SELECT ... INTO take no value and are skipped.
-void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs = {});
+// Binds an input area to a statement's markers (all of them must have a value), the statement
+// reset first unless the caller knows it is (`reset` false); the output variables of SELECT ...
+// INTO take no value and are skipped.
+void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs = {},
+          bool reset = true);
 // Opens the transaction of the connection's first change, or renews one that has only read from
 // an outdated snapshot, checks that the database file is still in place when the transaction
 // starts writing, and makes the checks of written values for the current schema (RunWholly).

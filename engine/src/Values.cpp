@@ -312,7 +312,26 @@ bool ScaledToPacked(uint64_t magnitude, bool negative, int precision, uint8_t* a
   return true;
 }
 
+// The precision and scale of a packed decimal's area length.
+struct DecimalShape {
+  int precision, scale;
+};
+DecimalShape ShapeOf(int16_t sqllen) {
+  const int precision = std::max(sqllen & 0xFF, 1);
+  return {precision, std::min((sqllen >> 8) & 0xFF, precision)};
+}
+
 }  // namespace
+
+DecimalFit DecimalFitOf(int16_t sqllen) {
+  const auto [precision, scale] = ShapeOf(sqllen);
+  DecimalFit fit;
+  fit.quick = precision <= 18;
+  fit.factor = static_cast<double>(kPow10Table[scale]);
+  fit.power = kPow10Table[scale];
+  fit.limit = fit.quick ? kPow10Table[precision] : 0;
+  return fit;
+}
 
 void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area) {
   std::string_view s = text;
@@ -628,28 +647,17 @@ void PutBytes(const Value& v, SQLVAR& var, int type) {
 }  // namespace
 
 void StoreDecimal(const Value& v, SQLVAR& var) {
-  int precision = var.sqllen & 0xFF;
-  int scale = (var.sqllen >> 8) & 0xFF;
-  if (precision < 1) precision = 1;
-  if (scale > precision) scale = precision;
+  const auto [precision, scale] = ShapeOf(var.sqllen);
   auto* area = static_cast<uint8_t*>(var.sqldata);
-  if (precision <= 18) {
-    if (v.kind == Value::Real && std::isfinite(v.d)) {
-      // Rounded half away from zero, without a call into the maths library per value.
-      double scaled = v.d * static_cast<double>(kPow10Table[scale]);
-      double magnitude = (scaled < 0 ? -scaled : scaled) + 0.5;
-      if (magnitude < 9.2e18 &&
-          ScaledToPacked(static_cast<uint64_t>(magnitude), scaled < 0, precision, area))
-        return;
-      Raise(Err::ValueOutOfRange, Describe(v));
-    }
-    if (v.kind == Value::Int) {
-      uint64_t mag = v.i < 0 ? 0 - static_cast<uint64_t>(v.i) : static_cast<uint64_t>(v.i);
-      if (mag <= std::numeric_limits<uint64_t>::max() / kPow10Table[scale] &&
-          ScaledToPacked(mag * kPow10Table[scale], v.i < 0, precision, area))
-        return;
-      Raise(Err::ValueOutOfRange, Describe(v));
-    }
+  if (precision <= 18 && (v.kind == Value::Int || (v.kind == Value::Real && std::isfinite(v.d)))) {
+    uint64_t magnitude = 0;
+    bool negative = false;
+    if ((v.kind == Value::Real
+             ? ScaledReal(v.d, static_cast<double>(kPow10Table[scale]), magnitude, negative)
+             : ScaledInt(v.i, kPow10Table[scale], magnitude, negative)) &&
+        ScaledToPacked(magnitude, negative, precision, area))
+      return;
+    Raise(Err::ValueOutOfRange, Describe(v));
   }
   if (v.kind == Value::Blob) ConversionFailed(v, SQLT_DECIMAL);
   TextToPacked(ValueText(v), precision, scale, area);
@@ -666,6 +674,11 @@ namespace {
 }
 
 }  // namespace
+
+bool IsCanonicalTimestamp(const Value& v) {
+  DateTime dt;
+  return v.kind == Value::Text && v.n == 19 && ParseCanonicalTimestamp(v.p, dt);
+}
 
 void StoreDateTime(const Value& v, SQLVAR& var) {
   DateTime dt;
@@ -760,10 +773,14 @@ T Read(const void* p) {
   return t;
 }
 
-int Check(int rc) {
+[[gnu::cold, gnu::noinline]] void BindFailed(int rc) {
   if (rc == SQLITE_NOMEM) Raise(Err::OutOfMemory);
   if (rc == SQLITE_TOOBIG) Raise(Err::ValueOutOfRange, "of the value's length");
-  return rc;
+}
+
+void Check(int rc) {
+  if (rc != SQLITE_OK) [[unlikely]]
+    BindFailed(rc);
 }
 
 }  // namespace

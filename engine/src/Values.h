@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -103,6 +104,48 @@ void StoreNull(SQLVAR& var);
 void StoreConverted(const Value& v, SQLVAR& var);  // every pair of value and area
 void StoreDecimal(const Value& v, SQLVAR& var);    // into a packed decimal
 void StoreDateTime(const Value& v, SQLVAR& var);   // into the date-time record
+// A number as StoreDecimal rounds it into a packed decimal: scaled by 10^scale (`factor` for a
+// real number, `power` for an integer) and rounded half away from zero, as a magnitude and sign;
+// false when that is beyond 9.2e18 (or the number is none).
+inline bool ScaledReal(double d, double factor, uint64_t& magnitude, bool& negative) {
+  if (!std::isfinite(d)) return false;
+  // Rounded without a call into the maths library per value.
+  const double scaled = d * factor;
+  const double rounded = (scaled < 0 ? -scaled : scaled) + 0.5;
+  if (!(rounded < 9.2e18)) return false;
+  magnitude = static_cast<uint64_t>(rounded);
+  negative = scaled < 0;
+  return true;
+}
+inline bool ScaledInt(int64_t i, uint64_t power, uint64_t& magnitude, bool& negative) {
+  const uint64_t m = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
+  if (m > UINT64_MAX / power) return false;
+  magnitude = m * power;
+  negative = i < 0;
+  return true;
+}
+// What StoreDecimal does with the numbers of a packed decimal's area length, made once: a number
+// fits when its rounded magnitude stays below `limit` (10^precision). Told so for precisions up to
+// 18 (`quick`); the others take another way.
+struct DecimalFit {
+  bool quick = false;
+  double factor = 1;
+  uint64_t power = 1, limit = 0;
+};
+DecimalFit DecimalFitOf(int16_t sqllen);
+// What StoreDecimal and StoreDateTime do with the commonest values, told without storing them:
+// a number that a packed decimal holds, rounded to its scale; a date-time in the form
+// "YYYY-MM-DD HH:MM:SS". False where they would fail, or would take another way.
+inline bool NumberFitsDecimal(const Value& v, const DecimalFit& fit) {
+  uint64_t magnitude = 0;
+  bool negative = false;
+  if (!fit.quick) return false;
+  if (v.kind == Value::Real)
+    return ScaledReal(v.d, fit.factor, magnitude, negative) && magnitude < fit.limit;
+  return v.kind == Value::Int && ScaledInt(v.i, fit.power, magnitude, negative) &&
+         magnitude < fit.limit;
+}
+bool IsCanonicalTimestamp(const Value& v);
 // True when the value was cut to the area (its indicator then holds the full length). Always
 // inlined: it runs for every value of every row fetched, and the loops that call it stay fast
 // only with it in their body.

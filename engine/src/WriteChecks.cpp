@@ -9,6 +9,11 @@
 //
 // The checks are triggers of the connection's own temporary schema, one after insert and one
 // after update of the checked columns per table, each calling qx_fit with the row's new values.
+// After an update a value that does not fit may be one stored before the checks, left as it was:
+// the check after an update takes the new values alone until such a value turns up in a table,
+// and then, for that table, each new value with its old one; the statement that found it, undone,
+// runs again (RunWholly). Reading the old values costs an update a good part of its time, and
+// only tables holding such values need them.
 // Temporary triggers are never written to the database file, so they cover databases made
 // before the checks existed and other programs see nothing of them; the connection makes them
 // again before its next change whenever the schema has changed (another connection's ALTER
@@ -17,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,22 +37,23 @@ namespace {
 constexpr char kPrefix[] = "qx_fit_";
 
 using ColumnCheck = Connection::WriteChecks::Column;
+using Named = Connection::WriteChecks::Named;
 using TableChecks = Connection::WriteChecks::Table;
 
-// The text a check passes to qx_fit as its first argument: "i" (the row's values) or "u" (after
-// an update, each new value with its old one), then the table's name and each checked column's
-// name and declared type. Each of those is its length in decimal digits, ':' and its bytes, so
-// that a name may hold any character.
+// The text a check passes to qx_fit as its first argument: "i" (the row's values), "n" (after an
+// update, the new values alone) or "u" (after an update, each new value with its old one), then
+// the table's name and each checked column's name and declared type. Each of those is its length in
+// decimal digits, ':' and its bytes, so that a name may hold any character.
 void AddField(std::string& spec, std::string_view field) {
   spec += std::to_string(field.size());
   spec += ':';
   spec += field;
 }
 
-std::string SpecOf(char kind, std::string_view table, const std::vector<ColumnCheck>& columns) {
+std::string SpecOf(char kind, std::string_view table, const std::vector<Named>& columns) {
   std::string spec(1, kind);
   AddField(spec, table);
-  for (const ColumnCheck& col : columns) {
+  for (const Named& col : columns) {
     AddField(spec, col.name);
     AddField(spec, col.declared);
   }
@@ -71,22 +78,14 @@ bool TakeField(std::string_view& spec, std::string& field) {
 TableChecks ParseSpec(std::string_view spec) {
   TableChecks made;
   if (spec.empty()) return made;
-  made.update = spec[0] == 'u';
+  made.with_old = spec[0] == 'u';
+  made.new_only = spec[0] == 'n';
   spec.remove_prefix(1);
   if (!TakeField(spec, made.table)) return made;
-  ColumnCheck col;
+  Named col;
   while (TakeField(spec, col.name) && TakeField(spec, col.declared)) {
-    col.type = ParseDeclaredType(col.declared).sql;
-    const int16_t type = col.type.type;
-    col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<size_t>(col.type.len - 3)
-                : type == SQLT_FIXCHAR                      ? static_cast<size_t>(col.type.len)
-                                                            : 0;
-    // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
-    // TINYINT's byte is read with its sign (200 would read as -56).
-    col.ints = AreaRange(type);
-    if (type == SQLT_UNSBIGINT) col.ints.lo = 0;
-    if (type == SQLT_TINYINT) col.ints.hi = 127;
-    made.columns.push_back(col);
+    made.columns.push_back(CheckOfColumn(col.declared));
+    made.named.push_back(col);
   }
   return made;
 }
@@ -104,8 +103,24 @@ size_t Bytes(const Value& v) {
   return QuotedValue(v).size() - 2;
 }
 
-// The condition a stored value breaks; false when it reads back through its column's type as
-// it was stored.
+}  // namespace
+
+ColumnCheck CheckOfColumn(std::string_view declared) {
+  ColumnCheck col;
+  col.type = ParseDeclaredType(declared).sql;
+  const int16_t type = col.type.type;
+  col.holds = type == SQLT_VARCHAR || type == SQLT_BINARY ? static_cast<uint32_t>(col.type.len - 3)
+              : type == SQLT_FIXCHAR                      ? static_cast<uint32_t>(col.type.len)
+                                                          : 0;
+  if (type == SQLT_DECIMAL) col.decimal = DecimalFitOf(col.type.len);
+  // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
+  // TINYINT's byte is read with its sign (200 would read as -56).
+  col.ints = AreaRange(type);
+  if (type == SQLT_UNSBIGINT) col.ints.lo = 0;
+  if (type == SQLT_TINYINT) col.ints.hi = 127;
+  return col;
+}
+
 bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
   if (v.kind == Value::Null) return false;
   int16_t type = col.type.type;
@@ -143,9 +158,12 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
   }
 }
 
+namespace {
+
 // The message's detail for a value that does not fit its column.
-std::string UnfitDetail(const Value& v, const ColumnCheck& col, const std::string& table, Err err) {
-  std::string where = "column '" + col.name + "' of '" + table + "' (" + col.declared + ")";
+std::string UnfitDetail(const Value& v, const ColumnCheck& col, const Named& named,
+                        const std::string& table, Err err) {
+  std::string where = "column '" + named.name + "' of '" + table + "' (" + named.declared + ")";
   switch (err) {
     case Err::RightTruncation:
       return QuotedValue(v) + " has " + std::to_string(Bytes(v)) + " bytes, " + where + " holds " +
@@ -174,11 +192,6 @@ bool Same(const Value& a, const Value& b) {
   }
 }
 
-// qx_fit(checks, value...): the first argument names the table and its checked columns (SpecOf),
-// the others are the row's values of those columns, after an update each new value followed by
-// the old one.
-// Raises the condition of the first value that does not fit; the connection carries it to the
-// error of the statement (ThrowSqlite).
 // The checks a spec names, parsed once per table and connection (SQLite keeps nothing between a
 // trigger's calls): mostly those that ran last, told by their text without a lookup.
 const TableChecks& ChecksOf(RecentMap<TableChecks>& parsed, sqlite3_value* arg) {
@@ -187,41 +200,30 @@ const TableChecks& ChecksOf(RecentMap<TableChecks>& parsed, sqlite3_value* arg) 
   return parsed.Find(spec, [&] { return ParseSpec(spec); });
 }
 
-// Whether a value fits its column by a look at its type and length alone, as most do; false
-// leaves it to Unfit.
-bool PlainlyFits(sqlite3_value* arg, const ColumnCheck& col) {
-  switch (sqlite3_value_type(arg)) {
-    case SQLITE_NULL:
-      return true;
-    case SQLITE_TEXT:
-    case SQLITE_BLOB:
-      return col.holds > 0 && static_cast<size_t>(sqlite3_value_bytes(arg)) <= col.holds;
-    case SQLITE_INTEGER:
-      return col.type.type == SQLT_DOUBLE || col.ints.Holds(sqlite3_value_int64(arg));
-    case SQLITE_FLOAT:
-      return col.type.type == SQLT_DOUBLE;  // any number reads back from a DOUBLE
-    default:
-      return false;
-  }
-}
-
+// qx_fit(checks, value...): the first argument names the table and its checked columns (SpecOf),
+// the others are the row's values of those columns, after an update with old values each new
+// value followed by the old one.
+// Raises the condition of the first value that does not fit; the connection carries it to the
+// error of the statement (ThrowSqlite). A check of new values alone names the table as unsure:
+// the value may be one the update left as it was.
 void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   auto& c = *static_cast<Connection*>(sqlite3_user_data(fc));
   try {
     const TableChecks& checks = ChecksOf(c.write_checks.parsed, argv[0]);
-    const int stride = checks.update ? 2 : 1;
+    const int stride = checks.with_old ? 2 : 1;
     const int n = std::min((argc - 1) / stride, static_cast<int>(checks.columns.size()));
     for (int i = 0; i < n; ++i) {
       const ColumnCheck& col = checks.columns[static_cast<size_t>(i)];
-      sqlite3_value* const arg = argv[1 + i * stride];
-      if (PlainlyFits(arg, col)) continue;
+      const Value v = ValueOf(argv[1 + i * stride]);
+      if (PlainlyFits(v, col)) continue;
       Err err = Err::ConversionError;
-      Value v = ValueOf(arg);
       if (!Unfit(v, col, err)) continue;
-      if (checks.update && Same(v, ValueOf(argv[2 + i * stride]))) continue;
+      if (checks.with_old && Same(v, ValueOf(argv[2 + i * stride]))) continue;
+      if (checks.new_only) c.write_checks.unsure = checks.table;
       c.denial.set = true;
       c.denial.err = err;
-      c.denial.detail = UnfitDetail(v, col, checks.table, err);
+      c.denial.detail =
+          UnfitDetail(v, col, checks.named[static_cast<size_t>(i)], checks.table, err);
       return sqlite3_result_error(fc, kValueRefused, -1);
     }
     sqlite3_result_null(fc);
@@ -230,11 +232,12 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   }
 }
 
-// A rollback may take away triggers the connection made in its transaction.
+// A rollback may take away triggers the connection made in its transaction, and ends it.
 void ForgetChecks(void* user) {
-  Connection::WriteChecks& w = static_cast<Connection*>(user)->write_checks;
-  w.main_version = -1;
-  w.current = false;
+  auto& c = *static_cast<Connection*>(user);
+  c.writing = false;
+  c.write_checks.main_version = -1;
+  c.write_checks.current = false;
 }
 
 std::string Quoted(std::string_view name, char quote) {
@@ -274,13 +277,15 @@ std::string Text(sqlite3_stmt* s, int i) {
 
 // The checking triggers every table of the users should have, by name: "CREATE TRIGGER ..." as
 // SQLite keeps their text. The trigger after an update fires on an update of the checked columns,
-// or on any update when one of them is generated (its value follows the columns it is made of).
+// or on any update when one of them is generated (its value follows the columns it is made of),
+// and takes the old values with the new ones in the tables that need them.
 std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
   std::vector<std::pair<std::string, std::string>> out;
   StmtPtr st = Compile(c, kCheckedColumns, nullptr);
   sqlite3_stmt* s = st.get();
+  const std::set<std::string>& with_old = c.write_checks.with_old;
   std::string db, table, values, pairs, names;
-  std::vector<ColumnCheck> columns;
+  std::vector<Named> columns;
   bool generated = false;
   auto finish = [&] {
     if (columns.empty()) return;
@@ -289,10 +294,12 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
     out.emplace_back("qx_fit_i_" + name,
                      "CREATE TRIGGER " + Quoted("qx_fit_i_" + name, '"') + " AFTER INSERT" + on +
                          Quoted(SpecOf('i', table, columns), '\'') + values + "); END");
+    const bool old = with_old.count(table) > 0;
     out.emplace_back("qx_fit_u_" + name, "CREATE TRIGGER " + Quoted("qx_fit_u_" + name, '"') +
                                              " AFTER UPDATE" + (generated ? "" : " OF " + names) +
-                                             on + Quoted(SpecOf('u', table, columns), '\'') +
-                                             pairs + "); END");
+                                             on +
+                                             Quoted(SpecOf(old ? 'u' : 'n', table, columns), '\'') +
+                                             (old ? pairs : values) + "); END");
     columns.clear();
     values.clear();
     pairs.clear();
@@ -305,7 +312,7 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
       db = Text(s, 0);
       table = Text(s, 1);
     }
-    ColumnCheck col;
+    Named col;
     col.name = Text(s, 2);
     col.declared = Text(s, 3);
     if (!Checked(ParseDeclaredType(col.declared))) continue;
@@ -334,7 +341,7 @@ int ColumnCount(Connection& c, const std::string& schema, const std::string& tab
 }
 
 void CheckAddedColumn(Connection& c, const std::string& schema, const std::string& table) {
-  ColumnCheck col;
+  Named col;
   std::string preset;  // the default's text
   bool generated = false;
   {

@@ -3,6 +3,10 @@
 // it holds; and a fetch that cuts a value to its variable says so.
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstring>
+
+#include "engine/src/Session.h"
 #include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
@@ -10,6 +14,13 @@ namespace {
 
 class FitTest : public SessionTest {
  protected:
+  // Runs SQL on the database file as another program on SQLite does, without the checks.
+  void RunAsAnotherProgram(const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
   void SetUp() override {
     SessionTest::SetUp();
     ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(4), c CHAR(3), b "
@@ -141,13 +152,7 @@ TEST_F(FitTest, HostVariablesAndCursorChangesAreCheckedToo) {
 TEST_F(FitTest, TablesMadeBeforeOrChangedByOthersAreChecked) {
   ASSERT_EQ(s_->Commit(), 0);
   // A table the file held before the connection opened, made by another program.
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE old (name VARCHAR(3))", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram("CREATE TABLE old (name VARCHAR(3))"));
   Session other(lib_, ConnectString(Db(), "con=other"));
   ASSERT_EQ(other.Code(), 0) << other.Message();
   EXPECT_EQ(other.Exec("INSERT INTO old VALUES ('abcd')"), -638);
@@ -173,14 +178,7 @@ TEST_F(FitTest, TablesMadeBeforeOrChangedByOthersAreChecked) {
 
 TEST_F(FitTest, AValueStoredBeforeTheChecksStaysWhileOtherColumnsChange) {
   ASSERT_EQ(s_->Commit(), 0);
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1)", nullptr, nullptr,
-                           nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram("INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1)"));
   EXPECT_EQ(s_->Exec("UPDATE t SET i = 2"), 0) << s_->Message();
   EXPECT_EQ(s_->Exec("UPDATE t SET i = 3, v = v"), 0) << s_->Message();
   EXPECT_EQ(s_->Exec("UPDATE t SET v = 'abcde'"), -638);
@@ -192,6 +190,86 @@ TEST_F(FitTest, AValueStoredBeforeTheChecksStaysWhileOtherColumnsChange) {
   EXPECT_EQ(*out->sqlvar[0].sqlind, 6);
   s_->Close("c");
   s_->FreeFilled(out);
+}
+
+// However an update is run, and through whichever tables its triggers carry it, a value stored
+// before the checks stays while it is left as it is, and a changed value that does not fit is
+// refused with nothing left behind. Each case runs on a connection of its own, whose first update
+// of the tables it is.
+TEST_F(FitTest, AValueStoredBeforeTheChecksStaysHoweverTheUpdateIsRun) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE t2 (id INTEGER PRIMARY KEY, note VARCHAR(2), n INTEGER)"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TRIGGER bump AFTER UPDATE OF i ON t BEGIN UPDATE t2 SET n = new.i; "
+                     "END"),
+            0)
+      << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(
+      "INSERT INTO t (id, v, i) VALUES (1, 'abcdef', 1); INSERT INTO t2 VALUES (1, 'toolong', 0)"));
+  constexpr const char* kRows = "SELECT t.i, t.v, t2.note, t2.n FROM t, t2";
+  enum class Way { Executed, Prepared, Cursor, CurrentRow };
+  struct Case {
+    const char* what;
+    Way way;
+    const char* sql;  // for the current row: the cursor's query, whose first column takes 7
+    int sqlcode;
+    const char* rows;  // kRows after it
+  } const cases[] = {
+      {"executed", Way::Executed, "UPDATE t SET i = 7", 0, "7|abcdef|toolong|7"},
+      {"prepared", Way::Prepared, "UPDATE t SET i = 7, v = v", 0, "7|abcdef|toolong|7"},
+      {"opened as a cursor", Way::Cursor, "UPDATE t SET i = 7 RETURNING i", 0,
+       "7|abcdef|toolong|7"},
+      {"through a cursor's current row", Way::CurrentRow, "SELECT i FROM t", 0,
+       "7|abcdef|toolong|7"},
+      {"changing the value", Way::Executed, "UPDATE t SET i = 7, v = 'abcde'", -638,
+       "1|abcdef|toolong|0"},
+      {"changing it through a cursor", Way::Cursor, "UPDATE t SET v = v || 'x' RETURNING i", -638,
+       "1|abcdef|toolong|0"},
+      {"changing the other table's", Way::Executed, "UPDATE t2 SET note = 'toolong!'", -638,
+       "1|abcdef|toolong|0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s(lib_, ConnectString(Db(), "con=fresh"));
+    ASSERT_EQ(s.Code(), 0) << s.Message();
+    int code = 0;
+    std::string returned;
+    switch (c.way) {
+      case Way::Executed:
+        code = s.Exec(c.sql);
+        break;
+      case Way::Prepared: {
+        int16_t number = s.Prepare(c.sql);
+        ASSERT_NE(number, 0) << s.Message();
+        code = s.ExecPrepared(number);
+        break;
+      }
+      case Way::Cursor:
+        code = s.ReadRows(c.sql, 0, returned);
+        EXPECT_EQ(returned, c.sqlcode == 0 ? "7" : "");
+        break;
+      case Way::CurrentRow: {
+        SQLDA* out = s.OpenQuery("c", c.sql, 0);
+        ASSERT_NE(out, nullptr) << s.Message();
+        ASSERT_EQ(s.Fetch("c", SQL_FETCH_RELATIVE, 1, out), 0);
+        Vars row(1);
+        row.SetInt(0, 7);
+        QX_DBPP(lib_, dbpp_update, s.Ca(), "c", row.Da());
+        code = s.Code();
+        s.Close("c");
+        s.FreeFilled(out);
+        break;
+      }
+    }
+    EXPECT_EQ(code, c.sqlcode) << s.Message();
+    if (c.sqlcode != 0) {
+      EXPECT_NE(s.Message().find("column '"), std::string::npos) << s.Message();
+    }
+    EXPECT_EQ(s.Rows(kRows), c.rows);
+    // A later change in the same transaction is checked as before.
+    EXPECT_EQ(s.Exec("UPDATE t SET v = 'abcdefg'"), -638);
+    EXPECT_EQ(s.Exec("UPDATE t2 SET n = 3"), 0) << s.Message();
+    ASSERT_EQ(s.Rollback(), 0);
+  }
 }
 
 TEST_F(FitTest, FetchCuttingAValueWarnsAndGivesTheFullLength) {
@@ -210,6 +288,75 @@ TEST_F(FitTest, FetchCuttingAValueWarnsAndGivesTheFullLength) {
     EXPECT_EQ(cut.Ind(1), 12);
     s_->Close("c");
     s_->FreeFilled(out);
+  }
+}
+
+// Most values are found to fit at a glance; wherever the glance finds a value fits, the full
+// check does too, on the edges of each type's range and form.
+TEST(FitVerdictTest, TheGlanceAgreesWithTheFullCheck) {
+  auto integer = [](int64_t i) { return Value{Value::Int, i, 0, nullptr, 0}; };
+  auto real = [](double d) { return Value{Value::Real, 0, d, nullptr, 0}; };
+  auto text = [](const char* p) {
+    return Value{Value::Text, 0, 0, p, static_cast<int>(std::strlen(p))};
+  };
+  struct Case {
+    const char* declared;
+    Value value;
+    bool glance;  // found to fit at a glance
+    bool fits;
+  } const cases[] = {
+      {"NUMERIC(12,2)", real(9999999999.99), true, true},
+      {"NUMERIC(12,2)", real(-9999999999.99), true, true},
+      {"NUMERIC(12,2)", real(10000000000.0), false, false},
+      {"NUMERIC(12,2)", real(0.004), true, true},
+      {"NUMERIC(12,2)", real(-0.004), true, true},
+      {"NUMERIC(12,2)", real(0.005), true, true},
+      {"NUMERIC(12,2)", real(1e300), false, false},
+      {"NUMERIC(12,2)", real(-HUGE_VAL), false, false},
+      {"NUMERIC(12,2)", integer(9999999999), true, true},
+      {"NUMERIC(12,2)", integer(-10000000000), false, false},
+      {"NUMERIC(12,2)", integer(INT64_MIN), false, false},
+      {"NUMERIC(12,2)", text("12.34"), false, true},
+      {"NUMERIC(18,0)", real(999999999999999872.0), true, true},
+      {"NUMERIC(18,0)", real(1e18), false, false},
+      {"NUMERIC(18,18)", real(0.5), true, true},
+      {"NUMERIC(18,18)", real(1.0), false, false},
+      {"NUMERIC(19,2)", real(1.5), false, true},
+      {"NUMERIC(5,2)", integer(999), true, true},
+      {"NUMERIC(5,2)", integer(1000), false, false},
+      {"TIMESTAMP", text("2024-02-29 23:59:59"), true, true},
+      {"TIMESTAMP", text("9999-12-31 23:59:59"), true, true},
+      {"TIMESTAMP", text("2023-02-29 00:00:00"), false, false},
+      {"TIMESTAMP", text("2024-01-01 24:00:00"), false, false},
+      {"TIMESTAMP", text("0000-01-01 00:00:00"), false, false},
+      {"TIMESTAMP", text("2024-1-01 00:00:00 "), false, false},
+      {"TIMESTAMP", text("2024-01-01T00:00:00"), false, true},
+      {"TIMESTAMP", text("2024-01-01 00:00:00.5"), false, true},
+      {"TIMESTAMP", text("2024-01-01"), false, true},
+      {"TIMESTAMP", real(42), false, false},
+      {"DATE", text("2024-01-02 03:04:05"), true, true},
+      {"TIME", text("2024-01-02 03:04:05"), true, true},
+      {"DOUBLE", real(1e308), true, true},
+      {"DOUBLE", integer(INT64_MAX), true, true},
+      {"VARCHAR(4)", text("abcd"), true, true},
+      {"VARCHAR(4)", text("abcde"), false, false},
+      {"VARCHAR(4)", integer(1234), false, true},
+      {"VARCHAR(4)", integer(12345), false, false},
+      {"INTEGER", integer(2147483647), true, true},
+      {"INTEGER", integer(2147483648), false, false},
+      {"INTEGER", real(1.0), false, true},
+      {"TINYINT", integer(127), true, true},
+      {"TINYINT", integer(128), false, false},
+  };
+  for (const Case& c : cases) {
+    Connection::WriteChecks::Column col = CheckOfColumn(c.declared);
+    Err err = Err::ConversionError;
+    const bool glance = PlainlyFits(c.value, col);
+    const bool fits = !Unfit(c.value, col, err);
+    SCOPED_TRACE(std::string(c.declared) + " " + QuotedValue(c.value));
+    EXPECT_EQ(glance, c.glance);
+    EXPECT_EQ(fits, c.fits);
+    EXPECT_TRUE(fits || !glance);
   }
 }
 
