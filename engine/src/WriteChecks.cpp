@@ -261,12 +261,13 @@ int64_t Version(Connection& c, StmtPtr& stmt, const char* sql) {
 // The columns of the users' tables that the checks cover, in the order of their tables (main and
 // temporary tables; not virtual tables, nor the tables a virtual table keeps its data in, which
 // SQLite names as its own by their exact names, nor the engine's and SQLite's own), each row the
-// table's schema and name, the column's name, declared type and whether it is generated.
+// table's schema and name, the column's name, declared type and whether it is generated. The
+// engine's catalogue tables, temporary tables of each connection, are left out as they are read
+// (WantedTriggers).
 constexpr const char* kCheckedColumns =
     "SELECT s.schema, s.name, p.name, p.type, p.hidden IN (2, 3) FROM (SELECT schema, name FROM "
     "pragma_table_list WHERE type = 'table' AND schema IN ('main', 'temp') AND name NOT LIKE "
-    "'qx\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND NOT (schema = 'temp' AND "
-    "lower(name) IN ('systable', 'syscolumn', 'sysindex', 'sysixcol', 'dummy'))) s JOIN "
+    "'qx\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\') s JOIN "
     "pragma_table_xinfo(s.name, s.schema) p ORDER BY s.schema, s.name, p.cid";
 
 std::string Text(sqlite3_stmt* s, int i) {
@@ -312,6 +313,7 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
       db = Text(s, 0);
       table = Text(s, 1);
     }
+    if (db == "temp" && IsSystemObject(table)) continue;  // the engine's catalogue
     Named col;
     col.name = Text(s, 2);
     col.declared = Text(s, 3);
