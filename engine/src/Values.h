@@ -210,6 +210,8 @@ struct DateTime {
   int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
   int microsecond = 0;
 };
+// Whether year, month and day name a day of the calendar.
+bool ValidDate(int y, int m, int d);
 // Parses "YYYY-MM-DD", "HH:MM[:SS[.f]]" or "YYYY-MM-DD HH:MM[:SS[.f]]" (also with 'T').
 bool ParseDateTime(std::string_view text, DateTime& out);
 // The canonical stored text of a date-time: the time alone on 30 December 1899, the date alone
