@@ -9,7 +9,7 @@ if(QX_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   if(QX_SANITIZE)
-    add_library(qx_sanitizer_options OBJECT ${CMAKE_SOURCE_DIR}/tests/SanitizerOptions.cpp)
+    add_library(qx_sanitizer_options OBJECT ${PROJECT_SOURCE_DIR}/tests/SanitizerOptions.cpp)
   endif()
 endif()
 

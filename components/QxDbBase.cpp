@@ -26,6 +26,14 @@ bool BindProc(HMODULE module, F& slot, const char* name) {
   return slot != nullptr;
 }
 
+// The folder of the bridges in the installation that holds the running program: the folder of
+// the libraries as the build names it from the folder of the programs; empty when the program's
+// folder is unknown.
+std::string InstalledLinkFolder() {
+  const std::string program = ProgramFolder();
+  return program.empty() ? std::string() : program + "/" + QX_LINKDIR_FROM_BINDIR;
+}
+
 // Looks up all 23 exports; false when any one is missing.
 bool BindLinkDll(TQxLinkDll& link) {
   bool ok = true;
@@ -40,8 +48,17 @@ bool BindLinkDll(TQxLinkDll& link) {
 int32_t QxLoadLinkDll(const std::string& Name, const std::string& Path,
                       std::unique_ptr<TQxLinkDll>& Link) {
   try {
+    // The folder the bridge looks for the engine's client library in first.
+    std::string folder = Path;
     HMODULE module = LoadLibrary(Name);
     if (module == nullptr) module = LoadLibrary(Path + "/" + Name);
+    if (module == nullptr) {
+      // The installation's bridge comes with its client library: without a folder of its own
+      // the program takes that one too.
+      const std::string installed = InstalledLinkFolder();
+      if (!installed.empty()) module = LoadLibrary(installed + "/" + Name);
+      if (module != nullptr && Path.empty()) folder = installed + "/";
+    }
     if (module == nullptr) return -3;
     auto link = std::make_unique<TQxLinkDll>();
     link->Module = module;
@@ -50,7 +67,7 @@ int32_t QxLoadLinkDll(const std::string& Name, const std::string& Path,
       Link.reset();
       return -3;
     }
-    const int32_t r = link->qx_init_dll(-1, Path.c_str());
+    const int32_t r = link->qx_init_dll(-1, folder.c_str());
     if (r != 0) {
       FreeLibrary(module);
       Link.reset();

@@ -41,8 +41,11 @@ struct TQxLinkDll {
 // The bridge library file of each engine generation ("qxlink80.so" is named but not delivered).
 extern const std::array<const char*, 6> LinkDllNames;
 
-// Loads the bridge Name, by name through the system's library search and then as Path + "/" +
-// Name, binds its 23 exports and initialises it with qx_init_dll(-1, Path). 0 with Link set;
+// Loads the bridge Name, by name through the system's library search, then as Path + "/" + Name,
+// then from the installation that holds the running program (its folder of bridges, as
+// `cmake --install` lays it out: <program folder>/../lib/qx), binds its 23 exports and
+// initialises it with qx_init_dll(-1, Path), or with the installation's folder when the bridge
+// came from there and Path is empty. 0 with Link set;
 // -3 when it cannot be loaded or lacks an export; else the non-zero result of qx_init_dll. After
 // a non-zero result nothing stays loaded and Link is empty.
 int32_t QxLoadLinkDll(const std::string& Name, const std::string& Path,

@@ -21,6 +21,7 @@
 #include "components/QxDbBase.h"
 #include "components/QxDsBase.h"
 #include "components/QxUtils.h"
+#include "platform/WinApi.h"
 
 namespace qx {
 
@@ -55,13 +56,6 @@ bool ValidName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos) return false;
   return name.size() <= 80;
-}
-
-// The folder is a real folder (not a link) of this user without group or other rights.
-bool PrivateFolder(const std::string& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 // The block of another user, or one that others may open, is never used.
@@ -147,15 +141,7 @@ struct THWNDConnect::ServerState {
 };
 
 std::string THWNDConnect::ChannelFolder() {
-  // A runtime folder that is not this user's own (a session inherited from another user, for
-  // example) is passed over for the fallback, which is checked the same way.
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg == '/') {
-    std::string dir(xdg);
-    if (PrivateFolder(dir)) return dir;
-  }
-  std::string dir = "/tmp/qx-" + std::to_string(::geteuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-  return PrivateFolder(dir) ? dir : std::string();
+  return UserRuntimeFolder();
 }
 
 std::string THWNDConnect::BlockName() const {

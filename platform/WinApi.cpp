@@ -1,5 +1,6 @@
 // The stand-ins for the Windows facilities the system calls, implemented: library loading, the
-// registry kept in files, the tick count, the time of day, the platform version and threads.
+// registry kept in files, the tick count, the time of day, the platform version, threads and the
+// program's folders.
 #include "platform/WinApi.h"
 
 #include <dlfcn.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -254,6 +256,32 @@ int32_t InterlockedIncrement(std::atomic<int32_t>& counter) {
 }
 int32_t InterlockedDecrement(std::atomic<int32_t>& counter) {
   return --counter;
+}
+
+// ---- Folders.
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.parent_path().string();
+}
+
+bool PrivateFolder(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+std::string UserRuntimeFolder() {
+  // A runtime folder that is not this user's own (a session inherited from another user, for
+  // example) is passed over for the fallback, which is checked the same way.
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg == '/') {
+    std::string dir(xdg);
+    if (PrivateFolder(dir)) return dir;
+  }
+  std::string dir = "/tmp/qx-" + std::to_string(::geteuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  return PrivateFolder(dir) ? dir : std::string();
 }
 
 }  // namespace qx

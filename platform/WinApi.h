@@ -1,6 +1,6 @@
 // Stand-ins for the Windows facilities the system calls: library loading, the registry, the tick
 // count, the local time of day, the platform version, thread identity, critical sections and
-// interlocked counters.
+// interlocked counters; and the program's folders that Linux keeps elsewhere.
 #pragma once
 
 #include <atomic>
@@ -80,5 +80,16 @@ uint32_t GetCurrentThreadId();  // the kernel thread id
 using TCriticalSection = std::recursive_mutex;
 int32_t InterlockedIncrement(std::atomic<int32_t>& counter);  // returns the new value
 int32_t InterlockedDecrement(std::atomic<int32_t>& counter);
+
+// ---- Folders.
+// The folder of the running program (GetModuleFileName of the program), without a final "/";
+// empty when the system does not tell it.
+std::string ProgramFolder();
+// The user's private runtime folder: $XDG_RUNTIME_DIR when it is a folder of this user without
+// group or other rights, else /tmp/qx-<uid> (made with mode 0700 when missing) when that one is;
+// empty when neither is.
+std::string UserRuntimeFolder();
+// Whether the path is a real folder (not a link) of this user without group or other rights.
+bool PrivateFolder(const std::string& dir);
 
 }  // namespace qx

@@ -90,7 +90,8 @@ TEST_F(TourDialogTest, ListsTheCurrentUsersInstallationsAndFillsTheInputsFromThe
 }
 
 // After the engine's tool has installed every generation into a fresh folder, each line of the
-// list differs, and each one, taken by a double click, connects to its own sample database.
+// list differs, and each one, taken by a double click, connects to its own sample database
+// through the bridge and client library installed there.
 TEST_F(TourDialogTest, EveryGenerationTheToolInstallsHasALineOfItsOwnThatConnects) {
   const std::string engine = install->prefix + "/engine";
   setenv("QX_REGISTRY_USER", (install->prefix + "/installed.ini").c_str(), 1);
@@ -122,15 +123,10 @@ TEST_F(TourDialogTest, EveryGenerationTheToolInstallsHasALineOfItsOwnThatConnect
 
   TQxDb db(nullptr);
   db.ConnectParams()->Links = TQxLinks{slTcpIp};
-  const char* bridges[] = {"qxlink50.so", "qxlink60.so", "qxlink70.so", "",
-                           "qxlink90.so", "qxlink100.so"};
   for (int i = 0; i < static_cast<int>(std::size(lines)); ++i) {
     const std::string folder = engine + "/" + lines[i].folder + "/";
-    // The program finds its bridge libraries beside itself; this test program, run with the
-    // sanitizer's loader, finds them only in the folder the dialog names, so each gets a link
-    // there. The engine's client library is the one installed in that folder.
-    std::filesystem::create_symlink(OutputFolder() + "/" + bridges[lines[i].version],
-                                    folder + "lib/" + bridges[lines[i].version]);
+    // This test program does not find the bridges by name: the bridge, as the engine's client
+    // library, is the one the tool installed in the folder the dialog names.
     // A person's double click: the line is selected by the first click.
     ClickItem(i, false);
     ClickItem(i, true);

@@ -44,14 +44,16 @@ class ToolTest : public ::testing::Test {
 TEST_F(ToolTest, InstallsLibrariesSamplesAndRegistryValues) {
   std::string prefix = dir_.File("engine");
   ASSERT_EQ(Tool("install " + prefix + " --generations=7,10 --password=secret"), 0);
-  // Each generation in a folder of its own, with only its own library.
+  // Each generation in a folder of its own, with only its own client library and bridge.
   const std::string gen7 = prefix + "/sqlengine70";
   const std::string gen10 = prefix + "/sqlengine100";
-  for (std::string f : {gen7 + "/lib/dblib7.so", gen7 + "/aqxtour.db", gen10 + "/lib/dblib10.so",
-                        gen10 + "/samples/demo.db"})
+  for (std::string f :
+       {gen7 + "/lib/dblib7.so", gen7 + "/lib/qxlink70.so", gen7 + "/aqxtour.db",
+        gen10 + "/lib/dblib10.so", gen10 + "/lib/qxlink100.so", gen10 + "/samples/demo.db"})
     EXPECT_TRUE(std::filesystem::exists(f)) << f;
-  for (std::string f : {gen7 + "/lib/dblib10.so", gen10 + "/lib/dblib7.so", prefix + "/lib",
-                        prefix + "/sqlengine90"})
+  for (std::string f :
+       {gen7 + "/lib/dblib10.so", gen7 + "/lib/qxlink100.so", gen10 + "/lib/dblib7.so",
+        gen10 + "/lib/qxlink70.so", prefix + "/lib", prefix + "/sqlengine90"})
     EXPECT_FALSE(std::filesystem::exists(f)) << f;
   auto key7 = RegKey::Open(HKEY::CurrentUser, "Software\\EngineVendor\\Server Engine\\7.0",
                            KEY_QUERY_VALUE);

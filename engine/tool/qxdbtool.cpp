@@ -1,7 +1,7 @@
 // qxdbtool: the engine's command-line tool. Creates database files (with the sample schema and
 // data of the demonstration application, or empty) and installs the engine: each generation in a
-// folder of its own under <prefix> (its client library in lib/, its sample database), and the
-// registry values that name that folder as the generation's installation.
+// folder of its own under <prefix> (its client library and bridge in lib/, its sample database),
+// and the registry values that name that folder as the generation's installation.
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,9 +30,11 @@ constexpr const char* kUsage =
     "                       [--password=TEXT]\n"
     "      Installs each generation in a folder of its own, PREFIX/sqlengine50,\n"
     "      PREFIX/sqlengine60, PREFIX/sqlengine70, PREFIX/sqlengine90 and PREFIX/sqlengine100:\n"
-    "      its client library in lib/, its sample database (qxtour.db, aqxtour.db, or\n"
-    "      samples/demo.db for generation 10), made when it is missing; then registers that\n"
-    "      folder as the generation's installation under HKEY_CURRENT_USER.\n"
+    "      its client library and its bridge (qxlink50.so ... qxlink100.so) in lib/, its\n"
+    "      sample database (qxtour.db, aqxtour.db, or samples/demo.db for generation 10),\n"
+    "      made when it is missing; then registers that folder as the generation's\n"
+    "      installation under HKEY_CURRENT_USER. The libraries come from DIR, by default\n"
+    "      the folder of this program or, installed, the installation's folder of them.\n"
     "  qxdbtool register GENERATION LOCATION [--samples=DIR]\n"
     "      Writes the generation's \"Location\" (and for generation 10 \"Samples Location\").\n"
     "\n"
@@ -43,17 +45,22 @@ struct Generation {
   int number;
   const char* key;
   const char* library;
+  const char* bridge;  // the components' bridge library of the generation
   const char* sample;  // sample database file
   const char* folder;  // the generation's folder under the installation's prefix
 };
 
 constexpr Generation kGenerations[] = {
-    {5, "Software\\EngineVendor\\SQL Engine\\EngineVendor SQL Engine 5.0", "dbl50t.so", "qxtour.db",
-     "sqlengine50"},
-    {6, "Software\\EngineVendor\\Server Engine\\6.0", "dblib6.so", "aqxtour.db", "sqlengine60"},
-    {7, "Software\\EngineVendor\\Server Engine\\7.0", "dblib7.so", "aqxtour.db", "sqlengine70"},
-    {9, "Software\\EngineVendor\\Server Engine\\9.0", "dblib9.so", "aqxtour.db", "sqlengine90"},
-    {10, "Software\\EngineVendor\\SQL Engine\\10.0", "dblib10.so", "demo.db", "sqlengine100"},
+    {5, "Software\\EngineVendor\\SQL Engine\\EngineVendor SQL Engine 5.0", "dbl50t.so",
+     "qxlink50.so", "qxtour.db", "sqlengine50"},
+    {6, "Software\\EngineVendor\\Server Engine\\6.0", "dblib6.so", "qxlink60.so", "aqxtour.db",
+     "sqlengine60"},
+    {7, "Software\\EngineVendor\\Server Engine\\7.0", "dblib7.so", "qxlink70.so", "aqxtour.db",
+     "sqlengine70"},
+    {9, "Software\\EngineVendor\\Server Engine\\9.0", "dblib9.so", "qxlink90.so", "aqxtour.db",
+     "sqlengine90"},
+    {10, "Software\\EngineVendor\\SQL Engine\\10.0", "dblib10.so", "qxlink100.so", "demo.db",
+     "sqlengine100"},
 };
 
 const Generation* FindGeneration(int number) {
@@ -111,11 +118,13 @@ std::string SampleUser(const Args& args) {
   return args.Option("user").value_or("dba");
 }
 
-// The folder this program runs from, where the build puts the client libraries beside it.
-fs::path ProgramFolder() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : self.parent_path();
+// Where the libraries to install are by default: the folder this program runs from, where the
+// build puts them beside it, or, once installed, the installation's folder of them.
+fs::path DefaultLibraryFolder(const Generation& g) {
+  const std::string program = qx::ProgramFolder();
+  const fs::path here = program.empty() ? fs::current_path() : fs::path(program);
+  if (fs::exists(here / g.library)) return here;
+  return (here / QX_LINKDIR_FROM_BINDIR).lexically_normal();
 }
 
 void Register(const Generation& g, const std::string& location,
@@ -163,14 +172,21 @@ int Install(const Args& args) {
   args.Allow({"generations", "libs", "user", "password"});
   if (args.positional.size() != 1) throw UsageError("install needs one PREFIX");
   fs::path prefix = fs::absolute(args.positional[0]);
-  fs::path libs = args.Option("libs") ? fs::path(*args.Option("libs")) : ProgramFolder();
+  const std::optional<std::string> given = args.Option("libs");
   std::vector<const Generation*> chosen = ChosenGenerations(args);
   for (const Generation* g : chosen) {
-    fs::path from = libs / g->library;
+    const fs::path libs = given ? fs::path(*given) : DefaultLibraryFolder(*g);
+    const fs::path from = libs / g->library;
     if (!fs::exists(from)) throw std::runtime_error("client library not found: " + from.string());
+    // The bridge goes beside the client library, so that a program that names this folder as
+    // its components' system path loads both from there.
+    const fs::path bridge = libs / g->bridge;
+    if (!fs::exists(bridge))
+      throw std::runtime_error("bridge library not found: " + bridge.string());
     const fs::path home = prefix / g->folder;
     fs::create_directories(home / "lib");
     fs::copy_file(from, home / "lib" / g->library, fs::copy_options::overwrite_existing);
+    fs::copy_file(bridge, home / "lib" / g->bridge, fs::copy_options::overwrite_existing);
     const fs::path db = g->number == 10 ? home / "samples" / g->sample : home / g->sample;
     fs::create_directories(db.parent_path());
     if (!fs::exists(db)) {

@@ -11,8 +11,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/SysUtils.h"
+#include "platform/WinApi.h"
 
 namespace qx {
 
@@ -573,8 +575,26 @@ void ShowMessage(const std::string& text) {
 
 // ---- TApplication.
 
+namespace {
+
+// The toolkit keeps per-user runtime files in $XDG_RUNTIME_DIR and, without it (a session that is
+// not a desktop's: a terminal over ssh, a test run, a build), warns and makes a folder of its
+// own. The program names the user's private runtime folder instead, so that the toolkit, and the
+// SQL monitor channel, find one and nothing is reported.
+void ProvideRuntimeFolder() {
+  const char* given = std::getenv("XDG_RUNTIME_DIR");
+  if (given != nullptr && *given != '\0') return;
+  const std::string folder = UserRuntimeFolder();
+  if (!folder.empty()) setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr) {
-  if (QApplication::instance() == nullptr) ownApp_ = std::make_unique<QApplication>(argc, argv);
+  if (QApplication::instance() == nullptr) {
+    ProvideRuntimeFolder();
+    ownApp_ = std::make_unique<QApplication>(argc, argv);
+  }
   // Closing the main form ends the application, not closing the last window.
   QApplication::setQuitOnLastWindowClosed(false);
   Title = FromQString(QCoreApplication::applicationName());

@@ -257,7 +257,8 @@ class TForm : public TWinControl {
 // the default error display.
 class TApplication : public TComponent {
  public:
-  // Makes the toolkit's application unless one exists.
+  // Makes the toolkit's application unless one exists. Without $XDG_RUNTIME_DIR the toolkit is
+  // given the user's private runtime folder first, as a desktop session gives it one.
   TApplication(int& argc, char** argv);
   ~TApplication() override;
 

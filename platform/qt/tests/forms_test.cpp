@@ -1,10 +1,11 @@
 // Forms and standard controls: modal results and the nested loop, closing and releasing,
 // ownership, where a form first shows, the default error display, layout by Align, Anchors and the
-// splitter, the controls' properties and events, Windows-1251 text at the toolkit boundary, and the
-// timer.
+// splitter, the controls' properties and events, Windows-1251 text at the toolkit boundary, the
+// timer, and the runtime folder the application object gives the toolkit.
 #include "platform/qt/Forms.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -14,9 +15,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "platform/qt/StdCtrls.h"
 #include "platform/qt/tests/qt_test_util.h"
@@ -450,6 +455,32 @@ TEST(ControlsTest, TimerRestartsWhenReenabledAndStopsWhenDisabled) {
   // Switched off in its handler, it fires no more.
   QTest::qWait(450);
   EXPECT_EQ(fired, 1);
+}
+
+// Started without $XDG_RUNTIME_DIR, as in a terminal over ssh or a build, the application gives the
+// toolkit the user's private runtime folder, so the toolkit finds one and reports nothing: this
+// test program, started so, prints nothing but its list of tests.
+TEST(ApplicationTest, WithoutARuntimeFolderTheToolkitGetsThePrivateOneAndSaysNothing) {
+  const std::string command = "env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen " +
+                              std::string(QCoreApplication::applicationFilePath().toStdString()) +
+                              " --gtest_list_tests --gtest_filter=ApplicationTest.* 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string output;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
+  ASSERT_EQ(pclose(child), 0) << output;
+  EXPECT_EQ(output,
+            "ApplicationTest.\n  WithoutARuntimeFolderTheToolkitGetsThePrivateOneAndSaysNothing\n");
+  // In this process the folder the toolkit uses is a folder of this user that no one else may
+  // enter.
+  const std::string runtime =
+      QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).toStdString();
+  struct stat st {};
+  ASSERT_EQ(lstat(runtime.c_str(), &st), 0) << runtime;
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 }  // namespace
