@@ -126,20 +126,26 @@ void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
   sqlite3_reset(stmt.get());
 }
 
-// A transaction that has only read so far may read from the snapshot of a cursor that stood in
-// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
-// that misses another connection's commit. Holding no change, such a transaction loses nothing
-// when it starts again before its first change: the cursors let go of their snapshot (and read on
-// where they stood at their next fetch), and the change reads and writes the latest state.
-// A transaction that holds savepoints keeps them, and its snapshot.
-void RenewReadingTransaction(Connection& c) {
-  if (c.savepoints || sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c))
-    return;
+// Starts a transaction that holds no change of its own again, from the latest committed state:
+// the cursors let go of their snapshot (and read on where they stood at their next fetch).
+void RestartTransaction(Connection& c) {
   SuspendCursors(c);
   Internal in(c);
   if (sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
     ThrowConn(c);
+}
+
+// A transaction that has only read so far may read from the snapshot of a cursor that stood in
+// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
+// that misses another connection's commit. Holding no change, such a transaction loses nothing
+// when it starts again before its first change, and the change reads and writes the latest state.
+// A transaction that holds savepoints keeps them, and its snapshot. (Commits of other processes
+// are not counted here: SQLite's refusal tells of those, and RunWholly starts again then.)
+void RenewReadingTransaction(Connection& c) {
+  if (c.savepoints || sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c))
+    return;
+  RestartTransaction(c);
 }
 
 // Whether the schema lets a failing statement keep part of what it changed: the conflict
@@ -291,18 +297,78 @@ void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef st
 
 }  // namespace
 
+namespace {
+
+// The connection's transaction before a statement that writes, for a statement that fails to
+// leave it as it was.
+struct TransactionBefore {
+  bool none = false;          // there was none: the statement's own is rolled back
+  bool holds_change = false;  // a change or savepoints of its own, which it keeps
+};
+
+TransactionBefore NoteTransaction(Connection& c) {
+  if (sqlite3_get_autocommit(c.db)) return {true, false};
+  return {false, c.savepoints || c.writing || sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_WRITE};
+}
+
+// After a statement failed: a transaction it opened is rolled back, and one that held no change
+// starts again, so that the connection reads what others have committed since (a failed write
+// may have left it on an old snapshot, from which no later write could be made) and its retry
+// finds the state it would find as its first change. Whatever fails here leaves the statement's
+// own error to be reported.
+void LeaveAsBefore(Connection& c, const TransactionBefore& before) {
+  // None open any more: none was opened, or the transaction was rolled back (the file is gone).
+  if (sqlite3_get_autocommit(c.db) || before.holds_change) return;
+  try {
+    if (before.none) {
+      SuspendCursors(c);
+      Internal in(c);
+      sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+      RestartTransaction(c);
+    }
+  } catch (const EngineError&) {
+  }
+}
+
+// A transaction that holds no change, refused a write from its snapshot (it misses a commit that
+// the count of this process's commits does not tell: another process's), starts again and the
+// statement runs once more; one that holds changes or savepoints is told to roll back.
+bool RestartsForSnapshot(Connection& c, const TransactionBefore& before, bool& restarted) {
+  try {
+    throw;
+  } catch (const EngineError& e) {
+    if (e.Code() != Err::TransactionStale || before.holds_change || restarted ||
+        sqlite3_get_autocommit(c.db))
+      return false;
+  } catch (...) {
+    return false;
+  }
+  restarted = true;
+  RestartTransaction(c);
+  return true;
+}
+
+}  // namespace
+
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
   if (sqlite3_stmt_readonly(s)) return steps();
   Connection::WriteChecks& w = c.write_checks;
+  const TransactionBefore before = NoteTransaction(c);
+  bool restarted = false;
   for (;;) {
     w.unsure.clear();
     try {
       return RunOnce(c, s, flags, steps);
     } catch (...) {
+      if (RestartsForSnapshot(c, before, restarted)) continue;
       // A value that does not fit, found after an update by a check of the new values alone, may
       // be one the update left as it was: that table's check takes the old values too from now
       // on, and the statement, undone, runs again (once more for each table that turns so).
-      if (w.unsure.empty() || !w.with_old.insert(w.unsure).second) throw;
+      if (w.unsure.empty() || !w.with_old.insert(w.unsure).second) {
+        LeaveAsBefore(c, before);
+        throw;
+      }
       w.main_version = -1;
       w.current = false;
     }

@@ -40,6 +40,10 @@ constexpr Entry kTable[] = {
     {Err::NotNullViolation, {-195, "Column cannot be NULL: %s"}},
     {Err::CheckViolation, {-209, "Invalid value for column: %s"}},
     {Err::LockTimeout, {-210, "The database is locked by another connection: %s"}},
+    {Err::TransactionStale,
+     {-214,
+      "The transaction must be rolled back: another connection has committed changes since it "
+      "began reading, and it holds savepoints or changes of its own: %s"}},
     {Err::SystemObjectChange, {-121, "Permission denied: system table '%s' cannot be changed"}},
     {Err::PermissionDenied, {-121, "Permission denied: %s"}},
     {Err::ReservedName, {-110, "Name '%s' is reserved for a system table"}},

@@ -38,6 +38,7 @@ enum class Err {
   NotNullViolation,
   CheckViolation,
   LockTimeout,
+  TransactionStale,  // a transaction that cannot write from the snapshot it reads, nor start again
   SystemObjectChange,
   PermissionDenied,
   ReservedName,

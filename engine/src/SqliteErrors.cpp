@@ -46,6 +46,8 @@ void ThrowSqlite(sqlite3* db, const Denial* denial) {
       }
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+      // A write from a snapshot that misses another connection's commit: no wait helps.
+      if (ext == SQLITE_BUSY_SNAPSHOT) Raise(Err::TransactionStale, msg);
       Raise(Err::LockTimeout, msg);
     case SQLITE_INTERRUPT:
       Raise(Err::Interrupted);

@@ -3,7 +3,6 @@
 // catalogue, lose a commit to a file that is gone, or pass damage off as a wrong password. Each
 // hostile script is followed by a fresh connection, a catalogue read and SQLite's integrity check.
 #include <sqlite3.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,34 +181,6 @@ TEST_F(HostileTest, NoScriptLeavesTheDatabaseUnusable) {
     EXPECT_EQ(fresh.Rows(script.check), script.rows);
   }
 }
-
-// While it lives, files are made and opened as an ordinary user, whom the rights on a file stop:
-// a test run as root takes the file-system identity of "nobody" (65534) in a folder of its own,
-// a subfolder of the test's folder, which it lets that user pass through.
-class OrdinaryUser {
- public:
-  explicit OrdinaryUser(const std::string& folder) {
-    if (::geteuid() != 0) return;
-    std::string parent = folder.substr(0, folder.rfind('/'));
-    if (::chmod(parent.c_str(), 0711) != 0 || ::chown(folder.c_str(), kNobody, kNobody) != 0)
-      return;
-    ::setfsgid(kNobody);
-    ::setfsuid(kNobody);
-    became_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == kNobody;
-  }
-  ~OrdinaryUser() {
-    if (::geteuid() != 0) return;
-    ::setfsuid(0);
-    ::setfsgid(0);
-  }
-  OrdinaryUser(const OrdinaryUser&) = delete;
-  OrdinaryUser& operator=(const OrdinaryUser&) = delete;
-  bool Ready() const { return ::geteuid() != 0 || became_; }
-
- private:
-  static constexpr uid_t kNobody = 65534;
-  bool became_ = false;
-};
 
 TEST_F(HostileTest, AReadOnlyConnectionLeavesNothingThatStopsLaterWriters) {
   std::string folder = dir_.Sub("own");
