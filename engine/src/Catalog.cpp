@@ -188,18 +188,24 @@ bool IsEngineDatabase(sqlite3* db) {
 
 namespace {
 
-// A login that finds no user, or a password that does not match its hash: the users' table and
-// its index are checked, so that damage (a row the index misses, a row that cannot be read) is
-// reported as damage and not as a wrong login.
-void CheckUsersTable(sqlite3* db) {
-  Stmt s = Prepare(db, "PRAGMA integrity_check(qx_user)");
+// SQLite's check of one of the engine's tables of the file with its indexes (`table`, a name of
+// the engine's own): damage it finds (a row an index misses, a page that cannot be read) is
+// raised as damage of `what`.
+void CheckTable(sqlite3* db, const char* table, const char* what) {
+  Stmt s = Prepare(db, (std::string("PRAGMA main.integrity_check(") + table + ")").c_str());
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     const char* line = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
     if (line == nullptr || std::strcmp(line, "ok") != 0)
-      Raise(Err::DatabaseDamaged, std::string("the users' table: ") + (line ? line : "?"));
+      Raise(Err::DatabaseDamaged, std::string(what) + ": " + (line ? line : "?"));
   }
   if (rc != SQLITE_DONE) ThrowSqlite(db);
+}
+
+// A login that finds no user, or a password that does not match its hash: the users' table and
+// its index are checked, so that damage is reported as damage and not as a wrong login.
+void CheckUsersTable(sqlite3* db) {
+  CheckTable(db, "qx_user", "the users' table");
 }
 
 // Whether a stored hash is one the engine writes: Argon2id with the parameters it takes, then the
@@ -353,7 +359,8 @@ bool ColumnReader::Read(const char* schema, const std::string& name, std::vector
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      if (raise) ThrowSqlite(db_);
+      // Damage is never passed over as an object that cannot be described.
+      if (raise || (rc & 0xFF) == SQLITE_CORRUPT) ThrowSqlite(db_);
       sqlite3_reset(stmt_);
       rows.clear();
       return false;
@@ -374,8 +381,9 @@ bool ColumnReader::Read(const char* schema, const std::string& name, std::vector
 
 namespace {
 
-// Fills SYSCOLUMN with the columns of every object SYSTABLE lists. An object SQLite cannot
-// describe (a view whose table or column is gone) is listed without columns.
+// Fills SYSCOLUMN with the columns of every object SYSTABLE lists. A user's object SQLite cannot
+// describe (a view whose table or column is gone) is listed without columns; a system object that
+// cannot be described is damage (RefreshCatalog).
 void FillColumns(sqlite3* db) {
   Stmt objects = Prepare(db, "SELECT table_id, table_name, creator FROM temp.systable");
   Stmt ins = Prepare(db, "INSERT INTO temp.syscolumn VALUES (?,?,?,?,?,?,?,?,?,?,NULL)");
@@ -386,8 +394,8 @@ void FillColumns(sqlite3* db) {
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) ThrowSqlite(db);
     const char* name = reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 1));
-    const char* schema = sqlite3_column_int64(objects.get(), 2) == 0 ? "temp" : "main";
-    if (name == nullptr || !reader.Read(schema, name, rows)) continue;
+    const bool system = sqlite3_column_int64(objects.get(), 2) == 0;
+    if (name == nullptr || !reader.Read(system ? "temp" : "main", name, rows, system)) continue;
     for (const ColumnRow& row : rows) {
       DeclaredType d = ParseDeclaredType(row.type);
       int width = d.sql.len, scale = 0;
@@ -443,6 +451,9 @@ void FillIndexes(sqlite3* db) {
 void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
   int64_t version = SchemaVersion(db);
   if (version == seen_version) return;
+  // What the catalogue is read from is checked first: damage there would read as missing rows.
+  CheckTable(db, "sqlite_schema", "the schema");
+  CheckTable(db, "qx_sysobject", "the table ids");
   Exec(db, "SAVEPOINT qx_catalog");
   try {
     Exec(db, "DELETE FROM temp.systable");
@@ -459,7 +470,17 @@ void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
     Exec(db, "RELEASE qx_catalog");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK TO qx_catalog; RELEASE qx_catalog", nullptr, nullptr, nullptr);
-    throw;
+    // The engine's own statements over the engine's own tables fail only where those are not as
+    // the engine made them (a column or table of theirs gone from the schema's text): damage.
+    try {
+      throw;
+    } catch (const EngineError& e) {
+      const Err err = e.Code();
+      if (err != Err::LockTimeout && err != Err::TransactionStale && err != Err::Interrupted &&
+          err != Err::OutOfMemory && err != Err::DatabaseDamaged)
+        Raise(Err::DatabaseDamaged, std::string("the catalogue: ") + e.what());
+      throw;
+    }
   }
   seen_version = version;
 }

@@ -70,7 +70,7 @@ class ColumnReader {
   ColumnReader& operator=(const ColumnReader&) = delete;
   // The columns of the object `name` of `schema` ("main" or "temp") into `rows`. False, with no
   // rows, when SQLite cannot describe it (a view whose table or column is gone); with `raise`
-  // that error is raised instead.
+  // that error is raised instead, as damage to the file always is.
   bool Read(const char* schema, const std::string& name, std::vector<ColumnRow>& rows,
             bool raise = false);
 

@@ -475,11 +475,13 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
     if (st->tr.names_catalog) {
       Internal in(c);
       // Cursors reading the catalogue let go of it while it is refilled, and read on after. A
-      // refill that fails leaves the catalogue as it was, to be refilled by the next statement.
+      // refill that fails leaves the catalogue as it was, to be refilled by the next statement;
+      // but a catalogue never filled is not read as an empty one, nor damage as anything else.
       try {
         if (SchemaVersion(c.db) != c.catalog_version) SuspendCursors(c);
         RefreshCatalog(c.db, c.catalog_version);
-      } catch (const EngineError&) {
+      } catch (const EngineError& e) {
+        if (e.Code() == Err::DatabaseDamaged || c.catalog_version < 0) throw;
       }
     }
     st->stmt = Compile(c, st->tr.sql, &st->flags);
@@ -731,17 +733,21 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   sqlite3_progress_handler(c->db, 1000, Progress, &ctx);
   for (const OptionRule& o : kOptions) c->options[o.name] = o.initial;
   {
+    // Every database holds its settings: without them, it is damaged (not one of default rules).
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(c->db, "SELECT blank_padding, case_sensitivity FROM main.qx_sysinfo", -1,
-                           &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW) {
-      auto yes = [&](int i) {
-        const char* v = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-        return v && (v[0] == 'Y' || v[0] == 'y');
-      };
-      c->options["BLANK_PADDING"] = yes(0) ? "On" : "Off";
-      c->case_sensitive = yes(1);
+                           &s, nullptr) != SQLITE_OK ||
+        sqlite3_step(s) != SQLITE_ROW) {
+      std::string why = sqlite3_errmsg(c->db);
+      sqlite3_finalize(s);
+      Raise(Err::DatabaseDamaged, "the database's settings: " + why);
     }
+    auto yes = [&](int i) {
+      const char* v = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      return v && (v[0] == 'Y' || v[0] == 'y');
+    };
+    c->options["BLANK_PADDING"] = yes(0) ? "On" : "Off";
+    c->case_sensitive = yes(1);
     sqlite3_finalize(s);
   }
   RegisterTextRules(*c);
