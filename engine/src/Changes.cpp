@@ -334,6 +334,17 @@ void LeaveAsBefore(Connection& c, const TransactionBefore& before) {
 // A transaction that holds no change, refused a write from its snapshot (it misses a commit that
 // the count of this process's commits does not tell: another process's), starts again and the
 // statement runs once more; one that holds changes or savepoints is told to roll back.
+// Whether the statement failing now broke a foreign key, with a change of its own that tells how.
+bool BrokeForeignKey(const CompileFlags& flags) {
+  try {
+    throw;
+  } catch (const EngineError& e) {
+    return e.Code() == Err::ForeignKeyViolation && flags.change != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool RestartsForSnapshot(Connection& c, const TransactionBefore& before, bool& restarted) {
   try {
     throw;
@@ -347,6 +358,69 @@ bool RestartsForSnapshot(Connection& c, const TransactionBefore& before, bool& r
   restarted = true;
   RestartTransaction(c);
   return true;
+}
+
+// The rows of an internal query over the schema, each row's columns as texts.
+std::vector<std::vector<std::string>> SchemaRows(Connection& c, const char* sql,
+                                                 const std::string& table) {
+  Internal in(c);
+  StmtPtr st = Compile(c, sql, nullptr);
+  sqlite3_bind_text(st.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  std::vector<std::vector<std::string>> rows;
+  while (Step(c, st.get()) == SQLITE_ROW) {
+    auto& row = rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(st.get()); ++i) {
+      const unsigned char* text = sqlite3_column_text(st.get(), i);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+  }
+  return rows;
+}
+
+// Joins names as 'a', 'b', each once.
+std::string NameList(const std::vector<std::string>& names) {
+  std::set<std::string, AsciiCaseLess> seen;
+  std::string out;
+  for (const std::string& name : names)
+    if (seen.insert(name).second) out += (out.empty() ? "'" : ", '") + name + "'";
+  return out;
+}
+
+// A foreign key the statement broke, told by the statement's own change: a DELETE, or an UPDATE
+// of the columns other tables refer to, leaves rows of those tables without the row they refer
+// to; an INSERT, or an UPDATE of the table's own referring columns, writes a row whose parent
+// does not exist. (SQLite tells neither which.)
+[[noreturn]] void RaiseForeignKeyError(Connection& c, const CompileFlags& flags) {
+  const std::string& table = flags.changed_table;
+  // Tables whose rows refer to this one, with the columns of this one they refer to ("" for its
+  // primary key), and this one's parents with its columns that refer to them.
+  const auto referring = SchemaRows(
+      c,
+      "SELECT m.name, coalesce(f.\"to\", '') FROM main.sqlite_schema m, "
+      "pragma_foreign_key_list(m.name) f WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE "
+      "NOCASE",
+      table);
+  const auto parents =
+      SchemaRows(c, "SELECT \"table\", \"from\" FROM pragma_foreign_key_list(?1)", table);
+  const auto keys = SchemaRows(c, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0", table);
+  auto sets = [&](const std::string& column) { return flags.set_columns.count(column) > 0; };
+  std::vector<std::string> referrers, missing;
+  for (const auto& row : referring) {
+    bool key_set = false;
+    for (const auto& key : keys) key_set = key_set || sets(key[0]);
+    if (flags.change == SQLITE_DELETE || (row[1].empty() ? key_set : sets(row[1])))
+      referrers.push_back(row[0]);
+  }
+  for (const auto& row : parents)
+    if (flags.change == SQLITE_INSERT || sets(row[1])) missing.push_back(row[0]);
+  if (!referrers.empty() && missing.empty())
+    Raise(Err::RowReferenced, "rows of " + NameList(referrers) + " refer to the row of '" + table +
+                                  "' that is deleted or changed");
+  std::string detail = "a row of '" + table + "' refers to a row of " +
+                       (missing.empty() ? std::string("another table") : NameList(missing)) +
+                       " that does not exist";
+  if (!referrers.empty()) detail += ", or rows of " + NameList(referrers) + " refer to it";
+  Raise(Err::ForeignKeyViolation, detail);
 }
 
 }  // namespace
@@ -367,6 +441,7 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
       // on, and the statement, undone, runs again (once more for each table that turns so).
       if (w.unsure.empty() || !w.with_old.insert(w.unsure).second) {
         LeaveAsBefore(c, before);
+        if (BrokeForeignKey(flags)) RaiseForeignKeyError(c, flags);
         throw;
       }
       w.main_version = -1;

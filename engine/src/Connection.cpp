@@ -96,6 +96,15 @@ bool ShowsInternals(const char* table) {
          strcasecmp(table, "sqlite_stmt") == 0 || strncasecmp(table, "pragma_", 7) == 0;
 }
 
+// The statement's own change, as the authorizer is told of it: the table, and each column an
+// UPDATE sets.
+void NoteChange(CompileFlags& flags, int action, const char* table, const char* column) {
+  if (flags.change != 0 && (flags.change != action || flags.changed_table != table)) return;
+  flags.change = action;
+  flags.changed_table = table;
+  if (action == SQLITE_UPDATE && column) flags.set_columns.insert(column);
+}
+
 int Deny(Connection& c, Err err, const std::string& detail) {
   c.denial.set = true;
   c.denial.err = err;
@@ -103,7 +112,8 @@ int Deny(Connection& c, Err err, const std::string& detail) {
   return SQLITE_DENY;
 }
 
-int Authorize(void* user, int action, const char* a1, const char* a2, const char*, const char*) {
+int Authorize(void* user, int action, const char* a1, const char* a2, const char*,
+              const char* trigger) {
   auto& c = *static_cast<Connection*>(user);
   if (c.internal) return SQLITE_OK;
   // A dropped table takes the checks of its values with it (they are made again when needed).
@@ -120,6 +130,7 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
         if (c.compiling == nullptr) return Deny(c, Err::SystemObjectChange, a1);
         c.compiling->writes_sequence = true;
       }
+      if (c.compiling && trigger == nullptr && a1) NoteChange(*c.compiling, action, a1, a2);
       break;
     case SQLITE_READ:
       if (a1 && strcasecmp(a1, "qx_user") == 0) return Deny(c, Err::PermissionDenied, "qx_user");
@@ -161,9 +172,11 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
       if (c.compiling) {
         c.compiling->changes_schema = true;
         // Views and triggers may stand on the table or view that goes.
-        c.compiling->may_strand |= action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW ||
-                                   action == SQLITE_DROP_TEMP_TABLE ||
-                                   action == SQLITE_DROP_TEMP_VIEW;
+        const bool table = action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TEMP_TABLE;
+        const bool view = action == SQLITE_DROP_VIEW || action == SQLITE_DROP_TEMP_VIEW;
+        c.compiling->may_strand |= table || view;
+        if ((table || view) && a1)
+          c.compiling->dropped = (table ? "table " : "view ") + std::string(a1);
       }
       break;
     case SQLITE_ALTER_TABLE:
@@ -417,7 +430,7 @@ StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
                                 SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     c.compiling = outer;
     if (rc == SQLITE_OK) {
-      if (s == nullptr) Raise(Err::SyntaxError, "empty statement");
+      if (s == nullptr) Raise(Err::EmptyStatement);
       return StmtPtr(s);
     }
     sqlite3_finalize(s);

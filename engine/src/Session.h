@@ -98,6 +98,7 @@ struct CompileFlags {
   // A DROP of a table or view, an ALTER TABLE or a CREATE TRIGGER: it may leave a view or a
   // trigger that cannot run (SchemaChanges.cpp).
   bool may_strand = false;
+  std::string dropped;  // what a DROP TABLE or DROP VIEW removes: "table t", "view v"
   bool alters_table = false;
   std::string created_trigger;  // the trigger a CREATE TRIGGER makes
   // The table an ALTER TABLE changes: its schema ("main" or "temp") and name.
@@ -105,6 +106,12 @@ struct CompileFlags {
   // Set from the statement's text, not by the authorizer: the text asks for the conflict
   // resolution FAIL, by which a failing statement keeps the rows it changed before it failed.
   bool fails_partway = false;
+  // The statement's own change (not its triggers'): SQLITE_INSERT, SQLITE_UPDATE or
+  // SQLITE_DELETE (0: none), its table, and the columns an UPDATE sets; a foreign key it breaks is
+  // told by them (a row others refer to, or a row without its parent).
+  int change = 0;
+  std::string changed_table;
+  std::set<std::string, AsciiCaseLess> set_columns;
 };
 
 struct Statement {
