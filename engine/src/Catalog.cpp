@@ -172,6 +172,32 @@ void SetUserPassword(sqlite3* db, const std::string& user, const std::string& pa
   if (sqlite3_step(s.get()) != SQLITE_DONE) ThrowSqlite(db);
 }
 
+namespace {
+
+// A database SQLite cannot open for reading because the files it keeps beside an open database
+// (its -wal and -shm) are not there and cannot be made: the folder is named with the reason.
+void CheckFolderWritable(sqlite3* db, int rc) {
+  const int err = sqlite3_system_errno(db);
+  const char* file = sqlite3_db_filename(db, "main");
+  const std::string path = file ? file : "";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+  // SQLite tells it (a read-only folder), or the files could not be made for want of a right to
+  // the folder (of the effective, file-system user the files are made as).
+  if (rc != SQLITE_READONLY_DIRECTORY &&
+      ((err != EACCES && err != EPERM && err != EROFS) ||
+       (err != EROFS && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0)))
+    return;
+  Raise(Err::PermissionDenied,
+        "the folder " + folder + " of the database cannot be written by this user" +
+            (err ? std::string(" (") + std::strerror(err) + ")" : std::string()) +
+            ", and the engine keeps the files " + path.substr(slash + 1) +
+            "-wal and -shm there while the database is open; let the user write the folder, or "
+            "copy the database to one it may write");
+}
+
+}  // namespace
+
 bool IsEngineDatabase(sqlite3* db) {
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(
@@ -181,8 +207,10 @@ bool IsEngineDatabase(sqlite3* db) {
   Stmt guard(s);
   if (rc == SQLITE_OK) rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) return sqlite3_column_int(s, 0) == 3;
-  // A file that is no database is not the engine's; a damaged one is reported as damaged.
+  // A file that is no database is not the engine's; a damaged one is reported as damaged, and
+  // one that cannot be opened for the rights on its folder as such.
   if ((rc & 0xFF) == SQLITE_CORRUPT) ThrowSqlite(db);
+  if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) CheckFolderWritable(db, rc);
   return false;
 }
 
