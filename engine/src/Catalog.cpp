@@ -150,17 +150,23 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
 // A connection to a database file it could only read (the file without the owner's right to
 // write) leaves the file's -wal and -shm with the rights the file had then. Once the file may be
 // written again, a -wal or -shm its owner may not write would make every later connection
-// read-only: they take the file's rights again. (Only their mode changes: they are never opened
-// here, as closing them would let go of the locks other connections of the process hold.)
+// read-only: they take the file's rights again. Only a file of the database's owner that is its
+// own is changed: never through a symbolic link, nor a file with another name (a hard link),
+// whose rights are another file's. The file is named by a descriptor of it that is not open for
+// reading or writing (O_PATH), which closing lets go of none of the locks other connections of
+// the process hold on it, and its rights are changed through that descriptor.
 void FreeLeftoverFiles(const std::string& path) {
   struct stat db;
   if (::stat(path.c_str(), &db) != 0 || !(db.st_mode & S_IWUSR)) return;
   for (const char* suffix : {"-wal", "-shm"}) {
-    std::string file = path + suffix;
+    const std::string file = path + suffix;
+    const int fd = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
     struct stat left;
-    if (::lstat(file.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_uid == db.st_uid &&
-        !(left.st_mode & S_IWUSR))
-      ::chmod(file.c_str(), db.st_mode & 0777);
+    if (::fstat(fd, &left) == 0 && S_ISREG(left.st_mode) && left.st_nlink == 1 &&
+        left.st_uid == db.st_uid && !(left.st_mode & S_IWUSR))
+      ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), db.st_mode & 0777);
+    ::close(fd);
   }
 }
 
