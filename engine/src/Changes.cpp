@@ -7,6 +7,8 @@
 // can be described), and with the identity value it made taken after it. A statement undone
 // because a check after an update could not tell a value left as it was runs again, with that
 // table's check taking the old values (WriteChecks.cpp).
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -424,6 +426,72 @@ std::string NameList(const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+namespace {
+
+// The INSTEAD OF triggers of the view a statement changes (none when it changes a table): SQLite
+// takes triggers on views for nothing else. Read again when the schema has changed since.
+const std::vector<std::string>& ViewTriggers(Connection& c, Statement& st) {
+  const Connection::WriteChecks& w = c.write_checks;
+  if (w.main_version >= 0 && st.view_triggers_main == w.main_version &&
+      st.view_triggers_temp == w.temp_version)
+    return st.view_triggers;
+  st.view_triggers.clear();
+  for (const auto& row :
+       SchemaRows(c,
+                  "SELECT t.name FROM (SELECT name, tbl_name FROM main.sqlite_schema WHERE type = "
+                  "'trigger' UNION ALL SELECT name, tbl_name FROM temp.sqlite_schema WHERE type = "
+                  "'trigger') t WHERE t.tbl_name = ?1 COLLATE NOCASE AND EXISTS (SELECT 1 FROM "
+                  "main.sqlite_schema WHERE type = 'view' AND name = ?1 COLLATE NOCASE UNION ALL "
+                  "SELECT 1 FROM temp.sqlite_schema WHERE type = 'view' AND name = ?1 COLLATE "
+                  "NOCASE)",
+                  st.flags.changed_table))
+    st.view_triggers.push_back(row[0]);
+  st.view_triggers_main = w.main_version;
+  st.view_triggers_temp = w.temp_version;
+  return st.view_triggers;
+}
+
+// The rows a change of a view goes through: each INSTEAD OF trigger's program starts once for each
+// row, and SQLite's statement trace tells each start ("-- TRIGGER name").
+struct TriggerStarts {
+  const std::vector<std::string>& triggers;
+  std::vector<int64_t> starts = std::vector<int64_t>(triggers.size(), 0);
+  int64_t Rows() const { return *std::max_element(starts.begin(), starts.end()); }
+};
+
+// SQLite's trace callback: nothing may leave it.
+int CountTriggerStart(unsigned, void* user, void*, void* text) {
+  auto& counted = *static_cast<TriggerStarts*>(user);
+  constexpr char kPrefix[] = "-- TRIGGER ";
+  const char* sql = static_cast<const char*>(text);
+  if (sql == nullptr || std::strncmp(sql, kPrefix, sizeof kPrefix - 1) != 0) return 0;
+  for (size_t i = 0; i < counted.triggers.size(); ++i)
+    if (sqlite3_stricmp(counted.triggers[i].c_str(), sql + sizeof kPrefix - 1) == 0)
+      ++counted.starts[i];
+  return 0;
+}
+
+}  // namespace
+
+int64_t RunChange(Connection& c, Statement& st, FunctionRef steps) {
+  // Only a statement that runs triggers of the user's can change a view.
+  const bool may_change_view = st.flags.change != 0 && st.flags.runs_triggers;
+  const std::vector<std::string>& triggers =
+      may_change_view ? ViewTriggers(c, st) : st.view_triggers;
+  if (!may_change_view || triggers.empty()) {
+    steps();
+    return sqlite3_changes(c.db);
+  }
+  TriggerStarts counted{triggers};
+  struct Traced {
+    sqlite3* db;
+    ~Traced() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+  } traced{c.db};
+  sqlite3_trace_v2(c.db, SQLITE_TRACE_STMT, CountTriggerStart, &counted);
+  steps();
+  return counted.Rows();
+}
 
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
   if (sqlite3_stmt_readonly(s)) return steps();

@@ -118,6 +118,7 @@ int Authorize(void* user, int action, const char* a1, const char* a2, const char
   if (c.internal) return SQLITE_OK;
   // A dropped table takes the checks of its values with it (they are made again when needed).
   if (action == SQLITE_DROP_TEMP_TRIGGER && IsWriteCheck(a1)) return SQLITE_OK;
+  if (c.compiling && trigger && !IsWriteCheck(trigger)) c.compiling->runs_triggers = true;
   switch (action) {
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -660,13 +661,14 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
       if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
       return;
     }
-    while (Step(c, s) == SQLITE_ROW) {
-    }
-    if (st.tr.is_dml) {
-      // A change that touched no row reports "row not found", as embedded SQL does.
-      ca->sqlcount = sqlite3_changes(c.db);
-      if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
-    }
+    auto steps = [&] {
+      while (Step(c, s) == SQLITE_ROW) {
+      }
+    };
+    if (!st.tr.is_dml) return steps();
+    // A change that touched no row reports "row not found", as embedded SQL does.
+    ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(RunChange(c, st, steps), INT32_MAX));
+    if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
   });
 }
 

@@ -111,6 +111,7 @@ struct CompileFlags {
   // told by them (a row others refer to, or a row without its parent).
   int change = 0;
   std::string changed_table;
+  bool runs_triggers = false;  // a trigger of the user's (not a check of written values)
   std::set<std::string, AsciiCaseLess> set_columns;
 };
 
@@ -122,6 +123,10 @@ struct Statement {
   StmtPtr stmt;  // null for the statements the engine runs itself
   CompileFlags flags;
   bool ready = true;  // `stmt` is reset since it last ran: its markers take values as they are
+  // A change of a view: the view's INSTEAD OF triggers, as read for the schema versions noted
+  // (RunChange).
+  std::vector<std::string> view_triggers;
+  int64_t view_triggers_main = -2, view_triggers_temp = -2;
   bool IsQuery() const { return stmt && sqlite3_column_count(stmt.get()) > 0; }
 };
 
@@ -464,6 +469,10 @@ void CheckFileInPlace(Connection& c);
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps);
 // Takes the identity value from the rows the last statement inserted (RunWholly).
 void TakeIdentity(Connection& c);
+// Runs the steps of an INSERT, UPDATE or DELETE (inside RunWholly) and gives the rows it changed:
+// SQLite's count, or for a change of a view the view's rows its INSTEAD OF triggers ran for
+// (SQLite counts none of those).
+int64_t RunChange(Connection& c, Statement& st, FunctionRef steps);
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single);
 // Connection variables (Variables.cpp).
 void CreateVariable(Connection& c, const std::string& name, const std::string& declared);
