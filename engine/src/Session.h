@@ -439,6 +439,9 @@ void RegisterTextRules(Connection& c);
 void RegisterTextFunctions(sqlite3* db, bool case_sensitive);
 Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns);
 
+// ---- The authorizer of the connection's statements (Authorizer.cpp).
+void InstallAuthorizer(Connection& c);
+
 // ---- Statements (Connection.cpp).
 [[noreturn]] void ThrowConn(Connection& c);
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags);
