@@ -369,4 +369,19 @@ class TwoSessionTest : public EngineTest {
   std::unique_ptr<Session> a_, b_;
 };
 
+// The same with the table t (x INTEGER), committed; the sessions close before the database goes.
+class TwoSessionTableTest : public TwoSessionTest {
+ protected:
+  void SetUp() override {
+    TwoSessionTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(a_->Exec("CREATE TABLE t (x INTEGER)"), 0);
+    ASSERT_EQ(a_->Commit(), 0);
+  }
+  void TearDown() override {
+    a_.reset();
+    b_.reset();
+  }
+};
+
 }  // namespace qx::engine::test

@@ -85,18 +85,12 @@ class OtherProcess {
   bool connected_ = false;
 };
 
-class RecoveryTest : public TwoSessionTest {
+class RecoveryTest : public TwoSessionTableTest {
  protected:
   void SetUp() override {
-    TwoSessionTest::SetUp();
+    TwoSessionTableTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(a_->Exec("CREATE TABLE t (x INTEGER)"), 0);
-    ASSERT_EQ(a_->Commit(), 0);
     ASSERT_EQ(b_->Exec("SET TEMPORARY OPTION BLOCKING_TIMEOUT = 100"), 0) << b_->Message();
-  }
-  void TearDown() override {
-    a_.reset();
-    b_.reset();
   }
   // After a connection's failures: `other` (or the connection itself) writes and changes the
   // schema, through a table named `tag`.
