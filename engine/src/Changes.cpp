@@ -391,36 +391,41 @@ std::string NameList(const std::vector<std::string>& names) {
 // A foreign key the statement broke, told by the statement's own change: a DELETE, or an UPDATE
 // of the columns other tables refer to, leaves rows of those tables without the row they refer
 // to; an INSERT, or an UPDATE of the table's own referring columns, writes a row whose parent
-// does not exist. (SQLite tells neither which.)
-[[noreturn]] void RaiseForeignKeyError(Connection& c, const CompileFlags& flags) {
+// does not exist. (SQLite tells neither which.) Where the schema cannot be read for it, SQLite's
+// own error stands (the caller's).
+void TellForeignKeyError(Connection& c, const CompileFlags& flags) {
   const std::string& table = flags.changed_table;
   // Tables whose rows refer to this one, with the columns of this one they refer to ("" for its
   // primary key), and this one's parents with its columns that refer to them.
-  const auto referring = SchemaRows(
-      c,
-      "SELECT m.name, coalesce(f.\"to\", '') FROM main.sqlite_schema m, "
-      "pragma_foreign_key_list(m.name) f WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE "
-      "NOCASE",
-      table);
-  const auto parents =
-      SchemaRows(c, "SELECT \"table\", \"from\" FROM pragma_foreign_key_list(?1)", table);
-  const auto keys = SchemaRows(c, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0", table);
+  std::vector<std::vector<std::string>> referring, parents, keys;
+  try {
+    referring = SchemaRows(
+        c,
+        "SELECT m.name, coalesce(f.\"to\", '') FROM main.sqlite_schema m, "
+        "pragma_foreign_key_list(m.name) f WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE "
+        "NOCASE",
+        table);
+    parents = SchemaRows(c, "SELECT \"table\", \"from\" FROM pragma_foreign_key_list(?1)", table);
+    keys = SchemaRows(c, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0", table);
+  } catch (const EngineError&) {
+    return;
+  }
   auto sets = [&](const std::string& column) { return flags.set_columns.count(column) > 0; };
+  const bool key_set =
+      std::any_of(keys.begin(), keys.end(), [&](auto& key) { return sets(key[0]); });
   std::vector<std::string> referrers, missing;
-  for (const auto& row : referring) {
-    bool key_set = false;
-    for (const auto& key : keys) key_set = key_set || sets(key[0]);
+  for (const auto& row : referring)
     if (flags.change == SQLITE_DELETE || (row[1].empty() ? key_set : sets(row[1])))
       referrers.push_back(row[0]);
-  }
   for (const auto& row : parents)
     if (flags.change == SQLITE_INSERT || sets(row[1])) missing.push_back(row[0]);
-  if (!referrers.empty() && missing.empty())
+  // A key broken by what a trigger changed, not by the statement's own change: SQLite's error.
+  if (referrers.empty() && missing.empty()) return;
+  if (missing.empty())
     Raise(Err::RowReferenced, "rows of " + NameList(referrers) + " refer to the row of '" + table +
                                   "' that is deleted or changed");
-  std::string detail = "a row of '" + table + "' refers to a row of " +
-                       (missing.empty() ? std::string("another table") : NameList(missing)) +
-                       " that does not exist";
+  std::string detail =
+      "a row of '" + table + "' refers to a row of " + NameList(missing) + " that does not exist";
   if (!referrers.empty()) detail += ", or rows of " + NameList(referrers) + " refer to it";
   Raise(Err::ForeignKeyViolation, detail);
 }
@@ -509,7 +514,7 @@ void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef 
       // on, and the statement, undone, runs again (once more for each table that turns so).
       if (w.unsure.empty() || !w.with_old.insert(w.unsure).second) {
         LeaveAsBefore(c, before);
-        if (BrokeForeignKey(flags)) RaiseForeignKeyError(c, flags);
+        if (BrokeForeignKey(flags)) TellForeignKeyError(c, flags);
         throw;
       }
       w.main_version = -1;

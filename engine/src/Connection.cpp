@@ -598,12 +598,18 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   {
     // Every database holds its settings: without them, it is damaged (not one of default rules).
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(c->db, "SELECT blank_padding, case_sensitivity FROM main.qx_sysinfo", -1,
-                           &s, nullptr) != SQLITE_OK ||
-        sqlite3_step(s) != SQLITE_ROW) {
-      std::string why = sqlite3_errmsg(c->db);
+    int rc = sqlite3_prepare_v2(
+        c->db, "SELECT blank_padding, case_sensitivity FROM main.qx_sysinfo", -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
       sqlite3_finalize(s);
-      Raise(Err::DatabaseDamaged, "the database's settings: " + why);
+      // A lock or want of memory is what it is; a settings table that cannot be read is damage.
+      const int kind = sqlite3_errcode(c->db) & 0xFF;
+      if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED || kind == SQLITE_NOMEM ||
+          kind == SQLITE_INTERRUPT)
+        ThrowSqlite(c->db);
+      Raise(Err::DatabaseDamaged, std::string("the database's settings: ") +
+                                      (rc == SQLITE_DONE ? "none stored" : sqlite3_errmsg(c->db)));
     }
     auto yes = [&](int i) {
       const char* v = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
