@@ -1,7 +1,8 @@
 // What no user's statements can do to a database: leave part of a failed statement behind,
 // take or change the engine's own names and counter, lock others out of logging in or out of the
-// catalogue, lose a commit to a file that is gone, or pass damage off as a wrong password. Each
-// hostile script is followed by a fresh connection, a catalogue read and SQLite's integrity check.
+// catalogue, lose a commit to a file that is gone, or pass damage off as a wrong password or as
+// an empty or partial catalogue. Each hostile script is followed by a fresh connection, a
+// catalogue read and SQLite's integrity check.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>

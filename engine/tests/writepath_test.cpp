@@ -3,7 +3,8 @@
 // such SQL) or as a change through a cursor (PUT, positioned UPDATE and DELETE). Each way checks
 // the values it writes, works in the connection's transaction, leaves that transaction as it was
 // when it fails, and fails when the database file is gone instead of losing what it writes; and
-// another connection's next statements go on working.
+// another connection's next statements go on working. A change of a view through its INSTEAD OF
+// triggers counts the view's rows.
 #include <unistd.h>
 
 #include "engine/tests/EngineTestSupport.h"
@@ -123,7 +124,8 @@ TEST_F(WritePathTest, AChangeThroughAViewsInsteadOfTriggersCountsTheViewsRows) {
            "(new.id, new.c); INSERT INTO log VALUES ('insert'); END",
            "CREATE TRIGGER wv_update INSTEAD OF UPDATE ON wv BEGIN UPDATE w SET c = new.c WHERE id "
            "= old.id; INSERT INTO log VALUES ('update'); END",
-           "CREATE TRIGGER wv_delete INSTEAD OF DELETE ON wv BEGIN DELETE FROM w WHERE id = old.id; "
+           "CREATE TRIGGER wv_delete INSTEAD OF DELETE ON wv BEGIN DELETE FROM w WHERE id = "
+           "old.id; "
            "END",
            "CREATE TRIGGER wv_delete_log INSTEAD OF DELETE ON wv BEGIN INSERT INTO log VALUES "
            "('delete'); END",
