@@ -297,10 +297,6 @@ void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef st
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The connection's transaction before a statement that writes, for a statement that fails to
 // leave it as it was.
 struct TransactionBefore {
@@ -333,9 +329,6 @@ void LeaveAsBefore(Connection& c, const TransactionBefore& before) {
   }
 }
 
-// A transaction that holds no change, refused a write from its snapshot (it misses a commit that
-// the count of this process's commits does not tell: another process's), starts again and the
-// statement runs once more; one that holds changes or savepoints is told to roll back.
 // Whether the statement failing now broke a foreign key, with a change of its own that tells how.
 bool BrokeForeignKey(const CompileFlags& flags) {
   try {
@@ -347,6 +340,9 @@ bool BrokeForeignKey(const CompileFlags& flags) {
   }
 }
 
+// A transaction that holds no change, refused a write from its snapshot (it misses a commit that
+// the count of this process's commits does not tell: another process's), starts again and the
+// statement runs once more; one that holds changes or savepoints is told to roll back.
 bool RestartsForSnapshot(Connection& c, const TransactionBefore& before, bool& restarted) {
   try {
     throw;
@@ -429,10 +425,6 @@ void TellForeignKeyError(Connection& c, const CompileFlags& flags) {
   if (!referrers.empty()) detail += ", or rows of " + NameList(referrers) + " refer to it";
   Raise(Err::ForeignKeyViolation, detail);
 }
-
-}  // namespace
-
-namespace {
 
 // The INSTEAD OF triggers of the view a statement changes (none when it changes a table): SQLite
 // takes triggers on views for nothing else. Read again when the schema has changed since.
