@@ -268,8 +268,13 @@ void TQxDsBase::SetParamType(int32_t i, TQxParamList* params) {
         break;
       case varOleStr:
       case varString: {
-        const int32_t n = std::max<int32_t>(static_cast<int32_t>(p.FValue.AsString().size()), 1);
-        if (n <= kMaxShortString) {
+        const std::string text = p.FValue.AsString();
+        const int32_t n = std::max<int32_t>(static_cast<int32_t>(text.size()), 1);
+        if (n <= kMaxShortString && text.find('\0') != std::string::npos) {
+          // A NUL-terminated area would end the value at its NUL byte: it goes with its length.
+          var.sqltype = SQLT_VARCHAR;
+          var.sqllen = static_cast<int16_t>(n + 3);
+        } else if (n <= kMaxShortString) {
           // A NUL-terminated area needs one byte beyond the characters, or the last one is lost.
           var.sqltype = FDbBase->FNoBlankPadding ? SQLT_STRING : SQLT_FIXCHAR;
           var.sqllen = static_cast<int16_t>(FDbBase->FNoBlankPadding ? n + 1 : n);

@@ -88,8 +88,9 @@ TEST_F(TourSqlTest, ExpressionsShowTheirValues) {
     ASSERT_TRUE(form->QxDs1->Active());
     const std::string name = form->DBGrid1->CellText(0, 0);
     ASSERT_FALSE(name.empty());
-    TypeSql("SELECT upper(name), name || ' / ' || coalesce(city, '-'), substr(name, 1, 5), 'abc' "
-            "FROM customer ORDER BY id");
+    TypeSql(
+        "SELECT upper(name), name || ' / ' || coalesce(city, '-'), substr(name, 1, 5), 'abc' "
+        "FROM customer ORDER BY id");
     Click(form->Button1);
     ASSERT_EQ(form->DBGrid1->ColumnCount(), 4);
     std::string upper = name;
@@ -106,8 +107,9 @@ TEST_F(TourSqlTest, ExpressionsShowTheirValues) {
 TEST_F(TourSqlTest, CyrillicTextIsCountedCutAndUpperCasedByCharacter) {
   ModalScript script;
   RunModal(script, [&] {
-    TypeSql("SELECT upper(name), length(name), instr(name, '»'), count(ALL id), substr(name, 5), "
-            "name FROM customer WHERE id = 5 GROUP BY name");
+    TypeSql(
+        "SELECT upper(name), length(name), instr(name, '»'), count(ALL id), substr(name, 5), "
+        "name FROM customer WHERE id = 5 GROUP BY name");
     Click(form->Button1);
     ASSERT_TRUE(form->QxDs1->Active());
     ASSERT_EQ(form->DBGrid1->ColumnCount(), 6);
@@ -168,6 +170,30 @@ TEST_F(TourSqlTest, AnEngineErrorIsShownAndTheWindowStaysOpen) {
   ASSERT_EQ(script.boxes.size(), 2);
   EXPECT_TRUE(script.boxes[0].contains("no_such_table")) << script.boxes[0].toStdString();
   EXPECT_TRUE(script.boxes[1].contains("no_such_table")) << script.boxes[1].toStdString();
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+// An empty statement, opened or executed, gets a message that says it is empty.
+TEST_F(TourSqlTest, AnEmptyStatementIsToldAsEmpty) {
+  ModalScript script;
+  TForm3* f = form.get();
+  for (const char* sql : {"", "  "}) {
+    for (bool open : {true, false}) {
+      script
+          .OnForm([f] { return f; },
+                  [&, sql, open] {
+                    TypeSql(sql);
+                    Click(open ? form->Button1 : form->Button2);
+                  })
+          .Box();
+    }
+  }
+  script.OnForm([f] { return f; }, [&] { Click(form->Button3); });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  EXPECT_TRUE(script.Done());
+  ASSERT_EQ(script.boxes.size(), 4);
+  for (const QString& box : script.boxes)
+    EXPECT_TRUE(box.contains("empty", Qt::CaseInsensitive)) << box.toStdString();
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 

@@ -150,17 +150,23 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
 // A connection to a database file it could only read (the file without the owner's right to
 // write) leaves the file's -wal and -shm with the rights the file had then. Once the file may be
 // written again, a -wal or -shm its owner may not write would make every later connection
-// read-only: they take the file's rights again. (Only their mode changes: they are never opened
-// here, as closing them would let go of the locks other connections of the process hold.)
+// read-only: they take the file's rights again. Only a file of the database's owner that is its
+// own is changed: never through a symbolic link, nor a file with another name (a hard link),
+// whose rights are another file's. The file is named by a descriptor of it that is not open for
+// reading or writing (O_PATH), which closing lets go of none of the locks other connections of
+// the process hold on it, and its rights are changed through that descriptor.
 void FreeLeftoverFiles(const std::string& path) {
   struct stat db;
   if (::stat(path.c_str(), &db) != 0 || !(db.st_mode & S_IWUSR)) return;
   for (const char* suffix : {"-wal", "-shm"}) {
-    std::string file = path + suffix;
+    const std::string file = path + suffix;
+    const int fd = ::open(file.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
     struct stat left;
-    if (::lstat(file.c_str(), &left) == 0 && S_ISREG(left.st_mode) && left.st_uid == db.st_uid &&
-        !(left.st_mode & S_IWUSR))
-      ::chmod(file.c_str(), db.st_mode & 0777);
+    if (::fstat(fd, &left) == 0 && S_ISREG(left.st_mode) && left.st_nlink == 1 &&
+        left.st_uid == db.st_uid && !(left.st_mode & S_IWUSR))
+      ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), db.st_mode & 0777);
+    ::close(fd);
   }
 }
 
@@ -172,6 +178,32 @@ void SetUserPassword(sqlite3* db, const std::string& user, const std::string& pa
   if (sqlite3_step(s.get()) != SQLITE_DONE) ThrowSqlite(db);
 }
 
+namespace {
+
+// A database SQLite cannot open for reading because the files it keeps beside an open database
+// (its -wal and -shm) are not there and cannot be made: the folder is named with the reason.
+void CheckFolderWritable(sqlite3* db, int rc) {
+  const int err = sqlite3_system_errno(db);
+  const char* file = sqlite3_db_filename(db, "main");
+  const std::string path = file ? file : "";
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+  // SQLite tells it (a read-only folder), or the files could not be made for want of a right to
+  // the folder (of the effective, file-system user the files are made as).
+  if (rc != SQLITE_READONLY_DIRECTORY &&
+      ((err != EACCES && err != EPERM && err != EROFS) ||
+       (err != EROFS && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0)))
+    return;
+  Raise(Err::PermissionDenied,
+        "the folder " + folder + " of the database cannot be written by this user" +
+            (err ? std::string(" (") + std::strerror(err) + ")" : std::string()) +
+            ", and the engine keeps the files " + path.substr(slash + 1) +
+            "-wal and -shm there while the database is open; let the user write the folder, or "
+            "copy the database to one it may write");
+}
+
+}  // namespace
+
 bool IsEngineDatabase(sqlite3* db) {
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v2(
@@ -181,25 +213,33 @@ bool IsEngineDatabase(sqlite3* db) {
   Stmt guard(s);
   if (rc == SQLITE_OK) rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) return sqlite3_column_int(s, 0) == 3;
-  // A file that is no database is not the engine's; a damaged one is reported as damaged.
+  // A file that is no database is not the engine's; a damaged one is reported as damaged, and
+  // one that cannot be opened for the rights on its folder as such.
   if ((rc & 0xFF) == SQLITE_CORRUPT) ThrowSqlite(db);
+  if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_READONLY) CheckFolderWritable(db, rc);
   return false;
 }
 
 namespace {
 
-// A login that finds no user, or a password that does not match its hash: the users' table and
-// its index are checked, so that damage (a row the index misses, a row that cannot be read) is
-// reported as damage and not as a wrong login.
-void CheckUsersTable(sqlite3* db) {
-  Stmt s = Prepare(db, "PRAGMA integrity_check(qx_user)");
+// SQLite's check of one of the engine's tables of the file with its indexes (`table`, a name of
+// the engine's own): damage it finds (a row an index misses, a page that cannot be read) is
+// raised as damage of `what`.
+void CheckTable(sqlite3* db, const char* table, const char* what) {
+  Stmt s = Prepare(db, (std::string("PRAGMA main.integrity_check(") + table + ")").c_str());
   int rc;
   while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     const char* line = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
     if (line == nullptr || std::strcmp(line, "ok") != 0)
-      Raise(Err::DatabaseDamaged, std::string("the users' table: ") + (line ? line : "?"));
+      Raise(Err::DatabaseDamaged, std::string(what) + ": " + (line ? line : "?"));
   }
   if (rc != SQLITE_DONE) ThrowSqlite(db);
+}
+
+// A login that finds no user, or a password that does not match its hash: the users' table and
+// its index are checked, so that damage is reported as damage and not as a wrong login.
+void CheckUsersTable(sqlite3* db) {
+  CheckTable(db, "qx_user", "the users' table");
 }
 
 // Whether a stored hash is one the engine writes: Argon2id with the parameters it takes, then the
@@ -353,7 +393,8 @@ bool ColumnReader::Read(const char* schema, const std::string& name, std::vector
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
-      if (raise) ThrowSqlite(db_);
+      // Damage is never passed over as an object that cannot be described.
+      if (raise || (rc & 0xFF) == SQLITE_CORRUPT) ThrowSqlite(db_);
       sqlite3_reset(stmt_);
       rows.clear();
       return false;
@@ -374,8 +415,9 @@ bool ColumnReader::Read(const char* schema, const std::string& name, std::vector
 
 namespace {
 
-// Fills SYSCOLUMN with the columns of every object SYSTABLE lists. An object SQLite cannot
-// describe (a view whose table or column is gone) is listed without columns.
+// Fills SYSCOLUMN with the columns of every object SYSTABLE lists. A user's object SQLite cannot
+// describe (a view whose table or column is gone) is listed without columns; a system object that
+// cannot be described is damage (RefreshCatalog).
 void FillColumns(sqlite3* db) {
   Stmt objects = Prepare(db, "SELECT table_id, table_name, creator FROM temp.systable");
   Stmt ins = Prepare(db, "INSERT INTO temp.syscolumn VALUES (?,?,?,?,?,?,?,?,?,?,NULL)");
@@ -386,8 +428,8 @@ void FillColumns(sqlite3* db) {
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) ThrowSqlite(db);
     const char* name = reinterpret_cast<const char*>(sqlite3_column_text(objects.get(), 1));
-    const char* schema = sqlite3_column_int64(objects.get(), 2) == 0 ? "temp" : "main";
-    if (name == nullptr || !reader.Read(schema, name, rows)) continue;
+    const bool system = sqlite3_column_int64(objects.get(), 2) == 0;
+    if (name == nullptr || !reader.Read(system ? "temp" : "main", name, rows, system)) continue;
     for (const ColumnRow& row : rows) {
       DeclaredType d = ParseDeclaredType(row.type);
       int width = d.sql.len, scale = 0;
@@ -443,6 +485,9 @@ void FillIndexes(sqlite3* db) {
 void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
   int64_t version = SchemaVersion(db);
   if (version == seen_version) return;
+  // What the catalogue is read from is checked first: damage there would read as missing rows.
+  CheckTable(db, "sqlite_schema", "the schema");
+  CheckTable(db, "qx_sysobject", "the table ids");
   Exec(db, "SAVEPOINT qx_catalog");
   try {
     Exec(db, "DELETE FROM temp.systable");
@@ -459,7 +504,17 @@ void RefreshCatalog(sqlite3* db, int64_t& seen_version) {
     Exec(db, "RELEASE qx_catalog");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK TO qx_catalog; RELEASE qx_catalog", nullptr, nullptr, nullptr);
-    throw;
+    // The engine's own statements over the engine's own tables fail only where those are not as
+    // the engine made them (a column or table of theirs gone from the schema's text): damage.
+    try {
+      throw;
+    } catch (const EngineError& e) {
+      const Err err = e.Code();
+      if (err != Err::LockTimeout && err != Err::TransactionStale && err != Err::Interrupted &&
+          err != Err::OutOfMemory && err != Err::DatabaseDamaged)
+        Raise(Err::DatabaseDamaged, std::string("the catalogue: ") + e.what());
+      throw;
+    }
   }
   seen_version = version;
 }

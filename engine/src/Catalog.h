@@ -32,7 +32,8 @@ void FreeLeftoverFiles(const std::string& path);
 // Adds a user or sets the password of an existing one.
 void SetUserPassword(sqlite3* db, const std::string& user, const std::string& password);
 
-// True when the database holds the engine's own tables.
+// True when the database holds the engine's own tables. Raises when the file is damaged, or when
+// it cannot be read because its folder cannot be written (naming the folder).
 bool IsEngineDatabase(sqlite3* db);
 
 // Checks a login against the stored hash. A login verified once in this process is accepted
@@ -70,7 +71,7 @@ class ColumnReader {
   ColumnReader& operator=(const ColumnReader&) = delete;
   // The columns of the object `name` of `schema` ("main" or "temp") into `rows`. False, with no
   // rows, when SQLite cannot describe it (a view whose table or column is gone); with `raise`
-  // that error is raised instead.
+  // that error is raised instead, as damage to the file always is.
   bool Read(const char* schema, const std::string& name, std::vector<ColumnRow>& rows,
             bool raise = false);
 

@@ -7,6 +7,8 @@
 // can be described), and with the identity value it made taken after it. A statement undone
 // because a check after an update could not tell a value left as it was runs again, with that
 // table's check taking the old values (WriteChecks.cpp).
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -126,20 +128,26 @@ void ChangeSavepoint(Connection& c, StmtPtr& stmt, const char* sql) {
   sqlite3_reset(stmt.get());
 }
 
-// A transaction that has only read so far may read from the snapshot of a cursor that stood in
-// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
-// that misses another connection's commit. Holding no change, such a transaction loses nothing
-// when it starts again before its first change: the cursors let go of their snapshot (and read on
-// where they stood at their next fetch), and the change reads and writes the latest state.
-// A transaction that holds savepoints keeps them, and its snapshot.
-void RenewReadingTransaction(Connection& c) {
-  if (c.savepoints || sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c))
-    return;
+// Starts a transaction that holds no change of its own again, from the latest committed state:
+// the cursors let go of their snapshot (and read on where they stood at their next fetch).
+void RestartTransaction(Connection& c) {
   SuspendCursors(c);
   Internal in(c);
   if (sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
       sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
     ThrowConn(c);
+}
+
+// A transaction that has only read so far may read from the snapshot of a cursor that stood in
+// the middle of its rows when the transaction began, and SQLite refuses a write from a snapshot
+// that misses another connection's commit. Holding no change, such a transaction loses nothing
+// when it starts again before its first change, and the change reads and writes the latest state.
+// A transaction that holds savepoints keeps them, and its snapshot. (Commits of other processes
+// are not counted here: SQLite's refusal tells of those, and RunWholly starts again then.)
+void RenewReadingTransaction(Connection& c) {
+  if (c.savepoints || sqlite3_txn_state(c.db, nullptr) != SQLITE_TXN_READ || SnapshotCurrent(c))
+    return;
+  RestartTransaction(c);
 }
 
 // Whether the schema lets a failing statement keep part of what it changed: the conflict
@@ -289,20 +297,218 @@ void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef st
   }
 }
 
+// The connection's transaction before a statement that writes, for a statement that fails to
+// leave it as it was.
+struct TransactionBefore {
+  bool none = false;          // there was none: the statement's own is rolled back
+  bool holds_change = false;  // a change or savepoints of its own, which it keeps
+};
+
+TransactionBefore NoteTransaction(Connection& c) {
+  if (sqlite3_get_autocommit(c.db)) return {true, false};
+  return {false, c.savepoints || c.writing || sqlite3_txn_state(c.db, nullptr) == SQLITE_TXN_WRITE};
+}
+
+// After a statement failed: a transaction it opened is rolled back, and one that held no change
+// starts again, so that the connection reads what others have committed since (a failed write
+// may have left it on an old snapshot, from which no later write could be made) and its retry
+// finds the state it would find as its first change. Whatever fails here leaves the statement's
+// own error to be reported.
+void LeaveAsBefore(Connection& c, const TransactionBefore& before) {
+  // None open any more: none was opened, or the transaction was rolled back (the file is gone).
+  if (sqlite3_get_autocommit(c.db) || before.holds_change) return;
+  try {
+    if (before.none) {
+      SuspendCursors(c);
+      Internal in(c);
+      sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+      RestartTransaction(c);
+    }
+  } catch (const EngineError&) {
+  }
+}
+
+// Whether the statement failing now broke a foreign key, with a change of its own that tells how.
+bool BrokeForeignKey(const CompileFlags& flags) {
+  try {
+    throw;
+  } catch (const EngineError& e) {
+    return e.Code() == Err::ForeignKeyViolation && flags.change != 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A transaction that holds no change, refused a write from its snapshot (it misses a commit that
+// the count of this process's commits does not tell: another process's), starts again and the
+// statement runs once more; one that holds changes or savepoints is told to roll back.
+bool RestartsForSnapshot(Connection& c, const TransactionBefore& before, bool& restarted) {
+  try {
+    throw;
+  } catch (const EngineError& e) {
+    if (e.Code() != Err::TransactionStale || before.holds_change || restarted ||
+        sqlite3_get_autocommit(c.db))
+      return false;
+  } catch (...) {
+    return false;
+  }
+  restarted = true;
+  RestartTransaction(c);
+  return true;
+}
+
+// The rows of an internal query over the schema, each row's columns as texts.
+std::vector<std::vector<std::string>> SchemaRows(Connection& c, const char* sql,
+                                                 const std::string& table) {
+  Internal in(c);
+  StmtPtr st = Compile(c, sql, nullptr);
+  sqlite3_bind_text(st.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  std::vector<std::vector<std::string>> rows;
+  while (Step(c, st.get()) == SQLITE_ROW) {
+    auto& row = rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(st.get()); ++i) {
+      const unsigned char* text = sqlite3_column_text(st.get(), i);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+  }
+  return rows;
+}
+
+// Joins names as 'a', 'b', each once.
+std::string NameList(const std::vector<std::string>& names) {
+  std::set<std::string, AsciiCaseLess> seen;
+  std::string out;
+  for (const std::string& name : names)
+    if (seen.insert(name).second) out += (out.empty() ? "'" : ", '") + name + "'";
+  return out;
+}
+
+// A foreign key the statement broke, told by the statement's own change: a DELETE, or an UPDATE
+// of the columns other tables refer to, leaves rows of those tables without the row they refer
+// to; an INSERT, or an UPDATE of the table's own referring columns, writes a row whose parent
+// does not exist. (SQLite tells neither which.) Where the schema cannot be read for it, SQLite's
+// own error stands (the caller's).
+void TellForeignKeyError(Connection& c, const CompileFlags& flags) {
+  const std::string& table = flags.changed_table;
+  // Tables whose rows refer to this one, with the columns of this one they refer to ("" for its
+  // primary key), and this one's parents with its columns that refer to them.
+  std::vector<std::vector<std::string>> referring, parents, keys;
+  try {
+    referring = SchemaRows(
+        c,
+        "SELECT m.name, coalesce(f.\"to\", '') FROM main.sqlite_schema m, "
+        "pragma_foreign_key_list(m.name) f WHERE m.type = 'table' AND f.\"table\" = ?1 COLLATE "
+        "NOCASE",
+        table);
+    parents = SchemaRows(c, "SELECT \"table\", \"from\" FROM pragma_foreign_key_list(?1)", table);
+    keys = SchemaRows(c, "SELECT name FROM pragma_table_info(?1) WHERE pk > 0", table);
+  } catch (const EngineError&) {
+    return;
+  }
+  auto sets = [&](const std::string& column) { return flags.set_columns.count(column) > 0; };
+  const bool key_set =
+      std::any_of(keys.begin(), keys.end(), [&](auto& key) { return sets(key[0]); });
+  std::vector<std::string> referrers, missing;
+  for (const auto& row : referring)
+    if (flags.change == SQLITE_DELETE || (row[1].empty() ? key_set : sets(row[1])))
+      referrers.push_back(row[0]);
+  for (const auto& row : parents)
+    if (flags.change == SQLITE_INSERT || sets(row[1])) missing.push_back(row[0]);
+  // A key broken by what a trigger changed, not by the statement's own change: SQLite's error.
+  if (referrers.empty() && missing.empty()) return;
+  if (missing.empty())
+    Raise(Err::RowReferenced, "rows of " + NameList(referrers) + " refer to the row of '" + table +
+                                  "' that is deleted or changed");
+  std::string detail =
+      "a row of '" + table + "' refers to a row of " + NameList(missing) + " that does not exist";
+  if (!referrers.empty()) detail += ", or rows of " + NameList(referrers) + " refer to it";
+  Raise(Err::ForeignKeyViolation, detail);
+}
+
+// The INSTEAD OF triggers of the view a statement changes (none when it changes a table): SQLite
+// takes triggers on views for nothing else. Read again when the schema has changed since.
+const std::vector<std::string>& ViewTriggers(Connection& c, Statement& st) {
+  const Connection::WriteChecks& w = c.write_checks;
+  if (w.main_version >= 0 && st.view_triggers_main == w.main_version &&
+      st.view_triggers_temp == w.temp_version)
+    return st.view_triggers;
+  st.view_triggers.clear();
+  for (const auto& row :
+       SchemaRows(c,
+                  "SELECT t.name FROM (SELECT name, tbl_name FROM main.sqlite_schema WHERE type = "
+                  "'trigger' UNION ALL SELECT name, tbl_name FROM temp.sqlite_schema WHERE type = "
+                  "'trigger') t WHERE t.tbl_name = ?1 COLLATE NOCASE AND EXISTS (SELECT 1 FROM "
+                  "main.sqlite_schema WHERE type = 'view' AND name = ?1 COLLATE NOCASE UNION ALL "
+                  "SELECT 1 FROM temp.sqlite_schema WHERE type = 'view' AND name = ?1 COLLATE "
+                  "NOCASE)",
+                  st.flags.changed_table))
+    st.view_triggers.push_back(row[0]);
+  st.view_triggers_main = w.main_version;
+  st.view_triggers_temp = w.temp_version;
+  return st.view_triggers;
+}
+
+// The rows a change of a view goes through: each INSTEAD OF trigger's program starts once for each
+// row, and SQLite's statement trace tells each start ("-- TRIGGER name").
+struct TriggerStarts {
+  const std::vector<std::string>& triggers;
+  std::vector<int64_t> starts = std::vector<int64_t>(triggers.size(), 0);
+  int64_t Rows() const { return *std::max_element(starts.begin(), starts.end()); }
+};
+
+// SQLite's trace callback: nothing may leave it.
+int CountTriggerStart(unsigned, void* user, void*, void* text) {
+  auto& counted = *static_cast<TriggerStarts*>(user);
+  constexpr char kPrefix[] = "-- TRIGGER ";
+  const char* sql = static_cast<const char*>(text);
+  if (sql == nullptr || std::strncmp(sql, kPrefix, sizeof kPrefix - 1) != 0) return 0;
+  for (size_t i = 0; i < counted.triggers.size(); ++i)
+    if (sqlite3_stricmp(counted.triggers[i].c_str(), sql + sizeof kPrefix - 1) == 0)
+      ++counted.starts[i];
+  return 0;
+}
+
 }  // namespace
+
+int64_t RunChange(Connection& c, Statement& st, FunctionRef steps) {
+  // Only a statement that runs triggers of the user's can change a view.
+  const bool may_change_view = st.flags.change != 0 && st.flags.runs_triggers;
+  const std::vector<std::string>& triggers =
+      may_change_view ? ViewTriggers(c, st) : st.view_triggers;
+  if (!may_change_view || triggers.empty()) {
+    steps();
+    return sqlite3_changes(c.db);
+  }
+  TriggerStarts counted{triggers};
+  struct Traced {
+    sqlite3* db;
+    ~Traced() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+  } traced{c.db};
+  sqlite3_trace_v2(c.db, SQLITE_TRACE_STMT, CountTriggerStart, &counted);
+  steps();
+  return counted.Rows();
+}
 
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps) {
   if (sqlite3_stmt_readonly(s)) return steps();
   Connection::WriteChecks& w = c.write_checks;
+  const TransactionBefore before = NoteTransaction(c);
+  bool restarted = false;
   for (;;) {
     w.unsure.clear();
     try {
       return RunOnce(c, s, flags, steps);
     } catch (...) {
+      if (RestartsForSnapshot(c, before, restarted)) continue;
       // A value that does not fit, found after an update by a check of the new values alone, may
       // be one the update left as it was: that table's check takes the old values too from now
       // on, and the statement, undone, runs again (once more for each table that turns so).
-      if (w.unsure.empty() || !w.with_old.insert(w.unsure).second) throw;
+      if (w.unsure.empty() || !w.with_old.insert(w.unsure).second) {
+        LeaveAsBefore(c, before);
+        if (BrokeForeignKey(flags)) TellForeignKeyError(c, flags);
+        throw;
+      }
       w.main_version = -1;
       w.current = false;
     }

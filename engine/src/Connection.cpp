@@ -1,9 +1,8 @@
 // An engine connection: opening the database file and checking the login, connection options,
-// the authorizer that guards system objects, the dialect's SQL functions, waiting and cancelling,
-// and making statements.
+// the dialect's SQL functions, waiting and cancelling, and making statements (the authorizer that
+// guards system objects is Authorizer.cpp's).
 #include <limits.h>
 #include <stdlib.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,143 +65,6 @@ void ReleaseEngineName(const std::string& eng) {
   std::lock_guard lock(g_engines_mutex);
   auto it = g_engines.find(eng);
   if (it != g_engines.end() && --it->second.users <= 0 && it->second.autostop) g_engines.erase(it);
-}
-
-// ------------------------------------------------------------------------------------------
-// The authorizer: system objects refuse changes, the users' table cannot be read, and
-// statements that reach files or the engine's settings are not taken.
-
-// Functions that reach outside the database: fts3_tokenizer hands out and takes the addresses
-// of tokenizer code, load_extension loads a library.
-bool ReachesOutside(const char* function) {
-  return function && (strcasecmp(function, "fts3_tokenizer") == 0 ||
-                      strcasecmp(function, "load_extension") == 0);
-}
-
-// The modules of the virtual tables a statement may create: full-text and R-tree indexes, which
-// keep their data in tables of the database.
-bool KeepsToDatabase(const char* module) {
-  static constexpr const char* kModules[] = {"fts3", "fts4", "fts5", "rtree", "rtree_i32"};
-  for (const char* m : kModules)
-    if (module && strcasecmp(module, m) == 0) return true;
-  return false;
-}
-
-// Built-in tables that show the file's pages, the connection's compiled statements or its
-// PRAGMA settings, none of which a statement may read.
-bool ShowsInternals(const char* table) {
-  if (table == nullptr) return false;
-  return strcasecmp(table, "dbstat") == 0 || strcasecmp(table, "sqlite_dbpage") == 0 ||
-         strcasecmp(table, "sqlite_stmt") == 0 || strncasecmp(table, "pragma_", 7) == 0;
-}
-
-int Deny(Connection& c, Err err, const std::string& detail) {
-  c.denial.set = true;
-  c.denial.err = err;
-  c.denial.detail = detail;
-  return SQLITE_DENY;
-}
-
-int Authorize(void* user, int action, const char* a1, const char* a2, const char*, const char*) {
-  auto& c = *static_cast<Connection*>(user);
-  if (c.internal) return SQLITE_OK;
-  // A dropped table takes the checks of its values with it (they are made again when needed).
-  if (action == SQLITE_DROP_TEMP_TRIGGER && IsWriteCheck(a1)) return SQLITE_OK;
-  switch (action) {
-    case SQLITE_INSERT:
-    case SQLITE_UPDATE:
-    case SQLITE_DELETE:
-      if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1);
-      // sqlite_sequence keeps the engine's counter of table ids beside the users' counters: a
-      // statement that writes it runs with a check of that row (RunWholly), and is refused
-      // where it would run without one.
-      if (a1 && strcasecmp(a1, "sqlite_sequence") == 0) {
-        if (c.compiling == nullptr) return Deny(c, Err::SystemObjectChange, a1);
-        c.compiling->writes_sequence = true;
-      }
-      break;
-    case SQLITE_READ:
-      if (a1 && strcasecmp(a1, "qx_user") == 0) return Deny(c, Err::PermissionDenied, "qx_user");
-      if (ShowsInternals(a1)) return Deny(c, Err::PermissionDenied, a1);
-      break;
-    case SQLITE_CREATE_TABLE:
-    case SQLITE_CREATE_VIEW:
-    case SQLITE_CREATE_TEMP_TABLE:
-    case SQLITE_CREATE_TEMP_VIEW:
-    case SQLITE_CREATE_INDEX:
-    case SQLITE_CREATE_TEMP_INDEX:
-    case SQLITE_CREATE_TRIGGER:
-    case SQLITE_CREATE_TEMP_TRIGGER:
-      if (IsReserved(a1)) return Deny(c, Err::ReservedName, a1);
-      if (action == SQLITE_CREATE_INDEX || action == SQLITE_CREATE_TRIGGER) {
-        if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
-      }
-      if (c.compiling) {
-        c.compiling->changes_schema = true;
-        if ((action == SQLITE_CREATE_VIEW || action == SQLITE_CREATE_TEMP_VIEW) && a1) {
-          c.compiling->created_view = a1;
-          c.compiling->created_temp_view = action == SQLITE_CREATE_TEMP_VIEW;
-        }
-        if ((action == SQLITE_CREATE_TRIGGER || action == SQLITE_CREATE_TEMP_TRIGGER) && a1) {
-          c.compiling->may_strand = true;
-          c.compiling->created_trigger = a1;
-        }
-      }
-      break;
-    case SQLITE_DROP_TABLE:
-    case SQLITE_DROP_VIEW:
-    case SQLITE_DROP_TEMP_TABLE:
-    case SQLITE_DROP_TEMP_VIEW:
-    case SQLITE_DROP_INDEX:
-    case SQLITE_DROP_TEMP_INDEX:
-    case SQLITE_DROP_TRIGGER:
-    case SQLITE_DROP_TEMP_TRIGGER:
-      if (IsReserved(a1) || IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
-      if (c.compiling) {
-        c.compiling->changes_schema = true;
-        // Views and triggers may stand on the table or view that goes.
-        c.compiling->may_strand |= action == SQLITE_DROP_TABLE || action == SQLITE_DROP_VIEW ||
-                                   action == SQLITE_DROP_TEMP_TABLE ||
-                                   action == SQLITE_DROP_TEMP_VIEW;
-      }
-      break;
-    case SQLITE_ALTER_TABLE:
-      if (IsReserved(a2)) return Deny(c, Err::SystemObjectChange, a2);
-      if (c.compiling) {
-        c.compiling->changes_schema = true;
-        c.compiling->may_strand = true;
-        c.compiling->alters_table = true;
-        c.compiling->altered_schema = a1 ? a1 : "";
-        c.compiling->altered_table = a2 ? a2 : "";
-      }
-      break;
-    case SQLITE_PRAGMA:
-      // No PRAGMA of a statement's text gets here (the dialect refuses them, and the pragma_
-      // tables are not readable): these come from the R-tree and full-text modules, which read
-      // the page size and the data version for their own tables.
-      if (a2 == nullptr && a1 &&
-          (strcasecmp(a1, "page_size") == 0 || strcasecmp(a1, "data_version") == 0))
-        break;
-      return Deny(c, Err::UnsupportedForm, std::string("PRAGMA ") + (a1 ? a1 : ""));
-    case SQLITE_FUNCTION:
-      if (ReachesOutside(a2)) return Deny(c, Err::PermissionDenied, std::string("function ") + a2);
-      break;
-    case SQLITE_CREATE_VTABLE:
-      if (!KeepsToDatabase(a2)) return Deny(c, Err::UnsupportedForm, std::string("module ") + a2);
-      if (IsReserved(a1)) return Deny(c, Err::ReservedName, a1);
-      if (c.compiling) c.compiling->changes_schema = true;
-      break;
-    case SQLITE_DROP_VTABLE:
-      if (IsReserved(a1)) return Deny(c, Err::SystemObjectChange, a1 ? a1 : "");
-      if (c.compiling) c.compiling->changes_schema = c.compiling->may_strand = true;
-      break;
-    case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-      return Deny(c, Err::UnsupportedForm, "ATTACH and DETACH");
-    default:
-      break;
-  }
-  return SQLITE_OK;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -417,7 +279,7 @@ StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags) {
                                 SQLITE_PREPARE_PERSISTENT, &s, nullptr);
     c.compiling = outer;
     if (rc == SQLITE_OK) {
-      if (s == nullptr) Raise(Err::SyntaxError, "empty statement");
+      if (s == nullptr) Raise(Err::EmptyStatement);
       return StmtPtr(s);
     }
     sqlite3_finalize(s);
@@ -475,11 +337,13 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
     if (st->tr.names_catalog) {
       Internal in(c);
       // Cursors reading the catalogue let go of it while it is refilled, and read on after. A
-      // refill that fails leaves the catalogue as it was, to be refilled by the next statement.
+      // refill that fails leaves the catalogue as it was, to be refilled by the next statement;
+      // but a catalogue never filled is not read as an empty one, nor damage as anything else.
       try {
         if (SchemaVersion(c.db) != c.catalog_version) SuspendCursors(c);
         RefreshCatalog(c.db, c.catalog_version);
-      } catch (const EngineError&) {
+      } catch (const EngineError& e) {
+        if (e.Code() == Err::DatabaseDamaged || c.catalog_version < 0) throw;
       }
     }
     st->stmt = Compile(c, st->tr.sql, &st->flags);
@@ -645,13 +509,14 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
       if (single && Step(c, s) == SQLITE_ROW) Raise(Err::SelectMoreThanOneRow);
       return;
     }
-    while (Step(c, s) == SQLITE_ROW) {
-    }
-    if (st.tr.is_dml) {
-      // A change that touched no row reports "row not found", as embedded SQL does.
-      ca->sqlcount = sqlite3_changes(c.db);
-      if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
-    }
+    auto steps = [&] {
+      while (Step(c, s) == SQLITE_ROW) {
+      }
+    };
+    if (!st.tr.is_dml) return steps();
+    // A change that touched no row reports "row not found", as embedded SQL does.
+    ca->sqlcount = static_cast<int32_t>(std::min<int64_t>(RunChange(c, st, steps), INT32_MAX));
+    if (ca->sqlcount == 0) Warn(ca, ctx, Err::NoRow);
   });
 }
 
@@ -731,21 +596,31 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   sqlite3_progress_handler(c->db, 1000, Progress, &ctx);
   for (const OptionRule& o : kOptions) c->options[o.name] = o.initial;
   {
+    // Every database holds its settings: without them, it is damaged (not one of default rules).
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(c->db, "SELECT blank_padding, case_sensitivity FROM main.qx_sysinfo", -1,
-                           &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW) {
-      auto yes = [&](int i) {
-        const char* v = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-        return v && (v[0] == 'Y' || v[0] == 'y');
-      };
-      c->options["BLANK_PADDING"] = yes(0) ? "On" : "Off";
-      c->case_sensitive = yes(1);
+    int rc = sqlite3_prepare_v2(
+        c->db, "SELECT blank_padding, case_sensitivity FROM main.qx_sysinfo", -1, &s, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc != SQLITE_ROW) {
+      sqlite3_finalize(s);
+      // A lock or want of memory is what it is; a settings table that cannot be read is damage.
+      const int kind = sqlite3_errcode(c->db) & 0xFF;
+      if (kind == SQLITE_BUSY || kind == SQLITE_LOCKED || kind == SQLITE_NOMEM ||
+          kind == SQLITE_INTERRUPT)
+        ThrowSqlite(c->db);
+      Raise(Err::DatabaseDamaged, std::string("the database's settings: ") +
+                                      (rc == SQLITE_DONE ? "none stored" : sqlite3_errmsg(c->db)));
     }
+    auto yes = [&](int i) {
+      const char* v = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      return v && (v[0] == 'Y' || v[0] == 'y');
+    };
+    c->options["BLANK_PADDING"] = yes(0) ? "On" : "Off";
+    c->case_sensitive = yes(1);
     sqlite3_finalize(s);
   }
   RegisterTextRules(*c);
-  sqlite3_set_authorizer(c->db, Authorize, c.get());
+  InstallAuthorizer(*c);
   if (!eng.empty()) {
     std::lock_guard lock(g_engines_mutex);
     EngineName& e = g_engines[eng];

@@ -268,7 +268,7 @@ size_t TextTypeEnd(const std::vector<Token>& t, size_t i) {
 Translation Translate(std::string_view text, const VariableLookup& is_variable, bool nocase_text) {
   std::vector<Token> t = Tokenize(text);
   size_t first = Next(t, 0);
-  if (first >= t.size()) Raise(Err::SyntaxError, "empty statement");
+  if (first >= t.size()) Raise(Err::EmptyStatement);
   const Token& head = t[first];
   Translation tr;
 

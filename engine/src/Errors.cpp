@@ -28,6 +28,7 @@ constexpr Entry kTable[] = {
     {Err::NotConnected, {-101, "Not connected to a database"}},
     {Err::NotInitialised, {-102, "Communication area not initialised"}},
     {Err::SyntaxError, {-131, "Syntax error near '%s'"}},
+    {Err::EmptyStatement, {-131, "The statement is empty: there is nothing to run"}},
     {Err::UnsupportedForm, {-134, "Feature not supported by this engine: %s"}},
     {Err::TableNotFound, {-141, "Table '%s' not found"}},
     {Err::ColumnNotFound, {-143, "Column '%s' not found"}},
@@ -37,9 +38,14 @@ constexpr Entry kTable[] = {
     {Err::StatementTooLong, {-890, "Statement is too long: %s"}},
     {Err::UniqueViolation, {-193, "Primary key or unique index value is not unique: %s"}},
     {Err::ForeignKeyViolation, {-194, "No primary key value for foreign key: %s"}},
+    {Err::RowReferenced, {-198, "The row is referred to by rows of another table: %s"}},
     {Err::NotNullViolation, {-195, "Column cannot be NULL: %s"}},
     {Err::CheckViolation, {-209, "Invalid value for column: %s"}},
     {Err::LockTimeout, {-210, "The database is locked by another connection: %s"}},
+    {Err::TransactionStale,
+     {-214,
+      "The transaction must be rolled back: another connection has committed changes since it "
+      "began reading, and it holds savepoints or changes of its own: %s"}},
     {Err::SystemObjectChange, {-121, "Permission denied: system table '%s' cannot be changed"}},
     {Err::PermissionDenied, {-121, "Permission denied: %s"}},
     {Err::ReservedName, {-110, "Name '%s' is reserved for a system table"}},
@@ -50,7 +56,10 @@ constexpr Entry kTable[] = {
     {Err::NotEnoughHostValues, {-188, "Not enough values for host variables: %s"}},
     {Err::InvalidDescriptor, {-642, "Invalid SQL descriptor area: %s"}},
     {Err::InvalidDescribeKind, {-643, "Invalid describe kind %s"}},
-    {Err::CursorNotDeclared, {-170, "Cursor has not been declared: %s"}},
+    {Err::CursorNotDeclared,
+     {-170, "Cursor has not been declared: %s",
+      "Cursor has not been declared: the request names no cursor (an empty statement is not "
+      "prepared, and no cursor is declared for it)"}},
     {Err::CursorNotOpen, {-180, "Cursor not open: %s"}},
     {Err::CursorAlreadyOpen, {-172, "Cursor already open: %s"}},
     {Err::ForwardOnly, {-668, "Cursor is restricted to fetching forward: %s"}},
@@ -97,6 +106,7 @@ const ErrorInfo& Info(Err err) {
 }
 
 std::string FormatMessage(Err err, const std::string& detail) {
+  if (detail.empty() && Info(err).without_detail) return Info(err).without_detail;
   std::string text = Info(err).text;
   auto at = text.find("%s");
   if (at != std::string::npos) text.replace(at, 2, detail);

@@ -25,6 +25,7 @@ enum class Err {
   NotInitialised,
   // Statements.
   SyntaxError,
+  EmptyStatement,
   UnsupportedForm,
   TableNotFound,
   ColumnNotFound,
@@ -34,10 +35,12 @@ enum class Err {
   StatementTooLong,
   // Constraints and locks.
   UniqueViolation,
-  ForeignKeyViolation,
+  ForeignKeyViolation,  // a row whose parent row does not exist
+  RowReferenced,        // a row that rows of another table refer to, deleted or its key changed
   NotNullViolation,
   CheckViolation,
   LockTimeout,
+  TransactionStale,  // a transaction that cannot write from the snapshot it reads, nor start again
   SystemObjectChange,
   PermissionDenied,
   ReservedName,
@@ -77,6 +80,8 @@ enum class Err {
 struct ErrorInfo {
   int32_t sqlcode;
   const char* text;  // may hold one %s for the detail
+  // The message where the detail is empty, when the text would read wrong without it.
+  const char* without_detail = nullptr;
 };
 
 const ErrorInfo& Info(Err err);

@@ -211,8 +211,13 @@ void CheckNothingStranded(Connection& c, const StrandedObjects& before, const Co
     if (!flags.created_trigger.empty() && now.what.rfind("trigger ", 0) == 0)
       Raise(Err::InvalidStatement,
             "trigger " + flags.created_trigger + " cannot run: " + now.why.what());
+    if (!flags.dropped.empty())
+      Raise(Err::InvalidStatement,
+            flags.dropped + " cannot be dropped: " + now.what + " depends on it");
     Raise(Err::InvalidStatement,
-          now.what + " would be left without its table or column: " + now.why.what());
+          (flags.alters_table ? "table " + flags.altered_table + " cannot be changed so: "
+                              : std::string()) +
+              now.what + " depends on what the change takes away (" + now.why.what() + ")");
   }
 }
 

@@ -98,6 +98,7 @@ struct CompileFlags {
   // A DROP of a table or view, an ALTER TABLE or a CREATE TRIGGER: it may leave a view or a
   // trigger that cannot run (SchemaChanges.cpp).
   bool may_strand = false;
+  std::string dropped;  // what a DROP TABLE or DROP VIEW removes: "table t", "view v"
   bool alters_table = false;
   std::string created_trigger;  // the trigger a CREATE TRIGGER makes
   // The table an ALTER TABLE changes: its schema ("main" or "temp") and name.
@@ -105,6 +106,13 @@ struct CompileFlags {
   // Set from the statement's text, not by the authorizer: the text asks for the conflict
   // resolution FAIL, by which a failing statement keeps the rows it changed before it failed.
   bool fails_partway = false;
+  // The statement's own change (not its triggers'): SQLITE_INSERT, SQLITE_UPDATE or
+  // SQLITE_DELETE (0: none), its table, and the columns an UPDATE sets; a foreign key it breaks is
+  // told by them (a row others refer to, or a row without its parent).
+  int change = 0;
+  std::string changed_table;
+  bool runs_triggers = false;  // a trigger of the user's (not a check of written values)
+  std::set<std::string, AsciiCaseLess> set_columns;
 };
 
 struct Statement {
@@ -115,6 +123,10 @@ struct Statement {
   StmtPtr stmt;  // null for the statements the engine runs itself
   CompileFlags flags;
   bool ready = true;  // `stmt` is reset since it last ran: its markers take values as they are
+  // A change of a view: the view's INSTEAD OF triggers, as read for the schema versions noted
+  // (RunChange).
+  std::vector<std::string> view_triggers;
+  int64_t view_triggers_main = -2, view_triggers_temp = -2;
   bool IsQuery() const { return stmt && sqlite3_column_count(stmt.get()) > 0; }
 };
 
@@ -427,6 +439,9 @@ void RegisterTextRules(Connection& c);
 void RegisterTextFunctions(sqlite3* db, bool case_sensitive);
 Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns);
 
+// ---- The authorizer of the connection's statements (Authorizer.cpp).
+void InstallAuthorizer(Connection& c);
+
 // ---- Statements (Connection.cpp).
 [[noreturn]] void ThrowConn(Connection& c);
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags);
@@ -457,6 +472,10 @@ void CheckFileInPlace(Connection& c);
 void RunWholly(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef steps);
 // Takes the identity value from the rows the last statement inserted (RunWholly).
 void TakeIdentity(Connection& c);
+// Runs the steps of an INSERT, UPDATE or DELETE (inside RunWholly) and gives the rows it changed:
+// SQLite's count, or for a change of a view the view's rows its INSTEAD OF triggers ran for
+// (SQLite counts none of those).
+int64_t RunChange(Connection& c, Statement& st, FunctionRef steps);
 void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output, bool single);
 // Connection variables (Variables.cpp).
 void CreateVariable(Connection& c, const std::string& name, const std::string& declared);

@@ -46,6 +46,8 @@ void ThrowSqlite(sqlite3* db, const Denial* denial) {
       }
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
+      // A write from a snapshot that misses another connection's commit: no wait helps.
+      if (ext == SQLITE_BUSY_SNAPSHOT) Raise(Err::TransactionStale, msg);
       Raise(Err::LockTimeout, msg);
     case SQLITE_INTERRUPT:
       Raise(Err::Interrupted);
@@ -63,8 +65,12 @@ void ThrowSqlite(sqlite3* db, const Denial* denial) {
     default:
       break;
   }
-  if (After(msg, "no such table: ", rest)) Raise(Err::TableNotFound, rest);
-  if (After(msg, "no such view: ", rest)) Raise(Err::TableNotFound, rest);
+  // Tables by the name the user gives them: without the schema SQLite names ("main.t").
+  if (After(msg, "no such table: ", rest) || After(msg, "no such view: ", rest)) {
+    std::string name;
+    Raise(Err::TableNotFound,
+          After(rest, "main.", name) || After(rest, "temp.", name) ? name : rest);
+  }
   if (After(msg, "no such column: ", rest)) Raise(Err::ColumnNotFound, rest);
   if (After(msg, "near \"", rest)) {
     auto q = rest.find('"');

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -79,6 +81,34 @@ class EngineLib {
 class TempDir : public TempFolder {
  public:
   TempDir() : TempFolder("qxengine") {}
+};
+
+// While it lives, files are made and opened as an ordinary user, whom the rights on a file stop:
+// a test run as root takes the file-system identity of "nobody" (65534) in a folder of its own,
+// a subfolder of the test's folder, which it lets that user pass through.
+class OrdinaryUser {
+ public:
+  explicit OrdinaryUser(const std::string& folder) {
+    if (::geteuid() != 0) return;
+    std::string parent = folder.substr(0, folder.rfind('/'));
+    if (::chmod(parent.c_str(), 0711) != 0 || ::chown(folder.c_str(), kNobody, kNobody) != 0)
+      return;
+    ::setfsgid(kNobody);
+    ::setfsuid(kNobody);
+    became_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == kNobody;
+  }
+  ~OrdinaryUser() {
+    if (::geteuid() != 0) return;
+    ::setfsuid(0);
+    ::setfsgid(0);
+  }
+  OrdinaryUser(const OrdinaryUser&) = delete;
+  OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+  bool Ready() const { return ::geteuid() != 0 || became_; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool became_ = false;
 };
 
 // A descriptor area with owned storage for building input and output variables by hand.
@@ -337,6 +367,21 @@ class TwoSessionTest : public EngineTest {
     ASSERT_EQ(b_->Code(), 0) << b_->Message();
   }
   std::unique_ptr<Session> a_, b_;
+};
+
+// The same with the table t (x INTEGER), committed; the sessions close before the database goes.
+class TwoSessionTableTest : public TwoSessionTest {
+ protected:
+  void SetUp() override {
+    TwoSessionTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(a_->Exec("CREATE TABLE t (x INTEGER)"), 0);
+    ASSERT_EQ(a_->Commit(), 0);
+  }
+  void TearDown() override {
+    a_.reset();
+    b_.reset();
+  }
 };
 
 }  // namespace qx::engine::test

@@ -193,6 +193,63 @@ TEST_F(CatalogTest, ConstraintViolationsHaveTheirOwnCodes) {
   EXPECT_EQ(s_->Count(), 1);
 }
 
+// Each failure says what it is: a row others refer to apart from a row without its parent (with
+// the tables), a DROP refused for a view's sake that the view depends on it (by the names the
+// user gave, never SQLite's "main."), and an empty statement that it is empty.
+TEST_F(CatalogTest, MessagesSayWhatFailed) {
+  for (const char* sql : {
+           "CREATE TABLE parent (id INTEGER PRIMARY KEY, code INTEGER UNIQUE)",
+           "CREATE TABLE child (id INTEGER PRIMARY KEY, pid INTEGER REFERENCES parent(id))",
+           "CREATE TABLE coded (c INTEGER REFERENCES parent(code))",
+           "CREATE TABLE tree (id INTEGER PRIMARY KEY, up INTEGER REFERENCES tree(id))",
+           "INSERT INTO parent VALUES (1, 10), (2, 20)",
+           "INSERT INTO child VALUES (1, 1)",
+           "INSERT INTO coded VALUES (20)",
+           "INSERT INTO tree VALUES (1, NULL), (2, 1)",
+           "CREATE TABLE s2 (a INTEGER, b INTEGER)",
+           "CREATE VIEW v2 AS SELECT a, b FROM s2",
+           "CREATE VIEW v3 AS SELECT a FROM v2",
+       })
+    ASSERT_EQ(s_->Exec(sql), 0) << sql << ": " << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0);
+  struct Case {
+    const char* sql;
+    int code;
+    std::vector<std::string> says, never;
+  } cases[] = {
+      {"DELETE FROM parent WHERE id = 1", -198, {"referred to", "'child'"}, {"No primary key"}},
+      {"UPDATE parent SET id = 5 WHERE id = 1", -198, {"'child'"}, {"No primary key"}},
+      {"UPDATE parent SET code = 5 WHERE id = 2", -198, {"'coded'"}, {"'child'"}},
+      {"DELETE FROM tree WHERE id = 1", -198, {"'tree'"}, {}},
+      {"INSERT INTO child VALUES (2, 7)", -194, {"No primary key", "'parent'"}, {"referred to"}},
+      {"UPDATE child SET pid = 7", -194, {"'child'", "'parent'"}, {"referred to"}},
+      {"INSERT INTO coded VALUES (7)", -194, {"'parent'"}, {}},
+      {"DROP TABLE s2", -130, {"table s2 cannot be dropped", "view v2 depends on it"}, {"main."}},
+      {"DROP VIEW v2", -130, {"view v2 cannot be dropped", "view v3 depends on it"}, {"main."}},
+      {"ALTER TABLE s2 DROP COLUMN b", -130, {"view v2 depends on"}, {"main."}},
+      {"", -131, {"The statement is empty"}, {"near"}},
+      {"   ", -131, {"The statement is empty"}, {"near"}},
+      {"/* nothing */", -131, {"The statement is empty"}, {"near"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(s_->Exec(c.sql), c.code) << s_->Message();
+    const std::string message = s_->Message();
+    for (const std::string& part : c.says)
+      EXPECT_NE(message.find(part), std::string::npos) << message;
+    for (const std::string& part : c.never)
+      EXPECT_EQ(message.find(part), std::string::npos) << message;
+  }
+  // The components open no cursor for an empty statement (nothing is prepared): the request that
+  // names no cursor says so.
+  EXPECT_EQ(s_->Open(""), -170);
+  EXPECT_NE(s_->Message().find("names no cursor"), std::string::npos) << s_->Message();
+  EXPECT_NE(s_->Message().find("empty statement"), std::string::npos) << s_->Message();
+  // Nothing of the refused statements was done.
+  EXPECT_EQ(s_->Rows("SELECT count(*) FROM parent"), "2");
+  EXPECT_EQ(s_->Rows("SELECT count(*) FROM v3"), "0");
+}
+
 }  // namespace
 }  // namespace qx::engine::test
 

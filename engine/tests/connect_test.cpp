@@ -1,5 +1,7 @@
 // Connecting and refusing, connection names, engine names, and what each generation's library
 // offers.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "engine/include/client_entry_points.h"
@@ -84,6 +86,41 @@ TEST_F(ConnectTest, RefusesBadLoginsAndBadStrings) {
   EXPECT_EQ(lib_.Fn<db_string_connect_fn>("db_string_connect")(&ca, nullptr), 0u);
   EXPECT_EQ(ca.sqlcode, -95);
   lib_.Fn<db_fini_fn>("db_fini")(&ca);
+}
+
+// A database in a folder its user cannot write: while no connection has it open, the files the
+// engine keeps beside it cannot be made, and the login says so, naming the folder (never
+// "invalid"); while another connection keeps them, it opens and reads.
+TEST_F(ConnectTest, ADatabaseInAFolderItsUserCannotWriteSaysWhy) {
+  std::string folder = dir_.Sub("shared");
+  OrdinaryUser user(folder);
+  if (!user.Ready()) GTEST_SKIP() << "no ordinary user to run as";
+  std::string file = folder + "/kept.db";
+  CreateDatabase(file, "dba", "sql", DatabaseSettings{});
+  {
+    Session owner(lib_, ConnectString(file, "con=owner"));
+    ASSERT_EQ(owner.Exec("CREATE TABLE t (a INTEGER)"), 0) << owner.Message();
+    ASSERT_EQ(owner.Exec("INSERT INTO t VALUES (1)"), 0) << owner.Message();
+    ASSERT_EQ(owner.Commit(), 0) << owner.Message();
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  {
+    Session s(lib_, ConnectString(file));
+    s.KeepConnected(false);
+    EXPECT_EQ(s.Code(), -121) << s.Message();
+    EXPECT_NE(s.Message().find("folder " + folder + " "), std::string::npos) << s.Message();
+    EXPECT_NE(s.Message().find("cannot be written"), std::string::npos) << s.Message();
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  Session owner(lib_, ConnectString(file, "con=owner"));
+  ASSERT_EQ(owner.Code(), 0) << owner.Message();
+  ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  {
+    Session s(lib_, ConnectString(file, "con=reader"));
+    EXPECT_EQ(s.Code(), 0) << s.Message();
+    EXPECT_EQ(s.Rows("SELECT count(*) FROM t"), "1");
+  }
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
 }
 
 TEST_F(ConnectTest, EngineNameReachesItsDatabaseWhileInUse) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
+
 #include "engine/src/Errors.h"
 #include "engine/tests/EngineTestSupport.h"
 
@@ -219,6 +221,41 @@ TEST_F(EngineTest, DatabaseFilesAreReadableByTheirOwnerOnly) {
   // An existing file is refused and left as it is.
   EXPECT_THROW(CreateDatabase(file, "dba", "sql", {}), EngineError);
   EXPECT_TRUE(OwnerOnly(file));
+}
+
+// A leftover -wal or -shm that is a link to another file: the rights the engine gives leftover
+// files back never reach the file it points to.
+TEST_F(EngineTest, TheRightsOfLeftoverFilesAreNeverChangedThroughALink) {
+  const struct {
+    const char* what;
+    const char* suffix;
+    bool symbolic;
+  } cases[] = {
+      {"a -shm that is a symbolic link", "-shm", true},
+      {"a -wal that is a symbolic link", "-wal", true},
+      {"a -shm that is a hard link", "-shm", false},
+      {"a -wal that is a hard link", "-wal", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = dir_.File("linked" + std::to_string(++n) + ".db");
+    CreateDatabase(file, "dba", "sql", {});
+    std::string other = dir_.File("other" + std::to_string(n));
+    { std::ofstream(other) << "another file"; }
+    ASSERT_EQ(::chmod(other.c_str(), 0400), 0);
+    std::string left = file + c.suffix;
+    ASSERT_EQ(
+        c.symbolic ? ::symlink(other.c_str(), left.c_str()) : ::link(other.c_str(), left.c_str()),
+        0);
+    {
+      Session s(lib_, ConnectString(file));
+      s.KeepConnected(s.Code() == 0);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u);
+  }
 }
 
 }  // namespace

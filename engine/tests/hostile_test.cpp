@@ -1,12 +1,13 @@
 // What no user's statements can do to a database: leave part of a failed statement behind,
 // take or change the engine's own names and counter, lock others out of logging in or out of the
-// catalogue, lose a commit to a file that is gone, or pass damage off as a wrong password. Each
-// hostile script is followed by a fresh connection, a catalogue read and SQLite's integrity check.
+// catalogue, lose a commit to a file that is gone, or pass damage off as a wrong password or as
+// an empty or partial catalogue. Each hostile script is followed by a fresh connection, a
+// catalogue read and SQLite's integrity check.
 #include <sqlite3.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -183,34 +184,6 @@ TEST_F(HostileTest, NoScriptLeavesTheDatabaseUnusable) {
   }
 }
 
-// While it lives, files are made and opened as an ordinary user, whom the rights on a file stop:
-// a test run as root takes the file-system identity of "nobody" (65534) in a folder of its own,
-// a subfolder of the test's folder, which it lets that user pass through.
-class OrdinaryUser {
- public:
-  explicit OrdinaryUser(const std::string& folder) {
-    if (::geteuid() != 0) return;
-    std::string parent = folder.substr(0, folder.rfind('/'));
-    if (::chmod(parent.c_str(), 0711) != 0 || ::chown(folder.c_str(), kNobody, kNobody) != 0)
-      return;
-    ::setfsgid(kNobody);
-    ::setfsuid(kNobody);
-    became_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == kNobody;
-  }
-  ~OrdinaryUser() {
-    if (::geteuid() != 0) return;
-    ::setfsuid(0);
-    ::setfsgid(0);
-  }
-  OrdinaryUser(const OrdinaryUser&) = delete;
-  OrdinaryUser& operator=(const OrdinaryUser&) = delete;
-  bool Ready() const { return ::geteuid() != 0 || became_; }
-
- private:
-  static constexpr uid_t kNobody = 65534;
-  bool became_ = false;
-};
-
 TEST_F(HostileTest, AReadOnlyConnectionLeavesNothingThatStopsLaterWriters) {
   std::string folder = dir_.Sub("own");
   OrdinaryUser user(folder);
@@ -245,25 +218,40 @@ TEST_F(HostileTest, ACommitToADeletedFileFailsAndSaysWhy) {
   EXPECT_EQ(s.Commit(), 0);
 }
 
+// The first byte of the page of the object `name` in the file (page 1 holds the schema).
+size_t PageStart(const std::string& file, const std::string& name) {
+  sqlite3* db = nullptr;
+  int64_t page = 0;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    std::string sql = "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      page = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  if (name == "sqlite_schema") page = 1;
+  EXPECT_GT(page, 0) << name;
+  return static_cast<size_t>(std::max<int64_t>(page, 1) - 1) * 4096;
+}
+
+// Overwrites the bytes at `at` in the file with `to`.
+void Overwrite(const std::string& file, size_t at, const std::string& to) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(at));
+  f.write(to.data(), static_cast<std::streamsize>(to.size()));
+}
+
 // Overwrites the first occurrence of `from` in the page of the object `name` with `to`.
 void DamagePage(const std::string& file, const std::string& name, const std::string& from,
                 const std::string& to) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* s = nullptr;
-  std::string sql = "SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'";
-  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-  int64_t page = sqlite3_column_int64(s, 0);
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  size_t start = PageStart(file, name);
+  std::ifstream f(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  size_t start = static_cast<size_t>(page - 1) * 4096;
   size_t at = bytes.find(from, start);
   ASSERT_TRUE(at != std::string::npos && at + from.size() <= start + 4096) << name;
-  f.seekp(static_cast<std::streamoff>(at));
-  f.write(to.data(), static_cast<std::streamsize>(to.size()));
+  Overwrite(file, at, to);
 }
 
 TEST_F(HostileTest, DamageIsReportedAsDamageNotAsAWrongPassword) {
@@ -323,6 +311,88 @@ TEST_F(HostileTest, AFailedCatalogueSyncRefusesNeitherTheLoginNorLeavesAChangeBe
   EXPECT_EQ(s.Exec("CREATE TABLE later (a INTEGER)"), -193);
   EXPECT_EQ(s.Commit(), 0);
   EXPECT_EQ(s.Exec("SELECT a FROM later"), -141);
+}
+
+// After damage to the catalogue: the login fails, or each catalogue table reads as damaged (-301)
+// or whole (as `whole` gives its row counts); never as an empty or partial catalogue. "" when so.
+std::string CatalogueAfterDamage(const EngineLib& lib, const std::string& file,
+                                 const std::vector<std::string>& whole) {
+  const char* kCatalogue[] = {"SYS.SYSTABLE", "SYS.SYSCOLUMN", "SYS.SYSINDEX", "SYS.SYSIXCOL"};
+  Session s(lib, ConnectString(file));
+  if (s.Code() != 0) {
+    s.KeepConnected(false);
+    return s.Code() < 0 ? "" : "login " + std::to_string(s.Code());
+  }
+  std::string wrong;
+  for (size_t i = 0; i < std::size(kCatalogue); ++i) {
+    std::string rows = s.Rows(std::string("SELECT count(*) FROM ") + kCatalogue[i]);
+    if (rows != whole[i] && rows.find("error -301") == std::string::npos)
+      wrong += std::string(kCatalogue[i]) + ": " + rows + "; ";
+  }
+  return wrong;
+}
+
+// Whatever part of the catalogue is damaged, reading the catalogue says so (-301), at the login
+// or when a catalogue table is read; it never reads as an empty or partial catalogue.
+TEST_F(HostileTest, DamageToTheCatalogueReadsAsDamage) {
+  std::vector<std::string> whole;
+  {
+    Session s(lib_, ConnectString(MakeDatabase("whole.db")));
+    for (const char* table : {"SYSTABLE", "SYSCOLUMN", "SYSINDEX", "SYSIXCOL"})
+      whole.push_back(s.Rows(std::string("SELECT count(*) FROM SYS.") + table));
+  }
+  struct Case {
+    const char* what;
+    const char* object;
+    size_t offset;         // in the object's page, for `to`
+    std::string to, from;  // with `from`: its first occurrence in the page becomes `to`
+  } cases[] = {
+      {"the kind of the page of table ids", "qx_sysobject", 0, "\x07", ""},
+      {"the count of rows on the page of table ids", "qx_sysobject", 3, std::string("\x00\xff", 2),
+       ""},
+      {"the place of the first row of table ids", "qx_sysobject", 8, "\xff\xf0", ""},
+      {"the kind of the page of the index of table names", "sqlite_autoindex_qx_sysobject_1", 0,
+       "\x07", ""},
+      {"the kind of the page of the schema", "sqlite_schema", 100, "\x07", ""},
+      {"the place of the first row of the schema", "sqlite_schema", 108, "\xff\xf0", ""},
+      {"a column of the table ids in the schema's text", "sqlite_schema", 0, "table_namX",
+       "table_name"},
+      {"a column of the settings in the schema's text", "sqlite_schema", 0, "default_collatioX",
+       "default_collation"},
+      {"a setting read at the login in the schema's text", "sqlite_schema", 0, "blank_paddinX",
+       "blank_padding"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = MakeDatabase("catalogue" + std::to_string(++n) + ".db");
+    if (c.from.empty())
+      Overwrite(file, PageStart(file, c.object) + c.offset, c.to);
+    else
+      DamagePage(file, c.object, c.from, c.to);
+    EXPECT_EQ(CatalogueAfterDamage(lib_, file, whole), "");
+  }
+  // Bytes of the pages the catalogue is read from, changed at places picked the same way each
+  // run: in the headers of the pages and among their rows.
+  uint32_t seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (const char* object : {"sqlite_schema", "qx_sysobject"}) {
+    for (int i = 0; i < 20; ++i) {
+      std::string file = MakeDatabase("random" + std::to_string(++n) + ".db");
+      const size_t page = PageStart(file, object);
+      const size_t header = page == 0 ? 100 : 0;
+      std::ifstream in(file, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // The rows fill the page from the start of its content area to its end.
+      const size_t content = static_cast<uint8_t>(bytes[page + header + 5]) * 256u +
+                             static_cast<uint8_t>(bytes[page + header + 6]);
+      const size_t at =
+          i % 4 == 0 ? page + header + next() % 12 : page + content + next() % (4096 - content);
+      SCOPED_TRACE(std::string(object) + " at " + std::to_string(at - page));
+      Overwrite(file, at, std::string(1, static_cast<char>(bytes[at] ^ (1 + next() % 255))));
+      EXPECT_EQ(CatalogueAfterDamage(lib_, file, whole), "");
+    }
+  }
 }
 
 TEST_F(HostileTest, TriggersAreMadeFireAndAreDropped) {

@@ -284,7 +284,7 @@ TEST_F(SharedSchemaTest, NoObjectAUserMakesStopsOthersStatements) {
         {'b', "CREATE TRIGGER io2 INSTEAD OF DELETE ON vs BEGIN DELETE FROM nowhere; END", -130,
          nullptr, "io2"},
         {'b', "COMMIT"},
-        {'a', "INSERT INTO vs VALUES (3)", 100},  // the view's own rows: none
+        {'a', "INSERT INTO vs VALUES (3)"},  // through the trigger of b's view
         {'a', "SELECT a FROM src", 0, "3"},
         {'a', "DROP TABLE src", -130, nullptr, "vs"}}},
       {"a trigger whose table would be dropped or its column renamed away",

@@ -153,10 +153,11 @@ TEST_F(SnapshotTest, SavepointsStayWhereTheSnapshotCannotBeRenewed) {
   ASSERT_EQ(a_->Exec("RELEASE first"), 0) << a_->Message();
   ASSERT_EQ(a_->Commit(), 0) << a_->Message();
   ASSERT_NO_FATAL_FAILURE(FetchOnTo(20));
-  // One opened before it keeps its snapshot.
+  // One opened before it keeps its snapshot, and its change is refused as one that only rolling
+  // back can let through (not as a lock, which waiting would clear).
   ASSERT_EQ(a_->Exec("SAVEPOINT second"), 0) << a_->Message();
   ASSERT_NO_FATAL_FAILURE(OtherChanges(600));
-  EXPECT_EQ(a_->Exec(Update(6)), -210);
+  EXPECT_EQ(a_->Exec(Update(6)), -214);
   EXPECT_EQ(a_->Exec("ROLLBACK TO second"), 0) << a_->Message();
   EXPECT_EQ(a_->Exec("RELEASE second"), 0) << a_->Message();
   ASSERT_EQ(a_->Commit(), 0) << a_->Message();

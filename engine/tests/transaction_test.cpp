@@ -7,18 +7,8 @@
 namespace qx::engine::test {
 namespace {
 
-class TransactionTest : public TwoSessionTest {
+class TransactionTest : public TwoSessionTableTest {
  protected:
-  void SetUp() override {
-    TwoSessionTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(a_->Exec("CREATE TABLE t (x INTEGER)"), 0);
-    ASSERT_EQ(a_->Commit(), 0);
-  }
-  void TearDown() override {
-    a_.reset();
-    b_.reset();
-  }
   // Rows of t as seen by a session.
   int CountOf(Session& s) {
     Vars out(1);

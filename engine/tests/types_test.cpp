@@ -229,6 +229,42 @@ TEST_F(TypesTest, BindsEveryDataAreaFormatAndReadsItBack) {
   EXPECT_EQ(s_->Code(), 0) << s_->Message();
 }
 
+// Text holding a NUL byte, in a variable that carries its length, is stored and read back whole
+// (and counts every byte against its column's length); nothing is cut at the NUL.
+TEST_F(TypesTest, TextHoldingANulByteIsStoredWhole) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE z (k INTEGER PRIMARY KEY, s VARCHAR(4), l LONG VARCHAR)"), 0);
+  const std::string value("ab\0c", 4);
+  int16_t ins = s_->Prepare("INSERT INTO z VALUES (?, ?, ?)");
+  for (int16_t type : {SQLT_VARCHAR, SQLT_LONGVARCHAR, SQLT_FIXCHAR}) {
+    SCOPED_TRACE(type);
+    Vars in(3);
+    in.SetInt(0, type);
+    for (int i : {1, 2}) {
+      if (type == SQLT_FIXCHAR) {
+        std::memcpy(in.Set(i, SQLT_FIXCHAR | 1, 4, 4), value.data(), 4);
+      } else {
+        auto* area = static_cast<char*>(in.Set(i, static_cast<int16_t>(type | 1), 10, 10));
+        area[0] = 4;
+        std::memcpy(area + 2, value.data(), 4);
+      }
+    }
+    ASSERT_EQ(s_->ExecPrepared(ins, in.Da()), 0) << s_->Message();
+    const std::string key = " FROM z WHERE k = " + std::to_string(type);
+    EXPECT_EQ(s_->Rows("SELECT hex(s), hex(l)" + key), "61620063|61620063");
+    Vars out(1);
+    ASSERT_EQ(FetchAs("SELECT s" + key, out, SQLT_VARCHAR | 1, 10, 10), 0) << s_->Message();
+    EXPECT_EQ(VarText(out.Var(0)), value);
+  }
+  // One byte more than the column holds is refused, the NUL counted.
+  Vars in(3);
+  in.SetInt(0, 1);
+  auto* area = static_cast<char*>(in.Set(1, SQLT_VARCHAR | 1, 10, 10));
+  area[0] = 5;
+  std::memcpy(area + 2, "ab\0cd", 5);
+  in.SetNull(2);
+  EXPECT_EQ(s_->ExecPrepared(ins, in.Da()), -638) << s_->Message();
+}
+
 TEST_F(TypesTest, MissingInputValuesAreAnError) {
   ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER)"), 0);
   int16_t ins = s_->Prepare("INSERT INTO v VALUES (?)");

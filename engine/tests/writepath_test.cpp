@@ -3,7 +3,8 @@
 // such SQL) or as a change through a cursor (PUT, positioned UPDATE and DELETE). Each way checks
 // the values it writes, works in the connection's transaction, leaves that transaction as it was
 // when it fails, and fails when the database file is gone instead of losing what it writes; and
-// another connection's next statements go on working.
+// another connection's next statements go on working. A change of a view through its INSTEAD OF
+// triggers counts the view's rows.
 #include <unistd.h>
 
 #include "engine/tests/EngineTestSupport.h"
@@ -111,6 +112,53 @@ TEST_F(WritePathTest, EveryWayOfRunningAChangeWorksInTheTransactionAndChecksItsV
   }
   ExpectWorking(*a_);
   ExpectWorking(*b_);
+}
+
+// A change of a view that its INSTEAD OF triggers make succeeds, with the count of the view's rows
+// it went through (SQLite counts none), executed or prepared; one that finds no row says so.
+TEST_F(WritePathTest, AChangeThroughAViewsInsteadOfTriggersCountsTheViewsRows) {
+  for (const char* sql : {
+           "CREATE VIEW wv AS SELECT id, c FROM w",
+           "CREATE TABLE log (what VARCHAR(10))",
+           "CREATE TRIGGER wv_insert INSTEAD OF INSERT ON wv BEGIN INSERT INTO w (id, c) VALUES "
+           "(new.id, new.c); INSERT INTO log VALUES ('insert'); END",
+           "CREATE TRIGGER wv_update INSTEAD OF UPDATE ON wv BEGIN UPDATE w SET c = new.c WHERE id "
+           "= old.id; INSERT INTO log VALUES ('update'); END",
+           "CREATE TRIGGER wv_delete INSTEAD OF DELETE ON wv BEGIN DELETE FROM w WHERE id = "
+           "old.id; "
+           "END",
+           "CREATE TRIGGER wv_delete_log INSTEAD OF DELETE ON wv BEGIN INSERT INTO log VALUES "
+           "('delete'); END",
+       })
+    ASSERT_EQ(a_->Exec(sql), 0) << sql << ": " << a_->Message();
+  ASSERT_EQ(a_->Commit(), 0);
+  struct Case {
+    const char* sql;
+    int sqlcode, count;
+  } const cases[] = {
+      {"INSERT INTO wv VALUES (3, 'c')", 0, 1},
+      {"INSERT INTO wv VALUES (4, 'd'), (5, 'e')", 0, 2},
+      {"INSERT INTO wv SELECT id + 10, c FROM w", 0, 5},
+      {"UPDATE wv SET c = 'x' WHERE id < 3", 0, 2},
+      {"UPDATE wv SET c = 'y' WHERE id = 99", 100, 0},
+      {"DELETE FROM wv WHERE id = 1", 0, 1},
+      {"DELETE FROM wv WHERE id = 99", 100, 0},
+      {"UPDATE w SET c = 'z' WHERE id = 2", 0, 1},
+  };
+  for (Way way : {Way::Immediate, Way::Prepared}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(Name(way)) + ": " + c.sql);
+      int16_t number = way == Way::Prepared ? a_->Prepare(c.sql) : 0;
+      EXPECT_EQ(way == Way::Prepared ? a_->ExecPrepared(number) : a_->Exec(c.sql), c.sqlcode)
+          << a_->Message();
+      EXPECT_EQ(a_->Count(), c.count);
+      if (number) a_->Drop(number);
+    }
+    EXPECT_EQ(a_->Rows("SELECT group_concat(id) FROM (SELECT id FROM w ORDER BY id)"),
+              "2,3,4,5,11,12,13,14,15");
+    EXPECT_EQ(a_->Rows("SELECT count(*) FROM log"), "11");
+    ASSERT_EQ(a_->Rollback(), 0);
+  }
 }
 
 // A failing statement leaves nothing of its own behind, whatever the schema or its text ask for,

@@ -56,6 +56,22 @@ TEST_F(ExecSqlTest, NamedParametersOfSeveralTypesAreBoundByPosition) {
   EXPECT_EQ(ds.RowsAffected(), 3);
 }
 
+// A text parameter holding a NUL byte is stored whole, never cut at the NUL (a database without
+// blank padding takes text parameters in NUL-terminated areas).
+TEST_F(ExecSqlTest, ATextParameterHoldingANulByteIsStoredWhole) {
+  ds.SetQuerySQL("INSERT INTO t (id, name) VALUES (:id, :name)");
+  ds.GetUserParam(0)->SetValue(Variant(int32_t{10}));
+  ds.GetUserParam(1)->SetValue(Variant(std::string("ab\0c", 4)));
+  ds.ExecuteSQL();
+  EXPECT_EQ(ds.RowsAffected(), 1);
+  EXPECT_EQ(Scalar("SELECT hex(name) FROM t WHERE id = 10").AsString(), "61620063");
+  // Text without one goes as before.
+  ds.GetUserParam(0)->SetValue(Variant(int32_t{11}));
+  ds.GetUserParam(1)->SetValue(Variant("abc"));
+  ds.ExecuteSQL();
+  EXPECT_EQ(Scalar("SELECT hex(name) FROM t WHERE id = 11").AsString(), "616263");
+}
+
 TEST_F(ExecSqlTest, ImmediateExecutionSendsTheTextUnchanged) {
   ds.SetQuerySQL("UPDATE t SET name = :n WHERE id >= 1");
   ds.GetUserParam(0)->SetValue(Variant("x"));
