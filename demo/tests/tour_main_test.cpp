@@ -4,7 +4,9 @@
 // on a row changed through another connection, "One more connection" windows, a dropped
 // connection with clicks, keys and the timer arriving while its box is shown, and text cells
 // that take no more than their columns hold.
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 
 #include "demo/Unit1.h"
 #include "demo/Unit2.h"
@@ -333,6 +335,40 @@ TEST_F(TourMainTest, TextCellsTakeNoMoreCharactersThanTheirColumnsHold) {
   RightKey(Qt::Key_Return);
   ds->Post();
   EXPECT_EQ(stored("city"), Utf8ToCp1251(letters));
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+// A character that Windows-1251 has no byte for stays out of the right grid's cell as it is
+// typed, so the row stores what the editor shows and never "?"; pasted, such text is refused
+// with a message naming the characters.
+TEST_F(TourMainTest, TextCellsKeepOutCharactersTheCodePageHasNoByteFor) {
+  ModalScript script;
+  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
+  SelectTable("customer");
+  TQxDs* ds = form->QxDs2;
+  form->DBGrid1->SetFocus();
+  ds->First();
+  const std::string id = ds->FieldByName("id")->AsString();
+  auto storedCity = [&] { return Query("SELECT city FROM customer WHERE id = " + id); };
+
+  form->DBGrid1->SetSelectedIndex(ds->FieldByName("city")->Index());
+  RightType("T\u014Dky\u014D-\u6771\u4EAC \u0422\u043E\u043A\u0438\u043E");
+  ASSERT_TRUE(form->DBGrid1->EditorMode());
+  const std::string kept = Utf8ToCp1251("Tky- \u0422\u043E\u043A\u0438\u043E");
+  EXPECT_EQ(form->DBGrid1->EditorText(), kept);
+  test::SavePicture(form, "Form1_editor_codepage");
+  {
+    test::BoxAnswerer ok(QMessageBox::Ok);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(" \u6771\u4EAC"));
+    QTest::keyClick(form->DBGrid1->Widget()->findChild<QLineEdit*>(), Qt::Key_V,
+                    Qt::ControlModifier);
+    ASSERT_EQ(ok.texts.size(), 1);
+    EXPECT_TRUE(ok.texts[0].contains("U+6771, U+4EAC")) << ok.texts[0].toStdString();
+  }
+  EXPECT_EQ(form->DBGrid1->EditorText(), kept);
+  RightKey(Qt::Key_Return);
+  ds->Post();
+  EXPECT_EQ(storedCity(), kept);
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 
