@@ -302,10 +302,10 @@ TEST_F(TourMainTest, AnInsertAnEditAndADeleteReachTheRowsTheGridShows) {
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 
-// The right grid takes no more characters than a column holds: "GBR" typed into the two
-// characters of a country is "GB" as typed and as stored, and a longer text column takes its
-// full length, Cyrillic letters (one byte each in the database) included.
-TEST_F(TourMainTest, TextCellsTakeNoMoreCharactersThanTheirColumnsHold) {
+// The right grid takes only what a column holds: "GBR" typed into the two characters of a
+// country is "GB" as typed and as stored, a longer text column takes its full length, Cyrillic
+// letters (one byte each in the database) included, and no character the code page lacks.
+TEST_F(TourMainTest, TextCellsTakeOnlyWhatTheirColumnsHold) {
   ModalScript script;
   ASSERT_NO_FATAL_FAILURE(OpenMain(script));
   SelectTable("customer");
@@ -335,23 +335,9 @@ TEST_F(TourMainTest, TextCellsTakeNoMoreCharactersThanTheirColumnsHold) {
   RightKey(Qt::Key_Return);
   ds->Post();
   EXPECT_EQ(stored("city"), Utf8ToCp1251(letters));
-  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
-}
 
-// A character that Windows-1251 has no byte for stays out of the right grid's cell as it is
-// typed, so the row stores what the editor shows and never "?"; pasted, such text is refused
-// with a message naming the characters.
-TEST_F(TourMainTest, TextCellsKeepOutCharactersTheCodePageHasNoByteFor) {
-  ModalScript script;
-  ASSERT_NO_FATAL_FAILURE(OpenMain(script));
-  SelectTable("customer");
-  TQxDs* ds = form->QxDs2;
-  form->DBGrid1->SetFocus();
-  ds->First();
-  const std::string id = ds->FieldByName("id")->AsString();
-  auto storedCity = [&] { return Query("SELECT city FROM customer WHERE id = " + id); };
-
-  form->DBGrid1->SetSelectedIndex(ds->FieldByName("city")->Index());
+  // A character that Windows-1251 has no byte for stays out as it is typed, so the row stores
+  // what the editor shows and never "?"; pasted, such text is refused naming the characters.
   RightType("T\u014Dky\u014D-\u6771\u4EAC \u0422\u043E\u043A\u0438\u043E");
   ASSERT_TRUE(form->DBGrid1->EditorMode());
   const std::string kept = Utf8ToCp1251("Tky- \u0422\u043E\u043A\u0438\u043E");
@@ -368,7 +354,7 @@ TEST_F(TourMainTest, TextCellsKeepOutCharactersTheCodePageHasNoByteFor) {
   EXPECT_EQ(form->DBGrid1->EditorText(), kept);
   RightKey(Qt::Key_Return);
   ds->Post();
-  EXPECT_EQ(storedCity(), kept);
+  EXPECT_EQ(stored("city"), kept);
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 
