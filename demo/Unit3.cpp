@@ -1,6 +1,7 @@
 // Unit3: the interactive SQL window: its layout (grid over the buttons and the memo) and the
 // handlers of "Open", "Execute", "Resume" and "Exit". Errors reach the application's error
-// display and the window stays open.
+// display and the window stays open; so does SQL text the program side cannot hold, which is
+// not run.
 #include "demo/Unit3.h"
 
 #include "demo/MakeComponent.h"
@@ -80,8 +81,12 @@ void TForm3::Button4Click(TObject*) {
 }
 
 void TForm3::RunQuery(bool execute) {
+  // Text with a character the program side has no byte for is refused before anything happens:
+  // run with "?" in its place it would do something else than what was typed. The open query
+  // stays as it is.
+  const std::string sql = Memo1->ExactText();
   QxDs1->SetActive(false);
-  QxDs1->SetQuerySQL(Memo1->Text());
+  QxDs1->SetQuerySQL(sql);
   if (execute) {
     QxDs1->ExecuteSQLImmediate();
     Memo1->SetFocus();

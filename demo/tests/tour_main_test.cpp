@@ -4,7 +4,9 @@
 // on a row changed through another connection, "One more connection" windows, a dropped
 // connection with clicks, keys and the timer arriving while its box is shown, and text cells
 // that take no more than their columns hold.
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 
 #include "demo/Unit1.h"
 #include "demo/Unit2.h"
@@ -300,10 +302,10 @@ TEST_F(TourMainTest, AnInsertAnEditAndADeleteReachTheRowsTheGridShows) {
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 
-// The right grid takes no more characters than a column holds: "GBR" typed into the two
-// characters of a country is "GB" as typed and as stored, and a longer text column takes its
-// full length, Cyrillic letters (one byte each in the database) included.
-TEST_F(TourMainTest, TextCellsTakeNoMoreCharactersThanTheirColumnsHold) {
+// The right grid takes only what a column holds: "GBR" typed into the two characters of a
+// country is "GB" as typed and as stored, a longer text column takes its full length, Cyrillic
+// letters (one byte each in the database) included, and no character the code page lacks.
+TEST_F(TourMainTest, TextCellsTakeOnlyWhatTheirColumnsHold) {
   ModalScript script;
   ASSERT_NO_FATAL_FAILURE(OpenMain(script));
   SelectTable("customer");
@@ -333,6 +335,26 @@ TEST_F(TourMainTest, TextCellsTakeNoMoreCharactersThanTheirColumnsHold) {
   RightKey(Qt::Key_Return);
   ds->Post();
   EXPECT_EQ(stored("city"), Utf8ToCp1251(letters));
+
+  // A character that Windows-1251 has no byte for stays out as it is typed, so the row stores
+  // what the editor shows and never "?"; pasted, such text is refused naming the characters.
+  RightType("T\u014Dky\u014D-\u6771\u4EAC \u0422\u043E\u043A\u0438\u043E");
+  ASSERT_TRUE(form->DBGrid1->EditorMode());
+  const std::string kept = Utf8ToCp1251("Tky- \u0422\u043E\u043A\u0438\u043E");
+  EXPECT_EQ(form->DBGrid1->EditorText(), kept);
+  test::SavePicture(form, "Form1_editor_codepage");
+  {
+    test::BoxAnswerer ok(QMessageBox::Ok);
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(" \u6771\u4EAC"));
+    QTest::keyClick(form->DBGrid1->Widget()->findChild<QLineEdit*>(), Qt::Key_V,
+                    Qt::ControlModifier);
+    ASSERT_EQ(ok.texts.size(), 1);
+    EXPECT_TRUE(ok.texts[0].contains("U+6771, U+4EAC")) << ok.texts[0].toStdString();
+  }
+  EXPECT_EQ(form->DBGrid1->EditorText(), kept);
+  RightKey(Qt::Key_Return);
+  ds->Post();
+  EXPECT_EQ(stored("city"), kept);
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 

@@ -1,12 +1,13 @@
 // The interactive SQL window, shown modally as the main window shows it, on the sample database of
 // generation 7: "Open" filling the grid (expressions with their values, Cyrillic text counted,
 // cut and upper-cased by character), "Execute" leaving it empty with the memo focused and all
-// selected, "Resume" stepping through two result sets, and an engine error shown while the
-// window stays open.
+// selected, "Resume" stepping through two result sets, an engine error shown while the window
+// stays open, and text the code page cannot hold refused before it runs.
 #include <QPlainTextEdit>
 
 #include "demo/Unit3.h"
 #include "demo/tests/TourTestSupport.h"
+#include "platform/qt/tests/qt_test_util.h"
 
 namespace qx {
 namespace {
@@ -30,13 +31,18 @@ class TourSqlTest : public ::testing::Test {
     install.reset();
   }
 
-  // Replaces the memo's text by keys.
+  // Replaces the memo's text by keys; `sql` is UTF-8, of any script, in lines.
   void TypeSql(const char* sql) {
     auto* memo = static_cast<QPlainTextEdit*>(form->Memo1->Widget());
     memo->setFocus();
     QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(memo, Qt::Key_Delete);
-    QTest::keyClicks(memo, sql);
+    for (QChar c : QString::fromUtf8(sql)) {
+      if (c == '\n')
+        QTest::keyClick(memo, Qt::Key_Return);
+      else
+        test::TypeChar(memo, c);
+    }
   }
   // Shows the window modally, runs `steps` in it, then leaves by "Exit".
   void RunModal(ModalScript& script, std::function<void()> steps) {
@@ -194,6 +200,62 @@ TEST_F(TourSqlTest, AnEmptyStatementIsToldAsEmpty) {
   ASSERT_EQ(script.boxes.size(), 4);
   for (const QString& box : script.boxes)
     EXPECT_TRUE(box.contains("empty", Qt::CaseInsensitive)) << box.toStdString();
+  EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
+}
+
+// SQL text with a character that Windows-1251 has no byte for is neither executed nor opened
+// with "?" in its place: a message names each such character and where it first stands, and
+// nothing runs; the open query, the table and the memo's text stay as they were. Text of the
+// code page's own letters runs as before.
+TEST_F(TourSqlTest, TextTheCodePageCannotHoldIsRefusedNamingItsCharacters) {
+  const char* update = "UPDATE customer SET city = 'T\u014Dky\u014D \u6771\u4EAC' WHERE id = 1";
+  auto showCity = [this] {
+    TypeSql("SELECT city FROM customer WHERE id = 1");
+    Click(form->Button1);
+    EXPECT_TRUE(form->QxDs1->Active());
+    return form->QxDs1->Active() ? form->DBGrid1->CellText(0, 0) : std::string();
+  };
+  auto* memo = static_cast<QPlainTextEdit*>(form->Memo1->Widget());
+  std::string city;
+  ModalScript script;
+  TForm3* f = form.get();
+  script
+      .OnForm([f] { return f; },
+              [&] {
+                city = showCity();
+                TypeSql(update);
+                Click(form->Button2);
+              })
+      .Box()
+      .OnForm([f] { return f; },
+              [&] {
+                EXPECT_TRUE(form->QxDs1->Active());
+                EXPECT_EQ(form->DBGrid1->CellText(0, 0), city);
+                EXPECT_EQ(memo->toPlainText(), QString::fromUtf8(update));
+                test::SavePicture(form.get(), "Form3CodePage");
+                TypeSql("SELECT 'Tokyo',\n'T\u014Dky\u014D'");
+                Click(form->Button1);
+              })
+      .Box()
+      .OnForm([f] { return f; },
+              [&] {
+                EXPECT_EQ(showCity(), city);
+                TypeSql(
+                    "UPDATE customer SET city = '\u0422\u043E\u043A\u0438\u043E' "
+                    "WHERE id = 1");
+                Click(form->Button2);
+                EXPECT_EQ(Cp1251ToUtf8(showCity()), "\u0422\u043E\u043A\u0438\u043E");
+                Click(form->Button3);
+              });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+  EXPECT_TRUE(script.Done());
+  ASSERT_EQ(script.boxes.size(), 2);
+  EXPECT_TRUE(
+      script.boxes[0].endsWith(": U+014D at line 1, column 30; U+6771 at line 1, column 35; "
+                               "U+4EAC at line 1, column 36."))
+      << script.boxes[0].toStdString();
+  EXPECT_TRUE(script.boxes[1].endsWith(": U+014D at line 2, column 3."))
+      << script.boxes[1].toStdString();
   EXPECT_TRUE(script.unexpected.isEmpty()) << script.unexpected.join("|").toStdString();
 }
 

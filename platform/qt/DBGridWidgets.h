@@ -8,7 +8,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QValidator>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "platform/SysUtils.h"
 #include "platform/qt/DBGrids.h"
 
 namespace qx {
@@ -89,11 +94,27 @@ class QxGridView : public QAbstractScrollArea {
   bool focusNextPrevChild(bool) override { return false; }
 };
 
+// ---- What the editor takes: no character that Windows-1251 has no byte for, however it comes
+// (typed, pasted, dropped, from an input method), since the cell would store it as "?". A change
+// that would bring one in is refused whole; the characters of the last refusal stay for the
+// editor to name.
+class QxCodePageValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    refused = CharsWithoutByte(input);
+    return refused.empty() ? Acceptable : Invalid;
+  }
+  mutable std::vector<TCharWithoutByte> refused;
+};
+
 // ---- The in-place editor: a line edit over the selected cell.
 class QxCellEditor : public QLineEdit {
  public:
-  QxCellEditor(TDBGrid* grid, QWidget* parent) : QLineEdit(parent), grid_(grid) {
+  QxCellEditor(TDBGrid* grid, QWidget* parent)
+      : QLineEdit(parent), grid_(grid), codePage_(new QxCodePageValidator(this)) {
     setFrame(false);
+    setValidator(codePage_);
     hide();
     connect(this, &QLineEdit::textEdited, this, [this] {
       if (grid_ != nullptr) grid_->editorModified_ = true;
@@ -102,9 +123,10 @@ class QxCellEditor : public QLineEdit {
   TDBGrid* grid_;
 
   // At most `limit` characters, none for 0. The toolkit counts a character of the basic plane
-  // as one, as the program side's Windows-1251 stores it in one byte; a character beyond that
-  // plane counts two here and is stored as one "?", so the limit is never passed. The toolkit
-  // sets the text again on every new limit, which drops the selection: only a change is made.
+  // as one, as the program side's Windows-1251 stores it in one byte (a character beyond that
+  // plane has no byte there and is kept out). Pasted text is cut to the limit before the code
+  // page is looked at, so what lies past the limit never refuses a paste. The toolkit sets the
+  // text again on every new limit, which drops the selection: only a change is made.
   void SetLimit(int limit) {
     const int length = limit > 0 ? limit : kNoLimit;
     if (length != maxLength()) setMaxLength(length);
@@ -140,7 +162,18 @@ class QxCellEditor : public QLineEdit {
       // The cell being changed is in view, wherever the bar had scrolled the columns.
       CallHandler([g] { g->MakeColumnVisible(g->SelectedIndex()); }, g);
     }
-    QLineEdit::keyPressEvent(event);
+    TakeIn(event->matches(QKeySequence::Paste) ? kTellWhich : kKeepOut,
+           [&] { QLineEdit::keyPressEvent(event); });
+  }
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    TakeIn(kTellWhich, [&] { QLineEdit::inputMethodEvent(event); });
+  }
+  void dropEvent(QDropEvent* event) override {
+    TakeIn(kTellWhich, [&] { QLineEdit::dropEvent(event); });
+  }
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    // The menu's "Paste" runs while the menu is shown.
+    TakeIn(kTellWhich, [&] { QLineEdit::contextMenuEvent(event); });
   }
   void focusOutEvent(QFocusEvent* event) override {
     QLineEdit::focusOutEvent(event);
@@ -156,6 +189,33 @@ class QxCellEditor : public QLineEdit {
   }
   // The toolkit's own default length of a line edit.
   static constexpr int kNoLimit = 32767;
+
+  // What the user learns of a change the code page refused: a typed character is kept out, as a
+  // character past the length is, and the platform beeps; text that came at once (pasted,
+  // dropped, from an input method) is refused whole with a message naming the characters, since
+  // leaving some of them out would change it unseen.
+  enum Refusal { kKeepOut, kTellWhich };
+  void TakeIn(Refusal refusal, const std::function<void()>& change) {
+    codePage_->refused.clear();
+    change();
+    if (codePage_->refused.empty() || grid_ == nullptr) return;
+    const std::vector<TCharWithoutByte> refused = std::move(codePage_->refused);
+    codePage_->refused.clear();
+    if (refusal == kKeepOut) {
+      QApplication::beep();
+      return;
+    }
+    std::string names;
+    for (const TCharWithoutByte& c : refused)
+      names += (names.empty() ? " " : ", ") + CodePointName(c.code);
+    CallHandler(
+        [&] {
+          throw EConvertError("The text holds characters that Windows-1251 has no byte for:" +
+                              names + ". The cell keeps its text.");
+        },
+        grid_);
+  }
+  QxCodePageValidator* codePage_;
 
   // Characters the selected field takes.
   bool Acceptable(const QString& text) const {

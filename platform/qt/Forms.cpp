@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/Cp1251.h"
 #include "platform/SysUtils.h"
 #include "platform/WinApi.h"
 
@@ -115,6 +116,30 @@ QString ToQString(std::string_view cp1251) {
 
 std::string FromQString(const QString& text) {
   return Utf8ToCp1251(text.toStdString());
+}
+
+std::vector<TCharWithoutByte> CharsWithoutByte(const QString& text) {
+  std::vector<TCharWithoutByte> found;
+  int line = 1, column = 0;
+  // Broken UTF-16 (a lone surrogate) reads as U+FFFD, which has no byte either.
+  for (char32_t c : text.toUcs4()) {
+    if (c == '\n') {
+      ++line;
+      column = 0;
+      continue;
+    }
+    ++column;
+    if (cp1251::ByteOf(c) >= 0) continue;
+    if (std::ranges::none_of(found, [c](const TCharWithoutByte& f) { return f.code == c; }))
+      found.push_back({c, line, column});
+  }
+  return found;
+}
+
+std::string CodePointName(char32_t code) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+  return name;
 }
 
 // ---- TControl.

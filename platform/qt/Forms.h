@@ -35,7 +35,22 @@ namespace qx {
 
 // ---- Text at the toolkit boundary.
 QString ToQString(std::string_view cp1251);
+// A character that Windows-1251 has no byte for comes back as "?": text that must stay as the
+// user gave it is checked with CharsWithoutByte first.
 std::string FromQString(const QString& text);
+
+// A character that Windows-1251 has no byte for, and where it first stands in a text: its line
+// and its column in that line, both from 1, counted in characters.
+struct TCharWithoutByte {
+  char32_t code;
+  int line;
+  int column;
+};
+// The characters of `text` that Windows-1251 has no byte for, each once, in the order in which
+// they first stand there; empty when the program side can hold the text as it is.
+std::vector<TCharWithoutByte> CharsWithoutByte(const QString& text);
+// A character's name in a message: "U+014D".
+std::string CodePointName(char32_t code);
 
 // Runs a handler the toolkit calls, under the application's default error display: no exception
 // travels back into the toolkit.

@@ -186,6 +186,20 @@ std::string TMemo::Text() const {
   return FromQLines(edit_->toPlainText());
 }
 
+std::string TMemo::ExactText() const {
+  const QString text = edit_->toPlainText();
+  const std::vector<TCharWithoutByte> refused = CharsWithoutByte(text);
+  if (refused.empty()) return FromQLines(text);
+  std::string places;
+  for (const TCharWithoutByte& c : refused) {
+    places += places.empty() ? " " : "; ";
+    places += CodePointName(c.code) + " at line " + std::to_string(c.line) + ", column " +
+              std::to_string(c.column);
+  }
+  throw EConvertError("The text holds characters that Windows-1251 has no byte for:" + places +
+                      ".");
+}
+
 void TMemo::SetText(const std::string& value) {
   edit_->setPlainText(ToQLines(value));
 }

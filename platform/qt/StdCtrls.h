@@ -96,6 +96,10 @@ class TMemo : public TControl {
  public:
   explicit TMemo(TComponent* owner);
   std::string Text() const;
+  // The text as Text() gives it, where the program side can hold it as it stands; else
+  // EConvertError naming each character Windows-1251 has no byte for and where it first stands,
+  // so that such text is refused rather than read with "?" in its place.
+  std::string ExactText() const;
   void SetText(const std::string& value);
   TStringList Lines() const;
   void SelectAll();

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScrollBar>
@@ -220,6 +221,86 @@ TEST_F(DBGridTest, TheEditorTakesNoMoreCharactersThanAStringFieldHolds) {
   Key(Qt::Key_F2);
   Key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(grid_->EditorText(), "GB");
+}
+
+// A character that Windows-1251 has no byte for never reaches the cell as "?": typed, it is kept
+// out as a character past the length is; pasted or from an input method, the whole text is
+// refused with a message naming each such character, and the cell keeps what it had. The code
+// page's own characters beyond ASCII are taken as they are.
+TEST_F(DBGridTest, TheEditorKeepsOutCharactersTheCodePageHasNoByteFor) {
+  Open({{"ID", ftInteger}, {"NAME", ftString, 20}, {"CODE", ftString, 5}},
+       {Variant(1), Variant("Osaka"), Variant("OS")});
+  struct Typed {
+    std::string typed;  // UTF-8, as typed
+    std::string kept;   // UTF-8, as shown and stored
+  };
+  const Typed typed[] = {
+      {"T\u014Dky\u014D \u6771\u4EAC", "Tky "},
+      // Latin letters of other code pages are no exception.
+      {"K\u00F6ln", "Kln"},
+      // Letters, signs and the euro of the code page's upper half are its own.
+      {"\u0401\u0436 \u2116\u00AB\u20AC\u00BB", "\u0401\u0436 \u2116\u00AB\u20AC\u00BB"},
+  };
+  for (const Typed& t : typed) {
+    grid_->SetSelectedIndex(1);
+    Type(t.typed.c_str());
+    ASSERT_TRUE(grid_->EditorMode()) << t.typed;
+    EXPECT_EQ(grid_->EditorText(), Utf8ToCp1251(t.kept)) << t.typed;
+    Key(Qt::Key_Return);
+    ds_->Post();
+    EXPECT_EQ(Stored(0, 1), Utf8ToCp1251(t.kept)) << t.typed;
+  }
+  // Typed alone, such characters leave the cell's text as it was.
+  grid_->SetSelectedIndex(2);
+  Type("\u6771\u4EAC");
+  ASSERT_TRUE(grid_->EditorMode());
+  EXPECT_EQ(grid_->EditorText(), "OS");
+
+  struct Pasted {
+    QString text;
+    std::string named;  // the characters the message names, or empty when the text is taken
+    std::string kept;   // UTF-8, as shown
+  };
+  const Pasted pasted[] = {
+      // Cut to the field's five characters first: what lies past them refuses nothing.
+      {QString::fromUtf8("T\u014Dky\u014D \u6771\u4EAC"), "U+014D", "OS"},
+      {QString::fromUtf8("\u6771\u4EAC T\u014D"), "U+6771, U+4EAC, U+014D", "OS"},
+      // A character beyond the basic plane, and a lone half of one.
+      {QString::fromUtf8("a\U0001F600b"), "U+1F600", "OS"},
+      {QString(QChar(0xD83D)) + "ab", "U+FFFD", "OS"},
+      {QString::fromUtf8("Tokyo \u6771\u4EAC"), "", "Tokyo"},
+      {QString::fromUtf8("\u6771\u4EAC Tokyo"), "U+6771, U+4EAC", "Tokyo"},
+  };
+  for (const Pasted& p : pasted) {
+    QGuiApplication::clipboard()->setText(p.text);
+    BoxAnswerer ok(QMessageBox::Ok);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(grid_->EditorText(), Utf8ToCp1251(p.kept)) << p.named;
+    if (p.named.empty()) {
+      EXPECT_TRUE(ok.texts.isEmpty()) << p.kept;
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, 2000)) << p.named;
+      EXPECT_EQ(ok.texts.size(), 1);
+      EXPECT_TRUE(ok.texts[0].contains(QString::fromStdString(": " + p.named + ". ")))
+          << ok.texts[0].toStdString();
+    }
+    EXPECT_TRUE(grid_->EditorMode()) << p.named;
+  }
+
+  // An input method's text is refused in the same way.
+  {
+    BoxAnswerer ok(QMessageBox::Ok);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("\u6771\u4EAC"));
+    QApplication::sendEvent(KeyTarget(), &commit);
+    EXPECT_EQ(grid_->EditorText(), "Tokyo");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ok.texts.isEmpty(); }, 2000));
+    EXPECT_TRUE(ok.texts[0].contains("U+6771, U+4EAC")) << ok.texts[0].toStdString();
+  }
+  Key(Qt::Key_Return);
+  ds_->Post();
+  EXPECT_EQ(Stored(0, 2), "Tokyo");
 }
 
 TEST_F(DBGridTest, EscUndoesTheCellThenTheRecord) {
