@@ -4,6 +4,8 @@
 #include "components/QxDbBase.h"
 
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "components/QxConsts.h"
 #include "components/QxDsBase.h"
@@ -278,10 +280,16 @@ void TQxDbBase::SetActive(bool Value) {
   try {
     if (Value == FActive) return;
     if (!Value) {
+      if (InBridgeCall()) {
+        CloseAfterCall(nullptr);
+        return;
+      }
       FActive = false;
       Disconnect();
       return;
     }
+    // Opening again from the handler that closed the connection: its call has not returned yet.
+    if (FCloseAsked) QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {"TQxDbBase.SetActive"}));
     InitLinkDll();
     const std::string name = QxConnectionName(GetLocalTime());
     try {
@@ -300,6 +308,49 @@ void TQxDbBase::SetActive(bool Value) {
     FMonitor->SetActive(true);
   }
   QX_TRAIL_END("TQxDbBase.SetActive")
+}
+
+void TQxDbBase::CloseAfterCall(std::function<void()> BeforeClose) {
+  try {
+    if (!FActive) return;
+    if (!InBridgeCall()) {
+      if (BeforeClose) BeforeClose();
+      SetActive(false);
+      return;
+    }
+    FActive = false;
+    FCloseAsked = true;
+    FBeforeClose = std::move(BeforeClose);
+    // The running request stops at its next check rather than run on to its end.
+    if (FLink) FLink->qx_cancel_request(FHandle);
+  }
+  QX_TRAIL_END("TQxDbBase.CloseAfterCall")
+}
+
+void TQxDbBase::CloseAsked(int32_t Code) {
+  // The call's own failure is taken first, while the connection is there to tell its engine error.
+  std::exception_ptr failure;
+  try {
+    QxRaiseHeld();
+    CAR(Code, true);
+    QxRaise(1, 0, QxLoadStr(SQxNoConnection));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FCloseAsked = false;
+  const std::function<void()> beforeClose = std::exchange(FBeforeClose, nullptr);
+  try {
+    if (beforeClose) beforeClose();
+  } catch (...) {
+    // Closing the datasets reports nothing, as when the connection is closed outside a call.
+  }
+  Disconnect();
+  std::rethrow_exception(failure);
+}
+
+void TQxDbBase::CheckNotInCall(const char* Name) const {
+  // Disconnecting would unload or replace what the running call is using.
+  if (InBridgeCall()) QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string(Name)}));
 }
 
 void TQxDbBase::GetConnectStr(std::string& S) {
@@ -331,6 +382,7 @@ void TQxDbBase::InitSession() {
 void TQxDbBase::SetQxVersion(TQxVersion Value) {
   try {
     if (Value == FQxVersion) return;
+    CheckNotInCall("TQxDbBase.SetQxVersion");
     SetActive(false);
     FreeLinkDll();
     FQxVersion = Value;
@@ -341,6 +393,7 @@ void TQxDbBase::SetQxVersion(TQxVersion Value) {
 void TQxDbBase::SetQxSysDllPath(const std::string& Value) {
   try {
     if (Value == FQxSysDllPath) return;
+    CheckNotInCall("TQxDbBase.SetQxSysDllPath");
     SetActive(false);
     FreeLinkDll();
     FQxSysDllPath = Value;
@@ -352,6 +405,7 @@ void TQxDbBase::SetSharedName(const std::string& Value) {
   try {
     std::string t = Trim(Value);
     if (t == FSharedName) return;
+    CheckNotInCall("TQxDbBase.SetSharedName");
     SetActive(false);
     FSharedName = std::move(t);
   }
@@ -361,6 +415,7 @@ void TQxDbBase::SetSharedName(const std::string& Value) {
 void TQxDbBase::SetConnectParams(TQxConnectParams* Value) {
   try {
     if (!FConnectParams || Value == nullptr) return;
+    CheckNotInCall("TQxDbBase.SetConnectParams");
     SetActive(false);
     FreeLinkDll();
     FConnectParams->Assign(Value);
@@ -403,7 +458,7 @@ void TQxDbBase::DoTransact(int32_t Kind) {
       }
       FInTransaction = false;
     }
-    EndCall(FLink->qx_transact(FHandle, Kind), true);
+    EndCall(Call(&TQxLinkDll::qx_transact, FHandle, Kind), true);
   }
   QX_TRAIL_END("TQxDbBase.DoTransact")
 }
@@ -459,10 +514,26 @@ int32_t TQxDbBase::GetTranslatorNum() {
 
 // ---- Bridge call wrappers --------------------------------------------------------------------
 
-void TQxDbBase::EndCall(int32_t Code, bool DoRaise) {
-  // A hook's failure ends every wrapper, the clean-up calls included: only their bridge results
-  // are not raised.
+template <typename Fn, typename... Args>
+int32_t TQxDbBase::Call(Fn TQxLinkDll::*Entry, Args... args) {
+  if (FCloseAsked) QxRaise(1, 0, QxLoadStr(SQxNoConnection));
+  struct Running {
+    int32_t& depth;
+    explicit Running(int32_t& d) : depth(++d) {}
+    ~Running() { --depth; }
+  } running(FCallDepth);
+  return (FLink.get()->*Entry)(args...);
+}
+
+void TQxDbBase::EndEvents(int32_t Code) {
+  if (FCloseAsked && FCallDepth == 0) CloseAsked(Code);
   QxRaiseHeld();
+}
+
+void TQxDbBase::EndCall(int32_t Code, bool DoRaise) {
+  // A hook's failure, or a close that a handler asked for, ends every wrapper, the clean-up calls
+  // included: only their bridge results are not raised.
+  EndEvents(Code);
   CAR(Code, DoRaise);
 }
 
@@ -494,7 +565,7 @@ void TQxDbBase::QxPrepare(const std::string& Text, uint16_t& Stmt) {
   try {
     InitLinkDll();
     int16_t number = static_cast<int16_t>(Stmt);
-    const int32_t r = FLink->qx_prepare(FHandle, Text.c_str(), &number);
+    const int32_t r = Call(&TQxLinkDll::qx_prepare, FHandle, Text.c_str(), &number);
     Stmt = static_cast<uint16_t>(number);
     EndCall(r, true);
   }
@@ -504,7 +575,7 @@ void TQxDbBase::QxPrepare(const std::string& Text, uint16_t& Stmt) {
 void TQxDbBase::QxUnPrepare(uint16_t Stmt) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_unprepare(FHandle, static_cast<int16_t>(Stmt)), false);
+    EndCall(Call(&TQxLinkDll::qx_unprepare, FHandle, static_cast<int16_t>(Stmt)), false);
   }
   QX_TRAIL_END("TQxDbBase.QxUnPrepare")
 }
@@ -512,7 +583,9 @@ void TQxDbBase::QxUnPrepare(uint16_t Stmt) {
 void TQxDbBase::QxDeclare(const std::string& Cursor, uint16_t Stmt, int32_t Flags) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_declare(FHandle, Cursor.c_str(), static_cast<int16_t>(Stmt), Flags), true);
+    EndCall(
+        Call(&TQxLinkDll::qx_declare, FHandle, Cursor.c_str(), static_cast<int16_t>(Stmt), Flags),
+        true);
   }
   QX_TRAIL_END("TQxDbBase.QxDeclare")
 }
@@ -520,7 +593,7 @@ void TQxDbBase::QxDeclare(const std::string& Cursor, uint16_t Stmt, int32_t Flag
 void TQxDbBase::QxOpen(const std::string& Cursor, SQLDA* Sqlda) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_open(FHandle, Cursor.c_str(), Sqlda), true);
+    EndCall(Call(&TQxLinkDll::qx_open, FHandle, Cursor.c_str(), Sqlda), true);
   }
   QX_TRAIL_END("TQxDbBase.QxOpen")
 }
@@ -528,7 +601,7 @@ void TQxDbBase::QxOpen(const std::string& Cursor, SQLDA* Sqlda) {
 void TQxDbBase::QxClose(const std::string& Cursor) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_close(FHandle, Cursor.c_str()), false);
+    EndCall(Call(&TQxLinkDll::qx_close, FHandle, Cursor.c_str()), false);
   }
   QX_TRAIL_END("TQxDbBase.QxClose")
 }
@@ -536,8 +609,9 @@ void TQxDbBase::QxClose(const std::string& Cursor) {
 uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolute, int32_t Offset) {
   try {
     if (!FLink) InitLinkDll();  // the bridge is loaded already but for the first call
-    const int32_t r = FLink->qx_fetch(FHandle, Cursor.c_str(), Sqlda, Absolute ? -1 : 0, Offset);
-    QxRaiseHeld();
+    const int32_t r =
+        Call(&TQxLinkDll::qx_fetch, FHandle, Cursor.c_str(), Sqlda, Absolute ? -1 : 0, Offset);
+    EndEvents(r);
     if (r == 0) return fsRow;
     if (r == -2) {
       switch (FLink->qx_getlasterror(FHandle, nullptr, 0)) {
@@ -564,7 +638,7 @@ uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolut
 void TQxDbBase::QxChange(const std::string& Cursor, int32_t Op, SQLDA* Sqlda, SQLDA* Sqlda2) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_curschange(FHandle, Cursor.c_str(), Op, Sqlda, Sqlda2), true);
+    EndCall(Call(&TQxLinkDll::qx_curschange, FHandle, Cursor.c_str(), Op, Sqlda, Sqlda2), true);
   }
   QX_TRAIL_END("TQxDbBase.QxChange")
 }
@@ -572,7 +646,7 @@ void TQxDbBase::QxChange(const std::string& Cursor, int32_t Op, SQLDA* Sqlda, SQ
 void TQxDbBase::QxFillDa(SQLDA* Sqlda) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_fillda(FHandle, Sqlda), true);
+    EndCall(Call(&TQxLinkDll::qx_fillda, FHandle, Sqlda), true);
   }
   QX_TRAIL_END("TQxDbBase.QxFillDa")
 }
@@ -588,7 +662,7 @@ void TQxDbBase::QxFreeFilledDa(SQLDA* Sqlda) {
 void TQxDbBase::QxExec(uint16_t Stmt, SQLDA* In, SQLDA* Out) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_exec(FHandle, static_cast<int16_t>(Stmt), In, Out), true);
+    EndCall(Call(&TQxLinkDll::qx_exec, FHandle, static_cast<int16_t>(Stmt), In, Out), true);
   }
   QX_TRAIL_END("TQxDbBase.QxExec")
 }
@@ -596,7 +670,7 @@ void TQxDbBase::QxExec(uint16_t Stmt, SQLDA* In, SQLDA* Out) {
 void TQxDbBase::QxExecImm(const std::string& Text) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_execimm(FHandle, Text.c_str()), true);
+    EndCall(Call(&TQxLinkDll::qx_execimm, FHandle, Text.c_str()), true);
   }
   QX_TRAIL_END("TQxDbBase.QxExecImm")
 }
@@ -604,7 +678,8 @@ void TQxDbBase::QxExecImm(const std::string& Text) {
 void TQxDbBase::QxDescBind(bool Bind, const char* Cursor, uint16_t Stmt, SQLDA*& Sqlda) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_describe(FHandle, Bind ? -1 : 0, Cursor, static_cast<int16_t>(Stmt), &Sqlda),
+    EndCall(Call(&TQxLinkDll::qx_describe, FHandle, Bind ? -1 : 0, Cursor,
+                 static_cast<int16_t>(Stmt), &Sqlda),
             true);
   }
   QX_TRAIL_END("TQxDbBase.QxDescBind")
@@ -614,7 +689,8 @@ void TQxDbBase::QxGetData(const std::string& Cursor, int32_t Column, void* Obj,
                           qx_getdata_callback Callback, void* UserData) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_getdata(FHandle, Cursor.c_str(), Column, Obj, Callback, UserData), true);
+    EndCall(Call(&TQxLinkDll::qx_getdata, FHandle, Cursor.c_str(), Column, Obj, Callback, UserData),
+            true);
   }
   QX_TRAIL_END("TQxDbBase.QxGetData")
 }
@@ -649,8 +725,8 @@ void TQxDbBase::QxSet(bool Drop, const std::string& Name, bool Binary, const voi
     InitLinkDll();
     TQxSetSource src{static_cast<const uint8_t*>(Data), Length,
                      static_cast<uint16_t>(GetTranslatorNum())};
-    EndCall(FLink->qx_set(FHandle, Drop ? 1 : 0, Name.c_str(), Binary ? 1 : 0, &src, Length,
-                          &SetCallBack, nullptr),
+    EndCall(Call(&TQxLinkDll::qx_set, FHandle, Drop ? 1 : 0, Name.c_str(), Binary ? 1 : 0, &src,
+                 Length, &SetCallBack, nullptr),
             true);
   }
   QX_TRAIL_END("TQxDbBase.QxSet")
@@ -660,7 +736,7 @@ bool TQxDbBase::QxResume(const std::string& Cursor) {
   try {
     InitLinkDll();
     try {
-      EndCall(FLink->qx_resume(FHandle, Cursor.c_str()), true);
+      EndCall(Call(&TQxLinkDll::qx_resume, FHandle, Cursor.c_str()), true);
     } catch (const QxException& e) {
       // SQLCODE 105: the request has no further result set.
       if (e.ErrCode == 105) return false;
@@ -683,6 +759,8 @@ bool TQxDbBase::CancelRequest() {
 
 void TQxDbBase::ProcessCallBack(int32_t Kind, void* Data) {
   try {
+    // A handler has closed the connection: the rest of the running call's events go unheard.
+    if (FCloseAsked) return;
     switch (Kind) {
       case 0:
         if (FOnStartRequest) FOnStartRequest();

@@ -94,7 +94,9 @@ class TQxDbBase {
   TQxDbBase(const TQxDbBase&) = delete;
   TQxDbBase& operator=(const TQxDbBase&) = delete;
 
-  // Connect and disconnect, setters (each disconnects on a change; none reconnects).
+  // Connect and disconnect, setters (each disconnects on a change; none reconnects). Disconnecting
+  // from a handler of one of the connection's events, which runs inside a bridge call of the
+  // connection, is a close after that call (CloseAfterCall); the setters refuse a change then.
   void SetActive(bool Value);
   void SetQxVersion(TQxVersion Value);
   void SetQxSysDllPath(const std::string& Value);
@@ -153,6 +155,16 @@ class TQxDbBase {
   bool Wait(bool CanCancel);
   void DoDbMessage(const TQxDbMessage* Msg);
 
+  // Whether a bridge call of this connection is running; the handlers of its engine events run
+  // inside one.
+  bool InBridgeCall() const { return FCallDepth > 0; }
+  // Closes the connection from inside one of its bridge calls: it counts as closed at once (Active
+  // is false, and further bridge calls fail with "no connection"), the running request is asked to
+  // stop, and once the outermost call has returned, with nothing of it running any more,
+  // BeforeClose runs (the connection component closes its datasets there), the connection is
+  // disconnected, and the call fails (CloseAsked).
+  void CloseAfterCall(std::function<void()> BeforeClose);
+
   // SQL monitor client.
   void SQLM_Query(TQxDsBase* DsBase, const std::string& SQL);
   void SQLM_PreparedQuery(TQxDsBase* DsBase, SQLDA* Sqlda, const std::string& SQL);
@@ -197,15 +209,31 @@ class TQxDbBase {
   bool FRowCounts = false;
   std::unique_ptr<THWNDConnect> FMonitor;
 
+  // Bridge calls of this connection running, and a close asked for during them (CloseAfterCall).
+  int32_t FCallDepth = 0;
+  bool FCloseAsked = false;
+  std::function<void()> FBeforeClose;
+
   void InitSession();
+  // Refuses a change of setting Name that would disconnect from inside a bridge call.
+  void CheckNotInCall(const char* Name) const;
+  // Makes one bridge call of the connection through the entry point Entry, counted in FCallDepth;
+  // after a close was asked for, fails with "no connection" instead.
+  template <typename Fn, typename... Args>
+  int32_t Call(Fn TQxLinkDll::*Entry, Args... args);
+  // The close asked for during the outermost bridge call, which has returned with Code: done, and
+  // the call failed with the call's own failure (a hook's, or the engine's error) or, without one,
+  // with "no connection".
+  [[noreturn]] void CloseAsked(int32_t Code);
   // Kind 9 of ProcessCallBack: the debug message hook with the NUL-terminated Text (empty for
   // none). Apart from ProcessCallBack, which the events of every request run, so that those need
   // no room for the text.
   [[gnu::noinline]] void DoDebugMessage(const char* Text);
   void Disconnect() noexcept;
-  // Ends a bridge call: a failure of a hook during the call is raised first, then the result is
-  // checked (DoRaise) or only looked at.
+  // Ends a bridge call: a close asked for during it is done, a failure of a hook during the call is
+  // raised (EndEvents), then the result is checked (DoRaise) or only looked at.
   void EndCall(int32_t Code, bool DoRaise);
+  void EndEvents(int32_t Code);
 };
 
 // The name of a connection opened at the given time of day: "cn" + h_m_s_ms.
