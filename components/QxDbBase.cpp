@@ -3,6 +3,7 @@
 // result check, engine events and SQL monitor client.
 #include "components/QxDbBase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -221,6 +222,17 @@ void TQxConnectParams::Assign(const TPersistent* Source) {
 
 // ---- Connection layer ------------------------------------------------------------------------
 
+namespace {
+
+// Bridge calls running on this thread, of every connection layer: the handlers of the engine's
+// events run inside one. A connection closed from such a handler, its own or another (a holder of
+// a shared connection hears the events of the others' calls), is closed once the outermost call
+// has returned, when nothing of it runs any more; these are the ones waiting for that.
+thread_local int32_t tBridgeCalls = 0;
+thread_local std::vector<TQxDbBase*> tClosesAfterCall;
+
+}  // namespace
+
 std::string QxConnectionName(const TSystemTime& Time) {
   return "cn" + std::to_string(Time.Hour) + "_" + std::to_string(Time.Minute) + "_" +
          std::to_string(Time.Second) + "_" + std::to_string(Time.Milliseconds);
@@ -235,6 +247,8 @@ TQxDbBase::TQxDbBase()
 
 TQxDbBase::~TQxDbBase() {
   try {
+    // Destroyed by a handler before the close it asked for was done.
+    if (FCloseAsked) FinishClose();
     SetActive(false);
     FMonitor.reset();
     FreeLinkDll();
@@ -318,13 +332,28 @@ void TQxDbBase::CloseAfterCall(std::function<void()> BeforeClose) {
       SetActive(false);
       return;
     }
+    tClosesAfterCall.push_back(this);
     FActive = false;
     FCloseAsked = true;
     FBeforeClose = std::move(BeforeClose);
-    // The running request stops at its next check rather than run on to its end.
-    if (FLink) FLink->qx_cancel_request(FHandle);
+    // A request of this connection's own stops at its next check rather than run on to its end.
+    if (FCallDepth > 0 && FLink) FLink->qx_cancel_request(FHandle);
   }
   QX_TRAIL_END("TQxDbBase.CloseAfterCall")
+}
+
+bool TQxDbBase::InBridgeCall() const {
+  return tBridgeCalls > 0;
+}
+
+void TQxDbBase::CloseOthersAfterCall() noexcept {
+  if (tBridgeCalls > 0 || tClosesAfterCall.empty()) return;
+  for (;;) {
+    auto other = std::find_if(tClosesAfterCall.begin(), tClosesAfterCall.end(),
+                              [this](const TQxDbBase* db) { return db != this; });
+    if (other == tClosesAfterCall.end()) return;
+    (*other)->FinishClose();
+  }
 }
 
 void TQxDbBase::CloseAsked(int32_t Code) {
@@ -337,15 +366,20 @@ void TQxDbBase::CloseAsked(int32_t Code) {
   } catch (...) {
     failure = std::current_exception();
   }
+  FinishClose();
+  std::rethrow_exception(failure);
+}
+
+void TQxDbBase::FinishClose() noexcept {
+  std::erase(tClosesAfterCall, this);
   FCloseAsked = false;
-  const std::function<void()> beforeClose = std::exchange(FBeforeClose, nullptr);
   try {
-    if (beforeClose) beforeClose();
+    if (const std::function<void()> beforeClose = std::exchange(FBeforeClose, nullptr))
+      beforeClose();
   } catch (...) {
     // Closing the datasets reports nothing, as when the connection is closed outside a call.
   }
   Disconnect();
-  std::rethrow_exception(failure);
 }
 
 void TQxDbBase::CheckNotInCall(const char* Name) const {
@@ -519,20 +553,27 @@ int32_t TQxDbBase::Call(Fn TQxLinkDll::*Entry, Args... args) {
   if (FCloseAsked) QxRaise(1, 0, QxLoadStr(SQxNoConnection));
   struct Running {
     int32_t& depth;
-    explicit Running(int32_t& d) : depth(++d) {}
-    ~Running() { --depth; }
+    explicit Running(int32_t& d) : depth(d) {
+      ++depth;
+      ++tBridgeCalls;
+    }
+    ~Running() {
+      --depth;
+      --tBridgeCalls;
+    }
   } running(FCallDepth);
   return (FLink.get()->*Entry)(args...);
 }
 
 void TQxDbBase::EndEvents(int32_t Code) {
-  if (FCloseAsked && FCallDepth == 0) CloseAsked(Code);
+  if (FCloseAsked && tBridgeCalls == 0) CloseAsked(Code);
   QxRaiseHeld();
 }
 
 void TQxDbBase::EndCall(int32_t Code, bool DoRaise) {
-  // A hook's failure, or a close that a handler asked for, ends every wrapper, the clean-up calls
-  // included: only their bridge results are not raised.
+  const TCloseOthersAtEnd closeOthers{*this};
+  // A hook's failure, or a close of this connection that a handler asked for, ends every
+  // wrapper, the clean-up calls included: only their bridge results are not raised.
   EndEvents(Code);
   CAR(Code, DoRaise);
 }
@@ -611,6 +652,7 @@ uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolut
     if (!FLink) InitLinkDll();  // the bridge is loaded already but for the first call
     const int32_t r =
         Call(&TQxLinkDll::qx_fetch, FHandle, Cursor.c_str(), Sqlda, Absolute ? -1 : 0, Offset);
+    const TCloseOthersAtEnd closeOthers{*this};
     EndEvents(r);
     if (r == 0) return fsRow;
     if (r == -2) {

@@ -155,14 +155,14 @@ class TQxDbBase {
   bool Wait(bool CanCancel);
   void DoDbMessage(const TQxDbMessage* Msg);
 
-  // Whether a bridge call of this connection is running; the handlers of its engine events run
-  // inside one.
-  bool InBridgeCall() const { return FCallDepth > 0; }
-  // Closes the connection from inside one of its bridge calls: it counts as closed at once (Active
-  // is false, and further bridge calls fail with "no connection"), the running request is asked to
-  // stop, and once the outermost call has returned, with nothing of it running any more,
-  // BeforeClose runs (the connection component closes its datasets there), the connection is
-  // disconnected, and the call fails (CloseAsked).
+  // Whether a bridge call runs on this thread, of this connection or another: the handlers of the
+  // engine's events run inside one.
+  bool InBridgeCall() const;
+  // Closes the connection from inside a bridge call: it counts as closed at once (Active is
+  // false, and further bridge calls fail with "no connection"), a request of its own that runs is
+  // asked to stop, and once the outermost call has returned, with nothing of it running any more,
+  // BeforeClose runs (the connection component closes its datasets there) and the connection is
+  // disconnected; a call of this connection's own then fails (CloseAsked).
   void CloseAfterCall(std::function<void()> BeforeClose);
 
   // SQL monitor client.
@@ -209,7 +209,7 @@ class TQxDbBase {
   bool FRowCounts = false;
   std::unique_ptr<THWNDConnect> FMonitor;
 
-  // Bridge calls of this connection running, and a close asked for during them (CloseAfterCall).
+  // Bridge calls of this connection running, and a close asked for during a call (CloseAfterCall).
   int32_t FCallDepth = 0;
   bool FCloseAsked = false;
   std::function<void()> FBeforeClose;
@@ -221,10 +221,22 @@ class TQxDbBase {
   // after a close was asked for, fails with "no connection" instead.
   template <typename Fn, typename... Args>
   int32_t Call(Fn TQxLinkDll::*Entry, Args... args);
-  // The close asked for during the outermost bridge call, which has returned with Code: done, and
-  // the call failed with the call's own failure (a hook's, or the engine's error) or, without one,
-  // with "no connection".
+  // Once the outermost bridge call of the thread has ended: the closes that handlers asked for
+  // during it, of other connections than this one, are done.
+  void CloseOthersAfterCall() noexcept;
+  // Held by a wrapper from its bridge call on: the other connections closed during the call go
+  // once its result has been read (on a shared connection their clean-up calls would replace its
+  // last error).
+  struct TCloseOthersAtEnd {
+    TQxDbBase& Db;
+    ~TCloseOthersAtEnd() { Db.CloseOthersAfterCall(); }
+  };
+  // This connection's close asked for during its outermost call, which has returned with Code:
+  // done, and the call failed with its own failure (a hook's, or the engine's error) or, without
+  // one, with "no connection".
   [[noreturn]] void CloseAsked(int32_t Code);
+  // A close asked for: closes the datasets (FBeforeClose) and disconnects; reports nothing.
+  void FinishClose() noexcept;
   // Kind 9 of ProcessCallBack: the debug message hook with the NUL-terminated Text (empty for
   // none). Apart from ProcessCallBack, which the events of every request run, so that those need
   // no room for the text.

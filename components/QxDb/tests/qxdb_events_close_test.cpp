@@ -2,7 +2,8 @@
 // the bridge call that raised it: that call fails with a clear error once it has returned, the
 // datasets end closed, nothing freed is used (the sanitizer build tells), and the component and
 // its datasets open again. Settings that would disconnect, and opening again, are refused from
-// such a handler.
+// such a handler. A holder of a shared connection closes its hold from the events of another
+// holder's call.
 #include <functional>
 #include <memory>
 #include <string>
@@ -257,13 +258,7 @@ TEST_F(CloseFromEvent, HandlerThatClosesSeesItClosedAndCannotUseItAgainInTheSame
 
 TEST_F(CloseFromEvent, SettingsThatWouldDisconnectAreRefusedFromAHandler) {
   TQxConnectParams params;
-  params.Assign(db->ConnectParams());
-  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
-      {"TQxDbBase.SetQxVersion", [&] { db->SetQxVersion(qx90); }},
-      {"TQxDbBase.SetQxSysDllPath", [&] { db->SetQxSysDllPath(OutputFolder() + "/"); }},
-      {"TQxDbBase.SetSharedName", [&] { db->SetSharedName("other"); }},
-      {"TQxDbBase.SetConnectParams", [&] { db->SetConnectParams(&params); }},
-  };
+  const auto writes = DisconnectingWrites(params);
   rows->Open();
   for (const auto& [name, write] : writes) {
     SCOPED_TRACE(name);
@@ -271,12 +266,67 @@ TEST_F(CloseFromEvent, SettingsThatWouldDisconnectAreRefusedFromAHandler) {
     QxException e = CatchQx([&] { Exec("SELECT 1"); });
     db->OnFinishRequest = nullptr;
     EXPECT_EQ(e.ErrType, 1);
-    EXPECT_EQ(e.Message(), Format(QxLoadStr(SQxInvalidCall), {name}));
+    EXPECT_EQ(e.Message(), Format(QxLoadStr(SQxInvalidCall), {"TQxDbBase.Set" + name}));
     // Nothing changed: the connection and the open dataset go on.
     EXPECT_TRUE(db->Active());
     EXPECT_TRUE(rows->Active());
     EXPECT_EQ(IdsToEnd().size(), 20u);
     rows->First();
+  }
+}
+
+// Another holder of a shared connection hears its events too: its handler closes its own hold,
+// which goes once the call of the first holder has returned; that call and its connection go on.
+TEST_F(CloseFromEvent, HolderOfASharedConnectionClosesItsHoldFromAnotherHoldersCall) {
+  for (const char* event : {"wait", "start", "finish"}) {
+    SCOPED_TRACE(event);
+    TearDown();
+    SetUp();
+    db->SetActive(false);
+    db->SetSharedName("shared");
+    db->SetActive(true);
+    other = std::make_unique<TQxDb>(nullptr);
+    Configure(*other, qx70);
+    other->SetSharedName("shared");
+    other->SetActive(true);
+    auto theirs = std::make_unique<TQxDs>(nullptr);
+    theirs->SetQxDb(other.get());
+    theirs->SetQuerySQL("SELECT id FROM t ORDER BY id");
+    theirs->SetInitBufSize(4);
+    theirs->Open();
+    bool otherClosed = false;
+    auto closeOther = [&] {
+      if (std::exchange(otherClosed, true)) return;
+      other->SetActive(false);
+    };
+    if (std::string(event) == "wait")
+      other->OnWait = [&](TQxDb*, TQxOnWaitAction&) { closeOther(); };
+    else if (std::string(event) == "start")
+      other->OnStartRequest = [&](TObject*) { closeOther(); };
+    else
+      other->OnFinishRequest = [&](TObject*) { closeOther(); };
+    // db's own request: the endless one is cancelled by db's own handler at its second wait.
+    int waits = 0;
+    db->OnWait = [&](TQxDb*, TQxOnWaitAction& action) {
+      if (++waits == 2) action = waCancel;
+    };
+    rows->Open();
+    QxException e = CatchQx([&] { Run(kEndless, false); });
+    EXPECT_EQ(e.ErrCode, -299);
+    EXPECT_TRUE(otherClosed);
+    EXPECT_FALSE(other->Active());
+    EXPECT_FALSE(theirs->Active());
+    EXPECT_FALSE(A::DbConnected(*theirs));
+    // db's connection and dataset go on.
+    EXPECT_TRUE(db->Active());
+    EXPECT_EQ(IdsToEnd().size(), 20u);
+    other->OnWait = nullptr;
+    other->OnStartRequest = other->OnFinishRequest = nullptr;
+    other->SetActive(true);
+    theirs->Open();
+    theirs->Last();
+    EXPECT_EQ(theirs->FieldByName("id")->AsInteger(), 20);
+    theirs.reset();
   }
 }
 
