@@ -17,6 +17,7 @@
 
 #include "bridge/Generation.h"
 #include "bridge/QxLinkApi.h"
+#include "platform/Lasting.h"
 #include "platform/WinApi.h"
 
 #ifndef QX_GENERATION
@@ -75,16 +76,23 @@ struct ClientBinding {
   std::vector<void*> table;  // one slot per name of the list; null for a missing name
 };
 
-// Accepted loads not yet released, the latest last. Each unload releases the latest one.
-std::vector<ClientBinding> g_loads;
+// Accepted loads not yet released, the latest last. Each unload releases the latest one. They
+// outlast the library's statics while a load is left: a program that ends with its connection
+// open unloads the client library from its own static destructors, after those of this library.
+struct ClientLoads {
+  std::vector<ClientBinding> list;
+  bool InUse() const { return !list.empty(); }
+};
+constinit Lasting<ClientLoads> g_loads;
+LastingStatics<ClientLoads> g_loads_statics(g_loads);
 // The entry points the bridge calls, taken from the latest accepted load (all null without one).
 std::array<void*, static_cast<size_t>(ClientEntry::count)> g_entries{};
 
-void use_latest_binding() {
+void use_latest_binding(const ClientLoads& loads) {
   g_entries.fill(nullptr);
-  if (g_loads.empty()) return;
+  if (loads.list.empty()) return;
   for (size_t e = 0; e < g_entries.size(); ++e) {
-    if (kEntryIndex[e] >= 0) g_entries[e] = g_loads.back().table[kEntryIndex[e]];
+    if (kEntryIndex[e] >= 0) g_entries[e] = loads.list.back().table[kEntryIndex[e]];
   }
 }
 
@@ -201,8 +209,14 @@ link_connection* Block(void* handle) {
 
 // The connect lock: created and deleted by the library's entry routine, taken only by qx_connect.
 TCriticalSection* g_connect_lock = nullptr;
-// Shared connections, in the order they were opened; guarded by the connect lock.
-std::vector<link_connection*> g_shared_connections;
+// Shared connections, in the order they were opened; changed under the connect lock. They
+// outlast the library's statics while one is open, as the client library's loads do.
+struct SharedConnections {
+  std::vector<link_connection*> list;
+  bool InUse() const { return !list.empty(); }
+};
+constinit Lasting<SharedConnections> g_shared_connections;
+LastingStatics<SharedConnections> g_shared_connections_statics(g_shared_connections);
 
 enum { DLL_PROCESS_DETACH = 0, DLL_PROCESS_ATTACH = 1 };
 
@@ -361,19 +375,22 @@ int32_t load_client_library(const char* folder) {
   }
   if (!accepted) attempt(build_client_library_path(std::string(), false));
   if (!accepted) return rejected ? kRejected : kNotFound;
-  g_loads.push_back(std::move(*accepted));
-  use_latest_binding();
+  g_loads.With([&](ClientLoads& loads) {
+    loads.list.push_back(std::move(*accepted));
+    use_latest_binding(loads);
+  });
   return kOk;
 }
 
 // Removes one load. -1 when nothing is loaded (the platform would be asked to unload a handle
 // that is no longer valid) or when the platform refuses; nothing changes then.
 int32_t free_client_library() {
-  if (g_loads.empty()) return kUnloadFailed;
-  if (!FreeLibrary(g_loads.back().module)) return kUnloadFailed;
-  g_loads.pop_back();
-  use_latest_binding();
-  return kOk;
+  return g_loads.With([](ClientLoads& loads) {
+    if (loads.list.empty() || !FreeLibrary(loads.list.back().module)) return kUnloadFailed;
+    loads.list.pop_back();
+    use_latest_binding(loads);
+    return kOk;
+  });
 }
 
 // ---- Events ------------------------------------------------------------------------------------
@@ -500,10 +517,12 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 link_connection* FindShared(const char* key) {
-  for (link_connection* c : g_shared_connections) {
-    if (EqualsIgnoringAsciiCase(c->share_key, key)) return c;
-  }
-  return nullptr;
+  return g_shared_connections.With([&](SharedConnections& shared) -> link_connection* {
+    for (link_connection* c : shared.list) {
+      if (EqualsIgnoringAsciiCase(c->share_key, key)) return c;
+    }
+    return nullptr;
+  });
 }
 
 // The database's blank-padding option; false when the query failed.
@@ -553,7 +572,8 @@ int32_t connect(void** handle, const char* name, const char* connection_string,
     if (shared) {
       key_copy = std::make_unique<char[]>(std::strlen(share_key) + 1);
       std::strcpy(key_copy.get(), share_key);
-      g_shared_connections.reserve(g_shared_connections.size() + 1);
+      g_shared_connections.With(
+          [](SharedConnections& shared) { shared.list.reserve(shared.list.size() + 1); });
     }
     c = new link_connection{};
     *handle = c;
@@ -569,7 +589,7 @@ int32_t connect(void** handle, const char* name, const char* connection_string,
       c->owner_thread = GetCurrentThreadId();
       c->share_key = key_copy.release();
       c->share_count = 1;
-      g_shared_connections.push_back(c);
+      g_shared_connections.With([&](SharedConnections& shared) { shared.list.push_back(c); });
     }
     if (!padding_read) return kEngineError;
   }
@@ -631,7 +651,7 @@ int32_t disconnect(void** handle, void* user_data, qx_event_callback callback) {
     if (--c->share_count > 0) return kOk;
     delete[] c->share_key;
     c->share_key = nullptr;
-    std::erase(g_shared_connections, c);
+    g_shared_connections.With([&](SharedConnections& shared) { std::erase(shared.list, c); });
   }
   close_connection(c);
   return kOk;

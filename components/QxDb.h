@@ -209,8 +209,11 @@ class TQxDb : public TComponent {
   friend class TQxDs;
   friend class TQxDsTestAccess;
 
-  // Marks every attached dataset disconnected, first to last.
+  // Marks every attached dataset disconnected, first to last, while the layer is active and no
+  // bridge call of it runs.
   void DisconnectDataSets();
+  // Marks every attached dataset connected or disconnected, first to last.
+  void SetDataSetsConnected(bool Value);
 
   std::vector<TQxDs*> FDsList;         // attached datasets, in attaching order; not owned
   std::unique_ptr<TQxDbBase> FDbBase;  // the connection layer; the datasets read it directly

@@ -3,7 +3,10 @@
 // result check, engine events and SQL monitor client.
 #include "components/QxDbBase.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "components/QxConsts.h"
 #include "components/QxDsBase.h"
@@ -236,6 +239,17 @@ void TQxConnectParams::Assign(const TPersistent* Source) {
 
 // ---- Connection layer ------------------------------------------------------------------------
 
+namespace {
+
+// Bridge calls running on this thread, of every connection layer: the handlers of the engine's
+// events run inside one. A connection closed from such a handler, its own or another (a holder of
+// a shared connection hears the events of the others' calls), is closed once the outermost call
+// has returned, when nothing of it runs any more; these are the ones waiting for that.
+thread_local int32_t tBridgeCalls = 0;
+thread_local std::vector<TQxDbBase*> tClosesAfterCall;
+
+}  // namespace
+
 std::string QxConnectionName(const TSystemTime& Time) {
   return "cn" + std::to_string(Time.Hour) + "_" + std::to_string(Time.Minute) + "_" +
          std::to_string(Time.Second) + "_" + std::to_string(Time.Milliseconds);
@@ -250,6 +264,8 @@ TQxDbBase::TQxDbBase()
 
 TQxDbBase::~TQxDbBase() {
   try {
+    // Destroyed by a handler before the close it asked for was done.
+    if (FCloseAsked) FinishClose();
     SetActive(false);
     FMonitor.reset();
     FreeLinkDll();
@@ -295,10 +311,16 @@ void TQxDbBase::SetActive(bool Value) {
   try {
     if (Value == FActive) return;
     if (!Value) {
+      if (InBridgeCall()) {
+        CloseAfterCall(nullptr);
+        return;
+      }
       FActive = false;
       Disconnect();
       return;
     }
+    // Opening again from the handler that closed the connection: its call has not returned yet.
+    if (FCloseAsked) QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {"TQxDbBase.SetActive"}));
     InitLinkDll();
     const std::string name = QxConnectionName(GetLocalTime());
     try {
@@ -317,6 +339,69 @@ void TQxDbBase::SetActive(bool Value) {
     FMonitor->SetActive(true);
   }
   QX_TRAIL_END("TQxDbBase.SetActive")
+}
+
+void TQxDbBase::CloseAfterCall(std::function<void()> BeforeClose) {
+  try {
+    if (!FActive) return;
+    if (!InBridgeCall()) {
+      if (BeforeClose) BeforeClose();
+      SetActive(false);
+      return;
+    }
+    tClosesAfterCall.push_back(this);
+    FActive = false;
+    FCloseAsked = true;
+    FBeforeClose = std::move(BeforeClose);
+    // A request of this connection's own stops at its next check rather than run on to its end.
+    if (FCallDepth > 0 && FLink) FLink->qx_cancel_request(FHandle);
+  }
+  QX_TRAIL_END("TQxDbBase.CloseAfterCall")
+}
+
+bool TQxDbBase::InBridgeCall() const {
+  return tBridgeCalls > 0;
+}
+
+void TQxDbBase::CloseOthersAfterCall() noexcept {
+  if (tBridgeCalls > 0 || tClosesAfterCall.empty()) return;
+  for (;;) {
+    auto other = std::find_if(tClosesAfterCall.begin(), tClosesAfterCall.end(),
+                              [this](const TQxDbBase* db) { return db != this; });
+    if (other == tClosesAfterCall.end()) return;
+    (*other)->FinishClose();
+  }
+}
+
+void TQxDbBase::CloseAsked(int32_t Code) {
+  // The call's own failure is taken first, while the connection is there to tell its engine error.
+  std::exception_ptr failure;
+  try {
+    QxRaiseHeld();
+    CAR(Code, true);
+    QxRaise(1, 0, QxLoadStr(SQxNoConnection));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FinishClose();
+  std::rethrow_exception(failure);
+}
+
+void TQxDbBase::FinishClose() noexcept {
+  std::erase(tClosesAfterCall, this);
+  FCloseAsked = false;
+  try {
+    if (const std::function<void()> beforeClose = std::exchange(FBeforeClose, nullptr))
+      beforeClose();
+  } catch (...) {
+    // Closing the datasets reports nothing, as when the connection is closed outside a call.
+  }
+  Disconnect();
+}
+
+void TQxDbBase::CheckNotInCall(const char* Name) const {
+  // Disconnecting would unload or replace what the running call is using.
+  if (InBridgeCall()) QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string(Name)}));
 }
 
 void TQxDbBase::GetConnectStr(std::string& S) {
@@ -348,6 +433,7 @@ void TQxDbBase::InitSession() {
 void TQxDbBase::SetQxVersion(TQxVersion Value) {
   try {
     if (Value == FQxVersion) return;
+    CheckNotInCall("TQxDbBase.SetQxVersion");
     SetActive(false);
     FreeLinkDll();
     FQxVersion = Value;
@@ -358,6 +444,7 @@ void TQxDbBase::SetQxVersion(TQxVersion Value) {
 void TQxDbBase::SetQxSysDllPath(const std::string& Value) {
   try {
     if (Value == FQxSysDllPath) return;
+    CheckNotInCall("TQxDbBase.SetQxSysDllPath");
     SetActive(false);
     FreeLinkDll();
     FQxSysDllPath = Value;
@@ -369,6 +456,7 @@ void TQxDbBase::SetSharedName(const std::string& Value) {
   try {
     std::string t = Trim(Value);
     if (t == FSharedName) return;
+    CheckNotInCall("TQxDbBase.SetSharedName");
     SetActive(false);
     FSharedName = std::move(t);
   }
@@ -378,6 +466,7 @@ void TQxDbBase::SetSharedName(const std::string& Value) {
 void TQxDbBase::SetConnectParams(TQxConnectParams* Value) {
   try {
     if (!FConnectParams || Value == nullptr) return;
+    CheckNotInCall("TQxDbBase.SetConnectParams");
     SetActive(false);
     FreeLinkDll();
     FConnectParams->Assign(Value);
@@ -420,7 +509,7 @@ void TQxDbBase::DoTransact(int32_t Kind) {
       }
       FInTransaction = false;
     }
-    EndCall(FLink->qx_transact(FHandle, Kind), true);
+    EndCall(Call(&TQxLinkDll::qx_transact, FHandle, Kind), true);
   }
   QX_TRAIL_END("TQxDbBase.DoTransact")
 }
@@ -476,10 +565,33 @@ int32_t TQxDbBase::GetTranslatorNum() {
 
 // ---- Bridge call wrappers --------------------------------------------------------------------
 
-void TQxDbBase::EndCall(int32_t Code, bool DoRaise) {
-  // A hook's failure ends every wrapper, the clean-up calls included: only their bridge results
-  // are not raised.
+template <typename Fn, typename... Args>
+int32_t TQxDbBase::Call(Fn TQxLinkDll::*Entry, Args... args) {
+  if (FCloseAsked) QxRaise(1, 0, QxLoadStr(SQxNoConnection));
+  struct Running {
+    int32_t& depth;
+    explicit Running(int32_t& d) : depth(d) {
+      ++depth;
+      ++tBridgeCalls;
+    }
+    ~Running() {
+      --depth;
+      --tBridgeCalls;
+    }
+  } running(FCallDepth);
+  return (FLink.get()->*Entry)(args...);
+}
+
+void TQxDbBase::EndEvents(int32_t Code) {
+  if (FCloseAsked && tBridgeCalls == 0) CloseAsked(Code);
   QxRaiseHeld();
+}
+
+void TQxDbBase::EndCall(int32_t Code, bool DoRaise) {
+  const TCloseOthersAtEnd closeOthers{*this};
+  // A hook's failure, or a close of this connection that a handler asked for, ends every
+  // wrapper, the clean-up calls included: only their bridge results are not raised.
+  EndEvents(Code);
   CAR(Code, DoRaise);
 }
 
@@ -511,7 +623,7 @@ void TQxDbBase::QxPrepare(const std::string& Text, uint16_t& Stmt) {
   try {
     InitLinkDll();
     int16_t number = static_cast<int16_t>(Stmt);
-    const int32_t r = FLink->qx_prepare(FHandle, Text.c_str(), &number);
+    const int32_t r = Call(&TQxLinkDll::qx_prepare, FHandle, Text.c_str(), &number);
     Stmt = static_cast<uint16_t>(number);
     EndCall(r, true);
   }
@@ -521,7 +633,7 @@ void TQxDbBase::QxPrepare(const std::string& Text, uint16_t& Stmt) {
 void TQxDbBase::QxUnPrepare(uint16_t Stmt) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_unprepare(FHandle, static_cast<int16_t>(Stmt)), false);
+    EndCall(Call(&TQxLinkDll::qx_unprepare, FHandle, static_cast<int16_t>(Stmt)), false);
   }
   QX_TRAIL_END("TQxDbBase.QxUnPrepare")
 }
@@ -529,7 +641,9 @@ void TQxDbBase::QxUnPrepare(uint16_t Stmt) {
 void TQxDbBase::QxDeclare(const std::string& Cursor, uint16_t Stmt, int32_t Flags) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_declare(FHandle, Cursor.c_str(), static_cast<int16_t>(Stmt), Flags), true);
+    EndCall(
+        Call(&TQxLinkDll::qx_declare, FHandle, Cursor.c_str(), static_cast<int16_t>(Stmt), Flags),
+        true);
   }
   QX_TRAIL_END("TQxDbBase.QxDeclare")
 }
@@ -537,7 +651,7 @@ void TQxDbBase::QxDeclare(const std::string& Cursor, uint16_t Stmt, int32_t Flag
 void TQxDbBase::QxOpen(const std::string& Cursor, SQLDA* Sqlda) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_open(FHandle, Cursor.c_str(), Sqlda), true);
+    EndCall(Call(&TQxLinkDll::qx_open, FHandle, Cursor.c_str(), Sqlda), true);
   }
   QX_TRAIL_END("TQxDbBase.QxOpen")
 }
@@ -545,7 +659,7 @@ void TQxDbBase::QxOpen(const std::string& Cursor, SQLDA* Sqlda) {
 void TQxDbBase::QxClose(const std::string& Cursor) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_close(FHandle, Cursor.c_str()), false);
+    EndCall(Call(&TQxLinkDll::qx_close, FHandle, Cursor.c_str()), false);
   }
   QX_TRAIL_END("TQxDbBase.QxClose")
 }
@@ -553,8 +667,10 @@ void TQxDbBase::QxClose(const std::string& Cursor) {
 uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolute, int32_t Offset) {
   try {
     if (!FLink) InitLinkDll();  // the bridge is loaded already but for the first call
-    const int32_t r = FLink->qx_fetch(FHandle, Cursor.c_str(), Sqlda, Absolute ? -1 : 0, Offset);
-    QxRaiseHeld();
+    const int32_t r =
+        Call(&TQxLinkDll::qx_fetch, FHandle, Cursor.c_str(), Sqlda, Absolute ? -1 : 0, Offset);
+    const TCloseOthersAtEnd closeOthers{*this};
+    EndEvents(r);
     if (r == 0) return fsRow;
     if (r == -2) {
       switch (FLink->qx_getlasterror(FHandle, nullptr, 0)) {
@@ -581,7 +697,7 @@ uint8_t TQxDbBase::QxFetch(const std::string& Cursor, SQLDA* Sqlda, bool Absolut
 void TQxDbBase::QxChange(const std::string& Cursor, int32_t Op, SQLDA* Sqlda, SQLDA* Sqlda2) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_curschange(FHandle, Cursor.c_str(), Op, Sqlda, Sqlda2), true);
+    EndCall(Call(&TQxLinkDll::qx_curschange, FHandle, Cursor.c_str(), Op, Sqlda, Sqlda2), true);
   }
   QX_TRAIL_END("TQxDbBase.QxChange")
 }
@@ -589,7 +705,7 @@ void TQxDbBase::QxChange(const std::string& Cursor, int32_t Op, SQLDA* Sqlda, SQ
 void TQxDbBase::QxFillDa(SQLDA* Sqlda) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_fillda(FHandle, Sqlda), true);
+    EndCall(Call(&TQxLinkDll::qx_fillda, FHandle, Sqlda), true);
   }
   QX_TRAIL_END("TQxDbBase.QxFillDa")
 }
@@ -605,7 +721,7 @@ void TQxDbBase::QxFreeFilledDa(SQLDA* Sqlda) {
 void TQxDbBase::QxExec(uint16_t Stmt, SQLDA* In, SQLDA* Out) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_exec(FHandle, static_cast<int16_t>(Stmt), In, Out), true);
+    EndCall(Call(&TQxLinkDll::qx_exec, FHandle, static_cast<int16_t>(Stmt), In, Out), true);
   }
   QX_TRAIL_END("TQxDbBase.QxExec")
 }
@@ -613,7 +729,7 @@ void TQxDbBase::QxExec(uint16_t Stmt, SQLDA* In, SQLDA* Out) {
 void TQxDbBase::QxExecImm(const std::string& Text) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_execimm(FHandle, Text.c_str()), true);
+    EndCall(Call(&TQxLinkDll::qx_execimm, FHandle, Text.c_str()), true);
   }
   QX_TRAIL_END("TQxDbBase.QxExecImm")
 }
@@ -621,7 +737,8 @@ void TQxDbBase::QxExecImm(const std::string& Text) {
 void TQxDbBase::QxDescBind(bool Bind, const char* Cursor, uint16_t Stmt, SQLDA*& Sqlda) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_describe(FHandle, Bind ? -1 : 0, Cursor, static_cast<int16_t>(Stmt), &Sqlda),
+    EndCall(Call(&TQxLinkDll::qx_describe, FHandle, Bind ? -1 : 0, Cursor,
+                 static_cast<int16_t>(Stmt), &Sqlda),
             true);
   }
   QX_TRAIL_END("TQxDbBase.QxDescBind")
@@ -631,7 +748,8 @@ void TQxDbBase::QxGetData(const std::string& Cursor, int32_t Column, void* Obj,
                           qx_getdata_callback Callback, void* UserData) {
   try {
     InitLinkDll();
-    EndCall(FLink->qx_getdata(FHandle, Cursor.c_str(), Column, Obj, Callback, UserData), true);
+    EndCall(Call(&TQxLinkDll::qx_getdata, FHandle, Cursor.c_str(), Column, Obj, Callback, UserData),
+            true);
   }
   QX_TRAIL_END("TQxDbBase.QxGetData")
 }
@@ -666,8 +784,8 @@ void TQxDbBase::QxSet(bool Drop, const std::string& Name, bool Binary, const voi
     InitLinkDll();
     TQxSetSource src{static_cast<const uint8_t*>(Data), Length,
                      static_cast<uint16_t>(GetTranslatorNum())};
-    EndCall(FLink->qx_set(FHandle, Drop ? 1 : 0, Name.c_str(), Binary ? 1 : 0, &src, Length,
-                          &SetCallBack, nullptr),
+    EndCall(Call(&TQxLinkDll::qx_set, FHandle, Drop ? 1 : 0, Name.c_str(), Binary ? 1 : 0, &src,
+                 Length, &SetCallBack, nullptr),
             true);
   }
   QX_TRAIL_END("TQxDbBase.QxSet")
@@ -677,7 +795,7 @@ bool TQxDbBase::QxResume(const std::string& Cursor) {
   try {
     InitLinkDll();
     try {
-      EndCall(FLink->qx_resume(FHandle, Cursor.c_str()), true);
+      EndCall(Call(&TQxLinkDll::qx_resume, FHandle, Cursor.c_str()), true);
     } catch (const QxException& e) {
       // SQLCODE 105: the request has no further result set.
       if (e.ErrCode == 105) return false;
@@ -700,6 +818,8 @@ bool TQxDbBase::CancelRequest() {
 
 void TQxDbBase::ProcessCallBack(int32_t Kind, void* Data) {
   try {
+    // A handler has closed the connection: the rest of the running call's events go unheard.
+    if (FCloseAsked) return;
     switch (Kind) {
       case 0:
         if (FOnStartRequest) FOnStartRequest();

@@ -97,7 +97,9 @@ class TQxDbBase {
   TQxDbBase(const TQxDbBase&) = delete;
   TQxDbBase& operator=(const TQxDbBase&) = delete;
 
-  // Connect and disconnect, setters (each disconnects on a change; none reconnects).
+  // Connect and disconnect, setters (each disconnects on a change; none reconnects). Disconnecting
+  // from a handler of one of the connection's events, which runs inside a bridge call of the
+  // connection, is a close after that call (CloseAfterCall); the setters refuse a change then.
   void SetActive(bool Value);
   void SetQxVersion(TQxVersion Value);
   void SetQxSysDllPath(const std::string& Value);
@@ -156,6 +158,16 @@ class TQxDbBase {
   bool Wait(bool CanCancel);
   void DoDbMessage(const TQxDbMessage* Msg);
 
+  // Whether a bridge call runs on this thread, of this connection or another: the handlers of the
+  // engine's events run inside one.
+  bool InBridgeCall() const;
+  // Closes the connection from inside a bridge call: it counts as closed at once (Active is
+  // false, and further bridge calls fail with "no connection"), a request of its own that runs is
+  // asked to stop, and once the outermost call has returned, with nothing of it running any more,
+  // BeforeClose runs (the connection component closes its datasets there) and the connection is
+  // disconnected; a call of this connection's own then fails (CloseAsked).
+  void CloseAfterCall(std::function<void()> BeforeClose);
+
   // SQL monitor client.
   void SQLM_Query(TQxDsBase* DsBase, const std::string& SQL);
   void SQLM_PreparedQuery(TQxDsBase* DsBase, SQLDA* Sqlda, const std::string& SQL);
@@ -200,15 +212,43 @@ class TQxDbBase {
   bool FRowCounts = false;
   std::unique_ptr<THWNDConnect> FMonitor;
 
+  // Bridge calls of this connection running, and a close asked for during a call (CloseAfterCall).
+  int32_t FCallDepth = 0;
+  bool FCloseAsked = false;
+  std::function<void()> FBeforeClose;
+
   void InitSession();
+  // Refuses a change of setting Name that would disconnect from inside a bridge call.
+  void CheckNotInCall(const char* Name) const;
+  // Makes one bridge call of the connection through the entry point Entry, counted in FCallDepth;
+  // after a close was asked for, fails with "no connection" instead.
+  template <typename Fn, typename... Args>
+  int32_t Call(Fn TQxLinkDll::*Entry, Args... args);
+  // Once the outermost bridge call of the thread has ended: the closes that handlers asked for
+  // during it, of other connections than this one, are done.
+  void CloseOthersAfterCall() noexcept;
+  // Held by a wrapper from its bridge call on: the other connections closed during the call go
+  // once its result has been read (on a shared connection their clean-up calls would replace its
+  // last error).
+  struct TCloseOthersAtEnd {
+    TQxDbBase& Db;
+    ~TCloseOthersAtEnd() { Db.CloseOthersAfterCall(); }
+  };
+  // This connection's close asked for during its outermost call, which has returned with Code:
+  // done, and the call failed with its own failure (a hook's, or the engine's error) or, without
+  // one, with "no connection".
+  [[noreturn]] void CloseAsked(int32_t Code);
+  // A close asked for: closes the datasets (FBeforeClose) and disconnects; reports nothing.
+  void FinishClose() noexcept;
   // Kind 9 of ProcessCallBack: the debug message hook with the NUL-terminated Text (empty for
   // none). Apart from ProcessCallBack, which the events of every request run, so that those need
   // no room for the text.
   [[gnu::noinline]] void DoDebugMessage(const char* Text);
   void Disconnect() noexcept;
-  // Ends a bridge call: a failure of a hook during the call is raised first, then the result is
-  // checked (DoRaise) or only looked at.
+  // Ends a bridge call: a close asked for during it is done, a failure of a hook during the call is
+  // raised (EndEvents), then the result is checked (DoRaise) or only looked at.
   void EndCall(int32_t Code, bool DoRaise);
+  void EndEvents(int32_t Code);
 };
 
 // The name of a connection opened at the given time of day: "cn" + h_m_s_ms.

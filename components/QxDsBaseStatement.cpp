@@ -199,7 +199,14 @@ void TQxDsBase::PrepStatm(const std::string& sql, bool declare, int32_t flags,
       FSql.clear();
       FCursorFlags = flags;
       if (!sql.empty()) {
-        FDbBase->QxPrepare(sql, FStmtNum);
+        try {
+          FDbBase->QxPrepare(sql, FStmtNum);
+        } catch (...) {
+          // A failure after the engine prepared the statement (a hook's, or its connection closed
+          // by a hook) leaves it numbered: it is dropped, so that nothing stays prepared.
+          if (FStmtNum != 0) FDbBase->QxUnPrepare(std::exchange(FStmtNum, uint16_t{0}));
+          throw;
+        }
         if (declare) {
           try {
             FCursorName = NewCursorName();

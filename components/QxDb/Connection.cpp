@@ -80,23 +80,32 @@ void TQxDb::SetActive(bool Value) {
       return;
     }
     if (Value == FDbBase->FActive) return;
+    if (!Value && FDbBase->InBridgeCall()) {
+      // From a handler of one of the connection's events: the datasets close with the connection
+      // once the bridge call that raised the event has returned, when nothing of it runs any more.
+      FDbBase->CloseAfterCall([this] { SetDataSetsConnected(false); });
+      return;
+    }
     if (!Value) DisconnectDataSets();
     FDbBase->SetActive(Value);
-    if (FDbBase->FActive) {
-      const size_t count = FDsList.size();
-      for (size_t i = 0; i < count; ++i) FDsList[i]->SetDbConnected(true);
-    }
+    if (FDbBase->FActive) SetDataSetsConnected(true);
   }
   QX_TRAIL_END("TQxDb.SetActive")
 }
 
 void TQxDb::DisconnectDataSets() {
   try {
-    if (!FDbBase->FActive) return;
-    const size_t count = FDsList.size();
-    for (size_t i = 0; i < count; ++i) FDsList[i]->SetDbConnected(false);
+    // Inside a bridge call the layer refuses the change that would disconnect: the datasets stay.
+    if (!FDbBase->FActive || FDbBase->InBridgeCall()) return;
+    SetDataSetsConnected(false);
   }
   QX_TRAIL_END("TQxDb.DisconnectDataSets")
+}
+
+void TQxDb::SetDataSetsConnected(bool Value) {
+  // The number of datasets is taken once, before the loop starts.
+  const size_t count = FDsList.size();
+  for (size_t i = 0; i < count; ++i) FDsList[i]->SetDbConnected(Value);
 }
 
 // The layer disconnects on these writes without passing through SetActive; the datasets are told

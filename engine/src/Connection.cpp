@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/src/Catalog.h"
+#include "platform/Lasting.h"
 #include "engine/src/Session.h"
 #include "engine/src/Text.h"
 
@@ -57,14 +58,23 @@ struct EngineName {
   bool autostop = true;
 };
 
-std::mutex g_engines_mutex;
-std::map<std::string, EngineName> g_engines;  // by lower-case engine name
+struct EngineNames {
+  std::map<std::string, EngineName> by_name;  // by lower-case engine name
+  bool InUse() const {
+    return std::any_of(by_name.begin(), by_name.end(),
+                       [](const auto& entry) { return entry.second.users > 0; });
+  }
+};
+constinit Lasting<EngineNames> g_engines;
+LastingStatics<EngineNames> g_engines_statics(g_engines);
 
 void ReleaseEngineName(const std::string& eng) {
   if (eng.empty()) return;
-  std::lock_guard lock(g_engines_mutex);
-  auto it = g_engines.find(eng);
-  if (it != g_engines.end() && --it->second.users <= 0 && it->second.autostop) g_engines.erase(it);
+  g_engines.With([&](EngineNames& engines) {
+    auto it = engines.by_name.find(eng);
+    if (it != engines.by_name.end() && --it->second.users <= 0 && it->second.autostop)
+      engines.by_name.erase(it);
+  });
 }
 
 // ------------------------------------------------------------------------------------------
@@ -176,8 +186,12 @@ int Busy(void* user, int count) {
 }
 
 // Live connections of the process, for DROP CONNECTION.
-std::mutex g_live_mutex;
-std::vector<Connection*> g_live;
+struct LiveConnections {
+  std::vector<Connection*> list;
+  bool InUse() const { return !list.empty(); }
+};
+constinit Lasting<LiveConnections> g_live;
+LastingStatics<LiveConnections> g_live_statics(g_live);
 
 void SetOption(Connection& c, const std::string& name, const std::string& raw) {
   const OptionRule* rule = FindOption(name);
@@ -543,12 +557,13 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   if (!items.dbf.empty()) {
     path = CanonicalPath(items.dbf);
   } else {
-    std::lock_guard lock(g_engines_mutex);
-    auto it = eng.empty() ? g_engines.end() : g_engines.find(eng);
-    if (it == g_engines.end())
-      Raise(Err::DatabaseNotFound,
-            eng.empty() ? "no database file or engine name given" : items.eng);
-    path = it->second.path;
+    path = g_engines.With([&](EngineNames& engines) {
+      auto it = eng.empty() ? engines.by_name.end() : engines.by_name.find(eng);
+      if (it == engines.by_name.end())
+        Raise(Err::DatabaseNotFound,
+              eng.empty() ? "no database file or engine name given" : items.eng);
+      return it->second.path;
+    });
   }
   auto c = std::make_unique<Connection>();
   c->ctx = &ctx;
@@ -622,11 +637,12 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
   RegisterTextRules(*c);
   InstallAuthorizer(*c);
   if (!eng.empty()) {
-    std::lock_guard lock(g_engines_mutex);
-    EngineName& e = g_engines[eng];
-    if (e.path.empty()) e.path = path;
-    ++e.users;
-    if (!items.autostop) e.autostop = false;
+    g_engines.With([&](EngineNames& engines) {
+      EngineName& e = engines.by_name[eng];
+      if (e.path.empty()) e.path = path;
+      ++e.users;
+      if (!items.autostop) e.autostop = false;
+    });
     c->eng = eng;
   }
   RegisterConnection(*c);
@@ -634,32 +650,31 @@ std::unique_ptr<Connection> OpenConnection(Context& ctx, const ConnectItems& ite
 }
 
 void RegisterConnection(Connection& c) {
-  std::lock_guard lock(g_live_mutex);
-  g_live.push_back(&c);
+  g_live.With([&](LiveConnections& live) { live.list.push_back(&c); });
 }
 
 void UnregisterConnection(Connection& c) {
-  std::lock_guard lock(g_live_mutex);
-  std::erase(g_live, &c);
+  g_live.With([&](LiveConnections& live) { std::erase(live.list, &c); });
 }
 
 // Only connections to the same database can be dropped; the dropped connection learns it at
 // its next request, on its own thread.
 bool DropConnectionNamed(Connection& by, const std::string& name) {
-  std::lock_guard lock(g_live_mutex);
-  bool found = false;
-  for (Connection* other : g_live) {
-    if (other == &by || other->path != by.path || AsciiLower(other->name) != AsciiLower(name))
-      continue;
-    other->dropped.store(true, std::memory_order_release);
-    found = true;
-  }
-  return found;
+  return g_live.With([&](LiveConnections& live) {
+    bool found = false;
+    for (Connection* other : live.list) {
+      if (other == &by || other->path != by.path || AsciiLower(other->name) != AsciiLower(name))
+        continue;
+      other->dropped.store(true, std::memory_order_release);
+      found = true;
+    }
+    return found;
+  });
 }
 
 bool EngineNameKnown(const std::string& name) {
-  std::lock_guard lock(g_engines_mutex);
-  return g_engines.count(AsciiLower(name)) > 0;
+  return g_engines.With(
+      [&](EngineNames& engines) { return engines.by_name.count(AsciiLower(name)) > 0; });
 }
 
 }  // namespace qx::engine

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/src/Engine.h"
+#include "platform/Lasting.h"
 #include "engine/src/Values.h"
 
 namespace qx::engine {
@@ -22,19 +23,21 @@ struct alignas(16) DaHeader {
   uint32_t reserved;
 };
 
-std::mutex g_da_mutex;
-std::unordered_set<const SQLDA*> g_areas;
+struct Areas {
+  std::unordered_set<const SQLDA*> set;
+  bool InUse() const { return !set.empty(); }
+};
+constinit Lasting<Areas> g_areas;
+LastingStatics<Areas> g_areas_statics(g_areas);
 
 DaHeader* HeaderOf(const SQLDA* da) {
   if (da == nullptr) return nullptr;
-  std::lock_guard lock(g_da_mutex);
-  if (!g_areas.count(da)) return nullptr;
+  if (!g_areas.With([&](Areas& areas) { return areas.set.count(da) > 0; })) return nullptr;
   return reinterpret_cast<DaHeader*>(const_cast<SQLDA*>(da)) - 1;
 }
 
 void ForgetArea(const SQLDA* da) {
-  std::lock_guard lock(g_da_mutex);
-  g_areas.erase(da);
+  g_areas.With([&](Areas& areas) { areas.set.erase(da); });
 }
 
 size_t Align8(size_t n) {
@@ -61,8 +64,7 @@ SQLDA* AllocSqlda(uint32_t count, bool indicators) {
     for (uint32_t i = 0; i < count; ++i) sqlda->sqlvar[i].sqlind = &ind[i];
   }
   try {
-    std::lock_guard lock(g_da_mutex);
-    g_areas.insert(sqlda);
+    g_areas.With([&](Areas& areas) { areas.set.insert(sqlda); });
   } catch (...) {
     std::free(block);
     return nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/src/Catalog.h"
+#include "platform/Lasting.h"
 #include "engine/src/Session.h"
 #include "engine/src/Text.h"
 
@@ -37,16 +38,23 @@ struct CaPrivate {
 };
 static_assert(sizeof(CaPrivate) <= sizeof(SQLCA::engine_private));
 
-std::mutex g_mutex;
-uint64_t g_last_serial = 0;
-
-// Finished contexts waiting for reuse; freed when the library is unloaded.
-struct FreeContexts {
-  std::vector<Context*> list;
-  ~FreeContexts() {
-    for (Context* c : list) delete c;
+// The contexts: the serial number given out last, how many are given out, and the finished
+// ones waiting for reuse, freed when the library is unloaded (or, when a program ends with an
+// area still initialised, once it is finished).
+struct Contexts {
+  uint64_t last_serial = 0;
+  int64_t given_out = 0;
+  std::vector<Context*> free;
+  Contexts() = default;
+  Contexts(const Contexts&) = delete;
+  Contexts& operator=(const Contexts&) = delete;
+  ~Contexts() {
+    for (Context* c : free) delete c;
   }
-} g_free;
+  bool InUse() const { return given_out > 0; }
+};
+constinit Lasting<Contexts> g_contexts;
+LastingStatics<Contexts> g_contexts_statics(g_contexts);
 
 // Reads one field of the engine's part of a communication area.
 template <typename T>
@@ -157,15 +165,17 @@ uint16_t DbInit(SQLCA* ca) {
   if (ca == nullptr) return 0;
   if (ContextOf(ca)) return 1;
   try {
-    std::lock_guard lock(g_mutex);
-    Context* ctx;
-    if (g_free.list.empty()) {
-      ctx = new Context();
-    } else {
-      ctx = g_free.list.back();
-      g_free.list.pop_back();
-    }
-    uint64_t serial = ++g_last_serial;
+    auto [ctx, serial] = g_contexts.With([](Contexts& contexts) {
+      Context* given;
+      if (contexts.free.empty()) {
+        given = new Context();
+      } else {
+        given = contexts.free.back();
+        contexts.free.pop_back();
+      }
+      ++contexts.given_out;
+      return std::pair{given, ++contexts.last_serial};
+    });
     ctx->serial.store(serial, std::memory_order_release);
     std::memset(ca, 0, sizeof *ca);
     std::memcpy(ca->eyecatcher, "SQLCA   ", 8);
@@ -189,8 +199,10 @@ uint16_t DbFini(SQLCA* ca) {
   ctx->working = false;
   CaPrivate p{0, nullptr, 0};
   std::memcpy(ca->engine_private, &p, sizeof p);
-  std::lock_guard lock(g_mutex);
-  g_free.list.push_back(ctx);
+  g_contexts.With([&](Contexts& contexts) {
+    contexts.free.push_back(ctx);
+    --contexts.given_out;
+  });
   return 1;
 }
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/QxDb.h"
@@ -169,6 +171,19 @@ class QxDbTest : public ::testing::Test {
     if (statement.Fetch(true, false, 1) == fsRow)
       statement.GetSQLDABuf(true, false, 0, false, nullptr, &v, 0);
     return v;
+  }
+
+  // The four settings whose write with a new value disconnects db, by property name; the
+  // connection parameters written are a copy of Params.
+  std::vector<std::pair<std::string, std::function<void()>>> DisconnectingWrites(
+      TQxConnectParams& params) {
+    params.Assign(db->ConnectParams());
+    return {
+        {"QxVersion", [this] { db->SetQxVersion(qx90); }},
+        {"QxSysDllPath", [this] { db->SetQxSysDllPath(OutputFolder() + "/"); }},
+        {"SharedName", [this] { db->SetSharedName("other"); }},
+        {"ConnectParams", [this, &params] { db->SetConnectParams(&params); }},
+    };
   }
 
   static std::string ChannelName() {

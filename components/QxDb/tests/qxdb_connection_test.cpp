@@ -105,13 +105,7 @@ TEST_F(ConnectionTest, DataSetIsConnectedWhenAttachedToAnActiveComponentOrAtItsA
 // connection or bridge library.
 TEST_F(ConnectionTest, SettingsThatDisconnectTellTheDataSetsFirst) {
   TQxConnectParams params;
-  params.Assign(db->ConnectParams());
-  const std::vector<std::pair<const char*, std::function<void()>>> writes = {
-      {"QxVersion", [&] { db->SetQxVersion(qx90); }},
-      {"QxSysDllPath", [&] { db->SetQxSysDllPath(OutputFolder() + "/"); }},
-      {"SharedName", [&] { db->SetSharedName("other"); }},
-      {"ConnectParams", [&] { db->SetConnectParams(&params); }},
-  };
+  const auto writes = DisconnectingWrites(params);
   for (const auto& [name, write] : writes) {
     SCOPED_TRACE(name);
     Configure(*db, qx100);

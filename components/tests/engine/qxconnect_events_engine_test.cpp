@@ -1,7 +1,7 @@
 // The connection layer and the statement object against the real bridge libraries and the
 // engine's client libraries: engine events reaching the hooks, cancelling a running request from
-// the wait hook, hook failures reaching the caller, several result sets, output parameters, long
-// values, identity and inserting through a cursor.
+// the wait hook, a hook that disconnects, hook failures reaching the caller, several result sets,
+// output parameters, long values, identity and inserting through a cursor.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -176,6 +176,26 @@ TEST_F(EventsOnEngine, DroppedConnectionIsReportedOnceAtItsNextRequest) {
   // The dropped connection is still released by its layer; the other one goes on.
   other.SetActive(false);
   EXPECT_EQ(Scalar(db, "SELECT 1").AsInteger(), 1);
+}
+
+TEST_F(EventsOnEngine, DroppedHookThatDisconnectsEndsTheCallWithTheDrop) {
+  Connect(qx70);
+  TQxDbBase other;
+  Connect(other, qx70);
+  const std::string name = Scalar(other, "SELECT connection_property('Name')").AsString();
+  other.FOnConnDropped = [&] { other.SetActive(false); };
+  ds.ExecStatmImm("DROP CONNECTION " + name);
+  // The disconnect waits for the call that reported the drop, which fails with the drop.
+  QxException e = CatchQx([&] { other.QxExecImm("SELECT 1"); });
+  EXPECT_EQ(e.ErrType, 0);
+  EXPECT_EQ(e.ErrCode, -308);
+  EXPECT_EQ(e.CallStack, "TQxDbBase.QxExecImm\r\nTQxDbBase.CAR\r\n");
+  EXPECT_FALSE(other.FActive);
+  EXPECT_EQ(other.Handle(), nullptr);
+  EXPECT_THROW(other.QxExecImm("SELECT 1"), QxException);  // no connection any more
+  other.FOnConnDropped = nullptr;
+  other.SetActive(true);
+  EXPECT_EQ(Scalar(other, "SELECT 5").AsInteger(), 5);
 }
 
 // ---- Cancelling from the wait hook.
