@@ -327,11 +327,36 @@ DecimalShape ShapeOf(int16_t sqllen) {
 DecimalFit DecimalFitOf(int16_t sqllen) {
   const auto [precision, scale] = ShapeOf(sqllen);
   DecimalFit fit;
+  // The table of powers reaches 10^18: a wider type (scale up to its precision, 127) takes the
+  // other way, as StoreDecimal does.
   fit.quick = precision <= 18;
+  if (!fit.quick) return fit;
   fit.factor = static_cast<double>(kPow10Table[scale]);
   fit.power = kPow10Table[scale];
-  fit.limit = fit.quick ? kPow10Table[precision] : 0;
+  fit.limit = kPow10Table[precision];
   return fit;
+}
+
+bool RealKeptExactly(double d, int scale) {
+  if (!std::isfinite(d) || d == 0) return true;
+  // The shortest text that reads back as `d`, as d.ddde[+-]x: its digits and the place of the
+  // first (10^x).
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  if (text.front() == '-') text.remove_prefix(1);
+  const size_t e = text.find('e');
+  std::string digits;
+  for (char ch : text.substr(0, e))
+    if (ch != '.') digits += ch;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exponent = 0;
+  std::string_view ex = text.substr(e + 1);
+  if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
+  std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
+  // Rounded to the scale, the digits run from 10^exponent down to 10^-scale at most.
+  const int last = std::max(exponent - static_cast<int>(digits.size()) + 1, -scale);
+  return exponent - last + 1 <= kExactRealDigits;
 }
 
 void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area) {

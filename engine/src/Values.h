@@ -133,6 +133,14 @@ struct DecimalFit {
   uint64_t power = 1, limit = 0;
 };
 DecimalFit DecimalFitOf(int16_t sqllen);
+// Numbers of up to 15 significant digits are all kept exactly by a real number, SQLite's form of
+// a decimal that is not an integer.
+constexpr int kExactRealDigits = 15;
+constexpr uint64_t kExactRealLimit = 1000000000000000ULL;  // 10^15
+// Whether a real number, rounded to `scale` places, keeps at most 15 significant digits: a number
+// written with more has been changed on its way into the real number (1234567890123456.78 is
+// 1234567890123456.8 in it), and one with fewer is the number that was written.
+bool RealKeptExactly(double d, int scale);
 // What StoreDecimal and StoreDateTime do with the commonest values, told without storing them:
 // a number that a packed decimal holds, rounded to its scale; a date-time in the form
 // "YYYY-MM-DD HH:MM:SS". False where they would fail, or would take another way.
@@ -140,8 +148,11 @@ inline bool NumberFitsDecimal(const Value& v, const DecimalFit& fit) {
   uint64_t magnitude = 0;
   bool negative = false;
   if (!fit.quick) return false;
+  // A real number is told at a glance while its scaled magnitude has at most 15 digits, all of
+  // which it holds exactly (RealKeptExactly tells the others).
   if (v.kind == Value::Real)
-    return ScaledReal(v.d, fit.factor, magnitude, negative) && magnitude < fit.limit;
+    return ScaledReal(v.d, fit.factor, magnitude, negative) && magnitude < fit.limit &&
+           magnitude < kExactRealLimit;
   return v.kind == Value::Int && ScaledInt(v.i, fit.power, magnitude, negative) &&
          magnitude < fit.limit;
 }

@@ -140,6 +140,12 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
     err = Err::ValueOutOfRange;
     return !col.ints.Holds(v.i);
   }
+  // A decimal of more digits than a real number keeps has been changed on its way in.
+  if (type == SQLT_DECIMAL && v.kind == Value::Real &&
+      !RealKeptExactly(v.d, (col.type.len >> 8) & 0xFF)) {
+    err = Err::ValueOutOfRange;
+    return true;
+  }
   // Otherwise the value must read back through the type the column is fetched in.
   alignas(8) uint8_t scratch[64];
   int16_t ind = 0;
@@ -170,6 +176,12 @@ std::string UnfitDetail(const Value& v, const ColumnCheck& col, const Named& nam
              std::to_string(col.holds);
     case Err::ConversionError:
       return QuotedValue(v) + " to " + where;
+    case Err::ValueOutOfRange:
+      if (col.type.type == SQLT_DECIMAL && v.kind == Value::Real &&
+          !RealKeptExactly(v.d, (col.type.len >> 8) & 0xFF))
+        return QuotedValue(v) + " for " + where + ": more than " +
+               std::to_string(kExactRealDigits) + " significant digits are not kept exactly";
+      return QuotedValue(v) + " for " + where;
     default:
       return QuotedValue(v) + " for " + where;
   }
