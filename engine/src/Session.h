@@ -420,8 +420,14 @@ void CheckNothingStranded(Connection& c, const StrandedObjects& before, const Co
 // when another connection has changed it, and the checks of written values follow.
 void CatchUpSchema(Connection& c);
 
-// Text rules of the connection's database (TextRules.cpp).
+// Text rules of the connection's database (TextRules.cpp): the collations and string functions,
+// and a file made under earlier rules brought to these once.
 void RegisterTextRules(Connection& c);
+// The columns' collations by declared type (ColumnRules.cpp): the date-time collations, and the
+// tables of the database that lack their columns' collations given them (false when the schema
+// could not be read).
+void RegisterColumnRules(sqlite3* db);
+bool ApplyColumnRules(sqlite3* db, bool nocase_text);
 // The string functions and the LIKE and GLOB patterns on Windows-1251 characters, in place of
 // SQLite's own; LIKE minds case in a case-sensitive database only (TextFunctions.cpp).
 void RegisterTextFunctions(sqlite3* db, bool case_sensitive);
