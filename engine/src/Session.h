@@ -252,7 +252,8 @@ struct Connection {
       std::string name, declared;
     };
     struct Table {
-      std::string table;
+      std::string schema, table;
+      bool keyed = false;  // the row id comes after the values: values are brought to their form
       std::vector<Column> columns;
       std::vector<Named> named;  // each column's
       bool with_old = false;     // after an update: each column's new value comes with its old one
@@ -266,6 +267,20 @@ struct Connection {
     // value, found by a check of new values alone in the statement running.
     std::set<std::string> with_old;
     std::string unsure;
+    // Values the running statement wrote in another form than their column's type stores, to be
+    // stored in it when the statement is done (ApplyForms): by the row's id, each with the value
+    // written (the row keeps it until then, unless the statement changed it again).
+    struct Reform {
+      std::string schema, table, column;
+      int64_t rowid = 0;
+      bool number = false;  // the form is `d` (a decimal's), else `text` (a date-time's)
+      double d = 0, written_d = 0;
+      std::string text, written_text;
+    };
+    std::vector<Reform> reforms;
+    // A value's form may be refused where the statement's value was not: a table with forms to
+    // keep has an index, a CHECK or a foreign key. Its statements then run under a savepoint.
+    bool forms_may_fail = false;
   } write_checks;
 
   ~Connection();
@@ -381,6 +396,10 @@ inline bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& c
 }
 
 bool Unfit(const Value& v, const Connection::WriteChecks::Column& col, Err& err);
+// Stores the values the statement just run wrote in other forms than their columns' types store
+// in those forms, without the database's triggers (the users' own see the one change their
+// statement made). Raises when the form is refused (a unique index it would repeat, a CHECK).
+void ApplyForms(Connection& c);
 // The columns a table has (0 when it has none), to tell an ALTER TABLE that adds one.
 int ColumnCount(Connection& c, const std::string& schema, const std::string& table);
 // After an ALTER TABLE that added the table's last column: what its rows read in it (its default,

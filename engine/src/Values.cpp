@@ -233,11 +233,27 @@ std::string CanonicalDateTimeText(const DateTime& dt) {
   return out;
 }
 
+std::string DateTimeForm(const DateTime& dt, int16_t type) {
+  char buf[40];
+  int n = 0;
+  if (type != SQLT_TIME) n = snprintf(buf, sizeof buf, "%04d-%02d-%02d", dt.year, dt.month, dt.day);
+  if (type != SQLT_DATE) {
+    if (n > 0) buf[n++] = ' ';
+    n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%02d:%02d:%02d", dt.hour,
+                  dt.minute, dt.second);
+    if (dt.microsecond != 0) {
+      n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06d", dt.microsecond);
+      while (buf[n - 1] == '0') --n;
+    }
+  }
+  return std::string(buf, static_cast<size_t>(n));
+}
+
 // ---------------------------------------------------------------- packed decimals
 
 namespace {
 
-int PackedBytes(int precision) {
+constexpr int PackedBytes(int precision) {
   return precision / 2 + 1;
 }
 
@@ -357,6 +373,36 @@ bool RealKeptExactly(double d, int scale) {
   // Rounded to the scale, the digits run from 10^exponent down to 10^-scale at most.
   const int last = std::max(exponent - static_cast<int>(digits.size()) + 1, -scale);
   return exponent - last + 1 <= kExactRealDigits;
+}
+
+double RoundedToScale(double d, int16_t sqllen) {
+  if (!std::isfinite(d)) return d;
+  const auto [precision, scale] = ShapeOf(sqllen);
+  // Most numbers are at their scale already: their magnitude scaled and divided back (exactly
+  // once, which gives the real number nearest a decimal) is themselves.
+  if (scale <= 18) {
+    uint64_t magnitude = 0;
+    bool negative = false;
+    if (ScaledReal(d, static_cast<double>(kPow10Table[scale]), magnitude, negative) &&
+        magnitude < (uint64_t{1} << 53) &&
+        static_cast<double>(magnitude) / static_cast<double>(kPow10Table[scale]) ==
+            (negative ? -d : d))
+      return d;
+  }
+  // The others are rounded as the decimal that was written, the shortest text of the number
+  // (1.005, which the real number holds as 1.00499..., is 1.01 at two places).
+  uint8_t area[PackedBytes(127)];
+  char text[40];
+  auto r = std::to_chars(text, text + sizeof text, d);
+  try {
+    TextToPacked(std::string_view(text, static_cast<size_t>(r.ptr - text)), precision, scale, area);
+  } catch (const EngineError&) {
+    return d;  // beyond the type: the check refuses it
+  }
+  const std::string rounded = PackedToText(area, precision, scale);
+  double out = d;
+  std::from_chars(rounded.data(), rounded.data() + rounded.size(), out);
+  return out;
 }
 
 void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area) {

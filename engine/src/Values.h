@@ -229,6 +229,14 @@ bool ParseDateTime(std::string_view text, DateTime& out);
 // at midnight, else both.
 std::string CanonicalDateTimeText(const DateTime& dt);
 
+// The one stored form of a date-time in a column of a date-time type (bit 0 clear): "YYYY-MM-DD"
+// for a DATE (its time of day dropped), "HH:MM:SS" for a TIME (its day dropped), "YYYY-MM-DD
+// HH:MM:SS" for a TIMESTAMP; a fraction of a second as ".f", without trailing zeros.
+std::string DateTimeForm(const DateTime& dt, int16_t type);
+// A number rounded to a packed decimal's scale (sqllen as its area length), half away from zero:
+// the real number that names the rounded decimal.
+double RoundedToScale(double d, int16_t sqllen);
+
 // Packed decimal <-> decimal text ("-123.45").
 std::string PackedToText(const uint8_t* area, int precision, int scale);
 void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area);

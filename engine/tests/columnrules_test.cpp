@@ -73,8 +73,72 @@ TEST_F(ColumnRulesTest, DateTimesCompareByWhatTheyNameInEveryForm) {
     // The later value sorts last however the others were written, and is the greatest.
     EXPECT_EQ(s_->Rows("SELECT id FROM dt ORDER BY " + col + " DESC, id LIMIT 1"), "0");
     EXPECT_EQ(s_->Rows("SELECT count(DISTINCT " + col + ") FROM dt"), "2");
-    EXPECT_EQ(s_->Rows("SELECT max(" + col + ") = '" + f.later + "' FROM dt"), "1");
+    EXPECT_EQ(s_->Rows("SELECT id FROM dt WHERE " + col + " = (SELECT max(" + col + ") FROM dt)"),
+              "0");
   }
+}
+
+// Whichever way a value is written, its column stores it in the one form of its type, as part of
+// the statement that wrote it: the statement's count of rows and the users' own triggers see the
+// one change it made.
+TEST_F(ColumnRulesTest, ValuesAreStoredInTheFormOfTheirTypeHoweverTheyAreWritten) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE f (id INTEGER PRIMARY KEY, d DATE DEFAULT ' 2020-01-09 ', t "
+                     "TIME, ts TIMESTAMP, n NUMERIC(6,2))"),
+            0)
+      << s_->Message();
+  ASSERT_EQ(s_->Exec("CREATE TABLE log (what VARCHAR(40))"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TRIGGER f_ins AFTER INSERT ON f BEGIN INSERT INTO log VALUES "
+                     "('insert ' || new.id); END"),
+            0)
+      << s_->Message();
+  ASSERT_EQ(s_->Exec("CREATE TRIGGER f_upd AFTER UPDATE ON f BEGIN INSERT INTO log VALUES "
+                     "('update ' || new.id); END"),
+            0);
+  ASSERT_EQ(s_->Exec("CREATE TABLE src (id INTEGER PRIMARY KEY, at VARCHAR(30))"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TRIGGER src_ins AFTER INSERT ON src BEGIN INSERT INTO f (id, ts) "
+                     "VALUES (new.id, new.at); END"),
+            0);
+  // A literal, a default, an expression.
+  ASSERT_EQ(s_->Exec("INSERT INTO f (id, t, ts, n) VALUES (1, '10:20', '2020-01-09T10:20:30.500', "
+                     "1.234), (2, '10:20:30.50', '2020-01-09', 2.0 / 3)"),
+            0)
+      << s_->Message();
+  EXPECT_EQ(s_->Count(), 2);
+  // Host variables.
+  Vars in3(3);
+  in3.SetInt(0, 3);
+  in3.SetString(1, " 12:00");
+  in3.SetString(2, "1899-12-30 12:00:01");
+  QX_DBPP(lib_, dbpp_prepare_exec_drop, s_->Ca(), "INSERT INTO f (id, ts, t) VALUES (?, ?, ?)",
+          in3.Da(), static_cast<SQLDA*>(nullptr));
+  ASSERT_EQ(s_->Code(), 0) << s_->Message();
+  // INSERT ... SELECT, an UPDATE, and another table's trigger.
+  ASSERT_EQ(s_->Exec("INSERT INTO f (id, d, n) SELECT id + 10, ts, n + 0.006 FROM f WHERE id < 3"),
+            0)
+      << s_->Message();
+  EXPECT_EQ(s_->Count(), 2);
+  ASSERT_EQ(s_->Exec("UPDATE f SET t = '2020-01-09 08:00', n = -0.125 WHERE id = 2"), 0);
+  EXPECT_EQ(s_->Count(), 1);
+  ASSERT_EQ(s_->Exec("INSERT INTO src VALUES (20, '2021-03-04 05:06')"), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 1);
+  EXPECT_EQ(s_->Rows("SELECT id, d, t, ts, n FROM f ORDER BY id"),
+            "1|2020-01-09|10:20:00|2020-01-09 10:20:30.5|1.23;"
+            "2|2020-01-09|08:00:00|2020-01-09 00:00:00|-0.13;"
+            "3|2020-01-09|12:00:01|1899-12-30 12:00:00|NULL;"
+            "11|2020-01-09|NULL|NULL|1.24;"
+            "12|2020-01-09|NULL|NULL|0.68;"
+            "20|2020-01-09|NULL|2021-03-04 05:06:00|NULL");
+  // Each statement's own change, once.
+  EXPECT_EQ(s_->Rows("SELECT group_concat(what, ',') FROM log"),
+            "insert 1,insert 2,insert 3,insert 11,insert 12,update 2,insert 20");
+  // A form that repeats a unique value is refused with the statement.
+  ASSERT_EQ(s_->Exec("CREATE UNIQUE INDEX f_ts ON f (ts)"), 0) << s_->Message();
+  EXPECT_NE(s_->Exec("INSERT INTO f (id, ts) VALUES (30, '2020-01-09T00:00')"), 0);
+  EXPECT_EQ(s_->Rows("SELECT count(*) FROM f WHERE id = 30"), "0");
+  ASSERT_EQ(s_->Exec("CREATE UNIQUE INDEX f_n ON f (n)"), 0) << s_->Message();
+  EXPECT_NE(s_->Exec("INSERT INTO f (id, n) VALUES (31, 7), (32, 1.234)"), 0);
+  EXPECT_EQ(s_->Rows("SELECT count(*) FROM f WHERE id > 30"), "0");
+  EXPECT_EQ(s_->Rows("SELECT count(*) FROM log"), "7");
 }
 
 TEST_F(ColumnRulesTest, ColumnsTakeTheirRulesHoweverTheTableWasMade) {

@@ -118,7 +118,14 @@ TEST_F(FitTest, DecimalsAreKeptExactlyOrRefusedAtEveryScale) {
       {"e", "123456.789", 0, "123456.789"},
       {"f", "'1234567890123456.78'", -158, nullptr},
       {"f", "'12345678901234.5'", 0, "12345678901234.5"},
-      {"g", "1.0 / 3", 0, "0.3333333333333333"},  // 4 places of it are kept exactly
+      // Stored rounded to the scale, half away from zero, as the decimal written.
+      {"g", "1.0 / 3", 0, "0.3333"},
+      {"g", "'1.00005'", 0, "1.0001"},
+      {"g", "-1.00005", 0, "-1.0001"},
+      {"g", "2.99999", 0, "3"},
+      {"f", "1.005", 0, "1.01"},
+      {"e", "0.0000004", 0, "0"},
+      {"e", "'123456.7890125'", 0, "123456.789013"},
   };
   for (const WriteCase& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " = " + c.value);
