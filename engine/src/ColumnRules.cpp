@@ -1,9 +1,10 @@
 // The rules a column takes from its declared type and the database's case setting, named in the
 // schema as its collation: date-time columns compare and sort by the day (QXDATE), time of day
-// (QXTIME) or instant (QXTIMESTAMP) their texts name, in whatever form the engine takes them
-// ('2020-01-09', ' 2020-01-09 00:00:00', '2020-01-09T10:20', '10:20:30.5'), so that `=`, ORDER
-// BY, indexes, MIN and MAX and the dataset's generated WHERE agree on them; the text columns of a
-// case-insensitive database take QXNOCASE (TextRules.cpp).
+// (QXTIME) or instant (QXTIMESTAMP) their texts name in whole seconds, in whatever form the engine
+// takes them ('2020-01-09', ' 2020-01-09 00:00:00', '2020-01-09T10:20', '10:20:30.5'), so that
+// `=`, ORDER BY, indexes, MIN and MAX and the dataset's generated WHERE agree on them, values
+// stored before in other forms included (new ones are stored in one form: WriteChecks.cpp); the
+// text columns of a case-insensitive database take QXNOCASE (TextRules.cpp).
 // A CREATE TABLE or ALTER TABLE ... ADD names the collations as it is translated (Dialect.cpp);
 // a table made another way (CREATE TABLE ... AS, another program) takes them after the change
 // that made it, and a file made before the rules takes them once (TextRules.cpp): its tables'
@@ -24,18 +25,18 @@ namespace {
 
 enum class Part { Date, Time, Instant };
 
-// The order of a date-time of one part: a day as yyyymmdd, a time of day in microseconds, an
-// instant as both.
+// The order of a date-time of one part: a day as yyyymmdd, a time of day in seconds, an instant
+// as both. In whole seconds, as the types store them (DateTimeForm).
 int64_t KeyOf(const DateTime& dt, Part part) {
   const int64_t day = dt.year * 10000LL + dt.month * 100 + dt.day;
-  const int64_t time = ((dt.hour * 60LL + dt.minute) * 60 + dt.second) * 1000000 + dt.microsecond;
+  const int64_t time = (dt.hour * 60LL + dt.minute) * 60 + dt.second;
   switch (part) {
     case Part::Date:
       return day;
     case Part::Time:
       return time;
     case Part::Instant:
-      return day * 86400000000LL + time;
+      return day * 86400 + time;
   }
   return 0;
 }

@@ -241,10 +241,6 @@ std::string DateTimeForm(const DateTime& dt, int16_t type) {
     if (n > 0) buf[n++] = ' ';
     n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%02d:%02d:%02d", dt.hour,
                   dt.minute, dt.second);
-    if (dt.microsecond != 0) {
-      n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%06d", dt.microsecond);
-      while (buf[n - 1] == '0') --n;
-    }
   }
   return std::string(buf, static_cast<size_t>(n));
 }

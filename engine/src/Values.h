@@ -231,7 +231,8 @@ std::string CanonicalDateTimeText(const DateTime& dt);
 
 // The one stored form of a date-time in a column of a date-time type (bit 0 clear): "YYYY-MM-DD"
 // for a DATE (its time of day dropped), "HH:MM:SS" for a TIME (its day dropped), "YYYY-MM-DD
-// HH:MM:SS" for a TIMESTAMP; a fraction of a second as ".f", without trailing zeros.
+// HH:MM:SS" for a TIMESTAMP; in whole seconds, as the date-time record holds them (a fraction of
+// a second is dropped, as the components drop milliseconds).
 std::string DateTimeForm(const DateTime& dt, int16_t type);
 // A number rounded to a packed decimal's scale (sqllen as its area length), half away from zero:
 // the real number that names the rounded decimal.
