@@ -8,7 +8,8 @@
 // A CREATE TABLE or ALTER TABLE ... ADD names the collations as it is translated (Dialect.cpp);
 // a table made another way (CREATE TABLE ... AS, another program) takes them after the change
 // that made it, and a file made before the rules takes them once (TextRules.cpp): its tables'
-// texts are changed in the schema and their indexes built again.
+// texts are changed in the schema and their indexes built again, and the values its rows hold in
+// other forms than their types' are stored in them.
 #include <sqlite3.h>
 
 #include <cstring>
@@ -106,7 +107,96 @@ void RuleTable(sqlite3* db, const std::string& table, const std::string& sql) {
   Run(db, "RELEASE qx_rules");
 }
 
+// One column's values that are not in their type's form, by row id (BringValuesToForm).
+struct Unformed {
+  int64_t rowid;
+  bool number;
+  ValueForm form;
+};
+
+std::vector<Unformed> UnformedValues(sqlite3* db, const std::string& select,
+                                     const Connection::WriteChecks::Column& col) {
+  std::vector<Unformed> out;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, select.c_str(), -1, &s, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const Value v = ColumnValue(s, 1);
+      Err err = Err::ConversionError;
+      ValueForm form;
+      if (Unfit(v, col, err) || InForm(v, col, form)) continue;  // a value that does not fit stays
+      out.push_back({sqlite3_column_int64(s, 0), col.type.type == SQLT_DECIMAL, std::move(form)});
+    }
+  }
+  sqlite3_finalize(s);
+  return out;
+}
+
+std::string QuotedName(const std::string& name) {
+  std::string out = "\"";
+  for (char ch : name) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return out + "\"";
+}
+
 }  // namespace
+
+void BringValuesToForm(sqlite3* db) {
+  // The date-time and decimal columns of the users' tables with row ids (not generated ones).
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> tables;
+  {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT t.name, p.name, p.type FROM pragma_table_list t, "
+                           "pragma_table_xinfo(t.name, 'main') p WHERE t.schema = 'main' AND "
+                           "t.type = 'table' AND NOT t.wr AND p.hidden = 0 AND t.name NOT LIKE "
+                           "'sqlite\\_%' ESCAPE '\\' ORDER BY t.name, p.cid",
+                           -1, &s, nullptr) == SQLITE_OK)
+      while (sqlite3_step(s) == SQLITE_ROW) {
+        const std::string table = Text(s, 0), column = Text(s, 1), declared = Text(s, 2);
+        const int16_t type = ParseDeclaredType(declared).sql.type;
+        if (IsInternalTable(table.c_str()) || !(type == SQLT_DECIMAL || type == SQLT_DATE ||
+                                                type == SQLT_TIME || type == SQLT_TIMESTAMP))
+          continue;
+        if (tables.empty() || tables.back().first != table) tables.push_back({table, {}});
+        tables.back().second.emplace_back(column, declared);
+      }
+    sqlite3_finalize(s);
+  }
+  if (tables.empty()) return;
+  // The users' triggers see nothing of it.
+  int triggers = 1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &triggers);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  for (const auto& [table, columns] : tables) {
+    const std::string from = " FROM main." + QuotedName(table);
+    for (const auto& [column, declared] : columns) {
+      const std::string name = QuotedName(column);
+      const std::vector<Unformed> unformed =
+          UnformedValues(db, "SELECT rowid, " + name + from + " WHERE " + name + " IS NOT NULL",
+                         CheckOfColumn(declared));
+      if (unformed.empty()) continue;
+      // A form that another row holds already under a unique index, or that a CHECK refuses,
+      // leaves the value as it was.
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db,
+                             ("UPDATE OR IGNORE main." + QuotedName(table) + " SET " + name +
+                              " = ?1 WHERE rowid = ?2")
+                                 .c_str(),
+                             -1, &s, nullptr) == SQLITE_OK)
+        for (const Unformed& u : unformed) {
+          if (u.number)
+            sqlite3_bind_double(s, 1, u.form.number);
+          else
+            sqlite3_bind_text(s, 1, u.form.text.data(), static_cast<int>(u.form.text.size()),
+                              SQLITE_STATIC);
+          sqlite3_bind_int64(s, 2, u.rowid);
+          sqlite3_step(s);
+          sqlite3_reset(s);
+        }
+      sqlite3_finalize(s);
+    }
+  }
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, triggers, nullptr);
+}
 
 void RegisterColumnRules(sqlite3* db) {
   sqlite3_create_collation_v2(db, "QXDATE", SQLITE_UTF8, nullptr, CompareDateTimes<Part::Date>,

@@ -396,6 +396,14 @@ inline bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& c
 }
 
 bool Unfit(const Value& v, const Connection::WriteChecks::Column& col, Err& err);
+// The one form a value that fits its column takes in it where it was written in another: a
+// decimal's number rounded to its scale, a date-time's text in its type's form (DateTimeForm).
+// Whether the value is in it; when not, `form` holds it.
+struct ValueForm {
+  double number = 0;
+  std::string text;
+};
+bool InForm(const Value& v, const Connection::WriteChecks::Column& col, ValueForm& form);
 // Stores the values the statement just run wrote in other forms than their columns' types store
 // in those forms, without the database's triggers (the users' own see the one change their
 // statement made). Raises when the form is refused (a unique index it would repeat, a CHECK).
@@ -447,6 +455,10 @@ void RegisterTextRules(Connection& c);
 // could not be read).
 void RegisterColumnRules(sqlite3* db);
 bool ApplyColumnRules(sqlite3* db, bool nocase_text);
+// Stores the values of the database's date-time and decimal columns that are in other forms than
+// their types' in those forms (InForm), once for a file made before them; a value that does not
+// fit its column, or whose form would repeat a unique value, stays as it is.
+void BringValuesToForm(sqlite3* db);
 // The string functions and the LIKE and GLOB patterns on Windows-1251 characters, in place of
 // SQLite's own; LIKE minds case in a case-sensitive database only (TextFunctions.cpp).
 void RegisterTextFunctions(sqlite3* db, bool case_sensitive);

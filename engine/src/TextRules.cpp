@@ -80,7 +80,8 @@ std::vector<std::string> TextIndexes(sqlite3* db) {
 }
 
 // Brings a file made under an earlier edition up to this one: the indexes that depend on the text
-// rules built again, the columns given their collations; then marks the file with this edition.
+// rules built again, the columns given their collations, the values stored in their types' forms;
+// then marks the file with this edition.
 // An index that cannot be rebuilt (a unique index whose values now repeat) is left as it was. A
 // file that cannot be changed now (another connection writes to it, or it may only be read) is
 // left to the next connection.
@@ -97,6 +98,7 @@ void BringUpToDate(sqlite3* db, bool nocase_text) {
         sqlite3_free(sql);
       }
     done = ApplyColumnRules(db, nocase_text);
+    if (done) BringValuesToForm(db);
     if (done) StampRulesEdition(db);
     done = done && UserVersion(db) == kRulesEdition;
   }

@@ -169,6 +169,33 @@ bool Unfit(const Value& v, const ColumnCheck& col, Err& err) {
   }
 }
 
+// Whether a value that fits its column is in the one form its column's type stores; when not,
+// `form` is set to that form: a date-time in the form of its type (DateTimeForm) and a decimal
+// rounded to its scale. The forms written most are told at a glance.
+bool InForm(const Value& v, const ColumnCheck& col, ValueForm& form) {
+  const int16_t type = col.type.type;
+  if (type == SQLT_DECIMAL) {
+    if (v.kind != Value::Real) return true;
+    const double rounded = RoundedToScale(v.d, col.type.len);
+    if (rounded == v.d) return true;
+    form.number = rounded;
+    return false;
+  }
+  if (v.kind != Value::Text || (type != SQLT_DATE && type != SQLT_TIME && type != SQLT_TIMESTAMP))
+    return true;
+  if (type == SQLT_TIMESTAMP && IsCanonicalTimestamp(v)) return true;
+  const std::string_view written(v.p, static_cast<size_t>(v.n));
+  DateTime dt;
+  if (!ParseDateTime(written, dt)) return true;  // none: the check has refused it
+  // "YYYY-MM-DD" and "HH:MM:SS" read whole are what they look like.
+  const size_t plain = type == SQLT_DATE ? 10 : type == SQLT_TIME ? 8 : 0;
+  if (written.size() == plain && written.front() != ' ' && written.back() != ' ' &&
+      dt.microsecond == 0)
+    return true;
+  form.text = DateTimeForm(dt, type);
+  return form.text == written;
+}
+
 namespace {
 
 // The message's detail for a value that does not fit its column.
@@ -228,38 +255,9 @@ std::string Quoted(std::string_view name, char quote) {
 }
 
 // A value of a column brought to the one form its type stores.
-struct Form {
+struct Form : ValueForm {
   size_t column = 0;
-  double number = 0;  // a decimal's
-  std::string text;   // a date-time's
 };
-
-// Whether a value that fits its column is in the one form its column's type stores; when not,
-// `form` is set to that form: a date-time in the form of its type (DateTimeForm) and a decimal
-// rounded to its scale. The forms written most are told at a glance.
-bool InForm(const Value& v, const ColumnCheck& col, Form& form) {
-  const int16_t type = col.type.type;
-  if (type == SQLT_DECIMAL) {
-    if (v.kind != Value::Real) return true;
-    const double rounded = RoundedToScale(v.d, col.type.len);
-    if (rounded == v.d) return true;
-    form.number = rounded;
-    return false;
-  }
-  if (v.kind != Value::Text || (type != SQLT_DATE && type != SQLT_TIME && type != SQLT_TIMESTAMP))
-    return true;
-  if (type == SQLT_TIMESTAMP && IsCanonicalTimestamp(v)) return true;
-  const std::string_view written(v.p, static_cast<size_t>(v.n));
-  DateTime dt;
-  if (!ParseDateTime(written, dt)) return true;  // none: the check has refused it
-  // "YYYY-MM-DD" and "HH:MM:SS" read whole are what they look like.
-  const size_t plain = type == SQLT_DATE ? 10 : type == SQLT_TIME ? 8 : 0;
-  if (written.size() == plain && written.front() != ' ' && written.back() != ' ' &&
-      dt.microsecond == 0)
-    return true;
-  form.text = DateTimeForm(dt, type);
-  return form.text == written;
-}
 
 // qx_fit(checks, value..., row id): the first argument names the table and its checked columns
 // (SpecOf), the others are the row's values of those columns, after an update with old values

@@ -166,10 +166,14 @@ TEST_F(ColumnRulesTest, AFileMadeBeforeTheRulesTakesThemOnce) {
   // Another program's tables, as the engine's tool made them before: no collations, and the
   // file of the first edition.
   ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(
-      "CREATE TABLE old (id INTEGER PRIMARY KEY, name VARCHAR(20) UNIQUE, at TIMESTAMP, tm TIME);"
+      "CREATE TABLE old (id INTEGER PRIMARY KEY, name VARCHAR(20) UNIQUE, at TIMESTAMP, tm TIME, "
+      "amount NUMERIC(6,2));"
       "CREATE INDEX old_at ON old (at);"
-      "INSERT INTO old VALUES (1, 'Larkspur', '2020-01-09 10:20:00', '10:20'),"
-      "(2, 'Aster', '2020-01-09T09:00', '09:00:00'), (3, 'zeta', ' 2020-01-08', '23:00');"
+      "CREATE TABLE seen (what VARCHAR(10));"
+      "CREATE TRIGGER old_u AFTER UPDATE ON old BEGIN INSERT INTO seen VALUES ('update'); END;"
+      "INSERT INTO old VALUES (1, 'Larkspur', '2020-01-09 10:20:00', '10:20', 1.234),"
+      "(2, 'Aster', '2020-01-09T09:00', '09:00:00', NULL), (3, 'zeta', ' 2020-01-08', '23:00', "
+      "-2.5);"
       "PRAGMA user_version = 1"));
   s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
   ASSERT_EQ(s_->Code(), 0) << s_->Message();
@@ -180,6 +184,11 @@ TEST_F(ColumnRulesTest, AFileMadeBeforeTheRulesTakesThemOnce) {
   EXPECT_EQ(s_->Rows("SELECT group_concat(id) FROM (SELECT id FROM old ORDER BY name)"), "2,1,3");
   // The unique index was built again under the rules: a name of another case is a repeat.
   EXPECT_NE(s_->Exec("INSERT INTO old (id, name) VALUES (4, 'ASTER')"), 0);
+  // The values were stored in their types' forms, the users' triggers seeing nothing of it.
+  EXPECT_EQ(s_->Rows("SELECT id, at, tm, amount FROM old ORDER BY id"),
+            "1|2020-01-09 10:20:00|10:20:00|1.23;2|2020-01-09 09:00:00|09:00:00|NULL;"
+            "3|2020-01-08 00:00:00|23:00:00|-2.5");
+  EXPECT_EQ(s_->Rows("SELECT count(*) FROM seen"), "0");
 }
 
 // A unique column whose values repeat under the rules keeps its table as it was.
