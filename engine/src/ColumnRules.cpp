@@ -20,6 +20,7 @@
 
 #include "engine/src/Catalog.h"
 #include "engine/src/Session.h"
+#include "engine/src/Text.h"
 
 namespace qx::engine {
 namespace {
@@ -97,12 +98,7 @@ void RuleTable(sqlite3* db, const std::string& table, const std::string& sql) {
     sqlite3_finalize(s);
   }
   done = version >= 0 && Run(db, "PRAGMA main.schema_version = " + std::to_string(version + 1)) &&
-         Run(
-             db, "REINDEX main.\"" + [&] {
-               std::string quoted;
-               for (char ch : table) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-               return quoted;
-             }() + "\"");
+         Run(db, "REINDEX main." + QuotedName(table));
   if (!done) Run(db, "ROLLBACK TO qx_rules");
   Run(db, "RELEASE qx_rules");
 }
@@ -129,12 +125,6 @@ std::vector<Unformed> UnformedValues(sqlite3* db, const std::string& select,
   }
   sqlite3_finalize(s);
   return out;
-}
-
-std::string QuotedName(const std::string& name) {
-  std::string out = "\"";
-  for (char ch : name) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return out + "\"";
 }
 
 }  // namespace

@@ -19,11 +19,13 @@ class ColumnRulesTest : public SessionTest {
   };
 
  protected:
-  void RunAsAnotherProgram(const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+  // Closes the session, runs SQL as another program and connects again.
+  void ReopenAfterAnotherProgram(const std::string& sql) {
+    ASSERT_EQ(s_->Commit(), 0);
+    s_.reset();
+    ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(sql));
+    s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
+    ASSERT_EQ(s_->Code(), 0) << s_->Message();
   }
   void Fill(const Forms& f) {
     ASSERT_GE(s_->Exec("DELETE FROM dt"), 0) << s_->Message();
@@ -161,11 +163,9 @@ TEST_F(ColumnRulesTest, ColumnsTakeTheirRulesHoweverTheTableWasMade) {
 }
 
 TEST_F(ColumnRulesTest, AFileMadeBeforeTheRulesTakesThemOnce) {
-  ASSERT_EQ(s_->Commit(), 0);
-  s_.reset();
   // Another program's tables, as the engine's tool made them before: no collations, and the
   // file of the first edition.
-  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(
+  ASSERT_NO_FATAL_FAILURE(ReopenAfterAnotherProgram(
       "CREATE TABLE old (id INTEGER PRIMARY KEY, name VARCHAR(20) UNIQUE, at TIMESTAMP, tm TIME, "
       "amount NUMERIC(6,2));"
       "CREATE INDEX old_at ON old (at);"
@@ -175,8 +175,6 @@ TEST_F(ColumnRulesTest, AFileMadeBeforeTheRulesTakesThemOnce) {
       "(2, 'Aster', '2020-01-09T09:00', '09:00:00', NULL), (3, 'zeta', ' 2020-01-08', '23:00', "
       "-2.5);"
       "PRAGMA user_version = 1"));
-  s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
-  ASSERT_EQ(s_->Code(), 0) << s_->Message();
   EXPECT_EQ(s_->Rows("SELECT id FROM old WHERE name = 'LARKSPUR'"), "1");
   EXPECT_EQ(s_->Rows("SELECT id FROM old WHERE at = '2020-01-09 09:00:00'"), "2");
   EXPECT_EQ(s_->Rows("SELECT id FROM old WHERE tm = '10:20:00'"), "1");
@@ -193,14 +191,10 @@ TEST_F(ColumnRulesTest, AFileMadeBeforeTheRulesTakesThemOnce) {
 
 // A unique column whose values repeat under the rules keeps its table as it was.
 TEST_F(ColumnRulesTest, ATableWhoseValuesWouldRepeatUnderTheRulesStaysAsItWas) {
-  ASSERT_EQ(s_->Commit(), 0);
-  s_.reset();
-  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(
+  ASSERT_NO_FATAL_FAILURE(ReopenAfterAnotherProgram(
       "CREATE TABLE pair (name VARCHAR(20) UNIQUE); INSERT INTO pair VALUES ('a'), ('A');"
       "CREATE TABLE fine (name VARCHAR(20)); INSERT INTO fine VALUES ('b');"
       "PRAGMA user_version = 1"));
-  s_ = std::make_unique<Session>(lib_, ConnectString(Db()));
-  ASSERT_EQ(s_->Code(), 0) << s_->Message();
   EXPECT_EQ(s_->Rows("SELECT count(*) FROM pair"), "2");
   EXPECT_EQ(s_->Rows("SELECT count(*) FROM pair WHERE name = 'a'"), "1");
   EXPECT_EQ(s_->Rows("SELECT count(*) FROM fine WHERE name = 'B'"), "1");

@@ -14,13 +14,6 @@ namespace {
 
 class FitTest : public SessionTest {
  protected:
-  // Runs SQL on the database file as another program on SQLite does, without the checks.
-  void RunAsAnotherProgram(const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
   void SetUp() override {
     SessionTest::SetUp();
     ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(4), c CHAR(3), b "
