@@ -225,8 +225,10 @@ struct DateTime {
 bool ValidDate(int y, int m, int d);
 // Parses "YYYY-MM-DD", "HH:MM[:SS[.f]]" or "YYYY-MM-DD HH:MM[:SS[.f]]" (also with 'T').
 bool ParseDateTime(std::string_view text, DateTime& out);
-// The canonical stored text of a date-time: the time alone on 30 December 1899, the date alone
-// at midnight, else both.
+// The text a date-time record is bound as, the type it is written to or compared with unknown:
+// the time alone on 30 December 1899, the date alone at midnight, else both. A column stores it
+// in its type's form (DateTimeForm) and compares it by what it names (ColumnRules.cpp), so that
+// day 0 is a date in a DATE and a TIMESTAMP like any other day.
 std::string CanonicalDateTimeText(const DateTime& dt);
 
 // The one stored form of a date-time in a column of a date-time type (bit 0 clear): "YYYY-MM-DD"
