@@ -247,6 +247,7 @@ struct Connection {
       uint32_t holds = 0;  // the bytes of a character or binary column; 0 for other types
       IntegerRange ints;   // the integers an integer column reads back as stored; none for others
       DecimalFit decimal;  // the numbers a NUMERIC column holds
+      bool forms = false;  // a date-time or decimal column, which keeps one form (InForm)
     };
     struct Named {
       std::string name, declared;

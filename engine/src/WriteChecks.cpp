@@ -95,6 +95,12 @@ TableChecks ParseSpec(std::string_view spec) {
   return made;
 }
 
+// Whether a column of this type keeps one form of its values (InForm).
+bool HasForms(const SqlType& type) {
+  return type.type == SQLT_DECIMAL || type.type == SQLT_DATE || type.type == SQLT_TIME ||
+         type.type == SQLT_TIMESTAMP;
+}
+
 // Whether a column of this declared type is checked: every type of the engine but the long ones,
 // which take any value.
 bool Checked(const DeclaredType& d) {
@@ -118,6 +124,7 @@ ColumnCheck CheckOfColumn(std::string_view declared) {
               : type == SQLT_FIXCHAR                      ? static_cast<uint32_t>(col.type.len)
                                                           : 0;
   if (type == SQLT_DECIMAL) col.decimal = DecimalFitOf(col.type.len);
+  col.forms = HasForms(col.type);
   // Beyond what the type's integers hold as they are read: no sign for an unsigned BIGINT; a
   // TINYINT's byte is read with its sign (200 would read as -56).
   col.ints = AreaRange(type);
@@ -278,7 +285,8 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
     for (int i = 0; i < n; ++i) {
       const ColumnCheck& col = checks.columns[static_cast<size_t>(i)];
       const Value v = ValueOf(argv[1 + i * stride]);
-      if (!PlainlyFits(v, col)) {
+      const bool plain = PlainlyFits(v, col);
+      if (!plain) {
         Err err = Err::ConversionError;
         if (Unfit(v, col, err)) {
           if (checks.with_old && Same(v, ValueOf(argv[2 + i * stride]))) continue;
@@ -290,7 +298,9 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
           return sqlite3_result_error(fc, kValueRefused, -1);
         }
       }
-      if (keyed && !InForm(v, col, form)) {
+      // A text a TIMESTAMP takes at a glance is in its form.
+      const bool told = plain && v.kind == Value::Text && col.type.type == SQLT_TIMESTAMP;
+      if (keyed && col.forms && !told && !InForm(v, col, form)) {
         form.column = static_cast<size_t>(i);
         forms.push_back(std::move(form));
         form = Form{};
@@ -350,12 +360,6 @@ std::string Text(sqlite3_stmt* s, int i) {
   const unsigned char* p = sqlite3_column_text(s, i);
   return std::string(p ? reinterpret_cast<const char*>(p) : "",
                      static_cast<size_t>(sqlite3_column_bytes(s, i)));
-}
-
-// Whether a column of this type keeps one form of its values (InForm).
-bool HasForms(const SqlType& type) {
-  return type.type == SQLT_DECIMAL || type.type == SQLT_DATE || type.type == SQLT_TIME ||
-         type.type == SQLT_TIMESTAMP;
 }
 
 // Whether the form of a value of the table may be refused where the value written was not: the
