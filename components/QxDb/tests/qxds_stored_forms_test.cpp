@@ -101,6 +101,34 @@ TEST_F(StoredFormsTest, RowsWrittenInAnyFormAreEditedAndDeleted) {
   }
 }
 
+// Values set through the fields in other forms than their columns keep (more places, a time of
+// day in a DATE) are edited again and deleted by the dataset that posted them.
+TEST_F(StoredFormsTest, ValuesPostedInOtherFormsAreEditedAgain) {
+  for (bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "keyed" : "key-less");
+    Exec("DELETE FROM v");
+    OpenV(keyed);
+    ds->Append();
+    ds->FieldByName("id")->SetAsInteger(1);
+    ds->FieldByName("tag")->SetAsString("new");
+    ds->FieldByName("n")->SetAsFloat(1.234);
+    ds->FieldByName("d")->SetAsDateTime(EncodeDate(2020, 1, 9) + EncodeTime(10, 20, 30, 0));
+    ds->FieldByName("ts")->SetAsDateTime(EncodeDate(2020, 1, 9));
+    ds->Post();
+    EXPECT_EQ(Rows("SELECT n, d || '', ts || '' FROM v"),
+              std::vector<std::string>{"1.23|2020-01-09|2020-01-09 00:00:00"});
+    Goto(1);
+    ds->Edit();
+    ds->FieldByName("tag")->SetAsString("edited");
+    EXPECT_NO_THROW(ds->Post());
+    EXPECT_EQ(Rows("SELECT tag FROM v"), std::vector<std::string>{"edited"});
+    Goto(1);
+    EXPECT_NO_THROW(ds->Delete());
+    EXPECT_EQ(Rows("SELECT count(*) FROM v"), std::vector<std::string>{"0"});
+    ds->Close();
+  }
+}
+
 // A DATE and a TIMESTAMP of day 0 set through their fields are stored as that day, and found as
 // any other day is.
 TEST_F(StoredFormsTest, DayZeroIsStoredAsADateAndFoundLikeAnyOtherDay) {
