@@ -391,11 +391,10 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
   std::string db, table, values, pairs, names;
   std::vector<Named> columns;
   bool generated = false, keyed = false, forms = false;
-  c.write_checks.forms_may_fail = false;
+  bool forms_may_fail = false;
   auto finish = [&] {
     if (columns.empty()) return;
-    if (keyed && forms && !c.write_checks.forms_may_fail)
-      c.write_checks.forms_may_fail = FormsMayFail(c, db, table);
+    if (keyed && forms && !forms_may_fail) forms_may_fail = FormsMayFail(c, db, table);
     std::string on = " ON " + Quoted(db, '"') + "." + Quoted(table, '"') + " BEGIN SELECT qx_fit(";
     std::string name = db + "_" + table;
     const std::string row = keyed ? ", new.rowid" : "";
@@ -437,6 +436,7 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
     columns.push_back(std::move(col));
   }
   finish();
+  c.write_checks.forms_may_fail = forms_may_fail;
   return out;
 }
 
@@ -595,6 +595,7 @@ void SyncWriteChecks(Connection& c) {
     w.temp_version = Version(c, w.temp_stmt, "PRAGMA temp.schema_version");
   } catch (const EngineError&) {
     w.main_version = -1;
+    w.forms_may_fail = true;  // not known: statements keep their savepoint
   }
 }
 
