@@ -254,7 +254,10 @@ struct Connection {
     };
     struct Table {
       std::string schema, table;
-      bool keyed = false;  // the row id comes after the values: values are brought to their form
+      // The row's key comes after the values (values are then brought to their form): its id, or
+      // in a table without row ids the values of `keys`, its primary key's columns.
+      bool keyed = false;
+      std::vector<std::string> keys;
       std::vector<Column> columns;
       std::vector<Named> named;  // each column's
       bool with_old = false;     // after an update: each column's new value comes with its old one
@@ -269,11 +272,15 @@ struct Connection {
     std::set<std::string> with_old;
     std::string unsure;
     // Values the running statement wrote in another form than their column's type stores, to be
-    // stored in it when the statement is done (ApplyForms): by the row's id, each with the value
+    // stored in it when the statement is done (ApplyForms): by the row's key, each with the value
     // written (the row keeps it until then, unless the statement changed it again).
+    struct ValueFree {
+      void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+    };
     struct Reform {
       std::string schema, table, column;
-      int64_t rowid = 0;
+      std::vector<std::string> keys;  // the key's columns; none: the row id
+      std::vector<std::unique_ptr<sqlite3_value, ValueFree>> key;
       bool number = false;  // the form is `d` (a decimal's), else `text` (a date-time's)
       double d = 0, written_d = 0;
       std::string text, written_text;

@@ -20,6 +20,7 @@
 // TABLE included) or a rollback may have taken them away.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -43,20 +44,26 @@ using TableChecks = Connection::WriteChecks::Table;
 
 // The text a check passes to qx_fit as its first argument: "i" (the row's values), "n" (after an
 // update, the new values alone) or "u" (after an update, each new value with its old one); "r"
-// when the row id follows the values, else "-"; then the table's schema and name and each checked
-// column's name and declared type. Each of those is its length in decimal digits, ':' and its
-// bytes, so that a name may hold any character.
+// when the row id follows the values, "k" when the values of the primary key's columns do (a
+// table without row ids), else "-"; then the table's schema and name, for "k" the count of the
+// key's columns and their names, and each checked column's name and declared type. Each of those
+// is its length in decimal digits, ':' and its bytes, so that a name may hold any character.
 void AddField(std::string& spec, std::string_view field) {
   spec += std::to_string(field.size());
   spec += ':';
   spec += field;
 }
 
-std::string SpecOf(char kind, bool keyed, std::string_view schema, std::string_view table,
-                   const std::vector<Named>& columns) {
-  std::string spec{kind, keyed ? 'r' : '-'};
+// `keys`: the names of a table's primary key without row ids; null: none passed.
+std::string SpecOf(char kind, const std::vector<std::string>* keys, std::string_view schema,
+                   std::string_view table, const std::vector<Named>& columns) {
+  std::string spec{kind, !keys ? '-' : keys->empty() ? 'r' : 'k'};
   AddField(spec, schema);
   AddField(spec, table);
+  if (keys && !keys->empty()) {
+    AddField(spec, std::to_string(keys->size()));
+    for (const std::string& key : *keys) AddField(spec, key);
+  }
   for (const Named& col : columns) {
     AddField(spec, col.name);
     AddField(spec, col.declared);
@@ -84,9 +91,16 @@ TableChecks ParseSpec(std::string_view spec) {
   if (spec.size() < 2) return made;
   made.with_old = spec[0] == 'u';
   made.new_only = spec[0] == 'n';
-  made.keyed = spec[1] == 'r';
+  const char key = spec[1];
   spec.remove_prefix(2);
   if (!TakeField(spec, made.schema) || !TakeField(spec, made.table)) return made;
+  std::string field;
+  if (key == 'k' && TakeField(spec, field))
+    for (size_t n = std::strtoul(field.c_str(), nullptr, 10); n > 0; --n) {
+      if (!TakeField(spec, field)) return made;
+      made.keys.push_back(field);
+    }
+  made.keyed = key == 'r' || (key == 'k' && !made.keys.empty());
   Named col;
   while (TakeField(spec, col.name) && TakeField(spec, col.declared)) {
     made.columns.push_back(CheckOfColumn(col.declared));
@@ -278,8 +292,11 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
   try {
     const TableChecks& checks = ChecksOf(c.write_checks.parsed, argv[0]);
     const int stride = checks.with_old ? 2 : 1;
-    const bool keyed = checks.keyed && argc >= 2;
-    const int n = std::min((argc - 1 - keyed) / stride, static_cast<int>(checks.columns.size()));
+    // The row's key: its id, or its primary key's values, after the values.
+    const int key_at = argc - (checks.keys.empty() ? 1 : static_cast<int>(checks.keys.size()));
+    const bool keyed = checks.keyed && key_at >= 1;
+    const int n =
+        std::min(((keyed ? key_at : argc) - 1) / stride, static_cast<int>(checks.columns.size()));
     std::vector<Form> forms;  // none for most rows, without an allocation
     Form form;
     for (int i = 0; i < n; ++i) {
@@ -311,7 +328,8 @@ void Fit(sqlite3_context* fc, int argc, sqlite3_value** argv) {
       r.schema = checks.schema;
       r.table = checks.table;
       r.column = checks.named[f.column].name;
-      r.rowid = sqlite3_value_int64(argv[argc - 1]);
+      r.keys = checks.keys;
+      for (int k = key_at; k < argc; ++k) r.key.emplace_back(sqlite3_value_dup(argv[k]));
       const Value written = ValueOf(argv[1 + static_cast<int>(f.column) * stride]);
       r.number = written.kind == Value::Real;
       r.d = f.number;
@@ -345,12 +363,13 @@ int64_t Version(Connection& c, StmtPtr& stmt, const char* sql) {
 // The columns of the users' tables that the checks cover, in the order of their tables (main and
 // temporary tables; not virtual tables, nor the tables a virtual table keeps its data in, which
 // SQLite names as its own by their exact names, nor the engine's and SQLite's own), each row the
-// table's schema and name, the column's name, declared type and whether it is generated, and
-// whether the table is one without row ids. The
+// table's schema and name, the column's name, declared type and whether it is generated, whether
+// the table is one without row ids, and the column's place in its primary key (0: none). The
 // engine's catalogue tables, temporary tables of each connection, are left out as they are read
 // (WantedTriggers).
 constexpr const char* kCheckedColumns =
-    "SELECT s.schema, s.name, p.name, p.type, p.hidden IN (2, 3), s.wr FROM (SELECT schema, name, "
+    "SELECT s.schema, s.name, p.name, p.type, p.hidden IN (2, 3), s.wr, p.pk FROM (SELECT "
+    "schema, name, "
     "wr FROM "
     "pragma_table_list WHERE type = 'table' AND schema IN ('main', 'temp') AND name NOT LIKE "
     "'qx\\_%' ESCAPE '\\' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\') s JOIN "
@@ -391,22 +410,32 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
   std::string db, table, values, pairs, names;
   std::vector<Named> columns;
   bool generated = false, keyed = false, forms = false;
+  std::vector<std::pair<int, std::string>> primary;  // a table without row ids: its key by place
+  std::vector<std::string> keys;
   bool forms_may_fail = false;
   auto finish = [&] {
     if (columns.empty()) return;
-    if (keyed && forms && !forms_may_fail) forms_may_fail = FormsMayFail(c, db, table);
+    if ((keyed || !primary.empty()) && forms && !forms_may_fail)
+      forms_may_fail = FormsMayFail(c, db, table);
     std::string on = " ON " + Quoted(db, '"') + "." + Quoted(table, '"') + " BEGIN SELECT qx_fit(";
     std::string name = db + "_" + table;
-    const std::string row = keyed ? ", new.rowid" : "";
+    // The row's key: its id, or in a table without row ids its primary key's values.
+    std::string row = keyed ? ", new.rowid" : "";
+    std::sort(primary.begin(), primary.end());
+    keys.clear();
+    for (const auto& [place, key] : primary) {
+      keys.push_back(key);
+      row += ", new." + Quoted(key, '"');
+    }
     out.emplace_back("qx_fit_i_" + name, "CREATE TRIGGER " + Quoted("qx_fit_i_" + name, '"') +
                                              " AFTER INSERT" + on +
-                                             Quoted(SpecOf('i', keyed, db, table, columns), '\'') +
+                                             Quoted(SpecOf('i', &keys, db, table, columns), '\'') +
                                              values + row + "); END");
     const bool old = with_old.count(table) > 0;
     out.emplace_back("qx_fit_u_" + name,
                      "CREATE TRIGGER " + Quoted("qx_fit_u_" + name, '"') + " AFTER UPDATE" +
                          (generated ? "" : " OF " + names) + on +
-                         Quoted(SpecOf(old ? 'u' : 'n', keyed, db, table, columns), '\'') +
+                         Quoted(SpecOf(old ? 'u' : 'n', &keys, db, table, columns), '\'') +
                          (old ? pairs : values) + row + "); END");
     columns.clear();
     values.clear();
@@ -414,6 +443,7 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
     names.clear();
     generated = false;
     forms = false;
+    primary.clear();
   };
   while (Step(c, s) == SQLITE_ROW) {
     if (Text(s, 0) != db || Text(s, 1) != table) {
@@ -426,6 +456,8 @@ std::vector<std::pair<std::string, std::string>> WantedTriggers(Connection& c) {
     Named col;
     col.name = Text(s, 2);
     col.declared = Text(s, 3);
+    if (!keyed && sqlite3_column_int(s, 6) > 0)
+      primary.emplace_back(sqlite3_column_int(s, 6), col.name);
     const DeclaredType type = ParseDeclaredType(col.declared);
     if (!Checked(type)) continue;
     forms = forms || HasForms(type.sql);
@@ -475,7 +507,7 @@ void CheckAddedColumn(Connection& c, const std::string& schema, const std::strin
   }
   if (!Checked(ParseDeclaredType(col.declared))) return;
   std::string fit =
-      "SELECT qx_fit(" + Quoted(SpecOf('i', false, schema, table, {col}), '\'') + ", ";
+      "SELECT qx_fit(" + Quoted(SpecOf('i', nullptr, schema, table, {col}), '\'') + ", ";
   // A generated column's value is made from each row's; an added column that is not generated
   // reads its default in every row, a constant (SQLite adds no column with any other default).
   StmtPtr st;
@@ -511,21 +543,27 @@ void ApplyForms(Connection& c) {
   std::map<std::string, StmtPtr> compiled;  // by text: a statement's rows take the same
   for (const auto& r : reforms) {
     const std::string column = Quoted(r.column, '"');
-    const std::string sql = "UPDATE " + Quoted(r.schema, '"') + "." + Quoted(r.table, '"') +
-                            " SET " + column + " = ?1 WHERE rowid = ?2 AND " + column + " IS ?3";
+    std::string sql = "UPDATE " + Quoted(r.schema, '"') + "." + Quoted(r.table, '"') + " SET " +
+                      column + " = ?1 WHERE ";
+    int at = 2;
+    if (r.keys.empty()) sql += "rowid = ?" + std::to_string(at++) + " AND ";
+    for (const std::string& key : r.keys)
+      sql += Quoted(key, '"') + " IS ?" + std::to_string(at++) + " AND ";
+    sql += column + " IS ?" + std::to_string(at);
     StmtPtr& st = compiled[sql];
     if (!st) st = Compile(c, sql, nullptr);
     sqlite3_stmt* s = st.get();
     sqlite3_reset(s);
+    for (size_t k = 0; k < r.key.size(); ++k)
+      sqlite3_bind_value(s, static_cast<int>(k + 2), r.key[k].get());
     if (r.number) {
       sqlite3_bind_double(s, 1, r.d);
-      sqlite3_bind_double(s, 3, r.written_d);
+      sqlite3_bind_double(s, at, r.written_d);
     } else {
       sqlite3_bind_text(s, 1, r.text.data(), static_cast<int>(r.text.size()), SQLITE_STATIC);
-      sqlite3_bind_text(s, 3, r.written_text.data(), static_cast<int>(r.written_text.size()),
+      sqlite3_bind_text(s, at, r.written_text.data(), static_cast<int>(r.written_text.size()),
                         SQLITE_STATIC);
     }
-    sqlite3_bind_int64(s, 2, r.rowid);
     Step(c, s);
   }
 }

@@ -144,6 +144,25 @@ TEST_F(ColumnRulesTest, ValuesAreStoredInTheFormOfTheirTypeHoweverTheyAreWritten
   EXPECT_EQ(s_->Rows("SELECT count(*) FROM log"), "7");
 }
 
+// A table without row ids finds its rows by their primary key, which may be a date-time itself.
+TEST_F(ColumnRulesTest, ATableWithoutRowIdsStoresTheFormsToo) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE wr (day DATE, k VARCHAR(5), at TIMESTAMP, n NUMERIC(5,2), "
+                     "PRIMARY KEY (k, day)) WITHOUT ROWID"),
+            0)
+      << s_->Message();
+  ASSERT_EQ(s_->Exec("INSERT INTO wr VALUES (' 2020-01-09', 'a', '2020-01-09T10:20', 1.234), "
+                     "('2020-01-10 00:00', 'b', '12:00', -1.005)"),
+            0)
+      << s_->Message();
+  EXPECT_EQ(s_->Count(), 2);
+  ASSERT_EQ(s_->Exec("UPDATE wr SET n = 2.499, at = '2020-01-09 10:20:30.9' WHERE k = 'a'"), 0)
+      << s_->Message();
+  EXPECT_EQ(s_->Rows("SELECT k, day, at, n FROM wr ORDER BY k"),
+            "a|2020-01-09|2020-01-09 10:20:30|2.5;b|2020-01-10|1899-12-30 12:00:00|-1.01");
+  // Another form of a key the table holds is a repeat.
+  EXPECT_NE(s_->Exec("INSERT INTO wr (day, k) VALUES ('2020-01-09 00:00:00', 'a')"), 0);
+}
+
 TEST_F(ColumnRulesTest, ColumnsTakeTheirRulesHoweverTheTableWasMade) {
   ASSERT_EQ(s_->Exec("CREATE TABLE c (id INTEGER PRIMARY KEY, name VARCHAR(20), born DATE)"), 0);
   ASSERT_EQ(s_->Exec("INSERT INTO c VALUES (1, 'Larkspur', '2020-01-09')"), 0) << s_->Message();
