@@ -143,6 +143,8 @@ void CreateDatabase(const std::string& path, const std::string& user, const std:
     if (sqlite3_step(s.get()) != SQLITE_DONE) ThrowSqlite(raw);
   }
   SetUserPassword(raw, user, password);
+  // Made under the current rules: its first connection has nothing to change in it.
+  StampRulesEdition(raw);
   Exec(raw, "COMMIT");
   created.done = true;
 }

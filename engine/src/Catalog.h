@@ -20,6 +20,12 @@ struct DatabaseSettings {
 bool IsInternalTable(const char* name);
 bool IsReserved(const char* name);
 
+// Marks a new database file as made under the current rules (its user version), so that its
+// first connection has nothing to bring up to date (TextRules.cpp).
+void StampRulesEdition(sqlite3* db);
+// Registers the collations a database's schema names on a connection to its file: QXNOCASE and
+// the date-time collations (TextRules.cpp, ColumnRules.cpp).
+void RegisterCollations(sqlite3* db);
 // Creates a new database file with its first user. Raises EngineError when the file exists or
 // cannot be created.
 void CreateDatabase(const std::string& path, const std::string& user, const std::string& password,

@@ -102,6 +102,8 @@ void AfterSchemaChange(Connection& c, const CompileFlags& flags,
     CheckNothingStranded(c, *stranded_before, flags);
   }
   Internal in(c);
+  // A table made without its columns' collations (CREATE TABLE ... AS) takes them.
+  ApplyColumnRules(c.db, !c.case_sensitive);
   if (!flags.created_view.empty()) {
     std::vector<ColumnRow> rows;
     ColumnReader(c.db).Read(flags.created_temp_view ? "temp" : "main", flags.created_view, rows,
@@ -250,7 +252,8 @@ void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef st
   // the statement: reading the rows of a query that changes rows (RETURNING), the checks after a
   // change of the schema or of sqlite_sequence.
   const bool savepoint = sqlite3_column_count(s) > 0 || flags.changes_schema ||
-                         flags.writes_sequence || flags.fails_partway || SchemaFailsPartway(c);
+                         flags.writes_sequence || flags.fails_partway || SchemaFailsPartway(c) ||
+                         c.write_checks.forms_may_fail;
   // The checks of written values are made again after a change of the schema.
   if (flags.changes_schema) c.write_checks.current = false;
   std::optional<StateBefore> before;
@@ -264,6 +267,7 @@ void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef st
   c.compiling = savepoint ? &flags : nullptr;
   try {
     c.inserted.clear();
+    c.write_checks.reforms.clear();
     if (flags.alters_table && before && before->stranded_known) {
       // ALTER TABLE stops at no view or trigger that already cannot run; it is refused when it
       // leaves one that could (AfterSchemaChange).
@@ -275,6 +279,7 @@ void RunOnce(Connection& c, sqlite3_stmt* s, CompileFlags& flags, FunctionRef st
     c.compiling = outer;
     // A query that changes rows (RETURNING) has made every change with its first row.
     sqlite3_reset(s);
+    ApplyForms(c);
     if (flags.writes_sequence || flags.changes_schema)
       CheckAfter(c, flags, before ? &*before : nullptr);
     if (savepoint) ChangeSavepoint(c, c.change_end, "RELEASE qx_statement");

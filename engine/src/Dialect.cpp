@@ -239,16 +239,32 @@ void EndOfStatement(const std::vector<Token>& t, size_t i, const char* what) {
 
 namespace {
 
-// In the column list of a CREATE TABLE: the index of the last token of the text type that starts
-// at `i` (CHAR, VARCHAR, LONG VARCHAR, TEXT ... with its length), or npos when `i` starts none.
-size_t TextTypeEnd(const std::vector<Token>& t, size_t i) {
+// The index of the last token of the type that starts at `i` in a column's definition and the
+// collation its values compare by where the column names none: QXDATE, QXTIME or QXTIMESTAMP for
+// the date-time types (by the day, time of day or instant a text names, whatever its form), and
+// for the text types (CHAR, VARCHAR, LONG VARCHAR, TEXT ... with a length) QXNOCASE in a
+// case-insensitive database; none (npos) for other types.
+std::pair<size_t, const char*> RuledType(const std::vector<Token>& t, size_t i, bool nocase_text) {
+  constexpr auto kNone = std::pair<size_t, const char*>{std::string::npos, nullptr};
   size_t k = i;
-  if (t[k].Is("long")) {
+  const char* collation = nullptr;
+  if (t[k].Is("date")) {
+    collation = "QXDATE";
+  } else if (t[k].Is("time")) {
+    collation = "QXTIME";
+  } else if (t[k].Is("timestamp") || t[k].Is("datetime")) {
+    collation = "QXTIMESTAMP";
+  } else if (!nocase_text) {
+    return kNone;
+  } else if (t[k].Is("long")) {
     k = Next(t, k + 1);
-    if (k >= t.size() || !t[k].Is("varchar")) return std::string::npos;
-  } else if (!(t[k].Is("char") || t[k].Is("varchar") || t[k].Is("character") || t[k].Is("text") ||
-               t[k].Is("nchar") || t[k].Is("nvarchar") || t[k].Is("clob"))) {
-    return std::string::npos;
+    if (k >= t.size() || !t[k].Is("varchar")) return kNone;
+    collation = "QXNOCASE";
+  } else if (t[k].Is("char") || t[k].Is("varchar") || t[k].Is("character") || t[k].Is("text") ||
+             t[k].Is("nchar") || t[k].Is("nvarchar") || t[k].Is("clob")) {
+    collation = "QXNOCASE";
+  } else {
+    return kNone;
   }
   size_t n = Next(t, k + 1);
   if (n < t.size() && t[n].Is("varying")) {
@@ -257,13 +273,100 @@ size_t TextTypeEnd(const std::vector<Token>& t, size_t i) {
   }
   if (n < t.size() && t[n].IsPunct('(')) {
     for (size_t m = n; m < t.size(); ++m)
-      if (t[m].IsPunct(')')) return m;
-    return std::string::npos;
+      if (t[m].IsPunct(')')) return {m, collation};
+    return kNone;
   }
+  return {k, collation};
+}
+
+// A column's definition from `name` on (its name, type and constraints, up to the "," or ")" that
+// ends it at the depth it starts, or the text's end): where its collation goes (after the type),
+// when its type takes one and it names none. `end` is set to the token that ends it.
+std::optional<ColumnRule> RuleOfColumn(const std::vector<Token>& t, size_t name, bool nocase_text,
+                                       size_t& end) {
+  std::optional<ColumnRule> rule;
+  end = t.size();
+  const Token& tok = t[name];
+  if (tok.kind != Token::Word && tok.kind != Token::QuotedId) return rule;
+  const bool constraint = tok.Is("primary") || tok.Is("unique") || tok.Is("check") ||
+                          tok.Is("foreign") || tok.Is("constraint");
+  size_t type = Next(t, name + 1);
+  if (!constraint && type < t.size()) {
+    auto [type_end, collation] = RuledType(t, type, nocase_text);
+    if (collation) rule = ColumnRule{type_end, collation};
+  }
+  int depth = 0;
+  for (size_t k = name; k < t.size(); ++k) {
+    if (t[k].IsPunct('(')) ++depth;
+    if (t[k].IsPunct(')') && --depth < 0) {
+      end = k;
+      break;
+    }
+    if (depth == 0 && (t[k].IsPunct(',') || t[k].IsPunct(';'))) {
+      end = k;
+      break;
+    }
+    if (t[k].Is("collate")) rule.reset();
+  }
+  return rule;
+}
+
+// The name a CREATE TABLE or ALTER TABLE names from `k` on (a schema and "." first, maybe): the
+// token after it.
+size_t AfterTableName(const std::vector<Token>& t, size_t k) {
+  if (k < t.size() && t[k].Is("if")) k = Next(t, Next(t, Next(t, k + 1) + 1));  // IF NOT EXISTS
+  k = Next(t, k + 1);
+  if (k < t.size() && t[k].IsPunct('.')) k = Next(t, Next(t, k + 1) + 1);
   return k;
 }
 
 }  // namespace
+
+std::vector<ColumnRule> ColumnRules(const std::vector<Token>& t, bool nocase_text) {
+  std::vector<ColumnRule> rules;
+  size_t k = Next(t, 0);
+  if (k >= t.size()) return rules;
+  size_t end = 0;
+  if (t[k].Is("create")) {
+    k = Next(t, k + 1);
+    if (k < t.size() && (t[k].Is("temporary") || t[k].Is("temp"))) k = Next(t, k + 1);
+    if (k >= t.size() || !t[k].Is("table")) return rules;
+    k = AfterTableName(t, Next(t, k + 1));
+    if (k >= t.size() || !t[k].IsPunct('(')) return rules;  // CREATE TABLE ... AS
+    // Each column's definition, or a table constraint, after the "(" and each "," of the list.
+    for (; k < t.size() && !t[k].IsPunct(')'); k = end) {
+      size_t name = Next(t, k + 1);
+      if (name >= t.size()) break;
+      if (auto rule = RuleOfColumn(t, name, nocase_text, end)) rules.push_back(*rule);
+    }
+  } else if (t[k].Is("alter")) {
+    k = Next(t, k + 1);
+    if (k >= t.size() || !t[k].Is("table")) return rules;
+    k = AfterTableName(t, Next(t, k + 1));
+    if (k >= t.size() || !t[k].Is("add")) return rules;
+    k = Next(t, k + 1);
+    if (k < t.size() && t[k].Is("column")) k = Next(t, k + 1);
+    if (k >= t.size()) return rules;
+    if (auto rule = RuleOfColumn(t, k, nocase_text, end)) rules.push_back(*rule);
+  }
+  return rules;
+}
+
+std::string WithColumnRules(std::string_view text, bool nocase_text) {
+  std::vector<Token> t = Tokenize(text);
+  std::vector<ColumnRule> rules = ColumnRules(t, nocase_text);
+  if (rules.empty()) return std::string(text);
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    out += t[i].text;
+    if (next < rules.size() && rules[next].after == i)
+      out += std::string(" COLLATE ") + rules[next++].collation;
+  }
+  return out;
+}
+
+namespace {}  // namespace
 
 Translation Translate(std::string_view text, const VariableLookup& is_variable, bool nocase_text) {
   std::vector<Token> t = Tokenize(text);
@@ -365,16 +468,9 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
   size_t items_begin = std::string::npos, from_begin = 0, from_end = std::string::npos;
   std::vector<std::string> table_words;  // significant words of the table reference
 
-  // CREATE TABLE of a case-insensitive database: text columns take QXNOCASE unless they name
-  // a collation of their own.
-  bool create_table = false;
-  if (nocase_text && head.Is("create")) {
-    size_t k = Next(t, first + 1);
-    if (k < t.size() && (t[k].Is("temporary") || t[k].Is("temp"))) k = Next(t, k + 1);
-    create_table = k < t.size() && t[k].Is("table");
-  }
-  size_t collate_after = std::string::npos;
-  bool column_start = false;
+  // CREATE TABLE and ALTER TABLE ... ADD: the collations of columns that name none.
+  const std::vector<ColumnRule> rules = ColumnRules(t, nocase_text);
+  size_t next_rule = 0;
 
   // CREATE TRIGGER: its body, from BEGIN to its END, holds statements of its own, each ended by
   // a ";" that belongs to the trigger. `body` is 1 inside it, plus the CASE ... END open there.
@@ -465,23 +561,6 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
       }
     }
     if (tok.IsPunct('(')) ++depth;
-    if (create_table && tok.kind != Token::Space) {
-      if (depth == 1 && (tok.IsPunct('(') || tok.IsPunct(','))) {
-        column_start = true;
-      } else if (depth == 1 && column_start) {
-        // The column's name; its type follows.
-        column_start = false;
-        size_t type = Next(t, i + 1);
-        if (type < t.size() && (tok.kind == Token::Word || tok.kind == Token::QuotedId) &&
-            !tok.Is("primary") && !tok.Is("unique") && !tok.Is("check") && !tok.Is("foreign") &&
-            !tok.Is("constraint")) {
-          size_t end = TextTypeEnd(t, type);
-          size_t after = end == std::string::npos ? end : Next(t, end + 1);
-          if (end != std::string::npos && !(after < t.size() && t[after].Is("collate")))
-            collate_after = end;
-        }
-      }
-    }
     if (tok.kind == Token::Param) {
       ++markers;
       if (!outputs.empty()) outputs.push_back(false);
@@ -535,7 +614,8 @@ Translation Translate(std::string_view text, const VariableLookup& is_variable, 
     }
     if (tok.kind == Token::QuotedId && IsCatalogTable(tok.Name())) tr.names_catalog = true;
     append(tok.text);
-    if (i == collate_after) append(" COLLATE QXNOCASE");
+    if (next_rule < rules.size() && rules[next_rule].after == i)
+      append(std::string(" COLLATE ") + rules[next_rule++].collation);
   }
   if (!outputs.empty()) {
     outputs.resize(static_cast<size_t>(markers), false);

@@ -80,11 +80,23 @@ struct Translation {
   std::optional<OneTable> one_table;
 };
 
+// The collation a column of a CREATE TABLE's list or of an ALTER TABLE ... ADD takes where it
+// names none: the token of its type it goes after and its name. Date-time columns compare by the
+// day, time or instant their texts name (QXDATE, QXTIME, QXTIMESTAMP), text columns of a
+// case-insensitive database (`nocase_text`) by its rules (QXNOCASE).
+struct ColumnRule {
+  size_t after;
+  const char* collation;
+};
+std::vector<ColumnRule> ColumnRules(const std::vector<Token>& tokens, bool nocase_text);
+// A CREATE TABLE's text with those collations added.
+std::string WithColumnRules(std::string_view text, bool nocase_text);
+
 // Tells whether a name is one of the connection's variables (lower-case name).
 using VariableLookup = std::function<bool(const std::string&)>;
 
-// Raises EngineError (syntax error, unsupported form, more than one statement). With
-// `nocase_text` the text columns of a CREATE TABLE compare without regard to case (QXNOCASE).
+// Raises EngineError (syntax error, unsupported form, more than one statement). The columns of a
+// CREATE TABLE or ALTER TABLE ... ADD take their collations (ColumnRules).
 Translation Translate(std::string_view text, const VariableLookup& is_variable = {},
                       bool nocase_text = false);
 

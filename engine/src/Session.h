@@ -259,12 +259,17 @@ struct Connection {
       uint32_t holds = 0;  // the bytes of a character or binary column; 0 for other types
       IntegerRange ints;   // the integers an integer column reads back as stored; none for others
       DecimalFit decimal;  // the numbers a NUMERIC column holds
+      bool forms = false;  // a date-time or decimal column, which keeps one form (InForm)
     };
     struct Named {
       std::string name, declared;
     };
     struct Table {
-      std::string table;
+      std::string schema, table;
+      // The row's key comes after the values (values are then brought to their form): its id, or
+      // in a table without row ids the values of `keys`, its primary key's columns.
+      bool keyed = false;
+      std::vector<std::string> keys;
       std::vector<Column> columns;
       std::vector<Named> named;  // each column's
       bool with_old = false;     // after an update: each column's new value comes with its old one
@@ -278,6 +283,24 @@ struct Connection {
     // value, found by a check of new values alone in the statement running.
     std::set<std::string> with_old;
     std::string unsure;
+    // Values the running statement wrote in another form than their column's type stores, to be
+    // stored in it when the statement is done (ApplyForms): by the row's key, each with the value
+    // written (the row keeps it until then, unless the statement changed it again).
+    struct ValueFree {
+      void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+    };
+    struct Reform {
+      std::string schema, table, column;
+      std::vector<std::string> keys;  // the key's columns; none: the row id
+      std::vector<std::unique_ptr<sqlite3_value, ValueFree>> key;
+      bool number = false;  // the form is `d` (a decimal's), else `text` (a date-time's)
+      double d = 0, written_d = 0;
+      std::string text, written_text;
+    };
+    std::vector<Reform> reforms;
+    // A value's form may be refused where the statement's value was not: a table with forms to
+    // keep has an index, a CHECK or a foreign key. Its statements then run under a savepoint.
+    bool forms_may_fail = false;
   } write_checks;
 
   ~Connection();
@@ -393,6 +416,18 @@ inline bool PlainlyFits(const Value& v, const Connection::WriteChecks::Column& c
 }
 
 bool Unfit(const Value& v, const Connection::WriteChecks::Column& col, Err& err);
+// The one form a value that fits its column takes in it where it was written in another: a
+// decimal's number rounded to its scale, a date-time's text in its type's form (DateTimeForm).
+// Whether the value is in it; when not, `form` holds it.
+struct ValueForm {
+  double number = 0;
+  std::string text;
+};
+bool InForm(const Value& v, const Connection::WriteChecks::Column& col, ValueForm& form);
+// Stores the values the statement just run wrote in other forms than their columns' types store
+// in those forms, without the database's triggers (the users' own see the one change their
+// statement made). Raises when the form is refused (a unique index it would repeat, a CHECK).
+void ApplyForms(Connection& c);
 // The columns a table has (0 when it has none), to tell an ALTER TABLE that adds one.
 int ColumnCount(Connection& c, const std::string& schema, const std::string& table);
 // After an ALTER TABLE that added the table's last column: what its rows read in it (its default,
@@ -432,8 +467,18 @@ void CheckNothingStranded(Connection& c, const StrandedObjects& before, const Co
 // when another connection has changed it, and the checks of written values follow.
 void CatchUpSchema(Connection& c);
 
-// Text rules of the connection's database (TextRules.cpp).
+// Text rules of the connection's database (TextRules.cpp): the collations and string functions,
+// and a file made under earlier rules brought to these once.
 void RegisterTextRules(Connection& c);
+// The columns' collations by declared type (ColumnRules.cpp): the date-time collations, and the
+// tables of the database that lack their columns' collations given them (false when the schema
+// could not be read).
+void RegisterColumnRules(sqlite3* db);
+bool ApplyColumnRules(sqlite3* db, bool nocase_text);
+// Stores the values of the database's date-time and decimal columns that are in other forms than
+// their types' in those forms (InForm), once for a file made before them; a value that does not
+// fit its column, or whose form would repeat a unique value, stays as it is.
+void BringValuesToForm(sqlite3* db);
 // The string functions and the LIKE and GLOB patterns on Windows-1251 characters, in place of
 // SQLite's own; LIKE minds case in a case-sensitive database only (TextFunctions.cpp).
 void RegisterTextFunctions(sqlite3* db, bool case_sensitive);

@@ -7,12 +7,14 @@
 //
 // A database file made before the collation put Ё after Е, and before the string functions
 // (TextFunctions.cpp) read Windows-1251 characters, holds the indexes that depend on either in
-// the order of then: the first connection to it rebuilds them, once.
+// the order of then: the first connection to it rebuilds them, once; a file made before every
+// column took its collation by its type (ColumnRules.cpp) is given them by it, once.
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/src/Catalog.h"
 #include "engine/src/Session.h"
 #include "platform/Cp1251.h"
 
@@ -43,9 +45,11 @@ int CompareNoCase(void*, int an, const void* a, int bn, const void* b) {
   return an == bn ? 0 : (an < bn ? -1 : 1);
 }
 
-// The edition of the text rules under which a database file's indexes were built, kept in the
-// file's user version (0 in files made before the editions were counted).
-constexpr int kTextRulesEdition = 1;
+// The edition of the rules under which a database file's indexes were built and its columns
+// given their collations, kept in the file's user version (0 in files made before the editions
+// were counted): 1 the Ё order and the string functions, 2 every column's collation by its type
+// (ColumnRules.cpp).
+constexpr int kRulesEdition = 2;
 
 int UserVersion(sqlite3* db) {
   sqlite3_stmt* s = nullptr;
@@ -75,22 +79,28 @@ std::vector<std::string> TextIndexes(sqlite3* db) {
   return out;
 }
 
-// Rebuilds the indexes that depend on the text rules in a file made under an earlier edition,
-// then marks the file with this one. An index that cannot be rebuilt (a unique index over an
-// expression whose values now repeat) is left as it was. A file that cannot be changed now
-// (another connection writes to it) is left to the next connection.
-void RebuildTextIndexes(sqlite3* db) {
-  if (UserVersion(db) >= kTextRulesEdition) return;
+// Brings a file made under an earlier edition up to this one: the indexes that depend on the text
+// rules built again, the columns given their collations, the values stored in their types' forms;
+// then marks the file with this edition.
+// An index that cannot be rebuilt (a unique index whose values now repeat) is left as it was. A
+// file that cannot be changed now (another connection writes to it, or it may only be read) is
+// left to the next connection.
+void BringUpToDate(sqlite3* db, bool nocase_text) {
+  if (UserVersion(db) >= kRulesEdition) return;
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
-  bool done = UserVersion(db) >= kTextRulesEdition;
+  const int edition = UserVersion(db);
+  bool done = edition >= kRulesEdition;
   if (!done) {
-    for (const std::string& index : TextIndexes(db)) {
-      char* sql = sqlite3_mprintf("REINDEX main.\"%w\"", index.c_str());
-      sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-      sqlite3_free(sql);
-    }
-    std::string mark = "PRAGMA main.user_version = " + std::to_string(kTextRulesEdition);
-    done = sqlite3_exec(db, mark.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (edition < 1)
+      for (const std::string& index : TextIndexes(db)) {
+        char* sql = sqlite3_mprintf("REINDEX main.\"%w\"", index.c_str());
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        sqlite3_free(sql);
+      }
+    done = ApplyColumnRules(db, nocase_text);
+    if (done) BringValuesToForm(db);
+    if (done) StampRulesEdition(db);
+    done = done && UserVersion(db) == kRulesEdition;
   }
   sqlite3_exec(db, done ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
   if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -98,10 +108,20 @@ void RebuildTextIndexes(sqlite3* db) {
 
 }  // namespace
 
+void RegisterCollations(sqlite3* db) {
+  sqlite3_create_collation_v2(db, "QXNOCASE", SQLITE_UTF8, nullptr, CompareNoCase, nullptr);
+  RegisterColumnRules(db);
+}
+
 void RegisterTextRules(Connection& c) {
-  sqlite3_create_collation_v2(c.db, "QXNOCASE", SQLITE_UTF8, nullptr, CompareNoCase, nullptr);
+  RegisterCollations(c.db);
   RegisterTextFunctions(c.db, c.case_sensitive);
-  RebuildTextIndexes(c.db);
+  BringUpToDate(c.db, !c.case_sensitive);
+}
+
+void StampRulesEdition(sqlite3* db) {
+  const std::string mark = "PRAGMA main.user_version = " + std::to_string(kRulesEdition);
+  sqlite3_exec(db, mark.c_str(), nullptr, nullptr, nullptr);
 }
 
 Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns) {

@@ -1,6 +1,6 @@
-// Engine types and values, implemented: declared types, dates and times, packed decimals, and
-// the conversions of SQLite values into the data areas of descriptor variables (the other way,
-// binding those areas to a statement, is Binding.cpp's).
+// Engine types and values, implemented: declared types, packed decimals, and the conversions of
+// SQLite values into the data areas of descriptor variables (the other way, binding those areas
+// to a statement, is Binding.cpp's; the texts of dates and times are DateTimes.cpp's).
 #include "engine/src/Values.h"
 
 #include <algorithm>
@@ -150,94 +150,11 @@ bool IsIntegerType(int16_t type) {
   return range.lo <= range.hi;
 }
 
-// ---------------------------------------------------------------- dates and times
-
-namespace {
-
-bool Digits(std::string_view s, size_t at, size_t count, int& out) {
-  if (at + count > s.size()) return false;
-  int v = 0;
-  for (size_t k = 0; k < count; ++k) {
-    char c = s[at + k];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
-
-bool ParseTime(std::string_view s, DateTime& dt) {
-  if (!Digits(s, 0, 2, dt.hour) || s.size() < 5 || s[2] != ':' || !Digits(s, 3, 2, dt.minute))
-    return false;
-  size_t at = 5;
-  dt.second = 0;
-  dt.microsecond = 0;
-  if (at < s.size() && s[at] == ':') {
-    if (!Digits(s, at + 1, 2, dt.second)) return false;
-    at += 3;
-    if (at < s.size() && s[at] == '.') {
-      ++at;
-      int scale = 100000;
-      while (at < s.size() && s[at] >= '0' && s[at] <= '9') {
-        dt.microsecond += (s[at] - '0') * scale;
-        scale /= 10;
-        ++at;
-      }
-    }
-  }
-  while (at < s.size() && s[at] == ' ') ++at;
-  return at == s.size() && dt.hour < 24 && dt.minute < 60 && dt.second < 60;
-}
-
-}  // namespace
-
-bool ValidDate(int y, int m, int d) {
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
-  if (m != 2 || d <= 28) return true;
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;  // 29 February
-}
-
-bool ParseDateTime(std::string_view s, DateTime& dt) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  dt = DateTime{};
-  if (s.size() >= 5 && s[2] == ':') return ParseTime(s, dt);
-  if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !Digits(s, 0, 4, dt.year) ||
-      !Digits(s, 5, 2, dt.month) || !Digits(s, 8, 2, dt.day) ||
-      !ValidDate(dt.year, dt.month, dt.day))
-    return false;
-  if (s.size() == 10) return true;
-  if (s[10] != ' ' && s[10] != 'T') return false;
-  return ParseTime(s.substr(11), dt);
-}
-
-std::string CanonicalDateTimeText(const DateTime& dt) {
-  char buf[40];
-  bool no_date = dt.year == 1899 && dt.month == 12 && dt.day == 30;
-  bool no_time = dt.hour == 0 && dt.minute == 0 && dt.second == 0 && dt.microsecond == 0;
-  int n;
-  if (no_date)
-    n = snprintf(buf, sizeof buf, "%02d:%02d:%02d", dt.hour, dt.minute, dt.second);
-  else if (no_time)
-    n = snprintf(buf, sizeof buf, "%04d-%02d-%02d", dt.year, dt.month, dt.day);
-  else
-    n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", dt.year, dt.month, dt.day,
-                 dt.hour, dt.minute, dt.second);
-  std::string out(buf, static_cast<size_t>(n));
-  if (dt.microsecond != 0 && !no_time) {
-    n = snprintf(buf, sizeof buf, ".%06d", dt.microsecond);
-    out.append(buf, static_cast<size_t>(n));
-    while (out.back() == '0') out.pop_back();
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------- packed decimals
 
 namespace {
 
-int PackedBytes(int precision) {
+constexpr int PackedBytes(int precision) {
   return precision / 2 + 1;
 }
 
@@ -327,11 +244,66 @@ DecimalShape ShapeOf(int16_t sqllen) {
 DecimalFit DecimalFitOf(int16_t sqllen) {
   const auto [precision, scale] = ShapeOf(sqllen);
   DecimalFit fit;
+  // The table of powers reaches 10^18: a wider type (scale up to its precision, 127) takes the
+  // other way, as StoreDecimal does.
   fit.quick = precision <= 18;
+  if (!fit.quick) return fit;
   fit.factor = static_cast<double>(kPow10Table[scale]);
   fit.power = kPow10Table[scale];
-  fit.limit = fit.quick ? kPow10Table[precision] : 0;
+  fit.limit = kPow10Table[precision];
   return fit;
+}
+
+bool RealKeptExactly(double d, int scale) {
+  if (!std::isfinite(d) || d == 0) return true;
+  // The shortest text that reads back as `d`, as d.ddde[+-]x: its digits and the place of the
+  // first (10^x).
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  if (text.front() == '-') text.remove_prefix(1);
+  const size_t e = text.find('e');
+  std::string digits;
+  for (char ch : text.substr(0, e))
+    if (ch != '.') digits += ch;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exponent = 0;
+  std::string_view ex = text.substr(e + 1);
+  if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
+  std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
+  // Rounded to the scale, the digits run from 10^exponent down to 10^-scale at most.
+  const int last = std::max(exponent - static_cast<int>(digits.size()) + 1, -scale);
+  return exponent - last + 1 <= kExactRealDigits;
+}
+
+double RoundedToScale(double d, int16_t sqllen) {
+  if (!std::isfinite(d)) return d;
+  const auto [precision, scale] = ShapeOf(sqllen);
+  // Most numbers are at their scale already: their magnitude scaled and divided back (exactly
+  // once, which gives the real number nearest a decimal) is themselves.
+  if (scale <= 18) {
+    uint64_t magnitude = 0;
+    bool negative = false;
+    if (ScaledReal(d, static_cast<double>(kPow10Table[scale]), magnitude, negative) &&
+        magnitude < (uint64_t{1} << 53) &&
+        static_cast<double>(magnitude) / static_cast<double>(kPow10Table[scale]) ==
+            (negative ? -d : d))
+      return d;
+  }
+  // The others are rounded as the decimal that was written, the shortest text of the number
+  // (1.005, which the real number holds as 1.00499..., is 1.01 at two places).
+  uint8_t area[PackedBytes(127)];
+  char text[40];
+  auto r = std::to_chars(text, text + sizeof text, d);
+  try {
+    TextToPacked(std::string_view(text, static_cast<size_t>(r.ptr - text)), precision, scale, area);
+  } catch (const EngineError&) {
+    return d;  // beyond the type: the check refuses it
+  }
+  const std::string rounded = PackedToText(area, precision, scale);
+  double out = d;
+  std::from_chars(rounded.data(), rounded.data() + rounded.size(), out);
+  return out;
 }
 
 void TextToPacked(std::string_view text, int precision, int scale, uint8_t* area) {

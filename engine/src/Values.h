@@ -133,6 +133,14 @@ struct DecimalFit {
   uint64_t power = 1, limit = 0;
 };
 DecimalFit DecimalFitOf(int16_t sqllen);
+// Numbers of up to 15 significant digits are all kept exactly by a real number, SQLite's form of
+// a decimal that is not an integer.
+constexpr int kExactRealDigits = 15;
+constexpr uint64_t kExactRealLimit = 1000000000000000ULL;  // 10^15
+// Whether a real number, rounded to `scale` places, keeps at most 15 significant digits: a number
+// written with more has been changed on its way into the real number (1234567890123456.78 is
+// 1234567890123456.8 in it), and one with fewer is the number that was written.
+bool RealKeptExactly(double d, int scale);
 // What StoreDecimal and StoreDateTime do with the commonest values, told without storing them:
 // a number that a packed decimal holds, rounded to its scale; a date-time in the form
 // "YYYY-MM-DD HH:MM:SS". False where they would fail, or would take another way.
@@ -140,8 +148,11 @@ inline bool NumberFitsDecimal(const Value& v, const DecimalFit& fit) {
   uint64_t magnitude = 0;
   bool negative = false;
   if (!fit.quick) return false;
+  // A real number is told at a glance while its scaled magnitude has at most 15 digits, all of
+  // which it holds exactly (RealKeptExactly tells the others).
   if (v.kind == Value::Real)
-    return ScaledReal(v.d, fit.factor, magnitude, negative) && magnitude < fit.limit;
+    return ScaledReal(v.d, fit.factor, magnitude, negative) && magnitude < fit.limit &&
+           magnitude < kExactRealLimit;
   return v.kind == Value::Int && ScaledInt(v.i, fit.power, magnitude, negative) &&
          magnitude < fit.limit;
 }
@@ -214,9 +225,20 @@ struct DateTime {
 bool ValidDate(int y, int m, int d);
 // Parses "YYYY-MM-DD", "HH:MM[:SS[.f]]" or "YYYY-MM-DD HH:MM[:SS[.f]]" (also with 'T').
 bool ParseDateTime(std::string_view text, DateTime& out);
-// The canonical stored text of a date-time: the time alone on 30 December 1899, the date alone
-// at midnight, else both.
+// The text a date-time record is bound as, the type it is written to or compared with unknown:
+// the time alone on 30 December 1899, the date alone at midnight, else both. A column stores it
+// in its type's form (DateTimeForm) and compares it by what it names (ColumnRules.cpp), so that
+// day 0 is a date in a DATE and a TIMESTAMP like any other day.
 std::string CanonicalDateTimeText(const DateTime& dt);
+
+// The one stored form of a date-time in a column of a date-time type (bit 0 clear): "YYYY-MM-DD"
+// for a DATE (its time of day dropped), "HH:MM:SS" for a TIME (its day dropped), "YYYY-MM-DD
+// HH:MM:SS" for a TIMESTAMP; in whole seconds, as the date-time record holds them (a fraction of
+// a second is dropped, as the components drop milliseconds).
+std::string DateTimeForm(const DateTime& dt, int16_t type);
+// A number rounded to a packed decimal's scale (sqllen as its area length), half away from zero:
+// the real number that names the rounded decimal.
+double RoundedToScale(double d, int16_t sqllen);
 
 // Packed decimal <-> decimal text ("-123.45").
 std::string PackedToText(const uint8_t* area, int precision, int scale);

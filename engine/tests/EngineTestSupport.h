@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -340,6 +341,15 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override { CreateDatabase(Db(), "dba", "sql", DatabaseSettings{}); }
   std::string Db() const { return dir_.File("test.db"); }
+  // Runs SQL on the database file as another program on SQLite does, without the engine's checks,
+  // collations or forms.
+  void RunAsAnotherProgram(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
   TempDir dir_;
   EngineLib lib_{10};
 };

@@ -14,13 +14,6 @@ namespace {
 
 class FitTest : public SessionTest {
  protected:
-  // Runs SQL on the database file as another program on SQLite does, without the checks.
-  void RunAsAnotherProgram(const char* sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
-  }
   void SetUp() override {
     SessionTest::SetUp();
     ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v VARCHAR(4), c CHAR(3), b "
@@ -96,6 +89,54 @@ TEST_F(FitTest, WritesThatDoNotFitTheirColumnAreRefused) {
       EXPECT_EQ(s_->Rows(std::string("SELECT ") + c.column + " FROM t"), c.read);
     }
   }
+}
+
+// A decimal is kept exactly or refused: every declared scale (up to the engine's 127), and
+// numbers with more digits than a real number keeps (SQLite's NUMERIC makes one of such a text).
+TEST_F(FitTest, DecimalsAreKeptExactlyOrRefusedAtEveryScale) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE d (a DECIMAL(20,19), b DECIMAL(40,38), c DECIMAL(127,127), e "
+                     "DECIMAL(30,6), f DECIMAL(20,2), g DECIMAL(10,4))"),
+            0)
+      << s_->Message();
+  const WriteCase cases[] = {
+      {"a", "0.5", 0, "0.5"},
+      {"a", "1", 0, "1"},
+      {"a", "10", -158, nullptr},
+      {"a", "0.1234567890123456789", -158, nullptr},  // 19 digits: not kept by a real number
+      {"b", "-0.25", 0, "-0.25"},
+      {"c", "0.125", 0, "0.125"},
+      {"c", "1", -158, nullptr},
+      {"e", "'1234567890123456.75'", -158, nullptr},
+      {"e", "'123456789012345678'", 0, "123456789012345678"},  // an integer: kept exactly
+      {"e", "123456.789", 0, "123456.789"},
+      {"f", "'1234567890123456.78'", -158, nullptr},
+      {"f", "'12345678901234.5'", 0, "12345678901234.5"},
+      // Stored rounded to the scale, half away from zero, as the decimal written.
+      {"g", "1.0 / 3", 0, "0.3333"},
+      {"g", "'1.00005'", 0, "1.0001"},
+      {"g", "-1.00005", 0, "-1.0001"},
+      {"g", "2.99999", 0, "3"},
+      {"f", "1.005", 0, "1.01"},
+      {"e", "0.0000004", 0, "0"},
+      {"e", "'123456.7890125'", 0, "123456.789013"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(std::string(c.column) + " = " + c.value);
+    s_->Exec("DELETE FROM d");
+    EXPECT_EQ(s_->Exec(std::string("INSERT INTO d (") + c.column + ") VALUES (" + c.value + ")"),
+              c.sqlcode)
+        << s_->Message();
+    if (c.sqlcode != 0) {
+      EXPECT_NE(s_->Message().find("column '" + std::string(c.column) + "' of 'd' (DECIMAL("),
+                std::string::npos)
+          << s_->Message();
+      EXPECT_EQ(s_->Rows("SELECT count(*) FROM d"), "0");
+    } else {
+      EXPECT_EQ(s_->Rows(std::string("SELECT ") + c.column + " FROM d"), c.read);
+    }
+  }
+  EXPECT_EQ(s_->Exec("INSERT INTO d (f) VALUES ('1234567890123456.78')"), -158);
+  EXPECT_NE(s_->Message().find("significant digits"), std::string::npos) << s_->Message();
 }
 
 TEST_F(FitTest, ARealColumnReadsBackTheNumberItHolds) {
@@ -317,9 +358,11 @@ TEST(FitVerdictTest, TheGlanceAgreesWithTheFullCheck) {
       {"NUMERIC(12,2)", integer(-10000000000), false, false},
       {"NUMERIC(12,2)", integer(INT64_MIN), false, false},
       {"NUMERIC(12,2)", text("12.34"), false, true},
-      {"NUMERIC(18,0)", real(999999999999999872.0), true, true},
+      // A real number of more than 15 significant digits may be another number written.
+      {"NUMERIC(18,0)", real(999999999999999872.0), false, false},
+      {"NUMERIC(18,0)", real(999999999999999.0), true, true},
       {"NUMERIC(18,0)", real(1e18), false, false},
-      {"NUMERIC(18,18)", real(0.5), true, true},
+      {"NUMERIC(18,18)", real(0.5), false, true},
       {"NUMERIC(18,18)", real(1.0), false, false},
       {"NUMERIC(19,2)", real(1.5), false, true},
       {"NUMERIC(5,2)", integer(999), true, true},

@@ -200,6 +200,24 @@ TEST_F(SharedSchemaTest, AnotherConnectionsSchemaChangesNeverFailThisOnesStateme
         {'b', "COMMIT"},
         {'a', "INSERT INTO customer VALUES ('Tromso')"},
         {'a', "SELECT @@identity FROM dummy", 0, "2"}}},
+      // The columns' collations and the values' forms.
+      {"another makes a table by CREATE TABLE ... AS, which then takes its columns' rules",
+       {{'b', "CREATE TABLE copy AS SELECT city FROM customer"},
+        {'b', "COMMIT"},
+        {'a', "INSERT INTO copy VALUES ('Bergen')"},
+        {'a', "SELECT count(*) FROM copy WHERE city = 'OSLO'", 0, "1"},
+        {'b', "SELECT count(*) FROM copy WHERE city = 'bergen'", 0, "0"},
+        {'a', "COMMIT"},
+        {'b', "SELECT count(*) FROM copy WHERE city = 'bergen'", 0, "1"}}},
+      {"another stores values in their forms while this one holds a statement prepared",
+       {{'a', "CREATE TABLE f (id INTEGER PRIMARY KEY, at TIMESTAMP UNIQUE, n NUMERIC(5,2))"},
+        {'a', "COMMIT"},
+        {'b', "INSERT INTO f VALUES (1, '2020-01-09T10:20', 1.234)"},
+        {'b', "INSERT INTO f VALUES (2, '2020-01-09 10:20:00.5', 1)", -193},
+        {'b', "COMMIT"},
+        {'a', "INSERT INTO f VALUES (3, ' 2020-01-10', 2.345)"},
+        {'a', "SELECT at, n FROM f ORDER BY id", 0,
+         "2020-01-09 10:20:00|1.23;2020-01-10 00:00:00|2.35"}}},
   };
   RunScripts(scripts);
 }

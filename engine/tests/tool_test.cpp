@@ -2,6 +2,9 @@
 // temporary registry files.
 #include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "engine/tests/EngineTestSupport.h"
 #include "platform/WinApi.h"
 
@@ -87,6 +90,12 @@ TEST_F(ToolTest, SampleDatabaseHoldsTheDemonstrationData) {
       {"SELECT count(*) FROM customer WHERE credit_limit < 0", 1},
       {"SELECT count(*) FROM customer WHERE length(notes) > 300 AND logo IS NOT NULL", 1},
       {"SELECT count(*) FROM customer WHERE name LIKE '%\xd0\xee\xec\xe0\xf8\xea\xe0%'", 1},
+      // The database is case-insensitive in every text column, as the tables the engine makes.
+      {"SELECT count(*) FROM customer WHERE name = 'larkspur traders'", 1},
+      {"SELECT count(*) FROM product WHERE code = 'p01000'", 1},
+      {"SELECT count(*) FROM (SELECT name FROM customer ORDER BY name LIMIT 1) WHERE name = "
+       "'aster & sons'",
+       1},
   };
   for (const Case& c : cases) {
     int n = Count(db, "vmr", c.sql);
@@ -94,6 +103,22 @@ TEST_F(ToolTest, SampleDatabaseHoldsTheDemonstrationData) {
       EXPECT_GT(n, 200) << c.sql;
     else
       EXPECT_GE(n, c.expect) << c.sql;
+  }
+}
+
+// A file made by the tool is finished: a first connection that only reads changes nothing in it.
+TEST_F(ToolTest, AConnectionThatOnlyReadsChangesNothingInANewFile) {
+  for (const char* options : {"", " --empty --case-sensitive"}) {
+    SCOPED_TRACE(options);
+    const std::string db = dir_.File(std::string("fresh") + (*options ? "e" : "") + ".db");
+    ASSERT_EQ(Tool("create " + db + options), 0);
+    auto bytes = [&db] {
+      std::ifstream in(db, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes();
+    EXPECT_EQ(Count(db, "vmr", "SELECT count(*) FROM systable WHERE creator = 0"), 6);
+    EXPECT_EQ(bytes(), before);
   }
 }
 

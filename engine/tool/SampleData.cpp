@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/src/Dialect.h"
 #include "engine/src/Errors.h"
 #include "engine/src/SqliteErrors.h"
 #include "platform/SysUtils.h"
@@ -207,9 +208,11 @@ void CreateSampleDatabase(const std::string& path, const std::string& user,
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
   if (rc != SQLITE_OK) Raise(Err::DatabaseNotFound, path);
+  RegisterCollations(raw);
   Exec(raw, "PRAGMA foreign_keys=ON");
   Exec(raw, "BEGIN");
-  for (const char* sql : kSchema) Exec(raw, sql);
+  // The tables' columns take the collations the engine gives the tables it makes.
+  for (const char* sql : kSchema) Exec(raw, WithColumnRules(sql, !settings.case_sensitive).c_str());
   Random r;
   LoadCustomers(raw, r);
   LoadProducts(raw, r);

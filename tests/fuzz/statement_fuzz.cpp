@@ -68,6 +68,8 @@ std::string Catalogue(const std::string& path, std::string& integrity) {
   sqlite3* db = nullptr;
   std::string out;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    // The collations the schema names, which the integrity check needs.
+    qx::engine::RegisterCollations(db);
     const char* queries[] = {
         "SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_schema WHERE name LIKE "
         "'qx\\_%' ESCAPE '\\' ORDER BY name",

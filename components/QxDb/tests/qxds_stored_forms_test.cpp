@@ -1,0 +1,171 @@
+// What is read is what was stored: rows whose date-times and decimals were written in any form the
+// engine takes (by SQL, or stored before by another program) are edited and deleted through the
+// dataset with and without TblKeys (whose generated WHERE compares every column with what the
+// dataset read); a date-time of 30 December 1899 set through a field is stored as the date it is
+// and found again by =, BETWEEN, ORDER BY and Locate.
+#include <sqlite3.h>
+
+#include "components/QxDb/tests/DsApplyTestSupport.h"
+
+namespace qx {
+namespace {
+
+class StoredFormsTest : public QxDsApplyTest {
+ protected:
+  void SetUp() override {
+    QxDsApplyTest::SetUp();
+    Exec(
+        "CREATE TABLE v (id INTEGER PRIMARY KEY, tag VARCHAR(10), d DATE, t TIME, ts TIMESTAMP, "
+        "n NUMERIC(6,2))");
+  }
+  // Writes a row as another program does, on SQLite itself: no check, no form.
+  void WriteAsAnotherProgram(const std::string& sql) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+  }
+  void OpenV(bool keyed) {
+    ds = std::make_unique<TQxDs>(nullptr);
+    ds->SetQxDb(db.get());
+    ds->SetInitBufSize(64);
+    ds->SetDsType(dsTable);
+    ds->SetTblNames("v");
+    // Without TblKeys, the demo's grid: its UPDATE and DELETE compare every column.
+    if (keyed) ds->SetTblKeys("id");
+    ds->Open();
+  }
+};
+
+struct Written {
+  const char* column;
+  const char* value;  // SQL text
+};
+
+// Every date-time form the engine takes, and decimals with more places than their column keeps.
+const Written kWritten[] = {
+    {"d", "'2020-01-09'"},
+    {"d", "'2020-01-09 00:00:00'"},
+    {"d", "' 2020-01-09'"},
+    {"d", "'2020-01-09 '"},
+    {"d", "'00:00:00'"},  // day 0
+    {"t", "'10:20:30'"},
+    {"t", "'10:20'"},
+    {"t", "'10:20:30.5'"},
+    {"t", "' 10:20:30'"},
+    {"ts", "'2020-01-09 10:20:30'"},
+    {"ts", "'2020-01-09T10:20:30'"},
+    {"ts", "'2020-01-09 10:20'"},
+    {"ts", "'2020-01-09 10:20:30.250'"},
+    {"ts", "'2020-01-09'"},
+    {"ts", "' 2020-01-09 10:20:30'"},
+    {"ts", "'12:00'"},  // day 0
+    {"n", "1.234"},
+    {"n", "'1.235'"},
+    {"n", "-0.125"},
+};
+
+// Each form, written by SQL through the engine and (date-times) stored before by another program,
+// is edited and then deleted through the dataset, with TblKeys and without.
+TEST_F(StoredFormsTest, RowsWrittenInAnyFormAreEditedAndDeleted) {
+  for (const Written& w : kWritten) {
+    for (bool keyed : {true, false}) {
+      SCOPED_TRACE(std::string(w.column) + " = " + w.value + (keyed ? " keyed" : " key-less"));
+      Exec("DELETE FROM v");
+      Exec("INSERT INTO v (id, tag, " + std::string(w.column) + ") VALUES (1, 'a', " + w.value +
+           ")");
+      const bool decimal = std::string(w.column) == "n";
+      if (!decimal) {
+        ASSERT_NO_FATAL_FAILURE(WriteAsAnotherProgram("INSERT INTO v (id, tag, " +
+                                                      std::string(w.column) + ") VALUES (2, 'b', " +
+                                                      w.value + ")"));
+      }
+      OpenV(keyed);
+      for (int32_t id : {1, 2}) {
+        if (decimal && id == 2) break;
+        SCOPED_TRACE(id);
+        Goto(id);
+        ds->Edit();
+        ds->FieldByName("tag")->SetAsString("edited");
+        EXPECT_NO_THROW(ds->Post());
+        EXPECT_EQ(Rows("SELECT tag FROM v WHERE id = " + std::to_string(id)),
+                  std::vector<std::string>{"edited"});
+        Goto(id);
+        EXPECT_NO_THROW(ds->Delete());
+        EXPECT_EQ(Rows("SELECT count(*) FROM v WHERE id = " + std::to_string(id)),
+                  std::vector<std::string>{"0"});
+      }
+      ds->Close();
+    }
+  }
+}
+
+// Values set through the fields in other forms than their columns keep (more places, a time of
+// day in a DATE) are edited again and deleted by the dataset that posted them.
+TEST_F(StoredFormsTest, ValuesPostedInOtherFormsAreEditedAgain) {
+  for (bool keyed : {true, false}) {
+    SCOPED_TRACE(keyed ? "keyed" : "key-less");
+    Exec("DELETE FROM v");
+    OpenV(keyed);
+    ds->Append();
+    ds->FieldByName("id")->SetAsInteger(1);
+    ds->FieldByName("tag")->SetAsString("new");
+    ds->FieldByName("n")->SetAsFloat(1.234);
+    ds->FieldByName("d")->SetAsDateTime(EncodeDate(2020, 1, 9) + EncodeTime(10, 20, 30, 0));
+    ds->FieldByName("ts")->SetAsDateTime(EncodeDate(2020, 1, 9));
+    ds->Post();
+    EXPECT_EQ(Rows("SELECT n, d || '', ts || '' FROM v"),
+              std::vector<std::string>{"1.23|2020-01-09|2020-01-09 00:00:00"});
+    Goto(1);
+    ds->Edit();
+    ds->FieldByName("tag")->SetAsString("edited");
+    EXPECT_NO_THROW(ds->Post());
+    EXPECT_EQ(Rows("SELECT tag FROM v"), std::vector<std::string>{"edited"});
+    Goto(1);
+    EXPECT_NO_THROW(ds->Delete());
+    EXPECT_EQ(Rows("SELECT count(*) FROM v"), std::vector<std::string>{"0"});
+    ds->Close();
+  }
+}
+
+// A DATE and a TIMESTAMP of day 0 set through their fields are stored as that day, and found as
+// any other day is.
+TEST_F(StoredFormsTest, DayZeroIsStoredAsADateAndFoundLikeAnyOtherDay) {
+  OpenV(true);
+  const TDateTime day0 = EncodeDate(1899, 12, 30);
+  const TDateTime noon = day0 + EncodeTime(12, 0, 0, 0);
+  struct Row {
+    int32_t id;
+    TDateTime d, ts;
+  } const rows[] = {{1, day0, noon}, {2, day0 + 1, noon + 1}, {3, day0 - 1, day0 - 1}};
+  for (const Row& r : rows) {
+    ds->Append();
+    ds->FieldByName("id")->SetAsInteger(r.id);
+    ds->FieldByName("d")->SetAsDateTime(r.d);
+    ds->FieldByName("ts")->SetAsDateTime(r.ts);
+    ds->Post();
+  }
+  EXPECT_EQ(Rows("SELECT id, d || '', ts || '' FROM v ORDER BY id"),
+            (std::vector<std::string>{"1|1899-12-30|1899-12-30 12:00:00",
+                                      "2|1899-12-31|1899-12-31 12:00:00",
+                                      "3|1899-12-29|1899-12-29 00:00:00"}));
+  EXPECT_EQ(Rows("SELECT group_concat(id) FROM (SELECT id FROM v ORDER BY d)"),
+            std::vector<std::string>{"3,1,2"});
+  EXPECT_EQ(Rows("SELECT group_concat(id) FROM (SELECT id FROM v ORDER BY ts DESC)"),
+            std::vector<std::string>{"2,1,3"});
+  EXPECT_EQ(Rows("SELECT id FROM v WHERE d BETWEEN '1899-12-30' AND '1899-12-30'"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(Rows("SELECT id FROM v WHERE ts = '1899-12-30 12:00:00'"),
+            std::vector<std::string>{"1"});
+  ds->Last();
+  EXPECT_TRUE(ds->Locate("d", Variant::FromDateTime(day0), {}));
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 1);
+  ds->Last();
+  EXPECT_TRUE(ds->Locate("ts", Variant::FromDateTime(noon), {}));
+  EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 1);
+  EXPECT_EQ(ds->FieldByName("d")->AsDateTime(), day0);
+}
+
+}  // namespace
+}  // namespace qx
