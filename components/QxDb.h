@@ -431,6 +431,11 @@ class TQxDs : public TDataSet {
 
  private:
   TGetResult InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck);
+  // Copies the record a live slot shows into a local record, with its flags and record number.
+  void CopySlotToBuffer(int32_t slot, uint8_t* buffer);
+  // The slot holds a live record that the dataset shows: an active OnFilterRecord filter accepts
+  // it.
+  bool SlotShown(int32_t slot);
   // The record that field access reads and writes in the present state, or nil.
   uint8_t* GetBufferForData();
   // The descriptor of a data field; calculated and lookup fields raise 65186 (NoFieldDesc).

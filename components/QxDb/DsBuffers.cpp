@@ -142,18 +142,32 @@ TGetResult TQxDs::InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool
       --FGlTop;
     }
     // The slot is live.
-    if (buffer != nullptr) {
-      uint8_t* rec = GetGlRec(FGlTop);
-      uint8_t* dst = Rec(buffer);
-      CopyRecord(rec, dst);
-      TQxLocTitle* title = GetLocTitle(dst);
-      title->Flags = GetGlobTitle(rec)->Flags;
-      title->RecNo = FGlBase + FGlTop;
-      title->BookmarkFlag = bfCurrent;
-    }
+    if (buffer != nullptr) CopySlotToBuffer(FGlTop, Rec(buffer));
     return grOK;
   }
   QX_TRAIL_END("TQxDs.InternalGetRecord")
+}
+
+void TQxDs::CopySlotToBuffer(int32_t slot, uint8_t* buffer) {
+  uint8_t* rec = GetGlRec(slot);
+  CopyRecord(rec, buffer);
+  TQxLocTitle* title = GetLocTitle(buffer);
+  title->Flags = GetGlobTitle(rec)->Flags;
+  title->RecNo = FGlBase + slot;
+  title->BookmarkFlag = bfCurrent;
+}
+
+bool TQxDs::SlotShown(int32_t slot) {
+  try {
+    if (GetGlState(slot) != 2) return false;
+    if (!Filtered() || !OnFilterRecord) return true;
+    // The filter judges the record in the spare buffer, as it does while the records are read.
+    uint8_t* spare = Rec(TempBuffer());
+    if (spare == nullptr) return true;
+    CopySlotToBuffer(slot, spare);
+    return FilterAccepts();
+  }
+  QX_TRAIL_END("TQxDs.SlotShown")
 }
 
 TGetResult TQxDs::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {

@@ -89,7 +89,6 @@ void TQxDs::InternalDelete() {
       }
       if (slot < 0) {
         DoGlBuf(gbOpenFirst, false, 0, nullptr);
-        ResetBookMarks();
       } else {
         uint8_t* rec = GetGlRec(slot);
         TQxKeptRecord target(*this, rec, GetGlobTitle(rec)->Flags, FGlBase + slot);

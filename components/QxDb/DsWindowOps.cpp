@@ -118,7 +118,10 @@ void TQxDs::GbOpenFirst(bool flag) {
   FillGlBuf(0, 1, -1, false);
   FGlBase = 0;
   FGlTop = 0;
-  if (FGlFromEnd) ResetBookMarks();
+  // The statement ran again: its rows are numbered afresh, and a number taken before may now
+  // stand for another row (the window was opened at a record, or other users changed the
+  // table). Bookmarks taken before lead nowhere.
+  ResetBookMarks();
   FGlFromEnd = false;
 }
 
@@ -145,9 +148,8 @@ void TQxDs::GbOpenLast(bool flag) {
   if (counted) FRecordCount = FDsBase->FRowCount;
   FGlBase = FRecordCount >= 0 ? FRecordCount - (FGlCount - 2) : std::abs(FRecordCount);
   FGlTop = FGlCount - 1;
-  // Counted by this open, the numbers are the positions an open from the first row gives, and
-  // bookmarks stay valid; otherwise they may be other numbers for the same rows.
-  if (!FGlFromEnd && !counted) ResetBookMarks();
+  // Numbered afresh, as every run of the statement is: bookmarks taken before lead nowhere.
+  ResetBookMarks();
   FGlFromEnd = !counted;
 }
 
@@ -253,7 +255,6 @@ void TQxDs::GbRefresh() {
   // An empty dataset has no row to come back to.
   if (IsEmpty() || ActiveBuffer() == nullptr) {
     DoGlBuf(gbOpenFirst, false, 0, nullptr);
-    ResetBookMarks();
     return;
   }
   uint8_t* active = reinterpret_cast<uint8_t*>(ActiveBuffer());
@@ -371,7 +372,6 @@ void TQxDs::RereadAt(uint8_t* target) {
       if (slot < 0 || slot >= FGlCount || GetGlState(slot) != 2) continue;
       if (RowMatches(GetGlRec(slot), target, columns, nullIsAny)) {
         FGlTop = slot;
-        ResetBookMarks();
         return;
       }
     }
@@ -381,7 +381,6 @@ void TQxDs::RereadAt(uint8_t* target) {
   // last row where fewer rows are left.
   const int32_t found = FindFromFirst(target, columns, byKey, nullIsAny);
   DoGlBuf(gbGotoRecNo, false, found > 0 ? found : recNo, nullptr);
-  ResetBookMarks();
 }
 
 void TQxDs::GbFetchAll() {
