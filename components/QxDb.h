@@ -360,6 +360,9 @@ class TQxDs : public TDataSet {
   int32_t GetCursorFlags();
   void CreateFlds();
   int32_t FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reversed);
+  // A fetch of FillGlBuf failed at Slot: the slots from it to the edge in direction Dir leave the
+  // window, and glRefill marks it to be read afresh.
+  void DropUnfilledSlots(uint8_t dir, int32_t slot);
   bool SetPosInBase(int32_t slot);
   void ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend);
   bool NeedExtend();
@@ -379,6 +382,10 @@ class TQxDs : public TDataSet {
   void GbFirst();
   void GbLast();
   void GbRefresh();
+  // After a failed fill (glRefill): reads the window afresh around the current slot's row
+  // (RereadAt), or from the first row when the window holds none; with cached changes pending,
+  // which a new window would drop, the window stays as it is and reads on from its edge.
+  void RefillWindow();
   // Re-opens the window and makes the row that Target (a local record) shows current again: a
   // keyed table re-opens at its key; otherwise it is found by its key values where the dataset
   // or the table has keys, else by its non-long values (a new row's empty columns don't count):

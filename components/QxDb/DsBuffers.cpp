@@ -100,6 +100,9 @@ uint8_t* TQxDs::GetGlRec(int32_t slot) {
 TGetResult TQxDs::InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
   try {
     (void)doCheck;
+    // A window that a failed fill left is read afresh first: its empty slots may not be the end.
+    if ((FGlFlags & glRefill) != 0) [[unlikely]]
+      RefillWindow();
     // An empty or deleted current slot gives the next live record.
     if (getMode == gmCurrent && GetGlState(FGlTop) < 2) getMode = gmNext;
     if (getMode == gmNext) {

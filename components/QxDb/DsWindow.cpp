@@ -1,6 +1,7 @@
 // The routines of the record window: the slot array and its records, the fields built for a
-// newly opened result, filling slots from the engine cursor, bringing a scrollable cursor onto a
-// slot's row, growing or shifting the window, and re-opening it at a given record. The window's
+// newly opened result, filling slots from the engine cursor (a fill that fails leaves no empty
+// slot that would pass for the end of the data), bringing a scrollable cursor onto a slot's row,
+// growing or shifting the window, and re-opening it at a given record. The window's
 // operations that use them are in DsWindowOps.cpp.
 #include <algorithm>
 #include <memory>
@@ -119,7 +120,13 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
     TQxDsBase& base = *FDsBase;
     for (int32_t slot = start, n = 0; slot >= 0 && slot < FGlCount && (count < 0 || n < count);
          slot += step, ++n) {
-      const uint8_t status = base.Fetch(true, false, offset);
+      uint8_t status;
+      try {
+        status = base.Fetch(true, false, offset);
+      } catch (...) {
+        DropUnfilledSlots(dir, slot);
+        throw;
+      }
       FGlCursorPos = slot;
       if (!IsRowStatus(status)) return slot + 1;
       uint8_t*& rec = FGlBuf[static_cast<size_t>(slot)];
@@ -140,6 +147,33 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
     return 0;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.FillGlBuf")
+}
+
+void TQxDs::DropUnfilledSlots(uint8_t dir, int32_t slot) {
+  // The slots from Slot to the window's edge were to be filled and are empty: kept, they would
+  // read as the end of the data. They go, so that the edge holds the last row read.
+  if (dir == 0) {
+    FGlBuf.resize(static_cast<size_t>(slot));
+    FGlCount = slot;
+  } else {
+    FGlBuf.erase(FGlBuf.begin(), FGlBuf.begin() + (slot + 1));
+    FGlCount -= slot + 1;
+    FGlBase += slot + 1;
+    FGlCursorPos -= slot + 1;
+    FGlTop -= slot + 1;
+  }
+  FGlTop = std::clamp(FGlTop, 0, std::max(FGlCount - 1, 0));
+  FGlCursorPos = std::clamp(FGlCursorPos, 0, std::max(FGlCount - 1, 0));
+  // Where the failed fetch left the cursor is not known: a keyed window runs its statement again
+  // from the edge record, and every window is read afresh at the next move where it can be.
+  if (GetRecordSetType() == rstKeyed) {
+    try {
+      FDsBase->CloseCurs();
+    } catch (...) {
+      // The fetch's failure is the one to report.
+    }
+  }
+  FGlFlags |= glRefill;
 }
 
 bool TQxDs::SetPosInBase(int32_t slot) {
@@ -233,6 +267,7 @@ void TQxDs::OpenFromRecord(uint8_t* rec) {
     }
     // The rows around the record are numbered afresh from it.
     ResetBookMarks();
+    FGlFlags &= static_cast<uint8_t>(~glRefill);
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.OpenFromRecord")
 }

@@ -15,6 +15,11 @@ namespace qx {
 
 int32_t TQxDs::DoGlBuf(uint8_t op, bool flag, int32_t param, void* obj) {
   try {
+    // A window that a failed fill left is read afresh before it is moved in; the operations that
+    // open it afresh anyway need not.
+    if ((FGlFlags & glRefill) != 0 && op != gbClose && op != gbOpenFirst && op != gbOpenLast &&
+        op != gbRefresh)
+      RefillWindow();
     switch (op) {
       case gbClose:
         GbClose(flag);
@@ -58,6 +63,12 @@ int32_t TQxDs::DoGlBuf(uint8_t op, bool flag, int32_t param, void* obj) {
 }
 
 void TQxDs::GbClose(bool flag) {
+  // Closed for good, nothing is to be read afresh; re-opened, the window is whole only once the
+  // open ends.
+  if (flag)
+    FGlFlags &= static_cast<uint8_t>(~glRefill);
+  else
+    FGlFlags |= glRefill;
   DoAllocateGlBuf(false);
   DoCache(dcCancel, false);
   if (flag) {
@@ -123,6 +134,7 @@ void TQxDs::GbOpenFirst(bool flag) {
   // table). Bookmarks taken before lead nowhere.
   ResetBookMarks();
   FGlFromEnd = false;
+  FGlFlags &= static_cast<uint8_t>(~glRefill);
 }
 
 void TQxDs::GbOpenLast(bool flag) {
@@ -151,6 +163,7 @@ void TQxDs::GbOpenLast(bool flag) {
   // Numbered afresh, as every run of the statement is: bookmarks taken before lead nowhere.
   ResetBookMarks();
   FGlFromEnd = !counted;
+  FGlFlags &= static_cast<uint8_t>(~glRefill);
 }
 
 int32_t TQxDs::GbChunk(bool next) {
@@ -158,6 +171,9 @@ int32_t TQxDs::GbChunk(bool next) {
   const int32_t edge = next ? FGlCount - 1 : 0;
   if (FGlBuf[static_cast<size_t>(edge)] == nullptr)
     return DoGlBuf(next ? gbLast : gbFirst, false, 0, nullptr);
+  // The cursor's place was lost by a failed fetch while cached changes are pending.
+  if ((FGlFlags & glRefill) != 0)
+    QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.DoGlBuf")}));
   const uint8_t type = GetRecordSetType();
   // A keyed cursor that a failed re-query left closed is run again whichever way the window
   // moves: a closed cursor would read as the end of the data.
@@ -260,6 +276,36 @@ void TQxDs::GbRefresh() {
   uint8_t* active = reinterpret_cast<uint8_t*>(ActiveBuffer());
   TQxKeptRecord target(*this, active, GetLocTitle(active)->Flags, GetLocTitle(active)->RecNo);
   RereadAt(target.Rec());
+}
+
+void TQxDs::RefillWindow() {
+  // Pending cached changes would go with a new window: the window stays, its edge holding the
+  // last row read. A keyed one runs its statement again from there; another cursor's place is
+  // not known, so the window is read afresh only once the changes are applied or cancelled, and
+  // until then moves within it go on and reading past it is refused (GbChunk).
+  if (IsCacheHasChanges()) {
+    if (GetRecordSetType() == rstKeyed) FGlFlags &= static_cast<uint8_t>(~glRefill);
+    return;
+  }
+  FGlFlags &= static_cast<uint8_t>(~glRefill);
+  try {
+    // The row of the current slot, or the nearest one before it (after it, when there is none).
+    int32_t slot = -1;
+    for (int32_t s = std::min(FGlTop, FGlCount - 1); s >= 0 && slot < 0; --s)
+      if (GetGlState(s) == 2) slot = s;
+    for (int32_t s = FGlTop + 1; s < FGlCount && slot < 0; ++s)
+      if (GetGlState(s) == 2) slot = s;
+    if (slot < 0) {
+      DoGlBuf(gbOpenFirst, false, 0, nullptr);
+      return;
+    }
+    uint8_t* rec = GetGlRec(slot);
+    TQxKeptRecord target(*this, rec, GetGlobTitle(rec)->Flags, FGlBase + slot);
+    RereadAt(target.Rec());
+  } catch (...) {
+    FGlFlags |= glRefill;
+    throw;
+  }
 }
 
 bool TQxDs::RowFindColumns(std::vector<int32_t>& columns) {

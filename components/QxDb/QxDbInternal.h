@@ -24,9 +24,10 @@
 //                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
 //                    FGlCursorPos, FGlReversed, FFldDescs, FFldCount, FVLFlds, FVLFldCount,
 //                    FRecDataSize.
-//   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, and RereadAt, which finds
-//                    the current row again after the window is read afresh; owns FGlFlags,
-//                    FGlFromEnd, FRecordCount.
+//   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, RereadAt, which finds
+//                    the current row again after the window is read afresh, and RefillWindow,
+//                    which reads it afresh after a failed fill; owns FGlFlags, FGlFromEnd,
+//                    FRecordCount (FillGlBuf in DsWindow.cpp sets glRefill).
 //   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord (with the window
 //                    slot's state and shown record it reads, GetGlState and GetGlRec), field
 //                    data (GetFieldData, GetFieldText, GetFieldDateTime, SetFieldData),
@@ -142,9 +143,11 @@ enum : uint8_t { rstKeyed = 0, rstScroll = 1, rstForwardOnly = 2 };
 
 // Bits of FGlFlags.
 enum : uint8_t {
-  glResume = 0x1,           // resume mode: closing keeps the cursor, opening takes the next set
-  glFetchAll = 0x2,         // grow while reading all rows
-  glEnsureNeighbours = 0x4  // grow while the neighbours of a record are read
+  glResume = 0x1,            // resume mode: closing keeps the cursor, opening takes the next set
+  glFetchAll = 0x2,          // grow while reading all rows
+  glEnsureNeighbours = 0x4,  // grow while the neighbours of a record are read
+  glRefill = 0x8  // a fill or an open failed: an empty slot may not be the end of the data, and
+                  // the next move reads the window afresh first (RefillWindow)
 };
 
 // ---- Filters -----------------------------------------------------------------------------------
