@@ -367,10 +367,16 @@ class TQxDs : public TDataSet {
   void ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend);
   bool NeedExtend();
   void OpenFromRecord(uint8_t* rec);
-  // The cache's slot edits: removing slot Slot (its record is the caller's) or inserting an empty
-  // slot at Slot keeps FGlCursorPos on the slot of the row the engine cursor stands on.
-  void GlRemoveSlot(int32_t slot);
+  // The cache's slot edits: removing slot Slot (its record is the caller's; InCursor: the record
+  // was a row of the cursor, which stays in it) or inserting an empty slot at Slot keeps the
+  // cursor's place (FGlCursorPos, FGlCursorAhead) and the rows left between the slots (FGlGaps).
+  void GlRemoveSlot(int32_t slot, bool inCursor);
   void GlInsertSlot(int32_t slot);
+  // The number of the cursor's rows from slot From's row to slot To's (negative backward): the
+  // slots' rows but those the cache added, and the rows that left the window between them.
+  int32_t GlCursorRows(int32_t from, int32_t to);
+  // The cursor's rows that left the window and lie just before slot Slot.
+  int32_t GlGapsAt(int32_t slot);
   // The slot holds a row that the cache added (written or not): the cursor has no row there.
   bool GlSlotNotInCursor(int32_t slot);
 
@@ -393,6 +399,13 @@ class TQxDs : public TDataSet {
   // one row must hold them. A row not found leaves its record number current (the last row's
   // where fewer rows are left). Every row is numbered afresh.
   void RereadAt(uint8_t* target);
+  // An edit from Old to Edited of a row of a table-mode dataset without TblKeys over a scrollable
+  // cursor leaves it where the window shows it and lets its key find it: the table's key (RowKey)
+  // is known and not NULL, and neither it nor a column of the order changed.
+  bool RowKeyFindsInPlace(const uint8_t* old, const uint8_t* edited);
+  // Reads the row of a live slot again by its key, as the table stores it, into the slot's
+  // record; false (nothing changed) when no row of the dataset's statement has that key.
+  bool MergeStoredRow(int32_t slot);
   // The columns that find a row again: the key columns (true), or every column that is not long.
   bool RowFindColumns(std::vector<int32_t>& columns);
   bool RowMatches(const uint8_t* rec, const uint8_t* target, const std::vector<int32_t>& columns,
@@ -658,6 +671,10 @@ class TQxDs : public TDataSet {
   std::vector<std::pair<std::string, std::string>> FLocateLikes;
   // DsRecords.cpp: where every record of the dataset comes from and goes back to.
   TQxRecordPool FRecPool;
+  // DsWindow.cpp: the cursor's rows that left the window (deleted), each as the slot it lies just
+  // before; and how many of those just after slot FGlCursorPos's row the cursor stands past.
+  std::vector<int32_t> FGlGaps;
+  int32_t FGlCursorAhead = 0;
   // DsCatalog.cpp: the whole names of the columns (empty where the descriptor's name is whole),
   // and the key columns, read once (FRowKeyRead) per opening.
   std::vector<std::string> FColFullNames;

@@ -201,7 +201,10 @@ int32_t TQxDs::GbChunk(bool next) {
       }
       throw;
     }
+    // The new statement holds only the table's rows from the edge on.
     FGlCursorPos = from;
+    FGlCursorAhead = 0;
+    FGlGaps.clear();
   } else if (type == rstScroll) {
     if (!SetPosInBase(edge)) return RepairScrollChunk(next);
   }
@@ -219,6 +222,7 @@ int32_t TQxDs::RepairScrollChunk(bool next) {
   // that reads chunk after chunk (first, last, going to a record, reading all) comes to an end.
   // The numbering of the rows that stay is kept.
   int32_t slot = FGlCursorPos;
+  FGlCursorAhead = 0;
   if (slot < 0) slot = 0;
   if (slot > FGlCount - 1) slot = FGlCount - 1;
   ClearGlBuf(next ? 0 : 1, slot, -1);
@@ -276,6 +280,59 @@ void TQxDs::GbRefresh() {
   uint8_t* active = reinterpret_cast<uint8_t*>(ActiveBuffer());
   TQxKeptRecord target(*this, active, GetLocTitle(active)->Flags, GetLocTitle(active)->RecNo);
   RereadAt(target.Rec());
+}
+
+bool TQxDs::RowKeyFindsInPlace(const uint8_t* old, const uint8_t* edited) {
+  try {
+    // A forward-only cursor's rows ahead are not found again by their ids once the table changed
+    // under it: such a window is read afresh after a write.
+    if (GetRecordSetType() != rstScroll || FDsType != dsTable) return false;
+    const std::vector<int32_t>& key = RowKey();
+    if (key.empty()) return false;
+    for (const int32_t i : key) {
+      const TQxFldDesc& desc = FFldDescs[static_cast<size_t>(i)];
+      // A NULL in a unique index tells no row from another.
+      if ((edited[desc.Offset] & csNull) != 0 || ColumnChanged(desc, old, edited)) return false;
+    }
+    for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
+      const int32_t i = QxFindColumn(FFldDescs, QxUnquoteName(FOrder->GetItem(k)->FieldName));
+      if (i < 0 || ColumnChanged(FFldDescs[static_cast<size_t>(i)], old, edited)) return false;
+    }
+    return true;
+  }
+  QX_TRAIL_END("TQxDs.RowKeyFindsInPlace")
+}
+
+bool TQxDs::MergeStoredRow(int32_t slot) {
+  try {
+    uint8_t* rec = GetGlState(slot) == 2 ? FGlBuf[static_cast<size_t>(slot)] : nullptr;
+    if (rec == nullptr) return false;
+    // The row by its key, through the window's own statement (its filter included), on a
+    // statement object of its own: the window's cursor stays where it is.
+    TQxFlt flt;
+    TQxFltItem* root = flt.AddItem(nullptr, fkAnd, std::string(), Null());
+    for (const int32_t i : RowKey()) {
+      TQxFldDesc* desc = &FFldDescs[static_cast<size_t>(i)];
+      flt.AddItem(root, fkKeyEQ, QxQuoteName(ColumnName(i)),
+                  TQxFltRecValue{rec + desc->Offset, desc});
+    }
+    TQxDsBase base;
+    base.SetQXDB(FDsBase->DbBase());
+    const std::string sql = AllocateParams(GetStatement(false, &flt));
+    if (FFlt) FFlt->FltToDSParams(&FParams);
+    flt.FltToDSParams(&FParams);
+    base.OpenCurs(sql, 2, &FParams);
+    const uint8_t status = base.Fetch(true, false, 1);
+    // No row: the edit took the row out of the dataset's filter, or another user changed it.
+    if (status != 0 && status != 3) return false;
+    const int32_t flags = GetGlobTitle(rec)->Flags;
+    DoAllocateRec(true, true, rec);
+    base.ReadRow(rec, std::span<const TQxFldDesc>(FFldDescs.data(), static_cast<size_t>(FFldCount)),
+                 base.DbBase() != nullptr ? base.DbBase()->GetTranslatorNum() : 0);
+    GetGlobTitle(rec)->Flags = flags;
+    return true;
+  }
+  QX_TRAIL_END("TQxDs.MergeStoredRow")
 }
 
 void TQxDs::RefillWindow() {
