@@ -28,11 +28,13 @@ class EditInPlaceTest : public QxDbTest, public ::testing::WithParamInterface<Ta
   void SetUp() override {
     QxDbTest::SetUp();
     const char* keys[] = {"", ", PRIMARY KEY (id)", ", UNIQUE (code)"};
-    Exec("CREATE TABLE item (id INTEGER NOT NULL, code VARCHAR(10), name VARCHAR(20), "
-         "stamp INTEGER" +
-         std::string(keys[static_cast<int>(GetParam())]) + ")");
     Exec(
-        "INSERT INTO item WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+        "CREATE TABLE item (id INTEGER NOT NULL, code VARCHAR(10), name VARCHAR(20), "
+        "stamp INTEGER" +
+        std::string(keys[static_cast<int>(GetParam())]) + ")");
+    Exec(
+        "INSERT INTO item WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i "
+        "< " +
         std::to_string(kRows) + ") SELECT i, 'c' || i, 'n' || i, 0 FROM c");
     // What the table stores differs from what the dataset wrote.
     Exec(
@@ -77,7 +79,8 @@ class EditInPlaceTest : public QxDbTest, public ::testing::WithParamInterface<Ta
         ds->Next();
       }
       ASSERT_EQ(Id(), expected);
-      const auto before = std::count_if(gone.begin(), gone.end(), [&](int g) { return g < expected; });
+      const auto before =
+          std::count_if(gone.begin(), gone.end(), [&](int g) { return g < expected; });
       ASSERT_EQ(ds->RecNo(), expected - before);
     }
   }
