@@ -69,6 +69,18 @@ class FetchFailureTest : public QxDbTest, public ::testing::WithParamInterface<K
     return 0;
   }
 
+  // The same, the first request that runs long enough being cancelled as it starts.
+  int NextUntilACancelledFetch() {
+    int cancels = 1;
+    db->OnStartRequest = [&](TObject*) {
+      if (cancels > 0 && TQxDsTestAccess::DbBase(*db).CancelRequest()) --cancels;
+    };
+    const int stoppedAt = NextUntilItFails();
+    db->OnStartRequest = nullptr;
+    EXPECT_EQ(cancels, 0);
+    return stoppedAt;
+  }
+
   std::unique_ptr<TQxDs> ds;
 };
 
@@ -76,14 +88,7 @@ TEST_P(FetchFailureTest, ACancelledFetchIsReadAgainAndNeverPassesForTheEnd) {
   Open(GetParam());
   ds->Next();  // within the first window
   ASSERT_EQ(Id(), 2);
-  // The next request is cancelled as it starts.
-  int cancels = 1;
-  db->OnStartRequest = [&](TObject*) {
-    if (cancels > 0 && TQxDsTestAccess::DbBase(*db).CancelRequest()) --cancels;
-  };
-  const int stoppedAt = NextUntilItFails();
-  EXPECT_EQ(cancels, 0);
-  db->OnStartRequest = nullptr;
+  const int stoppedAt = NextUntilACancelledFetch();
   EXPECT_GT(stoppedAt, 1);
   ds->Last();
   EXPECT_EQ(Id(), kRows);
@@ -99,12 +104,7 @@ TEST_P(FetchFailureTest, ACancelledFetchIsReadAgainAndNeverPassesForTheEnd) {
 
 TEST_P(FetchFailureTest, ACancelledFetchThenNextWalksOnToTheEnd) {
   Open(GetParam());
-  int cancels = 1;
-  db->OnStartRequest = [&](TObject*) {
-    if (cancels > 0 && TQxDsTestAccess::DbBase(*db).CancelRequest()) --cancels;
-  };
-  int expected = NextUntilItFails() + 1;
-  db->OnStartRequest = nullptr;
+  int expected = NextUntilACancelledFetch() + 1;
   for (ds->Next(); !ds->Eof(); ds->Next()) ASSERT_EQ(Id(), expected++);
   EXPECT_EQ(expected, kRows + 1);
 }
@@ -138,13 +138,7 @@ TEST_P(FetchFailureTest, ACancelledFetchKeepsPendingCachedChanges) {
   ds->Edit();
   ds->FieldByName("name")->SetAsString("pending");
   ds->Post();
-  int cancels = 1;
-  db->OnStartRequest = [&](TObject*) {
-    if (cancels > 0 && TQxDsTestAccess::DbBase(*db).CancelRequest()) --cancels;
-  };
-  const int stoppedAt = NextUntilItFails();
-  EXPECT_EQ(cancels, 0);
-  db->OnStartRequest = nullptr;
+  const int stoppedAt = NextUntilACancelledFetch();
   int expected = stoppedAt + 1;
   if (kind != Kind::Keyed) {
     EXPECT_THROW(ds->Next(), QxException);
