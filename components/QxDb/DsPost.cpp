@@ -5,7 +5,10 @@
 // recorded. With Cached off a cache of one entry is made, applied at once, merged into the window
 // and dropped again, so a change that fails to be written leaves the window as it was. A keyed
 // table is refreshed after each such post, so that the row shows at its place in the key order;
-// every window is read afresh after a written post or delete, so that it shows each row once.
+// every other window is read afresh after a written post or delete, so that it shows each row
+// once, except a scrollable one over a table whose key the catalogue tells: there an edited row
+// that keeps its place is read again by its key, and a deleted row leaves the window while its
+// cursor keeps counting it, so that a write costs the same wherever the row stands.
 #include <algorithm>
 
 #include "components/QxConsts.h"
