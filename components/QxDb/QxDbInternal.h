@@ -20,16 +20,21 @@
 //                    GetLocTitle, used on every move, are inline below); owns FBookmarkGen and
 //                    FRecPool (RecordPool.h), the pool every record comes from.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
-//                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
-//                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
-//                    FGlCursorPos, FGlReversed, FFldDescs, FFldCount, FVLFlds, FVLFldCount,
-//                    FRecDataSize.
+//                    GetCursorFlags, CreateFlds, FillGlBuf, DropUnfilledSlots, SetPosInBase,
+//                    ExtendOrShiftGlBuf, NeedExtend, OpenFromRecord, and the cache's slot edits
+//                    with the cursor's place among them (GlRemoveSlot, GlInsertSlot,
+//                    GlCursorRows, GlGapsAt); owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
+//                    FGlCursorPos, FGlCursorAhead, FGlGaps, FGlReversed, FFldDescs, FFldCount,
+//                    FVLFlds, FVLFldCount, FRecDataSize.
 //   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, RereadAt, which finds
-//                    the current row again after the window is read afresh, and RefillWindow,
-//                    which reads it afresh after a failed fill; owns FGlFlags, FGlFromEnd,
-//                    FRecordCount (FillGlBuf in DsWindow.cpp sets glRefill).
+//                    the current row again after the window is read afresh, RefillWindow,
+//                    which reads it afresh after a failed fill, and RowKeyFindsInPlace and
+//                    MergeStoredRow, which read an edited row again by its key in place; owns
+//                    FGlFlags, FGlFromEnd, FRecordCount (FillGlBuf in DsWindow.cpp sets
+//                    glRefill).
 //   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord (with the window
-//                    slot's state and shown record it reads, GetGlState and GetGlRec), field
+//                    slot's state and shown record it reads, GetGlState and GetGlRec, the copy
+//                    into a buffer, CopySlotToBuffer, and the filter's test, SlotShown), field
 //                    data (GetFieldData, GetFieldText, GetFieldDateTime, SetFieldData),
 //                    bookmarks, navigation hooks.
 //   DsState.cpp      the state overrides: InternalOpen, InternalClose, IsCursorOpen, SetActive,
