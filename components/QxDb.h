@@ -339,6 +339,9 @@ class TQxDs : public TDataSet {
   void CopyRecord(const uint8_t* src, uint8_t* dst);
   void FreeVLRecs(uint8_t* rec);
   void ResetBookMarks();
+  // Starts the bookmarks of a new opening: a keyed dataset's carry its TblKeys columns
+  // (FBookmarkKeys), and the bookmark size follows.
+  void SetBookmarkKeys();
   // A local record of the dataset's own holding a copy of another record's columns, with the
   // flags and record number it is given; freed with the holder.
   class TQxKeptRecord {
@@ -406,6 +409,14 @@ class TQxDs : public TDataSet {
   // Reads the row of a live slot again by its key, as the table stores it, into the slot's
   // record; false (nothing changed) when no row of the dataset's statement has that key.
   bool MergeStoredRow(int32_t slot);
+  // Whether a row of the dataset's statement holds From's values in the Key columns; with Into,
+  // the row is read into that record (a global one when Global), its title kept.
+  bool ReadRowByKey(const std::vector<int32_t>& key, uint8_t* from, uint8_t* into, bool global);
+  // A key column as a condition names it: a TblKeys item as written, else its whole name.
+  std::string KeyColumnSql(int32_t column);
+  // The columns of the TblKeys items of a table-mode dataset, each a column of the result; false
+  // (and none) otherwise.
+  bool TblKeyColumns(std::vector<int32_t>& columns);
   // The columns that find a row again: the key columns (true), or every column that is not long.
   bool RowFindColumns(std::vector<int32_t>& columns);
   bool RowMatches(const uint8_t* rec, const uint8_t* target, const std::vector<int32_t>& columns,
@@ -450,6 +461,13 @@ class TQxDs : public TDataSet {
   void InternalGotoBookmark(TBookmark bookmark) override;
 
  private:
+  // Finds a bookmark's row by the key it carries (a keyed dataset's bookmark of an earlier
+  // numbering); with Go, re-opens the window there. False when the row is not found, or when
+  // cached changes pending would go with the window.
+  bool FindBookmarkedRow(TBookmark bookmark, bool go);
+  // Slot holds the live row whose key columns hold the bookmark's values (any live row when the
+  // bookmark carries none).
+  bool BookmarkedRowAt(int32_t slot, TBookmark bookmark);
   TGetResult InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck);
   // Copies the record a live slot shows into a local record, with its flags and record number.
   void CopySlotToBuffer(int32_t slot, uint8_t* buffer);
@@ -644,8 +662,10 @@ class TQxDs : public TDataSet {
   bool FCursorOpen = false;                     // DsState.cpp
   bool FStreamedActive = false;                 // DsState.cpp
   bool FRefreshAfterPost = false;               // DsPost.cpp
-  int32_t FBookmarkGen = 0;                     // DsRecords.cpp
-  std::vector<int32_t> FVLFlds;                 // DsWindow.cpp
+  int32_t FBookmarkGen = 0;                     // DsRecords.cpp (these three)
+  int32_t FBookmarkOpening = 0;
+  std::vector<int32_t> FBookmarkKeys;
+  std::vector<int32_t> FVLFlds;  // DsWindow.cpp
   int32_t FVLFldCount = 0;
   std::vector<uint8_t*> FGlBuf;  // DsWindow.cpp (the slots; nullptr is an empty slot)
   int32_t FGlCount = 0;

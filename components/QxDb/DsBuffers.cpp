@@ -489,7 +489,15 @@ void TQxDs::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) {
 
 void TQxDs::GetBookmarkData(TRecordBuffer buffer, TBookmark data) {
   try {
-    StoreUnaligned(data, TQxBookmark{GetLocTitle(Rec(buffer))->RecNo, FBookmarkGen});
+    const uint8_t* rec = Rec(buffer);
+    StoreUnaligned(data,
+                   TQxBookmark{GetLocTitle(Rec(buffer))->RecNo, FBookmarkGen, FBookmarkOpening});
+    auto* key = reinterpret_cast<uint8_t*>(data) + sizeof(TQxBookmark);
+    for (const int32_t i : FBookmarkKeys) {
+      const TQxFldDesc& d = FFldDescs[static_cast<size_t>(i)];
+      std::memcpy(key, rec + d.Offset, static_cast<size_t>(d.Size));
+      key += d.Size;
+    }
   }
   QX_TRAIL_END("TQxDs.GetBookmarkData")
 }
@@ -503,7 +511,12 @@ void TQxDs::SetBookmarkData(TRecordBuffer buffer, TBookmark data) {
 
 bool TQxDs::BookmarkValid(TBookmark bookmark) {
   try {
-    return bookmark != nullptr && LoadUnaligned<TQxBookmark>(bookmark).Generation == FBookmarkGen;
+    if (bookmark == nullptr) return false;
+    const TQxBookmark b = LoadUnaligned<TQxBookmark>(bookmark);
+    if (b.Opening != FBookmarkOpening) return false;
+    if (b.Generation == FBookmarkGen) return true;
+    // Numbered afresh since: valid while its key finds the row.
+    return !FBookmarkKeys.empty() && FindBookmarkedRow(bookmark, false);
   }
   QX_TRAIL_END("TQxDs.BookmarkValid")
 }
@@ -521,15 +534,50 @@ void TQxDs::InternalGotoBookmark(TBookmark bookmark) {
   try {
     if (bookmark == nullptr) return;
     // Record numbers mean something only within the numbering the bookmark was taken in; a
-    // bookmark must never lead to another row.
+    // keyed dataset's bookmark finds its row by its key beyond that. A bookmark never leads to
+    // another row.
     const TQxBookmark b = LoadUnaligned<TQxBookmark>(bookmark);
-    if (b.Generation != FBookmarkGen) DatabaseError(dbmsg::RecordNotFound, this);
-    if (DoGlBuf(gbGotoRecNo, false, b.RecNo, nullptr) != 0) {
-      CursorPosChanged();
-      DatabaseError(dbmsg::RecordNotFound, this);
+    if (b.Opening == FBookmarkOpening) {
+      if (b.Generation == FBookmarkGen && DoGlBuf(gbGotoRecNo, false, b.RecNo, nullptr) == 0 &&
+          BookmarkedRowAt(FGlTop, bookmark))
+        return;
+      if (!FBookmarkKeys.empty() && FindBookmarkedRow(bookmark, true)) return;
     }
+    CursorPosChanged();
+    DatabaseError(dbmsg::RecordNotFound, this);
   }
   QX_TRAIL_END("TQxDs.InternalGotoBookmark")
+}
+
+bool TQxDs::BookmarkedRowAt(int32_t slot, TBookmark bookmark) {
+  const uint8_t* rec = GetGlState(slot) == 2 ? GetGlRec(slot) : nullptr;
+  if (rec == nullptr) return false;
+  const auto* key = reinterpret_cast<const uint8_t*>(bookmark) + sizeof(TQxBookmark);
+  for (const int32_t i : FBookmarkKeys) {
+    const TQxFldDesc& d = FFldDescs[static_cast<size_t>(i)];
+    if (std::memcmp(key, rec + d.Offset, static_cast<size_t>(d.Size)) != 0) return false;
+    key += d.Size;
+  }
+  return true;
+}
+
+bool TQxDs::FindBookmarkedRow(TBookmark bookmark, bool go) {
+  try {
+    // A new window would drop the pending changes.
+    if (go && IsCacheHasChanges()) return false;
+    TQxKeptRecord row(*this, nullptr, 0, 0);
+    const auto* key = reinterpret_cast<const uint8_t*>(bookmark) + sizeof(TQxBookmark);
+    for (const int32_t i : FBookmarkKeys) {
+      const TQxFldDesc& d = FFldDescs[static_cast<size_t>(i)];
+      std::memcpy(row.Rec() + d.Offset, key, static_cast<size_t>(d.Size));
+      key += d.Size;
+    }
+    if (!ReadRowByKey(FBookmarkKeys, row.Rec(), go ? row.Rec() : nullptr, false)) return false;
+    // The window re-opens at the row, numbered afresh from it.
+    if (go) OpenFromRecord(row.Rec());
+    return true;
+  }
+  QX_TRAIL_END("TQxDs.FindBookmarkedRow")
 }
 
 }  // namespace qx

@@ -109,6 +109,7 @@ void TQxDs::CreateFlds() {
       }
     }
     BindFields(true);
+    SetBookmarkKeys();
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.CreateFlds")
 }

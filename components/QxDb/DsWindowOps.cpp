@@ -5,6 +5,7 @@
 // operations live with the rest of locating in DsLocate.cpp.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "components/QxConsts.h"
@@ -303,18 +304,16 @@ bool TQxDs::RowKeyFindsInPlace(const uint8_t* old, const uint8_t* edited) {
   QX_TRAIL_END("TQxDs.RowKeyFindsInPlace")
 }
 
-bool TQxDs::MergeStoredRow(int32_t slot) {
+bool TQxDs::ReadRowByKey(const std::vector<int32_t>& key, uint8_t* from, uint8_t* into,
+                         bool global) {
   try {
-    uint8_t* rec = GetGlState(slot) == 2 ? FGlBuf[static_cast<size_t>(slot)] : nullptr;
-    if (rec == nullptr) return false;
-    // The row by its key, through the window's own statement (its filter included), on a
-    // statement object of its own: the window's cursor stays where it is.
+    // The row whose key columns hold From's values, through the window's own statement (its
+    // filter included), on a statement object of its own: the window's cursor stays where it is.
     TQxFlt flt;
     TQxFltItem* root = flt.AddItem(nullptr, fkAnd, std::string(), Null());
-    for (const int32_t i : RowKey()) {
+    for (const int32_t i : key) {
       TQxFldDesc* desc = &FFldDescs[static_cast<size_t>(i)];
-      flt.AddItem(root, fkKeyEQ, QxQuoteName(ColumnName(i)),
-                  TQxFltRecValue{rec + desc->Offset, desc});
+      flt.AddItem(root, fkKeyEQ, KeyColumnSql(i), TQxFltRecValue{from + desc->Offset, desc});
     }
     TQxDsBase base;
     base.SetQXDB(FDsBase->DbBase());
@@ -323,14 +322,38 @@ bool TQxDs::MergeStoredRow(int32_t slot) {
     flt.FltToDSParams(&FParams);
     base.OpenCurs(sql, 2, &FParams);
     const uint8_t status = base.Fetch(true, false, 1);
-    // No row: the edit took the row out of the dataset's filter, or another user changed it.
     if (status != 0 && status != 3) return false;
-    const int32_t flags = GetGlobTitle(rec)->Flags;
-    DoAllocateRec(true, true, rec);
-    base.ReadRow(rec, std::span<const TQxFldDesc>(FFldDescs.data(), static_cast<size_t>(FFldCount)),
-                 base.DbBase() != nullptr ? base.DbBase()->GetTranslatorNum() : 0);
-    GetGlobTitle(rec)->Flags = flags;
+    if (into != nullptr) {
+      // The record is made afresh for the row; its title stays.
+      uint8_t title[sizeof(TQxGlobTitle)];
+      std::memcpy(title, into + FRecDataSize, global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
+      DoAllocateRec(global, true, into);
+      base.ReadRow(into,
+                   std::span<const TQxFldDesc>(FFldDescs.data(), static_cast<size_t>(FFldCount)),
+                   base.DbBase() != nullptr ? base.DbBase()->GetTranslatorNum() : 0);
+      std::memcpy(into + FRecDataSize, title, global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
+    }
     return true;
+  }
+  QX_TRAIL_END("TQxDs.ReadRowByKey")
+}
+
+std::string TQxDs::KeyColumnSql(int32_t column) {
+  // A TblKeys item names its column as the ORDER BY does; the table's own key by the column's
+  // whole name.
+  if (GetRecordSetType() == rstKeyed)
+    for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
+      const TQxOrderItem* item = FOrder->GetItem(k);
+      if ((item->Flags & ofKey) != 0 && item->FldNum == column) return item->FieldName;
+    }
+  return QxQuoteName(ColumnName(column));
+}
+
+bool TQxDs::MergeStoredRow(int32_t slot) {
+  try {
+    uint8_t* rec = GetGlState(slot) == 2 ? FGlBuf[static_cast<size_t>(slot)] : nullptr;
+    // No row: the edit took the row out of the dataset's filter, or another user changed it.
+    return rec != nullptr && ReadRowByKey(RowKey(), rec, rec, true);
   }
   QX_TRAIL_END("TQxDs.MergeStoredRow")
 }
@@ -365,21 +388,24 @@ void TQxDs::RefillWindow() {
   }
 }
 
-bool TQxDs::RowFindColumns(std::vector<int32_t>& columns) {
+bool TQxDs::TblKeyColumns(std::vector<int32_t>& columns) {
   columns.clear();
-  if (FDsType == dsTable && !FTblKeys.empty() && FOrder) {
-    for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
-      const TQxOrderItem* item = FOrder->GetItem(k);
-      if ((item->Flags & ofKey) == 0) continue;
-      if (item->FldNum < 0 || item->FldNum >= FFldCount ||
-          !QxColumnIsNamed(FFldDescs, item->FldNum, QxUnquoteName(item->FieldName))) {
-        columns.clear();
-        break;
-      }
-      columns.push_back(item->FldNum);
+  if (FDsType != dsTable || FTblKeys.empty() || !FOrder) return false;
+  for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
+    const TQxOrderItem* item = FOrder->GetItem(k);
+    if ((item->Flags & ofKey) == 0) continue;
+    if (item->FldNum < 0 || item->FldNum >= FFldCount ||
+        !QxColumnIsNamed(FFldDescs, item->FldNum, QxUnquoteName(item->FieldName))) {
+      columns.clear();
+      return false;
     }
-    if (!columns.empty()) return true;
+    columns.push_back(item->FldNum);
   }
+  return !columns.empty();
+}
+
+bool TQxDs::RowFindColumns(std::vector<int32_t>& columns) {
+  if (TblKeyColumns(columns)) return true;
   // The table's own primary key or unique index, as the catalogue tells it.
   columns = RowKey();
   if (!columns.empty()) return true;

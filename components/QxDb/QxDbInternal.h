@@ -17,8 +17,9 @@
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
 //   DsRecords.cpp    record formats: CopyRecord, FreeVLRecs, GetRecordSetType, ResetBookMarks,
 //                    ColumnChanged, TQxKeptRecord (DoAllocateRec and the titles GetGlobTitle and
-//                    GetLocTitle, used on every move, are inline below); owns FBookmarkGen and
-//                    FRecPool (RecordPool.h), the pool every record comes from.
+//                    GetLocTitle, used on every move, are inline below), the bookmark's key
+//                    columns (SetBookmarkKeys); owns FBookmarkGen, FBookmarkOpening,
+//                    FBookmarkKeys and FRecPool (RecordPool.h), the pool every record comes from.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, DropUnfilledSlots, SetPosInBase,
 //                    ExtendOrShiftGlBuf, NeedExtend, OpenFromRecord, and the cache's slot edits
@@ -85,13 +86,17 @@ struct TQxLocTitle {
   uint8_t BookmarkFlag;
   int32_t RecNo;
 };
-// The dataset's bookmark.
+// The dataset's bookmark: the record number in the numbering of its generation, and the opening
+// (the fields) it was taken in. A keyed dataset's bookmark goes on with the values of the row's
+// key columns (FBookmarkKeys), each as the record holds it, which find the row again once the
+// window is numbered afresh.
 struct TQxBookmark {
   int32_t RecNo;
   int32_t Generation;
+  int32_t Opening;
 };
 #pragma pack(pop)
-static_assert(sizeof(TQxGlobTitle) == 12 && sizeof(TQxLocTitle) == 9 && sizeof(TQxBookmark) == 8);
+static_assert(sizeof(TQxGlobTitle) == 12 && sizeof(TQxLocTitle) == 9 && sizeof(TQxBookmark) == 12);
 
 // The titles of a global and a local record (nil for nil), read on every move.
 inline TQxGlobTitle* TQxDs::GetGlobTitle(uint8_t* rec) {

@@ -1,7 +1,8 @@
 // Bookmarks and Locate lead only to the row they name. A bookmark taken before the window was
 // opened afresh (a server search, the refresh after a post, the re-read after ApplyCache, Refresh,
-// Last then First) is invalid and refused, never followed to the row that now carries its record
-// number; an edit after a refused bookmark changes nothing, as the database file shows. A client
+// Last then First) finds its row again by its key in a keyed dataset, and is otherwise invalid
+// and refused, never followed to the row that now carries its record number; an edit after a
+// refused bookmark changes nothing, as the database file shows. A client
 // search with an active OnFilterRecord filter does not find a row the filter hides, and a search
 // that succeeds leaves the matched row current.
 #include <string>
@@ -105,12 +106,15 @@ TEST_P(BookmarkTest, ABookmarkLeadsToItsRowOrIsRefusedAfterTheWindowIsOpenedAfre
   TBookmark mark = ds->GetBookmark();
   ds->First();
   while (!ds->Eof()) ds->Next();
+  // A keyed dataset's bookmark carries the row's key and finds it again.
+  EXPECT_EQ(ds->BookmarkValid(mark), c.keyed);
   try {
     ds->GotoBookmark(mark);
     EXPECT_EQ(Id(), marked);
     Rename("marked");
     EXPECT_EQ(Stored(marked), "marked");
   } catch (const EDatabaseError&) {
+    EXPECT_FALSE(c.keyed);
     EXPECT_FALSE(ds->BookmarkValid(mark));
     EXPECT_TRUE(ds->Eof());
   }
@@ -148,6 +152,39 @@ TEST_F(BookmarkTest, ABookmarkTakenAndFollowedWithinOneOpeningLeadsBackToItsRow)
     EXPECT_EQ(Id(), 5);
     ds->FreeBookmark(mark);
   }
+}
+
+// A keyed dataset's bookmark survives a refresh and a server search; once its row is gone, or
+// the dataset was opened again, it is invalid and refused.
+TEST_F(BookmarkTest, AKeyedBookmarkFindsItsRowByKeyUntilTheRowIsGone) {
+  MakeDs(true);
+  ASSERT_TRUE(ds->Locate("id", Variant(33), {}));
+  TBookmark mark = ds->GetBookmark();
+  ds->Refresh();
+  ASSERT_TRUE(ds->Locate("id", Variant(7), {}));
+  EXPECT_TRUE(ds->BookmarkValid(mark));
+  ds->GotoBookmark(mark);
+  EXPECT_EQ(Id(), 33);
+  ds->Next();
+  EXPECT_EQ(Id(), 34);
+  // With cached changes pending the window is not opened afresh for it.
+  ASSERT_TRUE(ds->Locate("id", Variant(3), {}));
+  ds->SetCached(true);
+  Rename("pending");
+  EXPECT_THROW(ds->GotoBookmark(mark), EDatabaseError);
+  ds->CancelCache();
+  ds->SetCached(false);
+  Exec("DELETE FROM t WHERE id = 33");
+  EXPECT_FALSE(ds->BookmarkValid(mark));
+  EXPECT_THROW(ds->GotoBookmark(mark), EDatabaseError);
+  ASSERT_TRUE(ds->Locate("id", Variant(40), {}));
+  TBookmark other = ds->GetBookmark();
+  ds->Close();
+  ds->Open();
+  EXPECT_FALSE(ds->BookmarkValid(other));
+  EXPECT_THROW(ds->GotoBookmark(other), EDatabaseError);
+  ds->FreeBookmark(mark);
+  ds->FreeBookmark(other);
 }
 
 // A client search with an active filter finds only rows the filter shows.
