@@ -468,6 +468,8 @@ class TQxDs : public TDataSet {
   // Slot holds the live row whose key columns hold the bookmark's values (any live row when the
   // bookmark carries none).
   bool BookmarkedRowAt(int32_t slot, TBookmark bookmark);
+  // Puts the key values a bookmark carries into their columns of a record.
+  void BookmarkKeyToRecord(TBookmark bookmark, uint8_t* rec);
   TGetResult InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck);
   // Copies the record a live slot shows into a local record, with its flags and record number.
   void CopySlotToBuffer(int32_t slot, uint8_t* buffer);

@@ -549,16 +549,27 @@ void TQxDs::InternalGotoBookmark(TBookmark bookmark) {
   QX_TRAIL_END("TQxDs.InternalGotoBookmark")
 }
 
-bool TQxDs::BookmarkedRowAt(int32_t slot, TBookmark bookmark) {
-  const uint8_t* rec = GetGlState(slot) == 2 ? GetGlRec(slot) : nullptr;
-  if (rec == nullptr) return false;
+void TQxDs::BookmarkKeyToRecord(TBookmark bookmark, uint8_t* rec) {
   const auto* key = reinterpret_cast<const uint8_t*>(bookmark) + sizeof(TQxBookmark);
   for (const int32_t i : FBookmarkKeys) {
     const TQxFldDesc& d = FFldDescs[static_cast<size_t>(i)];
-    if (std::memcmp(key, rec + d.Offset, static_cast<size_t>(d.Size)) != 0) return false;
+    std::memcpy(rec + d.Offset, key, static_cast<size_t>(d.Size));
     key += d.Size;
   }
-  return true;
+}
+
+bool TQxDs::BookmarkedRowAt(int32_t slot, TBookmark bookmark) {
+  try {
+    const uint8_t* rec = GetGlState(slot) == 2 ? GetGlRec(slot) : nullptr;
+    if (rec == nullptr) return false;
+    if (FBookmarkKeys.empty()) return true;
+    TQxKeptRecord key(*this, nullptr, 0, 0);
+    BookmarkKeyToRecord(bookmark, key.Rec());
+    for (const int32_t i : FBookmarkKeys)
+      if (ColumnChanged(FFldDescs[static_cast<size_t>(i)], key.Rec(), rec)) return false;
+    return true;
+  }
+  QX_TRAIL_END("TQxDs.BookmarkedRowAt")
 }
 
 bool TQxDs::FindBookmarkedRow(TBookmark bookmark, bool go) {
@@ -566,12 +577,7 @@ bool TQxDs::FindBookmarkedRow(TBookmark bookmark, bool go) {
     // A new window would drop the pending changes.
     if (go && IsCacheHasChanges()) return false;
     TQxKeptRecord row(*this, nullptr, 0, 0);
-    const auto* key = reinterpret_cast<const uint8_t*>(bookmark) + sizeof(TQxBookmark);
-    for (const int32_t i : FBookmarkKeys) {
-      const TQxFldDesc& d = FFldDescs[static_cast<size_t>(i)];
-      std::memcpy(row.Rec() + d.Offset, key, static_cast<size_t>(d.Size));
-      key += d.Size;
-    }
+    BookmarkKeyToRecord(bookmark, row.Rec());
     if (!ReadRowByKey(FBookmarkKeys, row.Rec(), go ? row.Rec() : nullptr, false)) return false;
     // The window re-opens at the row, numbered afresh from it.
     if (go) OpenFromRecord(row.Rec());
