@@ -342,6 +342,9 @@ class TQxDs : public TDataSet {
   void CopyRecord(const uint8_t* src, uint8_t* dst);
   void FreeVLRecs(uint8_t* rec);
   void ResetBookMarks();
+  // Starts the bookmarks of a new opening: a keyed dataset's carry its TblKeys columns
+  // (FBookmarkKeys), and the bookmark size follows.
+  void SetBookmarkKeys();
   // A local record of the dataset's own holding a copy of another record's columns, with the
   // flags and record number it is given; freed with the holder.
   class TQxKeptRecord {
@@ -363,14 +366,23 @@ class TQxDs : public TDataSet {
   int32_t GetCursorFlags();
   void CreateFlds();
   int32_t FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reversed);
+  // A fetch of FillGlBuf failed at Slot: the slots from it to the edge in direction Dir leave the
+  // window, and glRefill marks it to be read afresh.
+  void DropUnfilledSlots(uint8_t dir, int32_t slot);
   bool SetPosInBase(int32_t slot);
   void ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend);
   bool NeedExtend();
   void OpenFromRecord(uint8_t* rec);
-  // The cache's slot edits: removing slot Slot (its record is the caller's) or inserting an empty
-  // slot at Slot keeps FGlCursorPos on the slot of the row the engine cursor stands on.
-  void GlRemoveSlot(int32_t slot);
+  // The cache's slot edits: removing slot Slot (its record is the caller's; InCursor: the record
+  // was a row of the cursor, which stays in it) or inserting an empty slot at Slot keeps the
+  // cursor's place (FGlCursorPos, FGlCursorAhead) and the rows left between the slots (FGlGaps).
+  void GlRemoveSlot(int32_t slot, bool inCursor);
   void GlInsertSlot(int32_t slot);
+  // The number of the cursor's rows from slot From's row to slot To's (negative backward): the
+  // slots' rows but those the cache added, and the rows that left the window between them.
+  int32_t GlCursorRows(int32_t from, int32_t to);
+  // The cursor's rows that left the window and lie just before slot Slot.
+  int32_t GlGapsAt(int32_t slot);
   // The slot holds a row that the cache added (written or not): the cursor has no row there.
   bool GlSlotNotInCursor(int32_t slot);
 
@@ -382,6 +394,10 @@ class TQxDs : public TDataSet {
   void GbFirst();
   void GbLast();
   void GbRefresh();
+  // After a failed fill (glRefill): reads the window afresh around the current slot's row
+  // (RereadAt), or from the first row when the window holds none; with cached changes pending,
+  // which a new window would drop, the window stays as it is and reads on from its edge.
+  void RefillWindow();
   // Re-opens the window and makes the row that Target (a local record) shows current again: a
   // keyed table re-opens at its key; otherwise it is found by its key values where the dataset
   // or the table has keys, else by its non-long values (a new row's empty columns don't count):
@@ -389,6 +405,21 @@ class TQxDs : public TDataSet {
   // one row must hold them. A row not found leaves its record number current (the last row's
   // where fewer rows are left). Every row is numbered afresh.
   void RereadAt(uint8_t* target);
+  // An edit from Old to Edited of a row of a table-mode dataset without TblKeys over a scrollable
+  // cursor leaves it where the window shows it and lets its key find it: the table's key (RowKey)
+  // is known and not NULL, and neither it nor a column of the order changed.
+  bool RowKeyFindsInPlace(const uint8_t* old, const uint8_t* edited);
+  // Reads the row of a live slot again by its key, as the table stores it, into the slot's
+  // record; false (nothing changed) when no row of the dataset's statement has that key.
+  bool MergeStoredRow(int32_t slot);
+  // Whether a row of the dataset's statement holds From's values in the Key columns; with Into,
+  // the row is read into that record (a global one when Global), its title kept.
+  bool ReadRowByKey(const std::vector<int32_t>& key, uint8_t* from, uint8_t* into, bool global);
+  // A key column as a condition names it: a TblKeys item as written, else its whole name.
+  std::string KeyColumnSql(int32_t column);
+  // The columns of the TblKeys items of a table-mode dataset, each a column of the result; false
+  // (and none) otherwise.
+  bool TblKeyColumns(std::vector<int32_t>& columns);
   // The columns that find a row again: the key columns (true), or every column that is not long.
   bool RowFindColumns(std::vector<int32_t>& columns);
   bool RowMatches(const uint8_t* rec, const uint8_t* target, const std::vector<int32_t>& columns,
@@ -433,7 +464,21 @@ class TQxDs : public TDataSet {
   void InternalGotoBookmark(TBookmark bookmark) override;
 
  private:
+  // Finds a bookmark's row by the key it carries (a keyed dataset's bookmark of an earlier
+  // numbering); with Go, re-opens the window there. False when the row is not found, or when
+  // cached changes pending would go with the window.
+  bool FindBookmarkedRow(TBookmark bookmark, bool go);
+  // Slot holds the live row whose key columns hold the bookmark's values (any live row when the
+  // bookmark carries none).
+  bool BookmarkedRowAt(int32_t slot, TBookmark bookmark);
+  // Puts the key values a bookmark carries into their columns of a record.
+  void BookmarkKeyToRecord(TBookmark bookmark, uint8_t* rec);
   TGetResult InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck);
+  // Copies the record a live slot shows into a local record, with its flags and record number.
+  void CopySlotToBuffer(int32_t slot, uint8_t* buffer);
+  // The slot holds a live record that the dataset shows: an active OnFilterRecord filter accepts
+  // it.
+  bool SlotShown(int32_t slot);
   // The record that field access reads and writes in the present state, or nil.
   uint8_t* GetBufferForData();
   // The descriptor of a data field; calculated and lookup fields raise 65186 (NoFieldDesc).
@@ -622,8 +667,10 @@ class TQxDs : public TDataSet {
   bool FCursorOpen = false;                     // DsState.cpp
   bool FStreamedActive = false;                 // DsState.cpp
   bool FRefreshAfterPost = false;               // DsPost.cpp
-  int32_t FBookmarkGen = 0;                     // DsRecords.cpp
-  std::vector<int32_t> FVLFlds;                 // DsWindow.cpp
+  int32_t FBookmarkGen = 0;                     // DsRecords.cpp (these three)
+  int32_t FBookmarkOpening = 0;
+  std::vector<int32_t> FBookmarkKeys;
+  std::vector<int32_t> FVLFlds;  // DsWindow.cpp
   int32_t FVLFldCount = 0;
   std::vector<uint8_t*> FGlBuf;  // DsWindow.cpp (the slots; nullptr is an empty slot)
   int32_t FGlCount = 0;
@@ -649,6 +696,10 @@ class TQxDs : public TDataSet {
   std::vector<std::pair<std::string, std::string>> FLocateLikes;
   // DsRecords.cpp: where every record of the dataset comes from and goes back to.
   TQxRecordPool FRecPool;
+  // DsWindow.cpp: the cursor's rows that left the window (deleted), each as the slot it lies just
+  // before; and how many of those just after slot FGlCursorPos's row the cursor stands past.
+  std::vector<int32_t> FGlGaps;
+  int32_t FGlCursorAhead = 0;
   // DsCatalog.cpp: the whole names of the columns (empty where the descriptor's name is whole),
   // and the key columns, read once (FRowKeyRead) per opening.
   std::vector<std::string> FColFullNames;

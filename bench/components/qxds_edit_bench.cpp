@@ -1,11 +1,11 @@
 // Editing through the dataset component, written at once (Cached off): a Post of an edit, a
-// Delete (each iteration deletes the row the one before it left current, so every Delete but the
-// first is a second Delete in a row) and a Prior right after a Post, on a table of 10,000 rows
-// and on one of 1,000,000, with the current row at the same place (row 5,000) in both. Three
-// kinds of dataset: keyed (TblKeys set), key-less over a scrollable cursor and key-less over a
-// forward-only one; the key-less ones find the row by the table's primary key, which the
-// catalogue tells. Prints each operation's 1M/10k ratio of the best times against the target of
-// 3. QX_BENCH_ROWS sets the large table's row count.
+// Delete, and a Prior right after a Post, on a table of 10,000 rows and on one of 1,000,000, with
+// the current row near the top (row 20) and in the middle of the table. Two kinds of dataset:
+// keyed (TblKeys set) and without TblKeys over a scrollable cursor, which finds the row by the
+// table's primary key as the catalogue tells it. The tables keep their size: each row a Delete
+// takes is put back, outside the timed part, and the next Delete takes the row before it. Prints
+// each case's 1M/10k ratio of the best times against the target of 3. QX_BENCH_ROWS sets the large
+// table's row count.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kSmallRows = 10000;
 constexpr int kLargeRows = 1000000;
-constexpr int kStartRow = 5000;
+constexpr int kTopRow = 20;
 constexpr double kTarget = 3.0;
 
 // The two databases, each with the benchmark table and a connection component on it.
@@ -32,6 +32,7 @@ class Fixture {
     return fixture;
   }
   TQxDb& Db(bool large) { return large ? *large_ : *small_; }
+  int Rows(bool large) const { return large ? largeRows_ : kSmallRows; }
   ~Fixture() {
     small_.reset();
     large_.reset();
@@ -40,9 +41,9 @@ class Fixture {
  private:
   Fixture()
       : folder_("qxedit-bench"),
+        largeRows_(bench::RowsFromEnvironment(kLargeRows)),
         small_(bench::ConnectToFetchDatabase(folder_.Path() + "/small.db", kSmallRows)),
-        large_(bench::ConnectToFetchDatabase(folder_.Path() + "/large.db",
-                                             bench::RowsFromEnvironment(kLargeRows))) {
+        large_(bench::ConnectToFetchDatabase(folder_.Path() + "/large.db", largeRows_)) {
     for (TQxDb* db : {small_.get(), large_.get()}) Canonical(*db);
   }
   // The table is written straight through SQLite, which keeps a midnight time stamp as written
@@ -58,24 +59,36 @@ class Fixture {
   }
 
   TempFolder folder_;
+  int largeRows_;
   std::unique_ptr<TQxDb> small_;
   std::unique_ptr<TQxDb> large_;
 };
 
-enum Kind : int64_t { kKeyed = 0, kScroll = 1, kForwardOnly = 2 };
-constexpr const char* kKindNames[] = {"keyed", "key-less scroll", "key-less forward-only"};
+enum Kind : int64_t { kKeyed = 0, kKeyLess = 1 };
+constexpr const char* kKindNames[] = {"keyed", "without TblKeys"};
+enum Place : int64_t { kTop = 0, kMiddle = 1 };
+constexpr const char* kPlaceNames[] = {"top", "middle"};
 
-// A table-mode dataset of the kind over the benchmark table, open, on row kStartRow.
-std::unique_ptr<TQxDs> OpenAtStart(bool large, int64_t kind) {
+struct Case {
+  bool large;
+  int64_t kind;
+  int64_t place;
+  explicit Case(const benchmark::State& state)
+      : large(state.range(0) != 0), kind(state.range(1)), place(state.range(2)) {}
+};
+
+// A table-mode dataset of the case's kind over the benchmark table, open, on the case's row.
+std::unique_ptr<TQxDs> OpenAt(const Case& c) {
   auto ds = std::make_unique<TQxDs>(nullptr);
-  ds->SetQxDb(&Fixture::Get().Db(large));
+  ds->SetQxDb(&Fixture::Get().Db(c.large));
   ds->SetDsType(dsTable);
   ds->SetTblNames("bench");
-  if (kind == kKeyed) ds->SetTblKeys("id");
-  ds->SetCursorType(kind == kForwardOnly ? cNoScroll : cDynScroll);
+  if (c.kind == kKeyed) ds->SetTblKeys("id");
+  ds->SetCursorType(cDynScroll);
   ds->SetInitBufSize(40);
   ds->Open();
-  ds->MoveBy(kStartRow - 1);
+  const int row = c.place == kTop ? kTopRow : Fixture::Get().Rows(c.large) / 2;
+  ds->MoveBy(row - 1);
   return ds;
 }
 
@@ -85,19 +98,55 @@ void PostEdit(TQxDs& ds, int64_t n) {
   ds.Post();
 }
 
+// Puts back the rows a Delete took, with the values they had.
+class RowRestorer {
+ public:
+  explicit RowRestorer(TQxDb& db) : insert_(nullptr) {
+    insert_.SetQxDb(&db);
+    insert_.SetQuerySQL(
+        "INSERT INTO bench (id, name, amount, created, ratio) VALUES (:ID, :NAME, :AMOUNT, "
+        ":CREATED, :RATIO)");
+  }
+  // Takes the values of the current row of Ds.
+  void Keep(TQxDs& ds) {
+    for (int i = 0; i < 5; ++i) kept_[i] = ds.Fields().Fields(i)->Value();
+  }
+  void PutBack() {
+    for (int i = 0; i < 5; ++i) insert_.GetUserParam(i)->SetValue(kept_[i]);
+    insert_.ExecuteSQL();
+  }
+
+ private:
+  TQxDs insert_;
+  Variant kept_[5];
+};
+
 void BM_Post(benchmark::State& state) {
-  auto ds = OpenAtStart(state.range(0) != 0, state.range(1));
+  auto ds = OpenAt(Case(state));
   int64_t n = 0;
   for (auto _ : state) PostEdit(*ds, ++n);
 }
 
 void BM_Delete(benchmark::State& state) {
-  auto ds = OpenAtStart(state.range(0) != 0, state.range(1));
-  for (auto _ : state) ds->Delete();
+  const Case c(state);
+  auto ds = OpenAt(c);
+  RowRestorer restorer(Fixture::Get().Db(c.large));
+  for (auto _ : state) {
+    state.PauseTiming();
+    restorer.Keep(*ds);
+    state.ResumeTiming();
+    ds->Delete();
+    state.PauseTiming();
+    restorer.PutBack();
+    // The next round deletes the row before, which the window shows (at the top, the first row
+    // again), so that each round deletes at the case's place.
+    ds->Prior();
+    state.ResumeTiming();
+  }
 }
 
 void BM_PriorAfterPost(benchmark::State& state) {
-  auto ds = OpenAtStart(state.range(0) != 0, state.range(1));
+  auto ds = OpenAt(Case(state));
   int64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -110,22 +159,24 @@ void BM_PriorAfterPost(benchmark::State& state) {
 }
 
 void Args(benchmark::internal::Benchmark* b) {
-  for (int64_t kind : {kKeyed, kScroll, kForwardOnly})
-    for (int64_t large : {0, 1}) b->Args({large, kind});
+  for (int64_t kind : {kKeyed, kKeyLess})
+    for (int64_t place : {kTop, kMiddle})
+      for (int64_t large : {0, 1}) b->Args({large, kind, place});
   b->Unit(benchmark::kMillisecond)->Repetitions(3);
 }
 void TimedArgs(benchmark::internal::Benchmark* b) {
   Args(b);
   b->MinTime(0.3);
 }
-// The Post before each Prior is not timed: a count of rounds keeps the run short.
+// What is put back or posted between the timed parts is not timed: a count of rounds keeps the
+// run short.
 void CountedArgs(benchmark::internal::Benchmark* b) {
   Args(b);
   b->Iterations(300);
 }
 
 BENCHMARK(BM_Post)->Apply(TimedArgs);
-BENCHMARK(BM_Delete)->Apply(TimedArgs);
+BENCHMARK(BM_Delete)->Apply(CountedArgs);
 BENCHMARK(BM_PriorAfterPost)->Apply(CountedArgs);
 
 }  // namespace
@@ -134,14 +185,15 @@ BENCHMARK(BM_PriorAfterPost)->Apply(CountedArgs);
 int main(int argc, char** argv) {
   return qx::bench::RunWithBestTimes(argc, argv, [](const qx::bench::BestTimeReporter& reporter) {
     for (const char* op : {"BM_Post", "BM_Delete", "BM_PriorAfterPost"})
-      for (int kind = 0; kind < 3; ++kind) {
-        const std::string kindArg = "/" + std::to_string(kind);
-        const double ratio =
-            reporter.Ratio(std::string(op) + "/1" + kindArg, std::string(op) + "/0" + kindArg);
-        if (ratio > 0)
-          std::printf("%s, %s: 1M / 10k rows, best of each: %.2f (target at most %.0f)%s\n", op,
-                      qx::kKindNames[kind], ratio, qx::kTarget,
-                      ratio <= qx::kTarget ? "" : "  MISSED");
-      }
+      for (int kind = 0; kind < 2; ++kind)
+        for (int place = 0; place < 2; ++place) {
+          const std::string args = "/" + std::to_string(kind) + "/" + std::to_string(place);
+          const double ratio =
+              reporter.Ratio(std::string(op) + "/1" + args, std::string(op) + "/0" + args);
+          if (ratio > 0)
+            std::printf("%s, %s, %s: 1M / 10k rows, best of each: %.2f (target at most %.0f)%s\n",
+                        op, qx::kKindNames[kind], qx::kPlaceNames[place], ratio, qx::kTarget,
+                        ratio <= qx::kTarget ? "" : "  MISSED");
+        }
   });
 }

@@ -100,6 +100,9 @@ uint8_t* TQxDs::GetGlRec(int32_t slot) {
 TGetResult TQxDs::InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
   try {
     (void)doCheck;
+    // A window that a failed fill left is read afresh first: its empty slots may not be the end.
+    if ((FGlFlags & glRefill) != 0) [[unlikely]]
+      RefillWindow();
     // An empty or deleted current slot gives the next live record.
     if (getMode == gmCurrent && GetGlState(FGlTop) < 2) getMode = gmNext;
     if (getMode == gmNext) {
@@ -142,18 +145,32 @@ TGetResult TQxDs::InternalGetRecord(TRecordBuffer buffer, TGetMode getMode, bool
       --FGlTop;
     }
     // The slot is live.
-    if (buffer != nullptr) {
-      uint8_t* rec = GetGlRec(FGlTop);
-      uint8_t* dst = Rec(buffer);
-      CopyRecord(rec, dst);
-      TQxLocTitle* title = GetLocTitle(dst);
-      title->Flags = GetGlobTitle(rec)->Flags;
-      title->RecNo = FGlBase + FGlTop;
-      title->BookmarkFlag = bfCurrent;
-    }
+    if (buffer != nullptr) CopySlotToBuffer(FGlTop, Rec(buffer));
     return grOK;
   }
   QX_TRAIL_END("TQxDs.InternalGetRecord")
+}
+
+void TQxDs::CopySlotToBuffer(int32_t slot, uint8_t* buffer) {
+  uint8_t* rec = GetGlRec(slot);
+  CopyRecord(rec, buffer);
+  TQxLocTitle* title = GetLocTitle(buffer);
+  title->Flags = GetGlobTitle(rec)->Flags;
+  title->RecNo = FGlBase + slot;
+  title->BookmarkFlag = bfCurrent;
+}
+
+bool TQxDs::SlotShown(int32_t slot) {
+  try {
+    if (GetGlState(slot) != 2) return false;
+    if (!Filtered() || !OnFilterRecord) return true;
+    // The filter judges the record in the spare buffer, as it does while the records are read.
+    uint8_t* spare = Rec(TempBuffer());
+    if (spare == nullptr) return true;
+    CopySlotToBuffer(slot, spare);
+    return FilterAccepts();
+  }
+  QX_TRAIL_END("TQxDs.SlotShown")
 }
 
 TGetResult TQxDs::GetRecord(TRecordBuffer buffer, TGetMode getMode, bool doCheck) {
@@ -472,7 +489,15 @@ void TQxDs::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag value) {
 
 void TQxDs::GetBookmarkData(TRecordBuffer buffer, TBookmark data) {
   try {
-    StoreUnaligned(data, TQxBookmark{GetLocTitle(Rec(buffer))->RecNo, FBookmarkGen});
+    const uint8_t* rec = Rec(buffer);
+    StoreUnaligned(data,
+                   TQxBookmark{GetLocTitle(Rec(buffer))->RecNo, FBookmarkGen, FBookmarkOpening});
+    auto* key = reinterpret_cast<uint8_t*>(data) + sizeof(TQxBookmark);
+    for (const int32_t i : FBookmarkKeys) {
+      const TQxFldDesc& d = FFldDescs[static_cast<size_t>(i)];
+      std::memcpy(key, rec + d.Offset, static_cast<size_t>(d.Size));
+      key += d.Size;
+    }
   }
   QX_TRAIL_END("TQxDs.GetBookmarkData")
 }
@@ -486,7 +511,12 @@ void TQxDs::SetBookmarkData(TRecordBuffer buffer, TBookmark data) {
 
 bool TQxDs::BookmarkValid(TBookmark bookmark) {
   try {
-    return bookmark != nullptr && LoadUnaligned<TQxBookmark>(bookmark).Generation == FBookmarkGen;
+    if (bookmark == nullptr) return false;
+    const TQxBookmark b = LoadUnaligned<TQxBookmark>(bookmark);
+    if (b.Opening != FBookmarkOpening) return false;
+    if (b.Generation == FBookmarkGen) return true;
+    // Numbered afresh since: valid while its key finds the row.
+    return !FBookmarkKeys.empty() && FindBookmarkedRow(bookmark, false);
   }
   QX_TRAIL_END("TQxDs.BookmarkValid")
 }
@@ -504,15 +534,56 @@ void TQxDs::InternalGotoBookmark(TBookmark bookmark) {
   try {
     if (bookmark == nullptr) return;
     // Record numbers mean something only within the numbering the bookmark was taken in; a
-    // bookmark must never lead to another row.
+    // keyed dataset's bookmark finds its row by its key beyond that. A bookmark never leads to
+    // another row.
     const TQxBookmark b = LoadUnaligned<TQxBookmark>(bookmark);
-    if (b.Generation != FBookmarkGen) DatabaseError(dbmsg::RecordNotFound, this);
-    if (DoGlBuf(gbGotoRecNo, false, b.RecNo, nullptr) != 0) {
-      CursorPosChanged();
-      DatabaseError(dbmsg::RecordNotFound, this);
+    if (b.Opening == FBookmarkOpening) {
+      if (b.Generation == FBookmarkGen && DoGlBuf(gbGotoRecNo, false, b.RecNo, nullptr) == 0 &&
+          BookmarkedRowAt(FGlTop, bookmark))
+        return;
+      if (!FBookmarkKeys.empty() && FindBookmarkedRow(bookmark, true)) return;
     }
+    CursorPosChanged();
+    DatabaseError(dbmsg::RecordNotFound, this);
   }
   QX_TRAIL_END("TQxDs.InternalGotoBookmark")
+}
+
+void TQxDs::BookmarkKeyToRecord(TBookmark bookmark, uint8_t* rec) {
+  const auto* key = reinterpret_cast<const uint8_t*>(bookmark) + sizeof(TQxBookmark);
+  for (const int32_t i : FBookmarkKeys) {
+    const TQxFldDesc& d = FFldDescs[static_cast<size_t>(i)];
+    std::memcpy(rec + d.Offset, key, static_cast<size_t>(d.Size));
+    key += d.Size;
+  }
+}
+
+bool TQxDs::BookmarkedRowAt(int32_t slot, TBookmark bookmark) {
+  try {
+    const uint8_t* rec = GetGlState(slot) == 2 ? GetGlRec(slot) : nullptr;
+    if (rec == nullptr) return false;
+    if (FBookmarkKeys.empty()) return true;
+    TQxKeptRecord key(*this, nullptr, 0, 0);
+    BookmarkKeyToRecord(bookmark, key.Rec());
+    for (const int32_t i : FBookmarkKeys)
+      if (ColumnChanged(FFldDescs[static_cast<size_t>(i)], key.Rec(), rec)) return false;
+    return true;
+  }
+  QX_TRAIL_END("TQxDs.BookmarkedRowAt")
+}
+
+bool TQxDs::FindBookmarkedRow(TBookmark bookmark, bool go) {
+  try {
+    // A new window would drop the pending changes.
+    if (go && IsCacheHasChanges()) return false;
+    TQxKeptRecord row(*this, nullptr, 0, 0);
+    BookmarkKeyToRecord(bookmark, row.Rec());
+    if (!ReadRowByKey(FBookmarkKeys, row.Rec(), go ? row.Rec() : nullptr, false)) return false;
+    // The window re-opens at the row, numbered afresh from it.
+    if (go) OpenFromRecord(row.Rec());
+    return true;
+  }
+  QX_TRAIL_END("TQxDs.FindBookmarkedRow")
 }
 
 }  // namespace qx

@@ -267,8 +267,9 @@ void TQxDs::ClearEmptyRecs() {
     bool removed = false;
     for (int32_t j = FGlCount - 1; j >= 0; --j) {
       if (FGlBuf[j] == nullptr || (GetGlobTitle(FGlBuf[j])->Flags & rfVoid) == 0) continue;
+      const bool inCursor = (GetGlobTitle(FGlBuf[j])->Flags & rfAdded) == 0;
       DoAllocateRec(true, false, FGlBuf[j]);
-      GlRemoveSlot(j);
+      GlRemoveSlot(j, inCursor);
       if (j < FGlTop) --FGlTop;
       removed = true;
     }

@@ -3,7 +3,8 @@
 // filter tree, a statement object of its own fetches the first matching row of the table's own
 // SELECT, and the record window re-opens at that row. Every other dataset searches on the client:
 // the keys become locate keys and the window walks its records, fetching chunks as it goes,
-// until one matches or the application's OnWait handler cancels the walk.
+// until one that the dataset shows (an active OnFilterRecord filter accepts it) matches, or the
+// application's OnWait handler cancels the walk.
 #include <memory>
 #include <string>
 
@@ -225,7 +226,8 @@ int32_t TQxDs::GbLocate(TQxLocateOptions opts, TQxLocate* keys) {
     const uint8_t state = GetGlState(FGlTop);
     if (state == 0) break;  // the end of the data in this direction
     if (state == 1) continue;
-    if (keys->CompareRec(GetGlRec(FGlTop), caseSensitive, compare)) {
+    // A record the filter hides is not found: the dataset would show another one in its place.
+    if (keys->CompareRec(GetGlRec(FGlTop), caseSensitive, compare) && SlotShown(FGlTop)) {
       result = 0;
       break;
     }

@@ -5,7 +5,10 @@
 // recorded. With Cached off a cache of one entry is made, applied at once, merged into the window
 // and dropped again, so a change that fails to be written leaves the window as it was. A keyed
 // table is refreshed after each such post, so that the row shows at its place in the key order;
-// every window is read afresh after a written post or delete, so that it shows each row once.
+// every other window is read afresh after a written post or delete, so that it shows each row
+// once, except a scrollable one over a table whose key the catalogue tells: there an edited row
+// that keeps its place is read again by its key, and a deleted row leaves the window while its
+// cursor keeps counting it, so that a write costs the same wherever the row stands.
 #include <algorithm>
 
 #include "components/QxConsts.h"
@@ -38,9 +41,16 @@ void TQxDs::InternalPost() {
     DoCache(dcOn, false);
     try {
       DoCache(edit ? dcModify : dcInsert, false);
+      // An edited row that its key finds where it stands is read again by that key alone, so
+      // that the post costs the same wherever the row stands; any other is read afresh with the
+      // window after the post.
+      uint8_t* w = edit && FGlTop >= 0 && FGlTop < FGlCount ? FGlBuf[FGlTop] : nullptr;
+      uint8_t* c = w != nullptr ? GetGlobTitle(w)->Link : nullptr;
+      const bool inPlace = c != nullptr && RowKeyFindsInPlace(w, c);
       const bool written = DoCache(dcApply, false) > 0;
       if (written) DoCache(dcCommit, false);
       FRefreshAfterPost = GetRecordSetType() == rstKeyed || written;
+      if (written && inPlace && MergeStoredRow(FGlTop)) FRefreshAfterPost = false;
     } catch (const std::exception&) {
       DropOneShotCache();
       throw;
@@ -62,6 +72,11 @@ void TQxDs::InternalDelete() {
     }
     DoCache(dcOn, false);
     bool written = false;
+    // Where the table's key tells the rows apart, a scrollable window keeps the rows it shows,
+    // the deleted one gone and those after it numbered one lower, and its cursor reads on past the
+    // deleted row: the delete costs the same wherever the row stands. Otherwise the window is read
+    // afresh around the row after it (a keyed one re-queries there by its key).
+    const bool inPlace = GetRecordSetType() == rstScroll && !RowKey().empty();
     try {
       DoCache(dcDelete, false);
       // The window keeps more than two slots where the data has more rows, so that the row
@@ -83,13 +98,17 @@ void TQxDs::InternalDelete() {
     if (written && FGlCount > 0 && !IsCacheHasChanges()) {
       int32_t slot = FGlTop;
       while (slot < FGlCount && GetGlState(slot) != 2) ++slot;
+      // Rows lie beyond the window: the next one is read when the platform asks for it.
+      if (inPlace && slot >= FGlCount && FGlBuf[static_cast<size_t>(FGlCount - 1)] != nullptr)
+        slot = FGlCount - 1;
       if (slot >= FGlCount) {
         slot = std::min(FGlTop, FGlCount - 1);
         while (slot >= 0 && GetGlState(slot) != 2) --slot;
       }
-      if (slot < 0) {
+      if (inPlace) {
+        if (slot >= 0) FGlTop = slot;
+      } else if (slot < 0) {
         DoGlBuf(gbOpenFirst, false, 0, nullptr);
-        ResetBookMarks();
       } else {
         uint8_t* rec = GetGlRec(slot);
         TQxKeptRecord target(*this, rec, GetGlobTitle(rec)->Flags, FGlBase + slot);

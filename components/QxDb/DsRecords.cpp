@@ -92,6 +92,23 @@ void TQxDs::ResetBookMarks() {
   QX_TRAIL_END("TQxDs.ResetBookMarks")
 }
 
+void TQxDs::SetBookmarkKeys() {
+  try {
+    ++FBookmarkOpening;
+    FBookmarkKeys.clear();
+    int32_t size = sizeof(TQxBookmark);
+    std::vector<int32_t> key;
+    if (GetRecordSetType() == rstKeyed && TblKeyColumns(key)) {
+      for (const int32_t i : key)
+        if (FFldDescs[static_cast<size_t>(i)].IsVL) key.clear();
+      for (const int32_t i : key) size += FFldDescs[static_cast<size_t>(i)].Size;
+      FBookmarkKeys = std::move(key);
+    }
+    SetBookmarkSize(size);
+  }
+  QX_TRAIL_END("TQxDs.SetBookmarkKeys")
+}
+
 TQxDs::TQxKeptRecord::TQxKeptRecord(TQxDs& ds, const uint8_t* src, int32_t flags, int32_t recNo)
     : ds_(ds) {
   ds_.DoAllocateRec(false, true, rec_);

@@ -1,6 +1,7 @@
 // The routines of the record window: the slot array and its records, the fields built for a
-// newly opened result, filling slots from the engine cursor, bringing a scrollable cursor onto a
-// slot's row, growing or shifting the window, and re-opening it at a given record. The window's
+// newly opened result, filling slots from the engine cursor (a fill that fails leaves no empty
+// slot that would pass for the end of the data), bringing a scrollable cursor onto a slot's row,
+// growing or shifting the window, and re-opening it at a given record. The window's
 // operations that use them are in DsWindowOps.cpp.
 #include <algorithm>
 #include <memory>
@@ -41,6 +42,8 @@ void TQxDs::DoAllocateGlBuf(bool allocate) {
       FGlBuf.shrink_to_fit();
       FGlCount = 0;
     }
+    FGlGaps.clear();
+    FGlCursorAhead = 0;
     if (!allocate) return;
     int32_t size = FInitBufSize;
     if (size <= 0 && FQxDb != nullptr) size = FQxDb->InitBufSize();
@@ -106,6 +109,7 @@ void TQxDs::CreateFlds() {
       }
     }
     BindFields(true);
+    SetBookmarkKeys();
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.CreateFlds")
 }
@@ -119,8 +123,20 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
     TQxDsBase& base = *FDsBase;
     for (int32_t slot = start, n = 0; slot >= 0 && slot < FGlCount && (count < 0 || n < count);
          slot += step, ++n) {
-      const uint8_t status = base.Fetch(true, false, offset);
+      // Rows of the cursor that left the window (deleted) and lie between the slot before this
+      // one and this one are passed over; the cursor may already stand past some of them.
+      int32_t pass = dir == 0 ? GlGapsAt(slot) - (slot == FGlCursorPos + 1 ? FGlCursorAhead : 0)
+                              : GlGapsAt(slot + 1);
+      uint8_t status;
+      try {
+        do status = base.Fetch(true, false, offset);
+        while (pass-- > 0 && IsRowStatus(status));
+      } catch (...) {
+        DropUnfilledSlots(dir, slot);
+        throw;
+      }
       FGlCursorPos = slot;
+      FGlCursorAhead = 0;
       if (!IsRowStatus(status)) return slot + 1;
       uint8_t*& rec = FGlBuf[static_cast<size_t>(slot)];
       DoAllocateRec(true, true, rec);
@@ -142,24 +158,50 @@ int32_t TQxDs::FillGlBuf(uint8_t dir, int32_t start, int32_t count, bool reverse
   QX_TRAIL_END("TQxDs.DoGlBuf.FillGlBuf")
 }
 
+void TQxDs::DropUnfilledSlots(uint8_t dir, int32_t slot) {
+  // The slots from Slot to the window's edge were to be filled and are empty: kept, they would
+  // read as the end of the data. They go, so that the edge holds the last row read.
+  if (dir == 0) {
+    FGlBuf.resize(static_cast<size_t>(slot));
+    FGlCount = slot;
+  } else {
+    FGlBuf.erase(FGlBuf.begin(), FGlBuf.begin() + (slot + 1));
+    FGlCount -= slot + 1;
+    FGlBase += slot + 1;
+    FGlCursorPos -= slot + 1;
+    FGlTop -= slot + 1;
+    for (int32_t& g : FGlGaps) g -= slot + 1;
+  }
+  FGlTop = std::clamp(FGlTop, 0, std::max(FGlCount - 1, 0));
+  FGlCursorPos = std::clamp(FGlCursorPos, 0, std::max(FGlCount - 1, 0));
+  // Where the failed fetch left the cursor is not known: a keyed window runs its statement again
+  // from the edge record, and every window is read afresh at the next move where it can be.
+  if (GetRecordSetType() == rstKeyed) {
+    try {
+      FDsBase->CloseCurs();
+    } catch (...) {
+      // The fetch's failure is the one to report.
+    }
+  }
+  FGlFlags |= glRefill;
+}
+
 bool TQxDs::SetPosInBase(int32_t slot) {
   try {
     // A row that the cache added (written or not) has a slot but no row of the cursor: the
-    // cursor goes to the nearest row of its own on the cursor's side of the slot, and counts only
-    // its own rows on its way there.
+    // cursor goes to the nearest row of its own on the cursor's side of the slot.
     const int32_t toward = slot < FGlCursorPos ? 1 : -1;
     while (slot != FGlCursorPos && GlSlotNotInCursor(slot)) slot += toward;
-    int32_t offset = slot - FGlCursorPos;
-    const int32_t last = std::min(std::max(slot, FGlCursorPos), FGlCount - 1);
-    for (int32_t s = std::max(std::min(slot, FGlCursorPos) + 1, 0); s <= last; ++s)
-      if (GlSlotNotInCursor(s)) offset += toward;
+    const int32_t offset = GlCursorRows(FGlCursorPos, slot) - FGlCursorAhead;
     // The cursor already stands on the slot's row: a fetch of offset 0 would only read the row
     // again, which a scrollable engine cursor pays for by re-running its query.
     if (offset == 0) {
       FGlCursorPos = slot;
+      FGlCursorAhead = 0;
       return true;
     }
     const uint8_t status = FDsBase->Fetch(false, false, offset);
+    FGlCursorAhead = 0;
     if (IsRowStatus(status)) {
       FGlCursorPos = slot;
       return true;
@@ -168,6 +210,21 @@ bool TQxDs::SetPosInBase(int32_t slot) {
     return false;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.SetPosInBase")
+}
+
+int32_t TQxDs::GlCursorRows(int32_t from, int32_t to) {
+  if (from > to) return -GlCursorRows(to, from);
+  // The slots' own rows, but those the cache added, and the rows that left the window between.
+  int32_t rows = 0;
+  for (int32_t s = from; s < to; ++s)
+    if (!GlSlotNotInCursor(s)) ++rows;
+  for (const int32_t g : FGlGaps)
+    if (g > from && g <= to) ++rows;
+  return rows;
+}
+
+int32_t TQxDs::GlGapsAt(int32_t slot) {
+  return static_cast<int32_t>(std::count(FGlGaps.begin(), FGlGaps.end(), slot));
 }
 
 void TQxDs::ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend) {
@@ -186,22 +243,23 @@ void TQxDs::ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend) {
         FGlBase -= step;
         FGlCursorPos += step;
         FGlTop += step;
+        for (int32_t& g : FGlGaps) g += step;
       }
       return;
     }
+    // The rows that left the window keep their places among the slots, also outside the window.
+    const int32_t by = dir == 0 ? -step : step;
     if (dir == 0) {
       ClearGlBuf(0, 0, step);
       std::rotate(first, first + step, FGlBuf.end());
-      FGlBase += step;
-      FGlCursorPos -= step;
-      FGlTop -= step;
     } else {
       ClearGlBuf(0, FGlCount - step, step);
       std::rotate(first, first + (FGlCount - step), FGlBuf.end());
-      FGlBase -= step;
-      FGlCursorPos += step;
-      FGlTop += step;
     }
+    FGlBase -= by;
+    FGlCursorPos += by;
+    FGlTop += by;
+    for (int32_t& g : FGlGaps) g += by;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.ExtendOrShiftGlBuf")
 }
@@ -233,19 +291,28 @@ void TQxDs::OpenFromRecord(uint8_t* rec) {
     }
     // The rows around the record are numbered afresh from it.
     ResetBookMarks();
+    FGlFlags &= static_cast<uint8_t>(~glRefill);
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.OpenFromRecord")
 }
 
-void TQxDs::GlRemoveSlot(int32_t slot) {
+void TQxDs::GlRemoveSlot(int32_t slot, bool inCursor) {
   try {
     if (slot < 0 || slot >= FGlCount) return;
     FGlBuf.erase(FGlBuf.begin() + slot);
     --FGlCount;
-    // The rows after the slot move down by one. When the cursor stood on the removed row, that
-    // row stays in the cursor between the slots around it: moving on forward counts from the
-    // slot before it.
-    if (slot <= FGlCursorPos) --FGlCursorPos;
+    // The rows after the slot move down by one. A row of the cursor stays in the cursor: it lies
+    // between the slots around it, where moving the cursor counts it and filling passes over it.
+    for (int32_t& g : FGlGaps)
+      if (g > slot) --g;
+    if (inCursor) FGlGaps.push_back(slot);
+    if (slot < FGlCursorPos) {
+      --FGlCursorPos;
+    } else if (slot == FGlCursorPos) {
+      // The cursor stood on the removed row: it stands past the row of the slot before it.
+      --FGlCursorPos;
+      if (inCursor) ++FGlCursorAhead;
+    }
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.GlRemoveSlot")
 }
@@ -256,6 +323,8 @@ void TQxDs::GlInsertSlot(int32_t slot) {
     FGlBuf.insert(FGlBuf.begin() + slot, nullptr);
     ++FGlCount;
     if (slot <= FGlCursorPos) ++FGlCursorPos;
+    for (int32_t& g : FGlGaps)
+      if (g >= slot) ++g;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.GlInsertSlot")
 }

@@ -5,6 +5,7 @@
 // operations live with the rest of locating in DsLocate.cpp.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "components/QxConsts.h"
@@ -15,6 +16,11 @@ namespace qx {
 
 int32_t TQxDs::DoGlBuf(uint8_t op, bool flag, int32_t param, void* obj) {
   try {
+    // A window that a failed fill left is read afresh before it is moved in; the operations that
+    // open it afresh anyway need not.
+    if ((FGlFlags & glRefill) != 0 && op != gbClose && op != gbOpenFirst && op != gbOpenLast &&
+        op != gbRefresh)
+      RefillWindow();
     switch (op) {
       case gbClose:
         GbClose(flag);
@@ -58,6 +64,12 @@ int32_t TQxDs::DoGlBuf(uint8_t op, bool flag, int32_t param, void* obj) {
 }
 
 void TQxDs::GbClose(bool flag) {
+  // Closed for good, nothing is to be read afresh; re-opened, the window is whole only once the
+  // open ends.
+  if (flag)
+    FGlFlags &= static_cast<uint8_t>(~glRefill);
+  else
+    FGlFlags |= glRefill;
   DoAllocateGlBuf(false);
   DoCache(dcCancel, false);
   if (flag) {
@@ -118,8 +130,12 @@ void TQxDs::GbOpenFirst(bool flag) {
   FillGlBuf(0, 1, -1, false);
   FGlBase = 0;
   FGlTop = 0;
-  if (FGlFromEnd) ResetBookMarks();
+  // The statement ran again: its rows are numbered afresh, and a number taken before may now
+  // stand for another row (the window was opened at a record, or other users changed the
+  // table). Bookmarks taken before lead nowhere.
+  ResetBookMarks();
   FGlFromEnd = false;
+  FGlFlags &= static_cast<uint8_t>(~glRefill);
 }
 
 void TQxDs::GbOpenLast(bool flag) {
@@ -145,10 +161,10 @@ void TQxDs::GbOpenLast(bool flag) {
   if (counted) FRecordCount = FDsBase->FRowCount;
   FGlBase = FRecordCount >= 0 ? FRecordCount - (FGlCount - 2) : std::abs(FRecordCount);
   FGlTop = FGlCount - 1;
-  // Counted by this open, the numbers are the positions an open from the first row gives, and
-  // bookmarks stay valid; otherwise they may be other numbers for the same rows.
-  if (!FGlFromEnd && !counted) ResetBookMarks();
+  // Numbered afresh, as every run of the statement is: bookmarks taken before lead nowhere.
+  ResetBookMarks();
   FGlFromEnd = !counted;
+  FGlFlags &= static_cast<uint8_t>(~glRefill);
 }
 
 int32_t TQxDs::GbChunk(bool next) {
@@ -156,6 +172,9 @@ int32_t TQxDs::GbChunk(bool next) {
   const int32_t edge = next ? FGlCount - 1 : 0;
   if (FGlBuf[static_cast<size_t>(edge)] == nullptr)
     return DoGlBuf(next ? gbLast : gbFirst, false, 0, nullptr);
+  // The cursor's place was lost by a failed fetch while cached changes are pending.
+  if ((FGlFlags & glRefill) != 0)
+    QxRaise(1, 0, Format(QxLoadStr(SQxInvalidCall), {std::string("TQxDs.DoGlBuf")}));
   const uint8_t type = GetRecordSetType();
   // A keyed cursor that a failed re-query left closed is run again whichever way the window
   // moves: a closed cursor would read as the end of the data.
@@ -183,7 +202,10 @@ int32_t TQxDs::GbChunk(bool next) {
       }
       throw;
     }
+    // The new statement holds only the table's rows from the edge on.
     FGlCursorPos = from;
+    FGlCursorAhead = 0;
+    FGlGaps.clear();
   } else if (type == rstScroll) {
     if (!SetPosInBase(edge)) return RepairScrollChunk(next);
   }
@@ -201,6 +223,7 @@ int32_t TQxDs::RepairScrollChunk(bool next) {
   // that reads chunk after chunk (first, last, going to a record, reading all) comes to an end.
   // The numbering of the rows that stay is kept.
   int32_t slot = FGlCursorPos;
+  FGlCursorAhead = 0;
   if (slot < 0) slot = 0;
   if (slot > FGlCount - 1) slot = FGlCount - 1;
   ClearGlBuf(next ? 0 : 1, slot, -1);
@@ -253,7 +276,6 @@ void TQxDs::GbRefresh() {
   // An empty dataset has no row to come back to.
   if (IsEmpty() || ActiveBuffer() == nullptr) {
     DoGlBuf(gbOpenFirst, false, 0, nullptr);
-    ResetBookMarks();
     return;
   }
   uint8_t* active = reinterpret_cast<uint8_t*>(ActiveBuffer());
@@ -261,21 +283,129 @@ void TQxDs::GbRefresh() {
   RereadAt(target.Rec());
 }
 
-bool TQxDs::RowFindColumns(std::vector<int32_t>& columns) {
-  columns.clear();
-  if (FDsType == dsTable && !FTblKeys.empty() && FOrder) {
+bool TQxDs::RowKeyFindsInPlace(const uint8_t* old, const uint8_t* edited) {
+  try {
+    // A forward-only cursor's rows ahead are not found again by their ids once the table changed
+    // under it: such a window is read afresh after a write.
+    if (GetRecordSetType() != rstScroll || FDsType != dsTable) return false;
+    const std::vector<int32_t>& key = RowKey();
+    if (key.empty()) return false;
+    for (const int32_t i : key) {
+      const TQxFldDesc& desc = FFldDescs[static_cast<size_t>(i)];
+      // A NULL in a unique index tells no row from another.
+      if ((edited[desc.Offset] & csNull) != 0 || ColumnChanged(desc, old, edited)) return false;
+    }
+    for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
+      const int32_t i = QxFindColumn(FFldDescs, QxUnquoteName(FOrder->GetItem(k)->FieldName));
+      if (i < 0 || ColumnChanged(FFldDescs[static_cast<size_t>(i)], old, edited)) return false;
+    }
+    return true;
+  }
+  QX_TRAIL_END("TQxDs.RowKeyFindsInPlace")
+}
+
+bool TQxDs::ReadRowByKey(const std::vector<int32_t>& key, uint8_t* from, uint8_t* into,
+                         bool global) {
+  try {
+    // The row whose key columns hold From's values, through the window's own statement (its
+    // filter included), on a statement object of its own: the window's cursor stays where it is.
+    TQxFlt flt;
+    TQxFltItem* root = flt.AddItem(nullptr, fkAnd, std::string(), Null());
+    for (const int32_t i : key) {
+      TQxFldDesc* desc = &FFldDescs[static_cast<size_t>(i)];
+      flt.AddItem(root, fkKeyEQ, KeyColumnSql(i), TQxFltRecValue{from + desc->Offset, desc});
+    }
+    TQxDsBase base;
+    base.SetQXDB(FDsBase->DbBase());
+    const std::string sql = AllocateParams(GetStatement(false, &flt));
+    if (FFlt) FFlt->FltToDSParams(&FParams);
+    flt.FltToDSParams(&FParams);
+    base.OpenCurs(sql, 2, &FParams);
+    const uint8_t status = base.Fetch(true, false, 1);
+    if (status != 0 && status != 3) return false;
+    if (into != nullptr) {
+      // The record is made afresh for the row; its title stays.
+      uint8_t title[sizeof(TQxGlobTitle)];
+      std::memcpy(title, into + FRecDataSize, global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
+      DoAllocateRec(global, true, into);
+      base.ReadRow(into,
+                   std::span<const TQxFldDesc>(FFldDescs.data(), static_cast<size_t>(FFldCount)),
+                   base.DbBase() != nullptr ? base.DbBase()->GetTranslatorNum() : 0);
+      std::memcpy(into + FRecDataSize, title, global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
+    }
+    return true;
+  }
+  QX_TRAIL_END("TQxDs.ReadRowByKey")
+}
+
+std::string TQxDs::KeyColumnSql(int32_t column) {
+  // A TblKeys item names its column as the ORDER BY does; the table's own key by the column's
+  // whole name.
+  if (GetRecordSetType() == rstKeyed)
     for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
       const TQxOrderItem* item = FOrder->GetItem(k);
-      if ((item->Flags & ofKey) == 0) continue;
-      if (item->FldNum < 0 || item->FldNum >= FFldCount ||
-          !QxColumnIsNamed(FFldDescs, item->FldNum, QxUnquoteName(item->FieldName))) {
-        columns.clear();
-        break;
-      }
-      columns.push_back(item->FldNum);
+      if ((item->Flags & ofKey) != 0 && item->FldNum == column) return item->FieldName;
     }
-    if (!columns.empty()) return true;
+  return QxQuoteName(ColumnName(column));
+}
+
+bool TQxDs::MergeStoredRow(int32_t slot) {
+  try {
+    uint8_t* rec = GetGlState(slot) == 2 ? FGlBuf[static_cast<size_t>(slot)] : nullptr;
+    // No row: the edit took the row out of the dataset's filter, or another user changed it.
+    return rec != nullptr && ReadRowByKey(RowKey(), rec, rec, true);
   }
+  QX_TRAIL_END("TQxDs.MergeStoredRow")
+}
+
+void TQxDs::RefillWindow() {
+  // Pending cached changes would go with a new window: the window stays, its edge holding the
+  // last row read. A keyed one runs its statement again from there; another cursor's place is
+  // not known, so the window is read afresh only once the changes are applied or cancelled, and
+  // until then moves within it go on and reading past it is refused (GbChunk).
+  if (IsCacheHasChanges()) {
+    if (GetRecordSetType() == rstKeyed) FGlFlags &= static_cast<uint8_t>(~glRefill);
+    return;
+  }
+  FGlFlags &= static_cast<uint8_t>(~glRefill);
+  try {
+    // The row of the current slot, or the nearest one before it (after it, when there is none).
+    int32_t slot = -1;
+    for (int32_t s = std::min(FGlTop, FGlCount - 1); s >= 0 && slot < 0; --s)
+      if (GetGlState(s) == 2) slot = s;
+    for (int32_t s = FGlTop + 1; s < FGlCount && slot < 0; ++s)
+      if (GetGlState(s) == 2) slot = s;
+    if (slot < 0) {
+      DoGlBuf(gbOpenFirst, false, 0, nullptr);
+      return;
+    }
+    uint8_t* rec = GetGlRec(slot);
+    TQxKeptRecord target(*this, rec, GetGlobTitle(rec)->Flags, FGlBase + slot);
+    RereadAt(target.Rec());
+  } catch (...) {
+    FGlFlags |= glRefill;
+    throw;
+  }
+}
+
+bool TQxDs::TblKeyColumns(std::vector<int32_t>& columns) {
+  columns.clear();
+  if (FDsType != dsTable || FTblKeys.empty() || !FOrder) return false;
+  for (int32_t k = 0; k < FOrder->GetItemCount(); ++k) {
+    const TQxOrderItem* item = FOrder->GetItem(k);
+    if ((item->Flags & ofKey) == 0) continue;
+    if (item->FldNum < 0 || item->FldNum >= FFldCount ||
+        !QxColumnIsNamed(FFldDescs, item->FldNum, QxUnquoteName(item->FieldName))) {
+      columns.clear();
+      return false;
+    }
+    columns.push_back(item->FldNum);
+  }
+  return !columns.empty();
+}
+
+bool TQxDs::RowFindColumns(std::vector<int32_t>& columns) {
+  if (TblKeyColumns(columns)) return true;
   // The table's own primary key or unique index, as the catalogue tells it.
   columns = RowKey();
   if (!columns.empty()) return true;
@@ -371,7 +501,6 @@ void TQxDs::RereadAt(uint8_t* target) {
       if (slot < 0 || slot >= FGlCount || GetGlState(slot) != 2) continue;
       if (RowMatches(GetGlRec(slot), target, columns, nullIsAny)) {
         FGlTop = slot;
-        ResetBookMarks();
         return;
       }
     }
@@ -381,7 +510,6 @@ void TQxDs::RereadAt(uint8_t* target) {
   // last row where fewer rows are left.
   const int32_t found = FindFromFirst(target, columns, byKey, nullIsAny);
   DoGlBuf(gbGotoRecNo, false, found > 0 ? found : recNo, nullptr);
-  ResetBookMarks();
 }
 
 void TQxDs::GbFetchAll() {

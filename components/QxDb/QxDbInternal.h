@@ -17,18 +17,25 @@
 //   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
 //   DsRecords.cpp    record formats: CopyRecord, FreeVLRecs, GetRecordSetType, ResetBookMarks,
 //                    ColumnChanged, TQxKeptRecord (DoAllocateRec and the titles GetGlobTitle and
-//                    GetLocTitle, used on every move, are inline below); owns FBookmarkGen and
-//                    FRecPool (RecordPool.h), the pool every record comes from.
+//                    GetLocTitle, used on every move, are inline below), the bookmark's key
+//                    columns (SetBookmarkKeys); owns FBookmarkGen, FBookmarkOpening,
+//                    FBookmarkKeys and FRecPool (RecordPool.h), the pool every record comes from.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
-//                    GetCursorFlags, CreateFlds, FillGlBuf, SetPosInBase, ExtendOrShiftGlBuf,
-//                    NeedExtend, OpenFromRecord; owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
-//                    FGlCursorPos, FGlReversed, FFldDescs, FFldCount, FVLFlds, FVLFldCount,
-//                    FRecDataSize.
-//   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, and RereadAt, which finds
-//                    the current row again after the window is read afresh; owns FGlFlags,
-//                    FGlFromEnd, FRecordCount.
+//                    GetCursorFlags, CreateFlds, FillGlBuf, DropUnfilledSlots, SetPosInBase,
+//                    ExtendOrShiftGlBuf, NeedExtend, OpenFromRecord, and the cache's slot edits
+//                    with the cursor's place among them (GlRemoveSlot, GlInsertSlot,
+//                    GlCursorRows, GlGapsAt); owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
+//                    FGlCursorPos, FGlCursorAhead, FGlGaps, FGlReversed, FFldDescs, FFldCount,
+//                    FVLFlds, FVLFldCount, FRecDataSize.
+//   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, RereadAt, which finds
+//                    the current row again after the window is read afresh, RefillWindow,
+//                    which reads it afresh after a failed fill, and RowKeyFindsInPlace and
+//                    MergeStoredRow, which read an edited row again by its key in place; owns
+//                    FGlFlags, FGlFromEnd, FRecordCount (FillGlBuf in DsWindow.cpp sets
+//                    glRefill).
 //   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord (with the window
-//                    slot's state and shown record it reads, GetGlState and GetGlRec), field
+//                    slot's state and shown record it reads, GetGlState and GetGlRec, the copy
+//                    into a buffer, CopySlotToBuffer, and the filter's test, SlotShown), field
 //                    data (GetFieldData, GetFieldText, GetFieldDateTime, SetFieldData),
 //                    bookmarks, navigation hooks.
 //   DsState.cpp      the state overrides: InternalOpen, InternalClose, IsCursorOpen, SetActive,
@@ -79,13 +86,17 @@ struct TQxLocTitle {
   uint8_t BookmarkFlag;
   int32_t RecNo;
 };
-// The dataset's bookmark.
+// The dataset's bookmark: the record number in the numbering of its generation, and the opening
+// (the fields) it was taken in. A keyed dataset's bookmark goes on with the values of the row's
+// key columns (FBookmarkKeys), each as the record holds it, which find the row again once the
+// window is numbered afresh.
 struct TQxBookmark {
   int32_t RecNo;
   int32_t Generation;
+  int32_t Opening;
 };
 #pragma pack(pop)
-static_assert(sizeof(TQxGlobTitle) == 12 && sizeof(TQxLocTitle) == 9 && sizeof(TQxBookmark) == 8);
+static_assert(sizeof(TQxGlobTitle) == 12 && sizeof(TQxLocTitle) == 9 && sizeof(TQxBookmark) == 12);
 
 // The titles of a global and a local record (nil for nil), read on every move.
 inline TQxGlobTitle* TQxDs::GetGlobTitle(uint8_t* rec) {
@@ -142,9 +153,11 @@ enum : uint8_t { rstKeyed = 0, rstScroll = 1, rstForwardOnly = 2 };
 
 // Bits of FGlFlags.
 enum : uint8_t {
-  glResume = 0x1,           // resume mode: closing keeps the cursor, opening takes the next set
-  glFetchAll = 0x2,         // grow while reading all rows
-  glEnsureNeighbours = 0x4  // grow while the neighbours of a record are read
+  glResume = 0x1,            // resume mode: closing keeps the cursor, opening takes the next set
+  glFetchAll = 0x2,          // grow while reading all rows
+  glEnsureNeighbours = 0x4,  // grow while the neighbours of a record are read
+  glRefill = 0x8  // a fill or an open failed: an empty slot may not be the end of the data, and
+                  // the next move reads the window afresh first (RefillWindow)
 };
 
 // ---- Filters -----------------------------------------------------------------------------------

@@ -73,7 +73,7 @@ class TQxDsTestAccess {
   static size_t RecordsOut(const TQxDs& ds) { return ds.FRecPool.Taken(); }
   static uint8_t GlState(TQxDs& ds, int32_t slot) { return ds.GetGlState(slot); }
   static uint8_t* GlRec(TQxDs& ds, int32_t slot) { return ds.GetGlRec(slot); }
-  static void GlRemoveSlot(TQxDs& ds, int32_t slot) { ds.GlRemoveSlot(slot); }
+  static void GlRemoveSlot(TQxDs& ds, int32_t slot) { ds.GlRemoveSlot(slot, true); }
   static void GlInsertSlot(TQxDs& ds, int32_t slot) { ds.GlInsertSlot(slot); }
   static uint8_t* ActiveRecord(TQxDs& ds) { return reinterpret_cast<uint8_t*>(ds.ActiveBuffer()); }
   static TGetResult GetRecord(TQxDs& ds, TRecordBuffer buffer, TGetMode mode) {

@@ -192,7 +192,15 @@ TEST_P(ScanTest, MovesRecordNumbersAndBookmarksAgree) {
 
   ds->Last();
   EXPECT_EQ(ds->FieldByName("id")->AsInteger(), kRows);
-  if (GetParam() != Kind::ForwardOnly) {
+  if (GetParam() == Kind::Keyed) {
+    // Opened from the end, the numbering starts afresh: a keyed bookmark finds its row by its
+    // key, and the window opens there.
+    EXPECT_TRUE(ds->BookmarkValid(at5000));
+    ds->GotoBookmark(at5000);
+    EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 5000);
+    ds->Next();
+    EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 5001);
+  } else if (GetParam() != Kind::ForwardOnly) {
     // Opened from the end: the numbering starts afresh, so the old bookmarks lead nowhere.
     EXPECT_FALSE(ds->BookmarkValid(at5000));
     EXPECT_THROW(ds->GotoBookmark(at5000), EDatabaseError);
