@@ -673,11 +673,20 @@ class TStringField : public TField {
   bool GetValue(std::string& value) const;
 };
 
-// Integer-valued fields: int16, uint16, int32, int64 buffers.
+// Integer-valued fields: int16, uint16, int32, int64 buffers. A value outside the range the
+// field takes is refused, never cut to the buffer's width: the buffer type's range, narrowed by
+// MinValue and MaxValue where either is not 0.
 class TIntegerField : public TField {
  public:
   explicit TIntegerField(TComponent* owner);
   int DataSize() const override { return 4; }
+  int64_t MinValue() const { return minValue_; }
+  int64_t MaxValue() const { return maxValue_; }
+  void SetMinValue(int64_t value) { minValue_ = value; }
+  void SetMaxValue(int64_t value) { maxValue_ = value; }
+  // The values the field takes.
+  int64_t LowestValue() const;
+  int64_t HighestValue() const;
 
  protected:
   TIntegerField(TComponent* owner, TFieldType type, int64_t minValue, int64_t maxValue);
@@ -696,8 +705,11 @@ class TIntegerField : public TField {
   bool GetValue(int64_t& value) const;
 
  private:
-  int64_t minValue_;
-  int64_t maxValue_;
+  [[noreturn]] void RangeError(const std::string& text) const;
+  int64_t typeMin_;
+  int64_t typeMax_;
+  int64_t minValue_ = 0;
+  int64_t maxValue_ = 0;
 };
 
 class TSmallintField : public TIntegerField {

@@ -464,7 +464,7 @@ TIntegerField::TIntegerField(TComponent* owner)
                     std::numeric_limits<int32_t>::max()) {}
 
 TIntegerField::TIntegerField(TComponent* owner, TFieldType type, int64_t minValue, int64_t maxValue)
-    : TField(owner), minValue_(minValue), maxValue_(maxValue) {
+    : TField(owner), typeMin_(minValue), typeMax_(maxValue) {
   SetDataType(type);
   TFieldChars chars;
   for (char c : std::string_view("+-0123456789")) chars.set(static_cast<uint8_t>(c));
@@ -515,10 +515,21 @@ bool TIntegerField::GetValue(int64_t& value) const {
   }
 }
 
+int64_t TIntegerField::LowestValue() const {
+  return minValue_ == 0 && maxValue_ == 0 ? typeMin_ : std::max(typeMin_, minValue_);
+}
+
+int64_t TIntegerField::HighestValue() const {
+  return minValue_ == 0 && maxValue_ == 0 ? typeMax_ : std::min(typeMax_, maxValue_);
+}
+
+void TIntegerField::RangeError(const std::string& text) const {
+  DatabaseErrorFmt(dbmsg::FieldRangeError,
+                   {text, DisplayName(), IntToStr(LowestValue()), IntToStr(HighestValue())});
+}
+
 void TIntegerField::SetAsLargeIntValue(int64_t v) {
-  if (v < minValue_ || v > maxValue_)
-    DatabaseErrorFmt(dbmsg::FieldRangeError,
-                     {IntToStr(v), DisplayName(), IntToStr(minValue_), IntToStr(maxValue_)});
+  if (v < LowestValue() || v > HighestValue()) RangeError(IntToStr(v));
   switch (DataType()) {
     case ftSmallint: {
       auto n = static_cast<int16_t>(v);
@@ -577,10 +588,11 @@ double TIntegerField::GetAsFloat() const {
 }
 
 void TIntegerField::SetAsFloatValue(double v) {
-  double r = std::nearbyint(v);
-  if (!std::isfinite(r) || r < static_cast<double>(minValue_) || r > static_cast<double>(maxValue_))
-    DatabaseErrorFmt(dbmsg::FieldRangeError,
-                     {FloatToStr(v), DisplayName(), IntToStr(minValue_), IntToStr(maxValue_)});
+  // Compared as doubles, the highest value counts one up: 2^63 - 1 has no double and rounds to
+  // 2^63, which no int64 holds.
+  const double r = std::nearbyint(v);
+  if (!(r >= static_cast<double>(LowestValue()) && r < static_cast<double>(HighestValue()) + 1.0))
+    RangeError(FloatToStr(v));
   SetAsLargeIntValue(static_cast<int64_t>(r));
 }
 
@@ -589,7 +601,9 @@ TBcd TIntegerField::GetAsBCD() const {
 }
 
 void TIntegerField::SetAsBCDValue(const TBcd& v) {
-  SetAsLargeIntValue(BcdToInt64(v));
+  int64_t n = 0;
+  if (!TryBcdToInt64(v, n)) RangeError(BcdToStr(v));
+  SetAsLargeIntValue(n);
 }
 
 Variant TIntegerField::GetAsVariant() const {
@@ -613,7 +627,19 @@ void TIntegerField::SetAsVariant(const Variant& v) {
     SetAsStringValue(v.AsString());
     return;
   }
-  SetAsLargeIntValue(v.AsInt64());
+  // A number that is no integer is checked as itself: beyond int64 it is out of the field's range.
+  switch (v.Type()) {
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+      SetAsFloatValue(v.AsDouble());
+      return;
+    case varFMTBcd:
+      SetAsBCDValue(v.AsBcd());
+      return;
+    default:
+      SetAsLargeIntValue(v.AsInt64());
+  }
 }
 
 // ---- TBooleanField: a 16-bit boolean, -1 true and 0 false.
@@ -697,6 +723,8 @@ double TFloatField::GetAsFloat() const {
 }
 
 void TFloatField::SetAsFloatValue(double v) {
+  // NaN is no number a column can hold: the engine would store it as NULL.
+  if (std::isnan(v)) InvalidValue(dbmsg::InvalidFloatValue, FloatToStr(v));
   SetData(&v);
 }
 
@@ -796,7 +824,13 @@ double TBCDField::GetAsFloat() const {
 }
 
 void TBCDField::SetAsFloatValue(double v) {
-  SetAsBCDValue(DoubleToBcd(v));
+  TBcd bcd{};
+  try {
+    bcd = DoubleToBcd(v);
+  } catch (const EConvertError&) {
+    InvalidValue(dbmsg::InvalidBcdValue, FloatToStr(v));  // NaN, infinity, beyond 64 digits
+  }
+  SetAsBCDValue(bcd);
 }
 
 std::string TBCDField::GetAsString() const {

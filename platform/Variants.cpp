@@ -62,8 +62,10 @@ std::string CurrencyToStr(int64_t scaled) {
   return fraction.empty() ? text : text + "." + fraction;
 }
 
-int64_t ToMSecs(TDateTime v) {
-  return static_cast<int64_t>(std::nearbyint(v * MSecsPerDay));
+// The whole milliseconds of a date-time, kept a double: a date-time far beyond any calendar
+// date has no integer count.
+double ToMSecs(TDateTime v) {
+  return std::nearbyint(v * MSecsPerDay);
 }
 
 }  // namespace
