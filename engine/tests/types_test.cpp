@@ -229,6 +229,24 @@ TEST_F(TypesTest, BindsEveryDataAreaFormatAndReadsItBack) {
   EXPECT_EQ(s_->Code(), 0) << s_->Message();
 }
 
+TEST_F(TypesTest, ANaNIsNoNumberToBind) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE v (d DOUBLE, r REAL)"), 0);
+  int16_t ins = s_->Prepare("INSERT INTO v VALUES (?, ?)");
+  const double nan = std::nan(""), one = 1;
+  const float nanf = std::nanf(""), onef = 1;
+  for (int column = 0; column < 2; ++column) {
+    SCOPED_TRACE(column);
+    Vars in(2);
+    std::memcpy(in.Set(0, SQLT_DOUBLE | 1, 8, 8), column == 0 ? &nan : &one, 8);
+    std::memcpy(in.Set(1, SQLT_FLOAT | 1, 4, 4), column == 1 ? &nanf : &onef, 4);
+    EXPECT_EQ(s_->ExecPrepared(ins, in.Da()), -157) << s_->Message();
+    EXPECT_NE(s_->Message().find("NaN"), std::string::npos) << s_->Message();
+  }
+  Vars out(1);
+  ASSERT_EQ(FetchAs("SELECT count(*) FROM v", out, SQLT_INT | 1, 4, 4), 0);
+  EXPECT_EQ(*static_cast<int32_t*>(out.Var(0).sqldata), 0);
+}
+
 TEST_F(TypesTest, MissingInputValuesAreAnError) {
   ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER)"), 0);
   int16_t ins = s_->Prepare("INSERT INTO v VALUES (?)");
