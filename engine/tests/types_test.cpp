@@ -247,6 +247,43 @@ TEST_F(TypesTest, ANaNIsNoNumberToBind) {
   EXPECT_EQ(*static_cast<int32_t*>(out.Var(0).sqldata), 0);
 }
 
+TEST_F(TypesTest, TextComparedWithABinaryColumnIsBoundAsItsBytes) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER PRIMARY KEY, b VARBINARY(10), t VARCHAR(10))"), 0);
+  ASSERT_EQ(s_->Exec("INSERT INTO v VALUES (1, CAST('12345' AS BLOB), '12345')"), 0);
+  // The key of the row a one-marker query finds, given the text "12345" in a variable of Type.
+  auto find = [&](int16_t sel, int16_t type) {
+    Vars key(1), out(1);
+    auto* area = static_cast<char*>(key.Set(0, type | 1, 12, 12));
+    std::memset(area, 0, 12);
+    if (type == SQLT_VARCHAR) {
+      area[0] = 5;
+      std::memcpy(area + 2, "12345", 5);
+    } else {
+      std::memcpy(area, "12345", 5);
+    }
+    if (type == SQLT_FIXCHAR) key.Var(0).sqllen = 5;
+    out.Set(0, SQLT_INT | 1, 4, 4);
+    QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &sel,
+            key.Da(), out.Da());
+    return s_->Code() == 0 ? *static_cast<int32_t*>(out.Var(0).sqldata) : s_->Code();
+  };
+  for (int16_t type : {SQLT_VARCHAR, SQLT_FIXCHAR, SQLT_STRING}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(find(s_->Prepare("SELECT k FROM v WHERE b = ?"), type), 1);
+    EXPECT_EQ(find(s_->Prepare("SELECT k FROM v WHERE ? = v.b"), type), 1);
+    // A marker compared with a text column too stays text.
+    EXPECT_EQ(find(s_->Prepare("SELECT k FROM v WHERE t = ?1 AND (b = ?1 OR k > 0)"), type), 1);
+    EXPECT_EQ(find(s_->Prepare("SELECT k FROM v WHERE t = ?"), type), 1);
+  }
+  // The same prepared statement after the column has become text: the text is text again.
+  int16_t sel = s_->Prepare("SELECT k FROM v WHERE b = ?");
+  EXPECT_EQ(find(sel, SQLT_VARCHAR), 1);
+  ASSERT_EQ(s_->Exec("DROP TABLE v"), 0);
+  ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER PRIMARY KEY, b VARCHAR(10), t VARCHAR(10))"), 0);
+  ASSERT_EQ(s_->Exec("INSERT INTO v VALUES (2, '12345', NULL)"), 0);
+  EXPECT_EQ(find(sel, SQLT_VARCHAR), 2);
+}
+
 TEST_F(TypesTest, MissingInputValuesAreAnError) {
   ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER)"), 0);
   int16_t ins = s_->Prepare("INSERT INTO v VALUES (?)");
