@@ -247,6 +247,19 @@ int64_t IntegerFor(int32_t t, const SQLVAR& var, int32_t index, const uint8_t* c
   return v;
 }
 
+// A decimal for a variable of precision P and scale S has at most P - S digits before its point;
+// those beyond the scale are cut when it is rescaled.
+void CheckDecimalFits(const SQLVAR& var, int32_t index, const TBcd& d, uint8_t p, uint8_t s) {
+  const std::string text = BcdToStr(d);
+  const size_t begin = text[0] == '-' ? 1 : 0;
+  const size_t point = std::min(text.find('.'), text.size());
+  const size_t digits = text.compare(begin, point - begin, "0") == 0 ? 0 : point - begin;
+  if (digits <= static_cast<size_t>(p - s)) return;
+  const std::string highest =
+      (p > s ? std::string(p - s, '9') : "0") + (s > 0 ? "." + std::string(s, '9') : std::string());
+  DatabaseErrorFmt(dbmsg::FieldRangeError, {text, VarName(var, index), "-" + highest, highest});
+}
+
 // A number for a variable of fetch type 480 or 482 (T): NaN is none (the engine would store NULL),
 // and a single holds no number beyond its range.
 double NumberFor(int32_t t, const SQLVAR& var, int32_t index, double d) {
@@ -713,6 +726,7 @@ void TQxDsBase::SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t
         uint8_t p, s;
         DecimalShape(var, p, s);
         const TBcd source = fromBuf ? LoadUnaligned<TBcd>(col) : VarToBcd(*value);
+        CheckDecimalFits(var, index, source, p, s);
         TBcd fitted;
         RescaleBcd(source, p, s, fitted);
         PackBcd(fitted, p, area);

@@ -142,6 +142,8 @@ inline constexpr const char* InvalidFloatValue =
     "'%s' is not a valid floating point value for field '%s'";
 inline constexpr const char* InvalidBcdValue = "'%s' is not a valid BCD value for field '%s'";
 inline constexpr const char* InvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";
+inline constexpr const char* InvalidDateTimeValue =
+    "'%s' is not a valid date and time value for field '%s'";
 inline constexpr const char* FieldRangeError =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr const char* CircularDataLink = "Circular datalinks are not allowed";

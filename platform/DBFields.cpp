@@ -881,7 +881,16 @@ bool TDateTimeField::GetValue(TDateTime& value) const {
 }
 
 void TDateTimeField::SetAsDateTimeValue(TDateTime v) {
-  TTimeStamp stamp = DateTimeToTimeStamp(v);
+  // A day of the calendar (years 1 to 9999) and a time of it; any other number is refused here,
+  // not when the record is written. A time field keeps the time of day alone.
+  TTimeStamp stamp{};
+  try {
+    stamp = DateTimeToTimeStamp(v);
+  } catch (const EConvertError&) {
+    InvalidValue(dbmsg::InvalidDateTimeValue, FloatToStr(v));
+  }
+  if (DataType() != ftTime && (stamp.Date < 1 || stamp.Date > datetime_detail::kMaxDay))
+    InvalidValue(dbmsg::InvalidDateTimeValue, FloatToStr(v));
   switch (DataType()) {
     case ftDate:
       SetData(&stamp.Date);

@@ -772,6 +772,8 @@ TEST_F(QxConvert, DecimalTooLargeForItsVariableRaises) {
     EXPECT_EQ(e.ErrType, 2);
     EXPECT_EQ(e.CallStack, "TQxDsBase.SetSQLDABuf");
     EXPECT_NE(e.Message().find("1234.5"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("The allowed range is -999.99 to 999.99"), std::string::npos)
+        << e.Message();
   }
   Write(i, Variant(999.99));
   EXPECT_EQ(out.Bytes(i, 3), "\x99\x99\x9C");

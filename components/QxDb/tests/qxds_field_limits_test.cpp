@@ -22,7 +22,7 @@ class QxDsFieldLimitsTest : public QxDbTest {
     Exec(
         "CREATE TABLE v (id INTEGER NOT NULL PRIMARY KEY, b BIGINT, i INTEGER, s SMALLINT, "
         "ty TINYINT, u UNSIGNED INT, us UNSIGNED SMALLINT, ub UNSIGNED BIGINT, d DOUBLE, r REAL, "
-        "f FLOAT, dn DOUBLE NOT NULL DEFAULT 0)");
+        "f FLOAT, dn DOUBLE NOT NULL DEFAULT 0, dt TIMESTAMP, da DATE)");
   }
 
   std::unique_ptr<TQxDs> Open() {
@@ -30,7 +30,7 @@ class QxDsFieldLimitsTest : public QxDbTest {
     ds->SetQxDb(db.get());
     ds->SetDsType(dsTable);
     ds->SetTblNames("v");
-    ds->SetTblFields("id, b, i, s, ty, u, us, ub, d, r, f, dn");
+    ds->SetTblFields("id, b, i, s, ty, u, us, ub, d, r, f, dn, dt, da");
     ds->SetTblKeys("id");
     ds->SetActive(true);
     return ds;
@@ -64,6 +64,9 @@ Setter AsFloat(double v) {
 }
 Setter AsBCD(const char* v) {
   return [v](TField* f) { f->SetAsBCD(StrToBcd(v)); };
+}
+Setter AsDateTime(double v) {
+  return [v](TField* f) { f->SetAsDateTime(v); };
 }
 Setter AsVariant(const Variant& v) {
   return [v](TField* f) { f->SetValue(v); };
@@ -112,6 +115,11 @@ TEST_F(QxDsFieldLimitsTest, EverySetterStoresTheValueGivenOrRefusesIt) {
       {"r", "SetAsFloat(NaN)", AsFloat(nan), "", "NAN"},
       {"f", "SetAsFloat(NaN)", AsFloat(nan), "", "NAN"},
       {"dn", "SetAsFloat(NaN)", AsFloat(nan), "", "'NAN' is not a valid floating point value"},
+      {"dt", "SetAsDateTime(9999-12-31 12:00)", AsDateTime(2958465.5), "'9999-12-31 12:00:00'", ""},
+      {"dt", "SetAsDateTime(NaN)", AsDateTime(nan), "", "'NAN' is not a valid date and time value"},
+      {"dt", "SetAsDateTime(year 10000)", AsDateTime(2958466), "", "'2958466'"},
+      {"da", "SetAsDateTime(year 0)", AsDateTime(-693594), "", "'-693594'"},
+      {"da", "SetAsDateTime(0001-01-01)", AsDateTime(-693593), "'0001-01-01'", ""},
   };
   auto ds = Open();
   int id = 0;
