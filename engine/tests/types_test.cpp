@@ -173,6 +173,9 @@ TEST_F(TypesTest, ValuesThatDoNotConvertAreErrors) {
       {"'2023-02-29'", SQLT_DATETIME, 14, -157},
       {"'1900-02-29 12:00:00'", SQLT_DATETIME, 14, -157},
       {"x'01'", SQLT_DOUBLE, 8, -157},
+      {"9.25e18", SQLT_BIGINT, 8, -158},  // beyond int64, though below 9.3e18
+      {"-9.25e18", SQLT_BIGINT, 8, -158},
+      {"'9.25e18'", SQLT_BIGINT, 8, -157},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);
