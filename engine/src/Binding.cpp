@@ -39,27 +39,9 @@ void Check(int rc) {
     BindFailed(rc);
 }
 
-// The characters of a text variable as bytes: its length word's count, its whole area, or the
-// characters before its NUL, as each text type binds them.
-void BindTextAsBytes(sqlite3_stmt* stmt, int index, const SQLVAR& var, const char* area, size_t len,
-                     sqlite3_destructor_type kept) {
-  switch (var.sqltype & ~1) {
-    case SQLT_VARCHAR:
-    case SQLT_LONGVARCHAR:
-      Check(sqlite3_bind_blob(stmt, index, area + 2, Read<uint16_t>(area), kept));
-      break;
-    case SQLT_FIXCHAR:
-      Check(sqlite3_bind_blob(stmt, index, area, static_cast<int>(len), kept));
-      break;
-    default:  // SQLT_STRING
-      Check(sqlite3_bind_blob(stmt, index, area, static_cast<int>(strnlen(area, len)), kept));
-      break;
-  }
-}
-
 }  // namespace
 
-void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as, bool text_as_bytes) {
+void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as) {
   const sqlite3_destructor_type kept = as == BindAs::Copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   if (var.sqlind && *var.sqlind < 0) {
     Check(sqlite3_bind_null(stmt, index));
@@ -74,10 +56,6 @@ void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as, b
     Raise(Err::InvalidDescriptor, "variable " + std::to_string(index) + " has no data area");
   }
   size_t len = static_cast<size_t>(std::max<int16_t>(var.sqllen, 0));
-  if (text_as_bytes) {
-    BindTextAsBytes(stmt, index, var, area, len, kept);
-    return;
-  }
   switch (var.sqltype & ~1) {
     case SQLT_INT:
       Check(sqlite3_bind_int64(stmt, index, Read<int32_t>(area)));

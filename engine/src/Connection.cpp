@@ -456,12 +456,20 @@ const std::set<std::string>& ColumnNames(Connection& c) {
 
 Translation TranslateFor(Connection& c, std::string_view text) {
   bool nocase = !c.case_sensitive;
-  if (c.variables.empty()) return Translate(text, {}, nocase);
-  const std::set<std::string>& columns = ColumnNames(c);
-  return Translate(
-      text,
-      [&](const std::string& name) { return c.variables.count(name) > 0 && !columns.count(name); },
-      nocase);
+  Translation tr;
+  if (c.variables.empty()) {
+    tr = Translate(text, {}, nocase);
+  } else {
+    const std::set<std::string>& columns = ColumnNames(c);
+    tr = Translate(
+        text,
+        [&](const std::string& name) {
+          return c.variables.count(name) > 0 && !columns.count(name);
+        },
+        nocase);
+  }
+  CompareBinaryAsBytes(c, tr);
+  return tr;
 }
 
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
@@ -488,30 +496,8 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   return st;
 }
 
-namespace {
-
-bool IsTextVariable(const SQLVAR& var) {
-  const int type = var.sqltype & ~1;
-  return type == SQLT_VARCHAR || type == SQLT_FIXCHAR || type == SQLT_LONGVARCHAR ||
-         type == SQLT_STRING;
-}
-
-// The columns the markers of `s` are compared with: read again when `kinds` was read for
-// another statement or text.
-const std::vector<ComparedColumn>& ComparedColumnsOf(sqlite3_stmt* s, MarkerKinds& kinds) {
-  const char* sql = sqlite3_sql(s);
-  if (kinds.stmt != s || kinds.sql != sql) {
-    kinds.compared = ComparedColumns(sql);
-    kinds.stmt = s;
-    kinds.sql = sql;
-  }
-  return kinds.compared;
-}
-
-}  // namespace
-
 void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs,
-          bool reset, MarkerKinds* kinds) {
+          bool reset) {
   if (reset) sqlite3_reset(s);
   int n = sqlite3_bind_parameter_count(s);
   if (n == 0) return;
@@ -519,29 +505,16 @@ void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool
   if (input == nullptr || input->sqld < needed)
     Raise(Err::NotEnoughHostValues, std::to_string(needed) + " needed, " +
                                         std::to_string(input ? input->sqld : 0) + " given");
-  // What the markers are compared with is read only once text is given for one; whether that
-  // is a binary column, as the schema stands now.
-  MarkerKinds read;
-  const std::vector<ComparedColumn>* compared = nullptr;
-  const auto bind = [&](int param, const SQLVAR& var) {
-    bool bytes = false;
-    if (IsTextVariable(var) && !(var.sqlind && *var.sqlind < 0)) {
-      if (compared == nullptr) compared = &ComparedColumnsOf(s, kinds ? *kinds : read);
-      const auto at = static_cast<size_t>(param);
-      bytes = at < compared->size() && IsBinaryColumn(sqlite3_db_handle(s), (*compared)[at]);
-    }
-    BindVariable(s, param, var, as, bytes);
-  };
   // Every marker takes a value here; where the output variables leave some without one, those
   // hold none rather than the values of the run before.
   if (outputs.empty()) {
-    for (int i = 0; i < n; ++i) bind(i + 1, input->sqlvar[i]);
+    for (int i = 0; i < n; ++i) BindVariable(s, i + 1, input->sqlvar[i], as);
     return;
   }
   sqlite3_clear_bindings(s);
   int param = 0;
   for (int i = 0; i < needed && param < n; ++i)
-    if (!outputs[static_cast<size_t>(i)]) bind(++param, input->sqlvar[i]);
+    if (!outputs[static_cast<size_t>(i)]) BindVariable(s, ++param, input->sqlvar[i], as);
 }
 
 void TakeIdentity(Connection& c) {
@@ -645,8 +618,7 @@ void Execute(SQLCA* ca, Context& ctx, Statement& st, SQLDA* input, SQLDA* output
   const bool query = st.IsQuery();
   // A query giving its row into the caller's areas reads on after storing it (the check for a
   // second row), when those areas may be the ones its values came from.
-  Bind(s, input, query && output ? BindAs::Copy : BindAs::InPlace, st.tr.output_markers, !st.ready,
-       &st.markers);
+  Bind(s, input, query && output ? BindAs::Copy : BindAs::InPlace, st.tr.output_markers, !st.ready);
   st.ready = false;
   if (st.tr.opens_savepoint) {
     if (sqlite3_get_autocommit(c.db)) BeforeTransaction(c);

@@ -563,7 +563,7 @@ void CompileCursor(Connection& c, Cursor& cur) {
 
 int64_t StartCursor(Connection& c, Cursor& cur, const SQLDA* input) {
   sqlite3_stmt* s = cur.stmt.get();
-  Bind(s, input, BindAs::Copy, cur.result.output_markers, true, &cur.markers);
+  Bind(s, input, BindAs::Copy, cur.result.output_markers);
   const bool writes = !sqlite3_stmt_readonly(s);
   SetCursorOptions(cur, cur.options);
   if (writes) cur.forward_only = false;

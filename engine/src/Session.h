@@ -107,22 +107,6 @@ struct CompileFlags {
   bool fails_partway = false;
 };
 
-// What a host-variable marker of a statement is compared with (BinaryMarkers.cpp): a column's
-// name (lower case) and the tables that may hold it ("schema" or "", name); `unclear` when the
-// marker stands where no column is compared with it, or with two.
-struct ComparedColumn {
-  std::string column;
-  std::vector<std::pair<std::string, std::string>> tables;
-  bool unclear = false;
-};
-// The columns a compiled statement's markers are compared with, by number from 1, as read from
-// the statement's text named here.
-struct MarkerKinds {
-  const sqlite3_stmt* stmt = nullptr;
-  std::string sql;
-  std::vector<ComparedColumn> compared;
-};
-
 struct Statement {
   Connection* conn = nullptr;
   std::string module;
@@ -130,8 +114,7 @@ struct Statement {
   Translation tr;
   StmtPtr stmt;  // null for the statements the engine runs itself
   CompileFlags flags;
-  bool ready = true;    // `stmt` is reset since it last ran: its markers take values as they are
-  MarkerKinds markers;  // of `stmt`
+  bool ready = true;  // `stmt` is reset since it last ran: its markers take values as they are
   bool IsQuery() const { return stmt && sqlite3_column_count(stmt.get()) > 0; }
 };
 
@@ -158,7 +141,6 @@ struct Cursor {
   int rowid_at = 0;        // keyed cursors: the column of the query that holds the row id
   bool sensitive = false;  // re-reads rows it has read before and reports their changes
   StmtPtr stmt;            // the cursor's own compiled query
-  MarkerKinds markers;     // of `stmt`
   StmtPtr count_stmt;      // for ROW_COUNTS
   StmtPtr reread[2];       // keyed cursors: the row by its row id, two to take turns
   int held = -1;           // the one that stands on a row, holding the read snapshot; -1 none
@@ -449,17 +431,18 @@ Padding PaddingFor(Connection& c, sqlite3_stmt* s, int columns);
 [[noreturn]] void ThrowConn(Connection& c);
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags);
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text);
+// The connection's translation of a statement's text, its comparisons of strings with binary
+// columns written to compare bytes.
 Translation TranslateFor(Connection& c, std::string_view text);
+// Writes a query's or change's comparisons of a string (a literal or a marker) with a column of a
+// binary type so that they find the same bytes however the column holds them
+// (BinaryComparisons.cpp).
+void CompareBinaryAsBytes(Connection& c, Translation& tr);
 // Binds an input area to a statement's markers (all of them must have a value), the statement
 // reset first unless the caller knows it is (`reset` false); the output variables of SELECT ...
-// INTO take no value and are skipped. Text for a marker compared with a binary column goes as
-// bytes; which markers those are is kept in `kinds` where the caller keeps the statement.
+// INTO take no value and are skipped.
 void Bind(sqlite3_stmt* s, const SQLDA* input, BindAs as, const std::vector<bool>& outputs = {},
-          bool reset = true, MarkerKinds* kinds = nullptr);
-// The columns the markers of a statement's text are compared with, by number from 1, and
-// whether such a column is of a binary type in the schema as it stands (BinaryMarkers.cpp).
-std::vector<ComparedColumn> ComparedColumns(std::string_view sql);
-bool IsBinaryColumn(sqlite3* db, const ComparedColumn& compared);
+          bool reset = true);
 // Opens the transaction of the connection's first change, or renews one that has only read from
 // an outdated snapshot, checks that the database file is still in place when the transaction
 // starts writing, and makes the checks of written values for the current schema (RunWholly).

@@ -199,11 +199,8 @@ bool IsCanonicalTimestamp(const Value& v);
 // query), when the caller's areas may have changed.
 enum class BindAs { InPlace, Copy };
 
-// Binds a variable's value (NULL when its indicator is negative) to parameter `index` (from 1);
-// with `text_as_bytes`, the characters of a text variable go as bytes (a marker compared with a
-// binary column).
-void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as,
-                  bool text_as_bytes = false);
+// Binds a variable's value (NULL when its indicator is negative) to parameter `index` (from 1).
+void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as);
 
 // Bytes of data area a variable of this type and length needs (fill_sqlda).
 size_t DataAreaSize(int16_t sqltype, int16_t sqllen);

@@ -250,41 +250,58 @@ TEST_F(TypesTest, ANaNIsNoNumberToBind) {
   EXPECT_EQ(*static_cast<int32_t*>(out.Var(0).sqldata), 0);
 }
 
-TEST_F(TypesTest, TextComparedWithABinaryColumnIsBoundAsItsBytes) {
+TEST_F(TypesTest, AStringComparedWithABinaryColumnMatchesTheSameBytes) {
   ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER PRIMARY KEY, b VARBINARY(10), t VARCHAR(10))"), 0);
-  ASSERT_EQ(s_->Exec("INSERT INTO v VALUES (1, CAST('12345' AS BLOB), '12345')"), 0);
-  // The key of the row a one-marker query finds, given the text "12345" in a variable of Type.
-  auto find = [&](int16_t sel, int16_t type) {
-    Vars key(1), out(1);
+  // The bytes as bytes, as a number (text that looks like one) and as text.
+  ASSERT_EQ(s_->Exec("INSERT INTO v VALUES (1, CAST('12345' AS BLOB), '12345'), (2, '12345', "
+                     "NULL), (3, 'abc', 'abc'), (4, CAST('abc' AS BLOB), NULL), (5, x'01', NULL)"),
+            0);
+  // The keys of the rows a query finds, given the text "12345" or "abc" in a variable of Type.
+  auto keys = [&](const std::string& sql, int16_t type, const std::string& text) {
+    Vars key(1);
     auto* area = static_cast<char*>(key.Set(0, type | 1, 12, 12));
     std::memset(area, 0, 12);
     if (type == SQLT_VARCHAR) {
-      area[0] = 5;
-      std::memcpy(area + 2, "12345", 5);
+      area[0] = static_cast<char>(text.size());
+      std::memcpy(area + 2, text.data(), text.size());
     } else {
-      std::memcpy(area, "12345", 5);
+      std::memcpy(area, text.data(), text.size());
     }
-    if (type == SQLT_FIXCHAR) key.Var(0).sqllen = 5;
-    out.Set(0, SQLT_INT | 1, 4, 4);
-    QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &sel,
-            key.Da(), out.Da());
-    return s_->Code() == 0 ? *static_cast<int32_t*>(out.Var(0).sqldata) : s_->Code();
+    if (type == SQLT_FIXCHAR) key.Var(0).sqllen = static_cast<int16_t>(text.size());
+    SQLDA* out = s_->OpenQuery("k", sql, 0x4, key.Da());
+    if (out == nullptr) return "error " + s_->Message();
+    out->sqlvar[0].sqltype = SQLT_STRING | 1;
+    out->sqlvar[0].sqllen = 200;
+    s_->Fill(out);
+    std::string rows;
+    while (s_->Fetch("k", SQL_FETCH_RELATIVE, 1, out) == 0)
+      rows += (rows.empty() ? "" : ";") + VarText(out->sqlvar[0]);
+    s_->Close("k");
+    s_->FreeFilled(out);
+    return rows;
   };
   for (int16_t type : {SQLT_VARCHAR, SQLT_FIXCHAR, SQLT_STRING}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(find(s_->Prepare("SELECT k FROM v WHERE b = ?"), type), 1);
-    EXPECT_EQ(find(s_->Prepare("SELECT k FROM v WHERE ? = v.b"), type), 1);
-    // A marker compared with a text column too stays text.
-    EXPECT_EQ(find(s_->Prepare("SELECT k FROM v WHERE t = ?1 AND (b = ?1 OR k > 0)"), type), 1);
-    EXPECT_EQ(find(s_->Prepare("SELECT k FROM v WHERE t = ?"), type), 1);
+    EXPECT_EQ(keys("SELECT k FROM v WHERE b = ? ORDER BY k", type, "12345"), "1;2");
+    EXPECT_EQ(keys("SELECT k FROM v x WHERE ? = x.b ORDER BY k", type, "abc"), "3;4");
+    EXPECT_EQ(keys("SELECT k FROM v WHERE b <> ? ORDER BY k", type, "abc"), "1;2;5");
+    EXPECT_EQ(keys("SELECT k FROM v WHERE b IN (?, 'x') ORDER BY k", type, "abc"), "3;4");
+    EXPECT_EQ(keys("SELECT k FROM v WHERE t = ? AND b = 'abc'", type, "abc"), "3");
+    EXPECT_EQ(keys("SELECT k FROM v WHERE b = ? ORDER BY k", type, "1234"), "");
   }
-  // The same prepared statement after the column has become text: the text is text again.
-  int16_t sel = s_->Prepare("SELECT k FROM v WHERE b = ?");
-  EXPECT_EQ(find(sel, SQLT_VARCHAR), 1);
-  ASSERT_EQ(s_->Exec("DROP TABLE v"), 0);
-  ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER PRIMARY KEY, b VARCHAR(10), t VARCHAR(10))"), 0);
-  ASSERT_EQ(s_->Exec("INSERT INTO v VALUES (2, '12345', NULL)"), 0);
-  EXPECT_EQ(find(sel, SQLT_VARCHAR), 2);
+  EXPECT_EQ(s_->Rows("SELECT k FROM v WHERE b NOT IN ('12345', 'abc') ORDER BY k"), "5");
+  // An assignment stays one; a change finds its rows the same way.
+  int16_t update = s_->Prepare("UPDATE v SET b = ? WHERE b = ?");
+  Vars values(2);
+  auto* to = static_cast<char*>(values.Set(0, SQLT_VARCHAR | 1, 12, 12));
+  to[0] = 3;
+  std::memcpy(to + 2, "xyz", 3);
+  auto* from = static_cast<char*>(values.Set(1, SQLT_VARCHAR | 1, 12, 12));
+  from[0] = 3;
+  std::memcpy(from + 2, "abc", 3);
+  ASSERT_EQ(s_->ExecPrepared(update, values.Da()), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 2);
+  EXPECT_EQ(s_->Rows("SELECT k, typeof(b) FROM v WHERE b = 'xyz' ORDER BY k"), "3|text;4|text");
 }
 
 TEST_F(TypesTest, MissingInputValuesAreAnError) {

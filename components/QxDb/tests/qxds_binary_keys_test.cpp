@@ -1,6 +1,7 @@
 // A string compared with a binary column matches the same bytes: the server search of a keyed
 // table and a query's parameter find the row of BINARY, VARBINARY and LONG BINARY columns holding
-// those bytes, as the client search does; other bytes, and a text column, are not found.
+// those bytes, as the client search does, whether the bytes were written as bytes or as text by
+// SQL; other bytes are not found, and a text column compares text.
 #include <string>
 
 #include "components/QxDb/tests/DsTestSupport.h"
@@ -18,6 +19,7 @@ class BinaryKeysTest : public QxDbTest,
     Exec("INSERT INTO b VALUES (1, CAST('abc' AS BLOB), 'abc')");
     Exec("INSERT INTO b VALUES (2, CAST('12345' AS BLOB), '12345')");
     Exec("INSERT INTO b VALUES (3, x'01ff10', NULL)");
+    Exec("INSERT INTO b VALUES (4, 'xyz', NULL)");  // written as text
   }
 
   std::unique_ptr<TQxDs> Table(bool keyed) {
@@ -57,6 +59,8 @@ TEST_P(BinaryKeysTest, LocateFindsTheSameBytesOnTheServerAndOnTheClient) {
     EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 2);
     EXPECT_TRUE(ds->Locate("v", Variant("\x01\xff\x10"), {}));
     EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 3);
+    EXPECT_TRUE(ds->Locate("v", Variant("xyz"), {}));
+    EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 4);
     EXPECT_FALSE(ds->Locate("v", Variant("1234"), {}));
     EXPECT_FALSE(ds->Locate("v", Variant("ABC"), {}));  // bytes compare exactly
     // Two keys, the binary one with a text one.
@@ -68,7 +72,9 @@ TEST_P(BinaryKeysTest, LocateFindsTheSameBytesOnTheServerAndOnTheClient) {
 TEST_P(BinaryKeysTest, AStringParameterComparedWithTheColumnFindsTheSameBytes) {
   EXPECT_EQ(Ids("SELECT id FROM b WHERE v = :P", Variant("12345")), "2");
   EXPECT_EQ(Ids("SELECT id FROM b WHERE :P = b.v", Variant("abc")), "1");
-  EXPECT_EQ(Ids("SELECT id FROM b WHERE v <> :P ORDER BY id", Variant("abc")), "2,3");
+  EXPECT_EQ(Ids("SELECT id FROM b WHERE v <> :P ORDER BY id", Variant("abc")), "2,3,4");
+  EXPECT_EQ(Ids("SELECT id FROM b WHERE v = :P", Variant("xyz")), "4");
+  EXPECT_EQ(Ids("SELECT id FROM b WHERE v = '12345' AND id > :P", Variant(0)), "2");
   EXPECT_EQ(Ids("SELECT id FROM b x WHERE x.v IN (:P, 'none') ORDER BY id", Variant("abc")), "1");
   EXPECT_EQ(Ids("SELECT id FROM b WHERE v = :P", Variant("1234")), "");
   // A text column keeps comparing text, and a number its value.
