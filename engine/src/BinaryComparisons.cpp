@@ -1,9 +1,10 @@
 // A string compared with a column of a binary type (BINARY, VARBINARY, LONG BINARY) matches the
 // same bytes, as a typed engine compares them. SQLite never finds text equal to bytes, and such a
 // column holds bytes (what the components write), a number (text that looks like one takes the
-// column's numeric affinity) or text: so a query's or change's "col = ?", "? = t.col",
-// "col <> 'x'" and "col IN (?, 'x')" are written "col [NOT] IN (CAST(v AS BLOB), v)", which finds
-// each of them by index as "col = v" would. Told from the translated text and the declared types
+// column's numeric affinity) or text (what SQL wrote), while a value compared with it may be text
+// or bytes: so a query's or change's "col = ?", "? = t.col", "col <> 'x'" and "col IN (?, 'x')"
+// are written "col [NOT] IN (CAST(v AS BLOB), v, CAST(v AS TEXT))", which finds each of them by
+// index as "col = v" would. Told from the translated text and the declared types
 // of the tables it names (a column name that is binary in one of them and of another type in
 // none); ordering comparisons (<, BETWEEN ...) and assignments are left as they are.
 #include <sqlite3.h>
@@ -181,7 +182,7 @@ class Rewriter {
   }
   std::string BothForms(size_t k) const {
     const std::string v = Itself(k);
-    return "CAST(" + v + " AS BLOB), " + v;
+    return "CAST(" + v + " AS BLOB), " + v + ", CAST(" + v + " AS TEXT)";
   }
   std::string Either(bool negated, size_t k) const {
     return std::string(negated ? " NOT IN (" : " IN (") + BothForms(k) + ")";

@@ -82,6 +82,25 @@ TEST_P(BinaryKeysTest, AStringParameterComparedWithTheColumnFindsTheSameBytes) {
   EXPECT_EQ(Ids("SELECT id FROM b WHERE id = :P", Variant("2")), "2");
 }
 
+TEST_P(BinaryKeysTest, ARowWhoseBytesWereWrittenAsTextIsEditedByAllItsValues) {
+  // Without TblKeys the generated UPDATE and DELETE compare every column that is not long.
+  if (std::string(GetParam()) == "LONG BINARY") GTEST_SKIP() << "a long value is not compared";
+  TQxDs ds(nullptr);
+  ds.SetQxDb(db.get());
+  ds.SetDsType(dsTable);
+  ds.SetTblNames("b");
+  ds.SetTblFields("id, v, t");
+  ds.Open();
+  ASSERT_TRUE(ds.Locate("id", Variant(4), {}));
+  ds.Edit();
+  ds.FieldByName("t")->SetAsString("edited");
+  ds.Post();
+  EXPECT_EQ(Ids("SELECT id FROM b WHERE t = :P", Variant("edited")), "4");
+  ASSERT_TRUE(ds.Locate("id", Variant(2), {}));
+  ds.Delete();
+  EXPECT_EQ(Ids("SELECT id FROM b WHERE id > :P ORDER BY id", Variant(0)), "1,3,4");
+}
+
 INSTANTIATE_TEST_SUITE_P(ColumnTypes, BinaryKeysTest,
                          ::testing::Values("BINARY(10)", "VARBINARY(10)", "LONG BINARY"),
                          [](const auto& info) {
