@@ -84,7 +84,6 @@ TEST_P(BinaryKeysTest, AStringParameterComparedWithTheColumnFindsTheSameBytes) {
 
 TEST_P(BinaryKeysTest, ARowWhoseBytesWereWrittenAsTextIsEditedByAllItsValues) {
   // Without TblKeys the generated UPDATE and DELETE compare every column that is not long.
-  if (std::string(GetParam()) == "LONG BINARY") GTEST_SKIP() << "a long value is not compared";
   TQxDs ds(nullptr);
   ds.SetQxDb(db.get());
   ds.SetDsType(dsTable);
