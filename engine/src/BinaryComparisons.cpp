@@ -106,7 +106,7 @@ class Rewriter {
             ListOfValues(open + 2) && Binary(first, last)) {
           for (size_t j = open + 2; !t_[j].IsPunct(')'); ++j)
             if (!t_[j].IsPunct(',')) put(j, j, BothForms(j));
-          k = open + 1;
+          k = open;  // on to the list's "(", which the depth counts
         }
       }
     }

@@ -286,12 +286,17 @@ TEST_F(TypesTest, AStringComparedWithABinaryColumnMatchesTheSameBytes) {
     EXPECT_EQ(keys("SELECT k FROM v x WHERE ? = x.b ORDER BY k", type, "abc"), "3;4");
     EXPECT_EQ(keys("SELECT k FROM v WHERE b <> ? ORDER BY k", type, "abc"), "1;2;5");
     EXPECT_EQ(keys("SELECT k FROM v WHERE b IN (?, 'x') ORDER BY k", type, "abc"), "3;4");
+    // A comparison after an IN list, and in a subquery of a SET list, compares bytes too.
+    EXPECT_EQ(keys("SELECT k FROM v WHERE (b NOT IN ('x') AND b = ?) ORDER BY k", type, "abc"),
+              "3;4");
     EXPECT_EQ(keys("SELECT k FROM v WHERE t = ? AND b = 'abc'", type, "abc"), "3");
     EXPECT_EQ(keys("SELECT k FROM v WHERE b = ? ORDER BY k", type, "1234"), "");
   }
   EXPECT_EQ(s_->Rows("SELECT k FROM v WHERE b NOT IN ('12345', 'abc') ORDER BY k"), "5");
   // An assignment stays one; a change finds its rows the same way.
-  int16_t update = s_->Prepare("UPDATE v SET b = ? WHERE b = ?");
+  int16_t update = s_->Prepare(
+      "UPDATE v SET t = (SELECT max(t) FROM v WHERE b IN ('abc')), b = ?, k = k "
+      "WHERE b = ?");
   Vars values(2);
   auto* to = static_cast<char*>(values.Set(0, SQLT_VARCHAR | 1, 12, 12));
   to[0] = 3;
