@@ -9,6 +9,7 @@
 // none); ordering comparisons (<, BETWEEN ...) and assignments are left as they are.
 #include <sqlite3.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -227,14 +228,30 @@ class Rewriter {
   bool plain_ = true;
 };
 
+// Whether a text holds "=", "<>" or the word IN before a "(".
+bool MayCompare(std::string_view sql) {
+  if (sql.find('=') != std::string_view::npos || sql.find("<>") != std::string_view::npos)
+    return true;
+  const auto word = [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_';
+  };
+  for (size_t i = sql.find_first_of("iI"); i != std::string_view::npos;
+       i = sql.find_first_of("iI", i + 1)) {
+    if (i + 1 >= sql.size() || (sql[i + 1] != 'n' && sql[i + 1] != 'N')) continue;
+    if (i > 0 && word(sql[i - 1])) continue;
+    size_t j = i + 2;
+    while (j < sql.size() && std::isspace(static_cast<unsigned char>(sql[j]))) ++j;
+    if (j < sql.size() && sql[j] == '(') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void CompareBinaryAsBytes(Connection& c, Translation& tr) {
   if (tr.kind != Translation::Kind::Sql || !(tr.is_select || tr.is_dml)) return;
-  // Nothing to do without a comparison or an IN: most statements are told by a glance.
-  if (tr.sql.find('=') == std::string::npos && tr.sql.find("<>") == std::string::npos &&
-      AsciiLower(tr.sql).find(" in") == std::string::npos)
-    return;
+  // Nothing to do without a comparison or an IN list: an INSERT's values are told by a glance.
+  if (!MayCompare(tr.sql)) return;
   std::vector<Token> t;
   try {
     for (const Token& k : Tokenize(tr.sql))
