@@ -228,14 +228,9 @@ int64_t IntegerFor(int32_t t, const SQLVAR& var, int32_t index, const uint8_t* c
     switch (value->Type()) {
       case varSingle:
       case varDouble:
-      case varCurrency: {
-        // Compared as doubles, the highest value counts one up: 2^63 - 1 rounds to 2^63.
-        const double d = value->AsDouble();
-        const double r = std::nearbyint(d);
-        if (!(r >= static_cast<double>(lo) && r < static_cast<double>(hi) + 1.0))
-          refuse(FloatToStr(d));
-        return static_cast<int64_t>(r);
-      }
+      case varCurrency:
+        if (!TryRoundToRange(value->AsDouble(), lo, hi, v)) refuse(FloatToStr(value->AsDouble()));
+        return v;
       case varFMTBcd:
         if (!TryBcdToInt64(value->AsBcd(), v)) refuse(BcdToStr(value->AsBcd()));
         break;

@@ -588,12 +588,9 @@ double TIntegerField::GetAsFloat() const {
 }
 
 void TIntegerField::SetAsFloatValue(double v) {
-  // Compared as doubles, the highest value counts one up: 2^63 - 1 has no double and rounds to
-  // 2^63, which no int64 holds.
-  const double r = std::nearbyint(v);
-  if (!(r >= static_cast<double>(LowestValue()) && r < static_cast<double>(HighestValue()) + 1.0))
-    RangeError(FloatToStr(v));
-  SetAsLargeIntValue(static_cast<int64_t>(r));
+  int64_t n = 0;
+  if (!TryRoundToRange(v, LowestValue(), HighestValue(), n)) RangeError(FloatToStr(v));
+  SetAsLargeIntValue(n);
 }
 
 TBcd TIntegerField::GetAsBCD() const {

@@ -37,11 +37,7 @@ bool IsStringType(TVarType t) {
 
 // Nearest integer, ties to even, or false outside int64.
 bool RoundToInt64(double v, int64_t& out) {
-  double r = std::nearbyint(v);
-  // 2^63 is exactly representable; every double below it converts.
-  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
-  out = static_cast<int64_t>(r);
-  return true;
+  return TryRoundToRange(v, INT64_MIN, INT64_MAX, out);
 }
 
 // Currency (value × 10000) to the nearest integer, ties to even.
