@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
 #include "components/QxConsts.h"
 #include "components/QxDsBaseInternal.h"
 #include "components/QxUtils.h"
+#include "platform/DB.h"
 #include "platform/DateTime.h"
 #include "platform/SysUtils.h"
 
@@ -182,6 +185,86 @@ int32_t ReadType(const SQLVAR& var, bool getLong) {
 
 bool IsLongType(int32_t t) {
   return t == SQLT_LONGVARCHAR || t == SQLT_LONGBINARY;
+}
+
+// ---- Values refused --------------------------------------------------------------------------
+//
+// A value that a variable's type cannot carry is refused with its text and the variable's name,
+// never wrapped, cut to a narrower width or sent as NULL.
+
+// The variable's column or parameter name, else its position.
+std::string VarName(const SQLVAR& var, int32_t index) {
+  std::string name(var.sqlname.data, strnlen(var.sqlname.data, sizeof var.sqlname.data));
+  return name.empty() ? "#" + IntToStr(index + 1) : name;
+}
+
+// An integer for a variable of integer fetch type T, from a column of T's record layout (Col) or
+// from a Variant (Value), within the integers T carries.
+int64_t IntegerFor(int32_t t, const SQLVAR& var, int32_t index, const uint8_t* col,
+                   const Variant* value) {
+  int64_t lo = 0, hi = 0;
+  if (!IntegerRangeOf(t, lo, hi)) RaiseSqlType(t);
+  const auto refuse = [&](const std::string& text) {
+    DatabaseErrorFmt(dbmsg::FieldRangeError,
+                     {text, VarName(var, index), IntToStr(lo), IntToStr(hi)});
+  };
+  int64_t v = 0;
+  if (col != nullptr) {
+    switch (t) {
+      case SQLT_INT:
+        v = LoadUnaligned<int32_t>(col);
+        break;
+      case SQLT_SMALLINT:
+      case SQLT_TINYINT:
+        v = LoadUnaligned<int16_t>(col);
+        break;
+      case SQLT_UNSSMALLINT:
+        v = LoadUnaligned<uint16_t>(col);
+        break;
+      default:  // BIGINT, UNSIGNED BIGINT, UNSIGNED INT: large-integer columns
+        v = LoadUnaligned<int64_t>(col);
+    }
+  } else {
+    switch (value->Type()) {
+      case varSingle:
+      case varDouble:
+      case varCurrency:
+        if (!TryRoundToRange(value->AsDouble(), lo, hi, v)) refuse(FloatToStr(value->AsDouble()));
+        return v;
+      case varFMTBcd:
+        if (!TryBcdToInt64(value->AsBcd(), v)) refuse(BcdToStr(value->AsBcd()));
+        break;
+      default:
+        v = value->AsInt64();
+    }
+  }
+  if (v < lo || v > hi) refuse(IntToStr(v));
+  return v;
+}
+
+// A decimal for a variable of precision P and scale S has at most P - S digits before its point;
+// those beyond the scale are cut when it is rescaled.
+void CheckDecimalFits(const SQLVAR& var, int32_t index, const TBcd& d, uint8_t p, uint8_t s) {
+  const std::string text = BcdToStr(d);
+  const size_t begin = text[0] == '-' ? 1 : 0;
+  const size_t point = std::min(text.find('.'), text.size());
+  const size_t digits = text.compare(begin, point - begin, "0") == 0 ? 0 : point - begin;
+  if (digits <= static_cast<size_t>(p - s)) return;
+  const std::string highest =
+      (p > s ? std::string(p - s, '9') : "0") + (s > 0 ? "." + std::string(s, '9') : std::string());
+  DatabaseErrorFmt(dbmsg::FieldRangeError, {text, VarName(var, index), "-" + highest, highest});
+}
+
+// A number for a variable of fetch type 480 or 482 (T): NaN is none (the engine would store NULL),
+// and a single holds no number beyond its range.
+double NumberFor(int32_t t, const SQLVAR& var, int32_t index, double d) {
+  if (std::isnan(d))
+    DatabaseErrorFmt(dbmsg::InvalidFloatValue, {FloatToStr(d), VarName(var, index)});
+  constexpr double kMaxSingle = std::numeric_limits<float>::max();
+  if (t == SQLT_FLOAT && std::isfinite(d) && std::fabs(d) > kMaxSingle)
+    DatabaseErrorFmt(dbmsg::FieldRangeError, {FloatToStr(d), VarName(var, index),
+                                              FloatToStr(-kMaxSingle), FloatToStr(kMaxSingle)});
+  return d;
 }
 
 // ---- Column readers --------------------------------------------------------------------------
@@ -391,7 +474,7 @@ template <typename Visit>
     case SQLT_UNSBIGINT:
       return visit(&ReadNumber<int64_t, int64_t>);
     case SQLT_UNSINT:
-      return visit(&ReadNumber<uint32_t, uint32_t>);
+      return visit(&ReadNumber<int64_t, uint32_t>);  // a large-integer column
     case SQLT_UNSSMALLINT:
       return visit(&ReadNumber<uint16_t, uint16_t>);
     case SQLT_BIT:
@@ -625,48 +708,46 @@ void TQxDsBase::SetSQLDABuf(bool out, int32_t index, bool fromBuf, const uint8_t
         break;
       }
       case SQLT_DOUBLE:
-        StoreUnaligned(area, fromBuf ? LoadUnaligned<double>(col) : value->AsDouble());
+      case SQLT_FLOAT: {
+        const double d =
+            NumberFor(t, var, index, fromBuf ? LoadUnaligned<double>(col) : value->AsDouble());
+        if (t == SQLT_DOUBLE)
+          StoreUnaligned(area, d);
+        else
+          StoreUnaligned(area, static_cast<float>(d));
         break;
-      case SQLT_FLOAT:
-        StoreUnaligned(
-            area, static_cast<float>(fromBuf ? LoadUnaligned<double>(col) : value->AsDouble()));
-        break;
+      }
       case SQLT_DECIMAL: {
         uint8_t p, s;
         DecimalShape(var, p, s);
         const TBcd source = fromBuf ? LoadUnaligned<TBcd>(col) : VarToBcd(*value);
+        CheckDecimalFits(var, index, source, p, s);
         TBcd fitted;
         RescaleBcd(source, p, s, fitted);
         PackBcd(fitted, p, area);
         break;
       }
       case SQLT_INT:
-        StoreUnaligned(area, fromBuf ? LoadUnaligned<int32_t>(col) : value->AsInteger());
+        StoreUnaligned(area, static_cast<int32_t>(IntegerFor(t, var, index, col, value)));
         break;
       case SQLT_SMALLINT:
-        StoreUnaligned(area, fromBuf
-                                 ? LoadUnaligned<int16_t>(col)
-                                 : static_cast<int16_t>(static_cast<uint16_t>(value->AsInteger())));
+        StoreUnaligned(area, static_cast<int16_t>(IntegerFor(t, var, index, col, value)));
         break;
       case SQLT_TINYINT:
-        if (fromBuf)
-          area[0] = static_cast<uint8_t>(LoadUnaligned<int16_t>(col));
-        else if (FQxVersion && FQxVersion() == qx50 && value->Type() == varBoolean)
+        if (!fromBuf && FQxVersion && FQxVersion() == qx50 && value->Type() == varBoolean)
           area[0] = value->AsBool() ? 1 : 0;
         else
-          area[0] = static_cast<uint8_t>(value->AsInteger());
+          area[0] = static_cast<uint8_t>(IntegerFor(t, var, index, col, value));
         break;
       case SQLT_BIGINT:
       case SQLT_UNSBIGINT:
-        StoreUnaligned(area, fromBuf ? LoadUnaligned<int64_t>(col) : value->AsInt64());
+        StoreUnaligned(area, IntegerFor(t, var, index, col, value));
         break;
       case SQLT_UNSINT:
-        StoreUnaligned(
-            area, fromBuf ? LoadUnaligned<uint32_t>(col) : static_cast<uint32_t>(value->AsInt64()));
+        StoreUnaligned(area, static_cast<uint32_t>(IntegerFor(t, var, index, col, value)));
         break;
       case SQLT_UNSSMALLINT:
-        StoreUnaligned(area, fromBuf ? LoadUnaligned<uint16_t>(col)
-                                     : static_cast<uint16_t>(value->AsInteger()));
+        StoreUnaligned(area, static_cast<uint16_t>(IntegerFor(t, var, index, col, value)));
         break;
       case SQLT_BIT:
         area[0] = fromBuf ? col[0] : (*value == Variant(true) ? 1 : 0);

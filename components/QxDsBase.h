@@ -21,6 +21,7 @@
 namespace qx {
 
 class TQxDbBase;
+class TIntegerField;
 
 // ---- Record-buffer columns -------------------------------------------------------------------
 //
@@ -107,6 +108,13 @@ struct TQxFldDesc {
 // Whether the column at Column (described by Desc) holds a long value that is longer than a
 // descriptor variable of the column's described type and length carries.
 bool IsLongerThanVar(const TQxFldDesc& desc, const uint8_t* column);
+
+// The integers a variable of integer fetch type T (bit 0 clear) carries as the engine reads them
+// back: a TINYINT's byte with its sign, an unsigned BIGINT without one; false for other types.
+bool IntegerRangeOf(int32_t t, int64_t& lo, int64_t& hi);
+// Narrows an integer field to the integers its column holds (a TINYINT's -128 to 127, an
+// UNSIGNED INT's 0 to 4294967295), so that the field refuses any other value when it is set.
+void LimitToColumn(TIntegerField& field, const TQxFldDesc& desc);
 
 // ---- Packed decimals and TBcd digits ---------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // Unit QxDsBase, implemented: record-buffer columns (their sizes and long values' VLRecs), the
-// column descriptors made from an output descriptor, and the rescaling of decimals for a
-// descriptor variable.
+// column descriptors made from an output descriptor, the integers each integer type holds, and
+// the rescaling of decimals for a descriptor variable.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "components/QxDsBase.h"
 #include "components/QxDsBaseInternal.h"
 #include "components/QxUtils.h"
+#include "platform/DB.h"
 #include "platform/SysUtils.h"
 
 namespace qx {
@@ -44,6 +45,7 @@ int32_t GetBufSize(const SQLDA* da, int32_t i) {
       case SQLT_FLOAT:
       case SQLT_BIGINT:
       case SQLT_UNSBIGINT:
+      case SQLT_UNSINT:  // held as a large integer: its whole range
         size = 8;
         break;
       case SQLT_VARCHAR:
@@ -58,7 +60,6 @@ int32_t GetBufSize(const SQLDA* da, int32_t i) {
         size = sizeof(TBcd);
         break;
       case SQLT_INT:
-      case SQLT_UNSINT:
         size = 4;
         break;
       case SQLT_SMALLINT:
@@ -93,6 +94,46 @@ void DoVLRec(bool free, VLRec& v, int32_t length, const void* data) {
     v.Data = nullptr;
   }
   QX_TRAIL_END("DoVLRec")
+}
+
+// ---- Integer ranges --------------------------------------------------------------------------
+
+bool IntegerRangeOf(int32_t t, int64_t& lo, int64_t& hi) {
+  switch (t) {
+    case SQLT_INT:
+      lo = INT32_MIN, hi = INT32_MAX;
+      return true;
+    case SQLT_SMALLINT:
+      lo = INT16_MIN, hi = INT16_MAX;
+      return true;
+    case SQLT_TINYINT:
+      lo = INT8_MIN, hi = INT8_MAX;  // the byte is read with its sign: 200 would read as -56
+      return true;
+    case SQLT_BIGINT:
+      lo = INT64_MIN, hi = INT64_MAX;
+      return true;
+    case SQLT_UNSBIGINT:
+      lo = 0, hi = INT64_MAX;
+      return true;
+    case SQLT_UNSINT:
+      lo = 0, hi = UINT32_MAX;
+      return true;
+    case SQLT_UNSSMALLINT:
+      lo = 0, hi = UINT16_MAX;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void LimitToColumn(TIntegerField& field, const TQxFldDesc& desc) {
+  int64_t lo = 0, hi = 0;
+  if (!IntegerRangeOf(desc.SqlTypeLen[0] & ~1, lo, hi)) return;
+  lo = std::max(lo, field.LowestValue());
+  hi = std::min(hi, field.HighestValue());
+  if (lo == field.LowestValue() && hi == field.HighestValue()) return;
+  field.SetMinValue(lo);
+  field.SetMaxValue(hi);
 }
 
 // ---- Decimals --------------------------------------------------------------------------------
@@ -202,7 +243,6 @@ int32_t TQxDsBase::AllocateFldDescs(std::vector<TQxFldDesc>& descs) {
           break;
         }
         case SQLT_INT:
-        case SQLT_UNSINT:
           f.FieldType = ftInteger;
           break;
         case SQLT_SMALLINT:
@@ -219,6 +259,7 @@ int32_t TQxDsBase::AllocateFldDescs(std::vector<TQxFldDesc>& descs) {
           break;
         case SQLT_BIGINT:
         case SQLT_UNSBIGINT:
+        case SQLT_UNSINT:  // beyond an ftInteger from 2147483648 on
           f.FieldType = ftLargeint;
           break;
         case SQLT_UNSSMALLINT:

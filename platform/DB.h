@@ -142,6 +142,8 @@ inline constexpr const char* InvalidFloatValue =
     "'%s' is not a valid floating point value for field '%s'";
 inline constexpr const char* InvalidBcdValue = "'%s' is not a valid BCD value for field '%s'";
 inline constexpr const char* InvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";
+inline constexpr const char* InvalidDateTimeValue =
+    "'%s' is not a valid date and time value for field '%s'";
 inline constexpr const char* FieldRangeError =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr const char* CircularDataLink = "Circular datalinks are not allowed";
@@ -673,11 +675,20 @@ class TStringField : public TField {
   bool GetValue(std::string& value) const;
 };
 
-// Integer-valued fields: int16, uint16, int32, int64 buffers.
+// Integer-valued fields: int16, uint16, int32, int64 buffers. A value outside the range the
+// field takes is refused, never cut to the buffer's width: the buffer type's range, narrowed by
+// MinValue and MaxValue where either is not 0.
 class TIntegerField : public TField {
  public:
   explicit TIntegerField(TComponent* owner);
   int DataSize() const override { return 4; }
+  int64_t MinValue() const { return minValue_; }
+  int64_t MaxValue() const { return maxValue_; }
+  void SetMinValue(int64_t value) { minValue_ = value; }
+  void SetMaxValue(int64_t value) { maxValue_ = value; }
+  // The values the field takes.
+  int64_t LowestValue() const;
+  int64_t HighestValue() const;
 
  protected:
   TIntegerField(TComponent* owner, TFieldType type, int64_t minValue, int64_t maxValue);
@@ -696,8 +707,11 @@ class TIntegerField : public TField {
   bool GetValue(int64_t& value) const;
 
  private:
-  int64_t minValue_;
-  int64_t maxValue_;
+  [[noreturn]] void RangeError(const std::string& text) const;
+  int64_t typeMin_;
+  int64_t typeMax_;
+  int64_t minValue_ = 0;
+  int64_t maxValue_ = 0;
 };
 
 class TSmallintField : public TIntegerField {

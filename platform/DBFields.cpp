@@ -464,7 +464,7 @@ TIntegerField::TIntegerField(TComponent* owner)
                     std::numeric_limits<int32_t>::max()) {}
 
 TIntegerField::TIntegerField(TComponent* owner, TFieldType type, int64_t minValue, int64_t maxValue)
-    : TField(owner), minValue_(minValue), maxValue_(maxValue) {
+    : TField(owner), typeMin_(minValue), typeMax_(maxValue) {
   SetDataType(type);
   TFieldChars chars;
   for (char c : std::string_view("+-0123456789")) chars.set(static_cast<uint8_t>(c));
@@ -515,10 +515,21 @@ bool TIntegerField::GetValue(int64_t& value) const {
   }
 }
 
+int64_t TIntegerField::LowestValue() const {
+  return minValue_ == 0 && maxValue_ == 0 ? typeMin_ : std::max(typeMin_, minValue_);
+}
+
+int64_t TIntegerField::HighestValue() const {
+  return minValue_ == 0 && maxValue_ == 0 ? typeMax_ : std::min(typeMax_, maxValue_);
+}
+
+void TIntegerField::RangeError(const std::string& text) const {
+  DatabaseErrorFmt(dbmsg::FieldRangeError,
+                   {text, DisplayName(), IntToStr(LowestValue()), IntToStr(HighestValue())});
+}
+
 void TIntegerField::SetAsLargeIntValue(int64_t v) {
-  if (v < minValue_ || v > maxValue_)
-    DatabaseErrorFmt(dbmsg::FieldRangeError,
-                     {IntToStr(v), DisplayName(), IntToStr(minValue_), IntToStr(maxValue_)});
+  if (v < LowestValue() || v > HighestValue()) RangeError(IntToStr(v));
   switch (DataType()) {
     case ftSmallint: {
       auto n = static_cast<int16_t>(v);
@@ -577,11 +588,9 @@ double TIntegerField::GetAsFloat() const {
 }
 
 void TIntegerField::SetAsFloatValue(double v) {
-  double r = std::nearbyint(v);
-  if (!std::isfinite(r) || r < static_cast<double>(minValue_) || r > static_cast<double>(maxValue_))
-    DatabaseErrorFmt(dbmsg::FieldRangeError,
-                     {FloatToStr(v), DisplayName(), IntToStr(minValue_), IntToStr(maxValue_)});
-  SetAsLargeIntValue(static_cast<int64_t>(r));
+  int64_t n = 0;
+  if (!TryRoundToRange(v, LowestValue(), HighestValue(), n)) RangeError(FloatToStr(v));
+  SetAsLargeIntValue(n);
 }
 
 TBcd TIntegerField::GetAsBCD() const {
@@ -589,7 +598,9 @@ TBcd TIntegerField::GetAsBCD() const {
 }
 
 void TIntegerField::SetAsBCDValue(const TBcd& v) {
-  SetAsLargeIntValue(BcdToInt64(v));
+  int64_t n = 0;
+  if (!TryBcdToInt64(v, n)) RangeError(BcdToStr(v));
+  SetAsLargeIntValue(n);
 }
 
 Variant TIntegerField::GetAsVariant() const {
@@ -613,7 +624,19 @@ void TIntegerField::SetAsVariant(const Variant& v) {
     SetAsStringValue(v.AsString());
     return;
   }
-  SetAsLargeIntValue(v.AsInt64());
+  // A number that is no integer is checked as itself: beyond int64 it is out of the field's range.
+  switch (v.Type()) {
+    case varSingle:
+    case varDouble:
+    case varCurrency:
+      SetAsFloatValue(v.AsDouble());
+      return;
+    case varFMTBcd:
+      SetAsBCDValue(v.AsBcd());
+      return;
+    default:
+      SetAsLargeIntValue(v.AsInt64());
+  }
 }
 
 // ---- TBooleanField: a 16-bit boolean, -1 true and 0 false.
@@ -697,6 +720,8 @@ double TFloatField::GetAsFloat() const {
 }
 
 void TFloatField::SetAsFloatValue(double v) {
+  // NaN is no number a column can hold: the engine would store it as NULL.
+  if (std::isnan(v)) InvalidValue(dbmsg::InvalidFloatValue, FloatToStr(v));
   SetData(&v);
 }
 
@@ -796,7 +821,13 @@ double TBCDField::GetAsFloat() const {
 }
 
 void TBCDField::SetAsFloatValue(double v) {
-  SetAsBCDValue(DoubleToBcd(v));
+  TBcd bcd{};
+  try {
+    bcd = DoubleToBcd(v);
+  } catch (const EConvertError&) {
+    InvalidValue(dbmsg::InvalidBcdValue, FloatToStr(v));  // NaN, infinity, beyond 64 digits
+  }
+  SetAsBCDValue(bcd);
 }
 
 std::string TBCDField::GetAsString() const {
@@ -847,7 +878,16 @@ bool TDateTimeField::GetValue(TDateTime& value) const {
 }
 
 void TDateTimeField::SetAsDateTimeValue(TDateTime v) {
-  TTimeStamp stamp = DateTimeToTimeStamp(v);
+  // A day of the calendar (years 1 to 9999) and a time of it; any other number is refused here,
+  // not when the record is written. A time field keeps the time of day alone.
+  TTimeStamp stamp{};
+  try {
+    stamp = DateTimeToTimeStamp(v);
+  } catch (const EConvertError&) {
+    InvalidValue(dbmsg::InvalidDateTimeValue, FloatToStr(v));
+  }
+  if (DataType() != ftTime && (stamp.Date < 1 || stamp.Date > datetime_detail::kMaxDay))
+    InvalidValue(dbmsg::InvalidDateTimeValue, FloatToStr(v));
   switch (DataType()) {
     case ftDate:
       SetData(&stamp.Date);

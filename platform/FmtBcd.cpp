@@ -166,19 +166,32 @@ TBcd IntegerToBcd(int64_t value) {
   return Pack(d);
 }
 
-int64_t BcdToInt64(const TBcd& bcd) {
+bool TryBcdToInt64(const TBcd& bcd, int64_t& value) {
   Decimal d = Split(bcd);
+  // The magnitude may reach 2^63 for a negative value; it is counted without wrapping, so that
+  // 18446744073709551615.5 is out of range rather than zero.
+  const uint64_t limit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (d.negative ? 1 : 0);
   uint64_t magnitude = 0;
   if (!d.integer.empty()) {
     auto [ptr, ec] =
         std::from_chars(d.integer.data(), d.integer.data() + d.integer.size(), magnitude);
-    if (ec != std::errc()) NotABcd(BcdToStr(bcd));
+    if (ec != std::errc()) return false;  // more than 20 digits: far beyond
   }
-  if (!d.fraction.empty() && d.fraction[0] >= '5') ++magnitude;
-  constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (magnitude > kMax + (d.negative ? 1 : 0))
+  if (magnitude > limit) return false;
+  if (!d.fraction.empty() && d.fraction[0] >= '5') {
+    if (magnitude == limit) return false;
+    ++magnitude;
+  }
+  value = d.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
+int64_t BcdToInt64(const TBcd& bcd) {
+  int64_t value = 0;
+  if (!TryBcdToInt64(bcd, value))
     throw EConvertError(BcdToStr(bcd) + " is outside the 64-bit integer range");
-  return d.negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return value;
 }
 
 int BcdCompare(const TBcd& a, const TBcd& b) {

@@ -54,8 +54,10 @@ TBcd DoubleToBcd(double value);
 double BcdToDouble(const TBcd& bcd);
 TBcd IntegerToBcd(int64_t value);
 // The integer part; a fraction of one half or more rounds away from zero. A value outside int64
-// raises EConvertError.
+// raises EConvertError ("... is outside the 64-bit integer range"); TryBcdToInt64 answers false
+// for it instead.
 int64_t BcdToInt64(const TBcd& bcd);
+bool TryBcdToInt64(const TBcd& bcd, int64_t& value);
 
 // Compares values, not layouts: 1.50 equals 1.5 and -0 equals 0. Result -1, 0 or 1.
 int BcdCompare(const TBcd& a, const TBcd& b);

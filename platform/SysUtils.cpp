@@ -164,6 +164,13 @@ bool TryStrToFloat(std::string_view text, double& value) {
   return true;
 }
 
+bool TryRoundToRange(double value, int64_t low, int64_t high, int64_t& out) {
+  const double r = std::nearbyint(value);
+  if (!(r >= static_cast<double>(low) && r < static_cast<double>(high) + 1.0)) return false;
+  out = static_cast<int64_t>(r);
+  return out >= low && out <= high;
+}
+
 double StrToFloat(std::string_view s) {
   double v = 0;
   if (!TryStrToFloat(s, v))

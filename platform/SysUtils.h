@@ -98,6 +98,10 @@ bool TryStrToFloat(std::string_view s, double& value);
 // as separator, no trailing zeros, an exponent only for very large or small values ("1.5",
 // "0.0001", "1E20", "-2.5E-7").
 std::string FloatToStr(double value, int precision = 15);
+// The nearest integer to `value` (ties to even) when that lies within [low, high]; false for any
+// other number, NaN and the infinities among them. Compared as doubles, `high` counts one up: a
+// bound such as 2^63 - 1 has no double and rounds up to 2^63, which no int64 holds.
+bool TryRoundToRange(double value, int64_t low, int64_t high, int64_t& out);
 
 // Format with "%s" (text) and "%d" (integer) and "%%". A directive whose argument is missing or of
 // the other kind raises EConvertError ("Format 'x' invalid or incompatible with argument").

@@ -37,11 +37,7 @@ bool IsStringType(TVarType t) {
 
 // Nearest integer, ties to even, or false outside int64.
 bool RoundToInt64(double v, int64_t& out) {
-  double r = std::nearbyint(v);
-  // 2^63 is exactly representable; every double below it converts.
-  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return false;
-  out = static_cast<int64_t>(r);
-  return true;
+  return TryRoundToRange(v, INT64_MIN, INT64_MAX, out);
 }
 
 // Currency (value × 10000) to the nearest integer, ties to even.
@@ -62,8 +58,10 @@ std::string CurrencyToStr(int64_t scaled) {
   return fraction.empty() ? text : text + "." + fraction;
 }
 
-int64_t ToMSecs(TDateTime v) {
-  return static_cast<int64_t>(std::nearbyint(v * MSecsPerDay));
+// The whole milliseconds of a date-time, kept a double: a date-time far beyond any calendar
+// date has no integer count.
+double ToMSecs(TDateTime v) {
+  return std::nearbyint(v * MSecsPerDay);
 }
 
 }  // namespace

@@ -109,6 +109,10 @@ void TQxDs::CreateFlds() {
       }
     }
     BindFields(true);
+    // An integer field takes only what its column holds (a TINYINT, the unsigned types).
+    for (int i = 0; i < FieldCount(); ++i)
+      if (auto* f = dynamic_cast<TIntegerField*>(Fields()[i]); f != nullptr && f->FieldNo() > 0)
+        LimitToColumn(*f, FFldDescs[static_cast<size_t>(f->FieldNo() - 1)]);
     SetBookmarkKeys();
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.CreateFlds")

@@ -30,7 +30,7 @@ TEST(QxGetBufSize, EveryFetchType) {
       {604, 1, 0, 3},
       {608, 8, 0, 9},
       {620, 8, 0, 9},
-      {612, 4, 0, 5},
+      {612, 4, 0, 9},  // held as a large integer
       {616, 2, 0, 3},
       {624, 1, 0, 2},
       {497, 4, 0, 5},
@@ -154,7 +154,7 @@ TEST_F(QxFldDescs, FieldTypesSizesAndOffsets) {
       {604, 1, 604, ftSmallint, 0, 0, 3, false},
       {608, 8, 608, ftLargeint, 0, 0, 9, false},
       {620, 8, 620, ftLargeint, 0, 0, 9, false},
-      {612, 4, 612, ftInteger, 0, 0, 5, false},
+      {612, 4, 612, ftLargeint, 0, 0, 9, false},
       {616, 2, 616, ftWord, 0, 0, 3, false},
       {624, 1, 624, ftBoolean, 0, 0, 2, false},
   };

@@ -1,12 +1,14 @@
 // Value conversion between hand-built descriptors and record-buffer columns or Variants.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "components/QxConsts.h"
 #include "components/QxUtils.h"
+#include "components/tests/qxcatch.h"
 #include "components/tests/qxdsbase_descriptor.h"
 #include "platform/DateTime.h"
 
@@ -69,7 +71,8 @@ TEST_F(QxConvert, ReadsNumbersIntoColumnsAndVariants) {
       {608, 8, RawOf(int64_t{1} << 40), varInt64, Variant(int64_t{1} << 40),
        RawOf(int64_t{1} << 40)},
       {621, 8, RawOf(int64_t{-5}), varInt64, Variant(int64_t{-5}), RawOf(int64_t{-5})},
-      {612, 4, RawOf(4000000000u), varLongWord, Variant(int64_t{4000000000}), RawOf(4000000000u)},
+      {612, 4, RawOf(4000000000u), varLongWord, Variant(int64_t{4000000000}),
+       RawOf(int64_t{4000000000})},  // a large-integer column
       {616, 2, RawOf(uint16_t{65535}), varWord, Variant(65535), RawOf(uint16_t{65535})},
       {624, 1, "\x02", varBoolean, Variant(true), "\x02"},
       {625, 1, std::string(1, '\0'), varBoolean, Variant(false), std::string(1, '\0')},
@@ -562,10 +565,13 @@ TEST_F(QxConvert, WritesNumbersFromVariantsAndColumns) {
       {496, Variant(-7), RawOf(int32_t{-7})},
       {496, Variant("12"), RawOf(int32_t{12})},
       {500, Variant(-300), RawOf(int16_t{-300})},
-      {500, Variant(70000), RawOf(static_cast<int16_t>(70000 - 65536))},  // low 16 bits
-      {604, Variant(200), "\xC8"},
+      {500, Variant(-32768), RawOf(int16_t{-32768})},
+      {604, Variant(-56), "\xC8"},
+      {604, Variant(127.0), "\x7F"},
       {608, Variant(int64_t{1} << 40), RawOf(int64_t{1} << 40)},
-      {620, Variant(int64_t{-2}), RawOf(int64_t{-2})},
+      {608, Variant(-9223372036854775808.0), RawOf(INT64_MIN)},
+      {620, Variant(INT64_MAX), RawOf(INT64_MAX)},
+      {612, Variant(4294967295.0), RawOf(4294967295u)},
       {612, Variant(int64_t{4000000000}), RawOf(4000000000u)},
       {616, Variant(65535), RawOf(uint16_t{65535})},
       {624, Variant(true), "\x01"},
@@ -588,6 +594,57 @@ TEST_F(QxConvert, WritesNumbersFromVariantsAndColumns) {
     WriteFrom(0, col);
     EXPECT_EQ(d2.Bytes(0, c.area.size()), c.area);
   }
+  ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
+}
+
+TEST_F(QxConvert, RefusesWhatItsVariableCannotCarryNamingValueAndVariable) {
+  struct Case {
+    int16_t type;
+    Variant value;
+    std::string text;  // the value as the message gives it
+  };
+  const Case cases[] = {
+      {496, Variant(int64_t{2147483648}), "2147483648"},
+      {496, Variant(1e30), "1E30"},
+      {500, Variant(70000), "70000"},
+      {604, Variant(200), "200"},  // the engine reads the byte back with its sign
+      {604, Variant(-129), "-129"},
+      {608, Variant(9223372036854775808.0), "9.22337203685478E18"},
+      {608, VarFMTBcdCreate("18446744073709551615.5"), "18446744073709551615.5"},
+      {620, Variant(int64_t{-1}), "-1"},
+      {612, Variant(-1), "-1"},
+      {612, Variant(int64_t{4294967296}), "4294967296"},
+      {616, Variant(65536), "65536"},
+      {480, Variant(std::nan("")), "NAN"},
+      {482, Variant(std::nan("")), "NAN"},
+      {482, Variant(1e300), "1E300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.text);
+    Descriptor d;
+    const int i = d.Add(c.type, 8, 0, "COL");
+    d.SetBytes(i, std::string(8, '\x5A'));
+    ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
+    try {
+      Write(i, c.value);
+      ADD_FAILURE() << "stored";
+    } catch (const QxException& e) {
+      EXPECT_EQ(e.CallStack, "TQxDsBase.SetSQLDABuf");
+      EXPECT_NE(e.Message().find(c.text), std::string::npos) << e.Message();
+      EXPECT_NE(e.Message().find("'COL'"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(d.Bytes(i, 8), std::string(8, '\x5A'));  // nothing written
+  }
+  // A column holding what its variable cannot carry is refused as well.
+  Descriptor d;
+  d.Add(604, 1);
+  ds.UseDescriptors(d.da(), ds.FSqldaIn, ds.CursorName());
+  Column col;
+  col.buf()[0] = 0;
+  const int16_t wide = 300;
+  std::memcpy(col.buf() + 1, &wide, sizeof wide);
+  QxException e = CatchQx([&] { WriteFrom(0, col); });
+  EXPECT_NE(e.Message().find("300"), std::string::npos) << e.Message();
   ds.UseDescriptors(out.da(), ds.FSqldaIn, ds.CursorName());
 }
 
@@ -715,6 +772,8 @@ TEST_F(QxConvert, DecimalTooLargeForItsVariableRaises) {
     EXPECT_EQ(e.ErrType, 2);
     EXPECT_EQ(e.CallStack, "TQxDsBase.SetSQLDABuf");
     EXPECT_NE(e.Message().find("1234.5"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("The allowed range is -999.99 to 999.99"), std::string::npos)
+        << e.Message();
   }
   Write(i, Variant(999.99));
   EXPECT_EQ(out.Bytes(i, 3), "\x99\x99\x9C");

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,13 @@ T Read(const void* p) {
 [[gnu::cold, gnu::noinline]] void BindFailed(int rc) {
   if (rc == SQLITE_NOMEM) Raise(Err::OutOfMemory);
   if (rc == SQLITE_TOOBIG) Raise(Err::ValueOutOfRange, "of the value's length");
+}
+
+// A number of a double or single variable: NaN is none, and SQLite would bind it as NULL.
+double Number(double d) {
+  if (std::isnan(d)) [[unlikely]]
+    Raise(Err::ConversionError, "NaN to a number");
+  return d;
 }
 
 void Check(int rc) {
@@ -72,10 +80,10 @@ void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as) {
       Check(sqlite3_bind_int64(stmt, index, Read<uint8_t>(area) ? 1 : 0));
       break;
     case SQLT_DOUBLE:
-      Check(sqlite3_bind_double(stmt, index, Read<double>(area)));
+      Check(sqlite3_bind_double(stmt, index, Number(Read<double>(area))));
       break;
     case SQLT_FLOAT:
-      Check(sqlite3_bind_double(stmt, index, Read<float>(area)));
+      Check(sqlite3_bind_double(stmt, index, Number(Read<float>(area))));
       break;
     case SQLT_DECIMAL: {
       int precision = std::max(var.sqllen & 0xFF, 1);

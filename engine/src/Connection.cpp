@@ -332,12 +332,20 @@ const std::set<std::string>& ColumnNames(Connection& c) {
 
 Translation TranslateFor(Connection& c, std::string_view text) {
   bool nocase = !c.case_sensitive;
-  if (c.variables.empty()) return Translate(text, {}, nocase);
-  const std::set<std::string>& columns = ColumnNames(c);
-  return Translate(
-      text,
-      [&](const std::string& name) { return c.variables.count(name) > 0 && !columns.count(name); },
-      nocase);
+  Translation tr;
+  if (c.variables.empty()) {
+    tr = Translate(text, {}, nocase);
+  } else {
+    const std::set<std::string>& columns = ColumnNames(c);
+    tr = Translate(
+        text,
+        [&](const std::string& name) {
+          return c.variables.count(name) > 0 && !columns.count(name);
+        },
+        nocase);
+  }
+  CompareBinaryAsBytes(c, tr);
+  return tr;
 }
 
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {

@@ -87,7 +87,8 @@ void DescribeInput(const Translation& tr, sqlite3_stmt* s, SQLDA* da) {
     var.sqllen = 0;
     bool output = !tr.output_markers.empty() && tr.output_markers[static_cast<size_t>(i)];
     const char* name = output ? nullptr : sqlite3_bind_parameter_name(s, ++param);
-    SetName(var, name ? name + 1 : nullptr);
+    // A marker the engine numbered ("?3", for one that stands twice) has no name.
+    SetName(var, name && name[0] != '?' ? name + 1 : nullptr);
     if (var.sqlind) *var.sqlind = output ? SQLIND_OUTPUT : SQLIND_UNTYPED_INPUT;
   }
 }

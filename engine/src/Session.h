@@ -491,7 +491,13 @@ void InstallAuthorizer(Connection& c);
 [[noreturn]] void ThrowConn(Connection& c);
 StmtPtr Compile(Connection& c, const std::string& sql, CompileFlags* flags);
 std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text);
+// The connection's translation of a statement's text, its comparisons of strings with binary
+// columns written to compare bytes.
 Translation TranslateFor(Connection& c, std::string_view text);
+// Writes a query's or change's comparisons of a string (a literal or a marker) with a column of a
+// binary type so that they find the same bytes however the column holds them
+// (BinaryComparisons.cpp).
+void CompareBinaryAsBytes(Connection& c, Translation& tr);
 // Binds an input area to a statement's markers (all of them must have a value), the statement
 // reset first unless the caller knows it is (`reset` false); the output variables of SELECT ...
 // INTO take no value and are skipped.

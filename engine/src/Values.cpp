@@ -467,13 +467,19 @@ namespace {
   Raise(Err::ConversionError, Describe(v) + " to " + TypeName(type));
 }
 
+// Whether a number's integer part is an int64: from -2^63 up to, not including, 2^63 (2^63 - 1
+// has no double).
+bool WithinInt64(double d) {
+  return d >= -9223372036854775808.0 && d < 9223372036854775808.0;
+}
+
 // Integer value of a stored value for an integer target.
 int64_t ToInteger(const Value& v, int type) {
   switch (v.kind) {
     case Value::Int:
       return v.i;
     case Value::Real:
-      if (!(v.d > -9.3e18 && v.d < 9.3e18)) Raise(Err::ValueOutOfRange, Describe(v));
+      if (!WithinInt64(v.d)) Raise(Err::ValueOutOfRange, Describe(v));
       return static_cast<int64_t>(v.d);
     case Value::Text: {
       std::string_view s(v.p, static_cast<size_t>(v.n));
@@ -487,8 +493,7 @@ int64_t ToInteger(const Value& v, int type) {
       if (r.ec == std::errc() && r.ptr == e) return out;
       double d = 0;
       auto r2 = std::from_chars(s.data(), e, d);
-      if (r2.ec == std::errc() && r2.ptr == e && d > -9.3e18 && d < 9.3e18)
-        return static_cast<int64_t>(d);
+      if (r2.ec == std::errc() && r2.ptr == e && WithinInt64(d)) return static_cast<int64_t>(d);
       ConversionFailed(v, type);
     }
     default:

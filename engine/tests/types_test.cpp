@@ -173,6 +173,9 @@ TEST_F(TypesTest, ValuesThatDoNotConvertAreErrors) {
       {"'2023-02-29'", SQLT_DATETIME, 14, -157},
       {"'1900-02-29 12:00:00'", SQLT_DATETIME, 14, -157},
       {"x'01'", SQLT_DOUBLE, 8, -157},
+      {"9.25e18", SQLT_BIGINT, 8, -158},  // beyond int64, though below 9.3e18
+      {"-9.25e18", SQLT_BIGINT, 8, -158},
+      {"'9.25e18'", SQLT_BIGINT, 8, -157},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);
@@ -263,6 +266,83 @@ TEST_F(TypesTest, TextHoldingANulByteIsStoredWhole) {
   std::memcpy(area + 2, "ab\0cd", 5);
   in.SetNull(2);
   EXPECT_EQ(s_->ExecPrepared(ins, in.Da()), -638) << s_->Message();
+}
+
+TEST_F(TypesTest, ANaNIsNoNumberToBind) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE v (d DOUBLE, r REAL)"), 0);
+  int16_t ins = s_->Prepare("INSERT INTO v VALUES (?, ?)");
+  const double nan = std::nan(""), one = 1;
+  const float nanf = std::nanf(""), onef = 1;
+  for (int column = 0; column < 2; ++column) {
+    SCOPED_TRACE(column);
+    Vars in(2);
+    std::memcpy(in.Set(0, SQLT_DOUBLE | 1, 8, 8), column == 0 ? &nan : &one, 8);
+    std::memcpy(in.Set(1, SQLT_FLOAT | 1, 4, 4), column == 1 ? &nanf : &onef, 4);
+    EXPECT_EQ(s_->ExecPrepared(ins, in.Da()), -157) << s_->Message();
+    EXPECT_NE(s_->Message().find("NaN"), std::string::npos) << s_->Message();
+  }
+  Vars out(1);
+  ASSERT_EQ(FetchAs("SELECT count(*) FROM v", out, SQLT_INT | 1, 4, 4), 0);
+  EXPECT_EQ(*static_cast<int32_t*>(out.Var(0).sqldata), 0);
+}
+
+TEST_F(TypesTest, AStringComparedWithABinaryColumnMatchesTheSameBytes) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE v (k INTEGER PRIMARY KEY, b VARBINARY(10), t VARCHAR(10))"), 0);
+  // The bytes as bytes, as a number (text that looks like one) and as text.
+  ASSERT_EQ(s_->Exec("INSERT INTO v VALUES (1, CAST('12345' AS BLOB), '12345'), (2, '12345', "
+                     "NULL), (3, 'abc', 'abc'), (4, CAST('abc' AS BLOB), NULL), (5, x'01', NULL)"),
+            0);
+  // The keys of the rows a query finds, given the text "12345" or "abc" in a variable of Type.
+  auto keys = [&](const std::string& sql, int16_t type, const std::string& text) {
+    Vars key(1);
+    auto* area = static_cast<char*>(key.Set(0, type | 1, 12, 12));
+    std::memset(area, 0, 12);
+    if (type == SQLT_VARCHAR) {
+      area[0] = static_cast<char>(text.size());
+      std::memcpy(area + 2, text.data(), text.size());
+    } else {
+      std::memcpy(area, text.data(), text.size());
+    }
+    if (type == SQLT_FIXCHAR) key.Var(0).sqllen = static_cast<int16_t>(text.size());
+    SQLDA* out = s_->OpenQuery("k", sql, 0x4, key.Da());
+    if (out == nullptr) return "error " + s_->Message();
+    out->sqlvar[0].sqltype = SQLT_STRING | 1;
+    out->sqlvar[0].sqllen = 200;
+    s_->Fill(out);
+    std::string rows;
+    while (s_->Fetch("k", SQL_FETCH_RELATIVE, 1, out) == 0)
+      rows += (rows.empty() ? "" : ";") + VarText(out->sqlvar[0]);
+    s_->Close("k");
+    s_->FreeFilled(out);
+    return rows;
+  };
+  for (int16_t type : {SQLT_VARCHAR, SQLT_FIXCHAR, SQLT_STRING}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(keys("SELECT k FROM v WHERE b = ? ORDER BY k", type, "12345"), "1;2");
+    EXPECT_EQ(keys("SELECT k FROM v x WHERE ? = x.b ORDER BY k", type, "abc"), "3;4");
+    EXPECT_EQ(keys("SELECT k FROM v WHERE b <> ? ORDER BY k", type, "abc"), "1;2;5");
+    EXPECT_EQ(keys("SELECT k FROM v WHERE b IN (?, 'x') ORDER BY k", type, "abc"), "3;4");
+    // A comparison after an IN list, and in a subquery of a SET list, compares bytes too.
+    EXPECT_EQ(keys("SELECT k FROM v WHERE (b NOT IN ('x') AND b = ?) ORDER BY k", type, "abc"),
+              "3;4");
+    EXPECT_EQ(keys("SELECT k FROM v WHERE t = ? AND b = 'abc'", type, "abc"), "3");
+    EXPECT_EQ(keys("SELECT k FROM v WHERE b = ? ORDER BY k", type, "1234"), "");
+  }
+  EXPECT_EQ(s_->Rows("SELECT k FROM v WHERE b NOT IN ('12345', 'abc') ORDER BY k"), "5");
+  // An assignment stays one; a change finds its rows the same way.
+  int16_t update = s_->Prepare(
+      "UPDATE v SET t = (SELECT max(t) FROM v WHERE b IN ('abc')), b = ?, k = k "
+      "WHERE b = ?");
+  Vars values(2);
+  auto* to = static_cast<char*>(values.Set(0, SQLT_VARCHAR | 1, 12, 12));
+  to[0] = 3;
+  std::memcpy(to + 2, "xyz", 3);
+  auto* from = static_cast<char*>(values.Set(1, SQLT_VARCHAR | 1, 12, 12));
+  from[0] = 3;
+  std::memcpy(from + 2, "abc", 3);
+  ASSERT_EQ(s_->ExecPrepared(update, values.Da()), 0) << s_->Message();
+  EXPECT_EQ(s_->Count(), 2);
+  EXPECT_EQ(s_->Rows("SELECT k, typeof(b) FROM v WHERE b = 'xyz' ORDER BY k"), "3|text;4|text");
 }
 
 TEST_F(TypesTest, MissingInputValuesAreAnError) {

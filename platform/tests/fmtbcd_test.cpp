@@ -109,6 +109,24 @@ TEST(Bcd, IntegerConversions) {
   EXPECT_EQ(BcdToInt64(StrToBcd("-2.5")), -3);
   EXPECT_EQ(BcdToInt64(StrToBcd("2.49")), 2);
   EXPECT_THROW(BcdToInt64(StrToBcd("9223372036854775808")), EConvertError);
+  // Beyond int64 by rounding, by a magnitude that fills 64 bits, or by more digits than 64 bits
+  // hold: out of range, never wrapped.
+  const std::string beyond[] = {"9223372036854775807.5", "-9223372036854775808.5",
+                                "18446744073709551615.5", "18446744073709551616",
+                                "1" + std::string(30, '0')};
+  for (const std::string& text : beyond) {
+    SCOPED_TRACE(text);
+    int64_t v = 7;
+    EXPECT_FALSE(TryBcdToInt64(StrToBcd(text), v));
+    EXPECT_EQ(v, 7);
+    try {
+      BcdToInt64(StrToBcd(text));
+      ADD_FAILURE();
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), text + " is outside the 64-bit integer range");
+    }
+  }
+  EXPECT_EQ(BcdToInt64(StrToBcd("-9223372036854775808.4")), INT64_MIN);
 }
 
 TEST(Bcd, CompareByValue) {
