@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/DB.h"
+#include "platform/DBFields.h"
 
 namespace qx {
 
