@@ -377,6 +377,10 @@ class TQxDs : public TDataSet {
   void DropUnfilledSlots(uint8_t dir, int32_t slot);
   bool SetPosInBase(int32_t slot);
   void ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend);
+  // The window's rows have moved By slots along the array (a negative By toward its start): the
+  // record number of its first slot the other way, and the slot indexes with them (the cursor's
+  // place, the current slot and the rows left between the slots).
+  void GlMoveSlots(int32_t by);
   bool NeedExtend();
   void OpenFromRecord(uint8_t* rec);
   // The cache's slot edits: removing slot Slot (its record is the caller's; InCursor: the record

@@ -23,8 +23,8 @@
 //                    FBookmarkKeys and FRecPool (RecordPool.h), the pool every record comes from.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, DropUnfilledSlots, SetPosInBase,
-//                    ExtendOrShiftGlBuf, NeedExtend, OpenFromRecord, and the cache's slot edits
-//                    with the cursor's place among them (GlRemoveSlot, GlInsertSlot,
+//                    ExtendOrShiftGlBuf, GlMoveSlots, NeedExtend, OpenFromRecord, and the cache's
+//                    slot edits with the cursor's place among them (GlRemoveSlot, GlInsertSlot,
 //                    GlCursorRows, GlGapsAt); owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
 //                    FGlCursorPos, FGlCursorAhead, FGlGaps, FGlReversed, FFldDescs, FFldCount,
 //                    FVLFlds, FVLFldCount, FRecDataSize.
