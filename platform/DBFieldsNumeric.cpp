@@ -221,16 +221,19 @@ void TFloatField::SetAsFloatValue(double v) {
 }
 
 int32_t TFloatField::GetAsInteger() const {
-  double r = std::nearbyint(GetAsFloat());
-  if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max())
+  int64_t n = 0;
+  if (!TryRoundToRange(GetAsFloat(), std::numeric_limits<int32_t>::min(),
+                       std::numeric_limits<int32_t>::max(), n))
     AccessError("Integer");
-  return static_cast<int32_t>(r);
+  return static_cast<int32_t>(n);
 }
 
 int64_t TFloatField::GetAsLargeInt() const {
-  double r = std::nearbyint(GetAsFloat());
-  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) AccessError("LargeInt");
-  return static_cast<int64_t>(r);
+  int64_t n = 0;
+  if (!TryRoundToRange(GetAsFloat(), std::numeric_limits<int64_t>::min(),
+                       std::numeric_limits<int64_t>::max(), n))
+    AccessError("LargeInt");
+  return n;
 }
 
 TBcd TFloatField::GetAsBCD() const {
