@@ -318,6 +318,12 @@ class TQxDs : public TDataSet {
   // Adds to Flt the key-boundary filter of Rec's order-list values (the rows at or after Rec in
   // the order, after it only when Exclusive), bound to Rec's columns, and returns its root node.
   TQxFltItem* OrderFldsToFlt(uint8_t* rec, TQxFlt* flt, bool exclusive);
+  // Opens on Base, a statement object of its own (the window's cursor stays where it is), the
+  // window's statement with Flt (GetStatement), its parameters and those of the running server
+  // search bound, forward-only whatever CursorType and soForReadOnly say, and fetches its first
+  // row: false when there is none. ReadFetchedRow reads that row into the record at Rec.
+  bool OpenFirstRow(TQxDsBase& base, TQxFlt* flt, bool reversed);
+  void ReadFetchedRow(TQxDsBase& base, uint8_t* rec);
 
  public:
   // -- Record formats and the record window (QxDb/DsRecords.cpp, DsWindow.cpp, DsWindowOps.cpp)
@@ -371,6 +377,10 @@ class TQxDs : public TDataSet {
   void DropUnfilledSlots(uint8_t dir, int32_t slot);
   bool SetPosInBase(int32_t slot);
   void ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend);
+  // The window's rows have moved By slots along the array (a negative By toward its start): the
+  // record number of its first slot the other way, and the slot indexes with them (the cursor's
+  // place, the current slot and the rows left between the slots).
+  void GlMoveSlots(int32_t by);
   bool NeedExtend();
   void OpenFromRecord(uint8_t* rec);
   // The cache's slot edits: removing slot Slot (its record is the caller's; InCursor: the record

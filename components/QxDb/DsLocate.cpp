@@ -248,20 +248,9 @@ int32_t TQxDs::GbExLocate(TQxLocateOptions opts, TQxFlt* flt) {
     DoAllocateRec(false, true, rec);
     {
       TQxDsBase base;
-      base.SetQXDB(FDsBase->DbBase());
-      const std::string sql = AllocateParams(GetStatement((opts & xloBackward) != 0, flt));
-      if (FFlt) FFlt->FltToDSParams(&FParams);
-      flt->FltToDSParams(&FParams);
-      BindLocateLikes();
-      // Forward-only, whatever CursorType and soForReadOnly say: only the first row is read.
-      base.OpenCurs(sql, 2, &FParams);
-      const uint8_t status = base.Fetch(true, false, 1);
-      if (status == 0 || status == 3) {
+      if (OpenFirstRow(base, flt, (opts & xloBackward) != 0)) {
         result = 0;
-        const int32_t translator = base.DbBase() != nullptr ? base.DbBase()->GetTranslatorNum() : 0;
-        for (int32_t j = 0; j < FFldCount; ++j)
-          base.GetSQLDABuf(true, true, j, true, rec + FFldDescs[static_cast<size_t>(j)].Offset,
-                           nullptr, translator);
+        ReadFetchedRow(base, rec);
         // The new local record carries record number 0: the found row becomes record 0.
         OpenFromRecord(rec);
         Resync(TResyncMode{});

@@ -1,8 +1,14 @@
 // Table-mode statements of the dataset: the SELECT text that every cursor of the record window
 // runs, and the key-boundary filter that selects the rows at or after a record in the order of the
 // order list (used to re-query a keyed table from the record at the window's edge, to re-open at a
-// record and to search from it on the server).
+// record and to search from it on the server), and the first row of that statement read on a
+// cursor of its own (the server search, and a row read again by its key).
+#include <cstdint>
+#include <span>
+#include <string>
+
 #include "components/QxDb/QxDbInternal.h"
+#include "components/QxDsBase.h"
 #include "components/QxUtilsNames.h"
 #include "platform/SysUtils.h"
 
@@ -55,6 +61,26 @@ std::string TQxDs::GetStatement(bool reversed, TQxFlt* flt) {
     return sql;
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.GetStatement")
+}
+
+// ---- The first row on a cursor of its own
+// --------------------------------------------------------
+
+bool TQxDs::OpenFirstRow(TQxDsBase& base, TQxFlt* flt, bool reversed) {
+  base.SetQXDB(FDsBase->DbBase());
+  const std::string sql = AllocateParams(GetStatement(reversed, flt));
+  if (FFlt) FFlt->FltToDSParams(&FParams);
+  flt->FltToDSParams(&FParams);
+  BindLocateLikes();
+  // Forward-only: only the first row is read.
+  base.OpenCurs(sql, 2, &FParams);
+  const uint8_t status = base.Fetch(true, false, 1);
+  return status == 0 || status == 3;
+}
+
+void TQxDs::ReadFetchedRow(TQxDsBase& base, uint8_t* rec) {
+  base.ReadRow(rec, std::span<const TQxFldDesc>(FFldDescs.data(), static_cast<size_t>(FFldCount)),
+               base.DbBase() != nullptr ? base.DbBase()->GetTranslatorNum() : 0);
 }
 
 }  // namespace qx

@@ -171,10 +171,7 @@ void TQxDs::DropUnfilledSlots(uint8_t dir, int32_t slot) {
   } else {
     FGlBuf.erase(FGlBuf.begin(), FGlBuf.begin() + (slot + 1));
     FGlCount -= slot + 1;
-    FGlBase += slot + 1;
-    FGlCursorPos -= slot + 1;
-    FGlTop -= slot + 1;
-    for (int32_t& g : FGlGaps) g -= slot + 1;
+    GlMoveSlots(-(slot + 1));
   }
   FGlTop = std::clamp(FGlTop, 0, std::max(FGlCount - 1, 0));
   FGlCursorPos = std::clamp(FGlCursorPos, 0, std::max(FGlCount - 1, 0));
@@ -244,10 +241,7 @@ void TQxDs::ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend) {
       if (dir == 1) {
         first = FGlBuf.begin();
         std::rotate(first, first + (FGlCount - step), FGlBuf.end());
-        FGlBase -= step;
-        FGlCursorPos += step;
-        FGlTop += step;
-        for (int32_t& g : FGlGaps) g += step;
+        GlMoveSlots(step);
       }
       return;
     }
@@ -260,12 +254,16 @@ void TQxDs::ExtendOrShiftGlBuf(uint8_t dir, int32_t step, bool extend) {
       ClearGlBuf(0, FGlCount - step, step);
       std::rotate(first, first + (FGlCount - step), FGlBuf.end());
     }
-    FGlBase -= by;
-    FGlCursorPos += by;
-    FGlTop += by;
-    for (int32_t& g : FGlGaps) g += by;
+    GlMoveSlots(by);
   }
   QX_TRAIL_END("TQxDs.DoGlBuf.ExtendOrShiftGlBuf")
+}
+
+void TQxDs::GlMoveSlots(int32_t by) {
+  FGlBase -= by;
+  FGlCursorPos += by;
+  FGlTop += by;
+  for (int32_t& g : FGlGaps) g += by;
 }
 
 bool TQxDs::NeedExtend() {

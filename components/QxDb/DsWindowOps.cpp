@@ -316,21 +316,13 @@ bool TQxDs::ReadRowByKey(const std::vector<int32_t>& key, uint8_t* from, uint8_t
       flt.AddItem(root, fkKeyEQ, KeyColumnSql(i), TQxFltRecValue{from + desc->Offset, desc});
     }
     TQxDsBase base;
-    base.SetQXDB(FDsBase->DbBase());
-    const std::string sql = AllocateParams(GetStatement(false, &flt));
-    if (FFlt) FFlt->FltToDSParams(&FParams);
-    flt.FltToDSParams(&FParams);
-    base.OpenCurs(sql, 2, &FParams);
-    const uint8_t status = base.Fetch(true, false, 1);
-    if (status != 0 && status != 3) return false;
+    if (!OpenFirstRow(base, &flt, false)) return false;
     if (into != nullptr) {
       // The record is made afresh for the row; its title stays.
       uint8_t title[sizeof(TQxGlobTitle)];
       std::memcpy(title, into + FRecDataSize, global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
       DoAllocateRec(global, true, into);
-      base.ReadRow(into,
-                   std::span<const TQxFldDesc>(FFldDescs.data(), static_cast<size_t>(FFldCount)),
-                   base.DbBase() != nullptr ? base.DbBase()->GetTranslatorNum() : 0);
+      ReadFetchedRow(base, into);
       std::memcpy(into + FRecDataSize, title, global ? sizeof(TQxGlobTitle) : sizeof(TQxLocTitle));
     }
     return true;

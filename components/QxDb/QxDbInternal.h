@@ -14,7 +14,8 @@
 //                    GetUserParam, FreeParams, GetQuerySql, I_ExecSQL, ExecuteSQL,
 //                    ExecuteSQLImmediate, AssignNoUpdFields; owns FParams, FUserParams,
 //                    FParamsPrepared, FRowsAffected.
-//   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt.
+//   DsStatement.cpp  table-mode statements: GetStatement, AddFlt, OrderFldsToFlt; the first row
+//                    of the statement on a cursor of its own: OpenFirstRow, ReadFetchedRow.
 //   DsRecords.cpp    record formats: CopyRecord, FreeVLRecs, GetRecordSetType, ResetBookMarks,
 //                    ColumnChanged, TQxKeptRecord (DoAllocateRec and the titles GetGlobTitle and
 //                    GetLocTitle, used on every move, are inline below), the bookmark's key
@@ -22,15 +23,16 @@
 //                    FBookmarkKeys and FRecPool (RecordPool.h), the pool every record comes from.
 //   DsWindow.cpp     the window's routines: ClearGlBuf, DoAllocateGlBuf,
 //                    GetCursorFlags, CreateFlds, FillGlBuf, DropUnfilledSlots, SetPosInBase,
-//                    ExtendOrShiftGlBuf, NeedExtend, OpenFromRecord, and the cache's slot edits
-//                    with the cursor's place among them (GlRemoveSlot, GlInsertSlot,
+//                    ExtendOrShiftGlBuf, GlMoveSlots, NeedExtend, OpenFromRecord, and the cache's
+//                    slot edits with the cursor's place among them (GlRemoveSlot, GlInsertSlot,
 //                    GlCursorRows, GlGapsAt); owns FGlBuf, FGlCount, FGlHalf, FGlBase, FGlTop,
 //                    FGlCursorPos, FGlCursorAhead, FGlGaps, FGlReversed, FFldDescs, FFldCount,
 //                    FVLFlds, FVLFldCount, FRecDataSize.
 //   DsWindowOps.cpp  DoGlBuf and its operations but the two locates, RereadAt, which finds
 //                    the current row again after the window is read afresh, RefillWindow,
-//                    which reads it afresh after a failed fill, and RowKeyFindsInPlace and
-//                    MergeStoredRow, which read an edited row again by its key in place; owns
+//                    which reads it afresh after a failed fill, RowKeyFindsInPlace and
+//                    MergeStoredRow, which read an edited row again by its key in place, and
+//                    ReadRowByKey (with KeyColumnSql), which that and a keyed bookmark use; owns
 //                    FGlFlags, FGlFromEnd, FRecordCount (FillGlBuf in DsWindow.cpp sets
 //                    glRefill).
 //   DsBuffers.cpp    the platform's buffer protocol: record buffers, GetRecord (with the window
@@ -55,7 +57,7 @@
 //                    RereadAfterWrites;
 //                    owns FRefreshAfterPost, FOnRefresh.
 //   DsLocate.cpp     Locate (both entries), NormLocateOpts, NextKeyField, LocateToObject,
-//                    IsExLocateAllowed, the gbLocate and gbExLocate operations.
+//                    IsExLocateAllowed, BindLocateLikes, the gbLocate and gbExLocate operations.
 //   BlobStream.cpp   TQXBlobStream and TQxDs.CreateBlobStream.
 //   RecordPool.cpp   TQxRecordPool (RecordPool.h), the blocks the dataset's records are cut from.
 #pragma once
