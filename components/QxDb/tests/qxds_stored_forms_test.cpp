@@ -30,12 +30,12 @@ class StoredFormsTest : public QxDsApplyTest {
         << sqlite3_errmsg(raw);
     sqlite3_close(raw);
   }
-  void OpenV(bool keyed) {
+  void OpenV(bool keyed, const std::string& table = "v") {
     ds = std::make_unique<TQxDs>(nullptr);
     ds->SetQxDb(db.get());
     ds->SetInitBufSize(64);
     ds->SetDsType(dsTable);
-    ds->SetTblNames("v");
+    ds->SetTblNames(table);
     // Without TblKeys, the demo's grid: its UPDATE and DELETE compare every column.
     if (keyed) ds->SetTblKeys("id");
     ds->Open();
@@ -183,32 +183,9 @@ class LargeDecimalsTest : public StoredFormsTest {
         "CREATE TABLE big (id INTEGER PRIMARY KEY, tag VARCHAR(10), a DECIMAL(30,6), b "
         "DECIMAL(18,2), t VARCHAR(30))");
   }
-  void OpenBig(bool keyed) {
-    ds = std::make_unique<TQxDs>(nullptr);
-    ds->SetQxDb(db.get());
-    ds->SetInitBufSize(64);
-    ds->SetDsType(dsTable);
-    ds->SetTblNames("big");
-    if (keyed) ds->SetTblKeys("id");
-    ds->Open();
-  }
   // What SQLite itself finds in a column of row Id: its quoted value, "(no row)" when none.
   std::string Stored(int32_t id, const std::string& column) {
-    const std::vector<std::string> rows =
-        Rows("SELECT count(*) FROM big WHERE id = " + std::to_string(id));
-    if (rows != std::vector<std::string>{"1"}) return "(no row)";
-    sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    const std::string sql =
-        "SELECT quote(" + column + ") FROM big WHERE id = " + std::to_string(id);
-    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-    std::string out;
-    if (sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(raw);
-    return out;
+    return ReadBySqlite("SELECT quote(" + column + ") FROM big WHERE id = " + std::to_string(id));
   }
 };
 
@@ -234,7 +211,7 @@ TEST_F(LargeDecimalsTest, AFieldOrParameterValueIsStoredAsGivenOrRefused) {
       // Text is read as SQLite reads it: kept in a text column.
       {ParamText, "123456789012345678.123456", "t", "'123456789012345678.123456'"},
   };
-  OpenBig(true);
+  OpenV(true, "big");
   TQxDs sql(nullptr);
   sql.SetQxDb(db.get());
   int32_t id = 0;
@@ -283,7 +260,7 @@ TEST_F(LargeDecimalsTest, RowsHoldingThemAreEditedAndDeleted) {
         "(2, 'b', 123456789.123456, 1234567890123.45), (3, 'c', -999999999999999999, "
         "-9999999999999999), (4, 'd', 1e23, 0.01), (5, 'e', 9223372036854775807, "
         "9999999999999.99)");
-    OpenBig(keyed);
+    OpenV(keyed, "big");
     Goto(2);
     ds->Edit();
     ds->FieldByName("a")->SetAsString("987654321098765432");
