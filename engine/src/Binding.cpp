@@ -1,6 +1,7 @@
 // Binding descriptor variables to a statement's parameters: each host type's data area read as
 // the value SQLite takes (integers, numbers, packed decimals and date-time records as their text,
-// text and bytes where they lie or copied).
+// text and bytes where they lie or copied). A packed decimal that SQLite would not keep exactly
+// as a number is refused.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -32,6 +33,17 @@ double Number(double d) {
   if (std::isnan(d)) [[unlikely]]
     Raise(Err::ConversionError, "NaN to a number");
   return d;
+}
+
+// A packed decimal that SQLite would change on its way into a number (a column of numeric type, or
+// a comparison with one) is refused rather than bound as another number: as the column's check
+// refuses such a real number, which it can no longer tell from one written so once SQLite has made
+// a whole number of it.
+[[noreturn, gnu::cold]] void DecimalNotKept(const std::string& text, int index, int precision,
+                                            int scale) {
+  Raise(Err::ValueOutOfRange, "'" + text + "' of variable " + std::to_string(index) + " (NUMERIC(" +
+                                  std::to_string(precision) + "," + std::to_string(scale) +
+                                  ")): " + DigitsNotKept());
 }
 
 void Check(int rc) {
@@ -89,6 +101,7 @@ void BindVariable(sqlite3_stmt* stmt, int index, const SQLVAR& var, BindAs as) {
       int precision = std::max(var.sqllen & 0xFF, 1);
       int scale = (var.sqllen >> 8) & 0xFF;
       std::string text = PackedToText(reinterpret_cast<const uint8_t*>(area), precision, scale);
+      if (!KeptAsNumber(text)) DecimalNotKept(text, index, precision, scale);
       Check(sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
                               SQLITE_TRANSIENT));
       break;

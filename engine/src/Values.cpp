@@ -254,26 +254,89 @@ DecimalFit DecimalFitOf(int16_t sqllen) {
   return fit;
 }
 
-bool RealKeptExactly(double d, int scale) {
-  if (!std::isfinite(d) || d == 0) return true;
-  // The shortest text that reads back as `d`, as d.ddde[+-]x: its digits and the place of the
-  // first (10^x).
+namespace {
+
+// The significant digits of a number, without the zeros before the first or after the last, and
+// the place of the first (10^exponent); zero is "0" at 10^0.
+struct Significant {
+  std::string digits = "0";
+  int exponent = 0;
+  bool operator==(const Significant&) const = default;
+};
+
+// Of the shortest text that reads back as a real number: the number the engine reads it as.
+Significant SignificantOf(double d) {
+  Significant out;
+  if (d == 0) return out;
+  // As d.ddde[+-]x.
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
   if (text.front() == '-') text.remove_prefix(1);
   const size_t e = text.find('e');
-  std::string digits;
+  out.digits.clear();
   for (char ch : text.substr(0, e))
-    if (ch != '.') digits += ch;
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  int exponent = 0;
+    if (ch != '.') out.digits += ch;
+  while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
   std::string_view ex = text.substr(e + 1);
   if (!ex.empty() && ex.front() == '+') ex.remove_prefix(1);
-  std::from_chars(ex.data(), ex.data() + ex.size(), exponent);
+  std::from_chars(ex.data(), ex.data() + ex.size(), out.exponent);
+  return out;
+}
+
+// Of a decimal's text in PackedToText's form ("-123.450").
+Significant SignificantOf(std::string_view decimal) {
+  Significant out;
+  if (!decimal.empty() && decimal.front() == '-') decimal.remove_prefix(1);
+  const size_t point = std::min(decimal.find('.'), decimal.size());
+  std::string all(decimal.substr(0, point));
+  if (point < decimal.size()) all += decimal.substr(point + 1);
+  const size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return out;
+  const size_t last = all.find_last_not_of('0');
+  out.digits = all.substr(first, last - first + 1);
+  out.exponent = static_cast<int>(point) - 1 - static_cast<int>(first);
+  return out;
+}
+
+}  // namespace
+
+bool RealKeptExactly(double d, int scale) {
+  if (!std::isfinite(d) || d == 0) return true;
+  const Significant s = SignificantOf(d);
   // Rounded to the scale, the digits run from 10^exponent down to 10^-scale at most.
-  const int last = std::max(exponent - static_cast<int>(digits.size()) + 1, -scale);
-  return exponent - last + 1 <= kExactRealDigits;
+  const int last = std::max(s.exponent - static_cast<int>(s.digits.size()) + 1, -scale);
+  return s.exponent - last + 1 <= kExactRealDigits;
+}
+
+bool KeptAsNumber(std::string& decimal) {
+  // Up to 15 characters: at most 15 significant digits, told at a glance.
+  if (decimal.size() <= kExactRealDigits) return true;
+  const Significant written = SignificantOf(decimal);
+  if (written.digits.size() <= kExactRealDigits) return true;
+  // A whole number of the int64 range as the integer it is: the zeros of a fraction would make
+  // SQLite read it through a real number (123456789012345678.00 as 123456789012345680).
+  const size_t point = decimal.find('.');
+  if (point == std::string::npos ||
+      decimal.find_first_not_of('0', point + 1) == std::string::npos) {
+    const std::string_view whole(decimal.data(), std::min(point, decimal.size()));
+    int64_t i = 0;
+    const auto r = std::from_chars(whole.data(), whole.data() + whole.size(), i);
+    if (r.ec == std::errc() && r.ptr == whole.data() + whole.size()) {
+      decimal.resize(whole.size());
+      return true;
+    }
+  }
+  // Any other number through the real number nearest it, which may read back as the number
+  // written (a value fetched from a real number and bound back does).
+  double d = 0;
+  std::from_chars(decimal.data(), decimal.data() + decimal.size(), d);
+  return SignificantOf(d) == written;
+}
+
+std::string DigitsNotKept() {
+  return "more than " + std::to_string(kExactRealDigits) +
+         " significant digits are not kept exactly";
 }
 
 double RoundedToScale(double d, int16_t sqllen) {

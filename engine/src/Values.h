@@ -141,6 +141,15 @@ constexpr uint64_t kExactRealLimit = 1000000000000000ULL;  // 10^15
 // written with more has been changed on its way into the real number (1234567890123456.78 is
 // 1234567890123456.8 in it), and one with fewer is the number that was written.
 bool RealKeptExactly(double d, int scale);
+// Whether SQLite keeps a decimal (in PackedToText's form) exactly as the number it is, when it
+// reads the text into a column of numeric type or compares it with one: a number of at most 15
+// significant digits, a whole number of the int64 range (the text then loses the zeros of its
+// fraction, which would make SQLite read it through a real number) and any other number that the
+// real number nearest it reads back as. False for the others, which SQLite would change
+// (123456789012345678.123456 into 123456789012345680).
+bool KeptAsNumber(std::string& decimal);
+// Why a number of those digits is refused, for a message.
+std::string DigitsNotKept();
 // What StoreDecimal and StoreDateTime do with the commonest values, told without storing them:
 // a number that a packed decimal holds, rounded to its scale; a date-time in the form
 // "YYYY-MM-DD HH:MM:SS". False where they would fail, or would take another way.

@@ -232,8 +232,7 @@ std::string UnfitDetail(const Value& v, const ColumnCheck& col, const Named& nam
     case Err::ValueOutOfRange:
       if (col.type.type == SQLT_DECIMAL && v.kind == Value::Real &&
           !RealKeptExactly(v.d, (col.type.len >> 8) & 0xFF))
-        return QuotedValue(v) + " for " + where + ": more than " +
-               std::to_string(kExactRealDigits) + " significant digits are not kept exactly";
+        return QuotedValue(v) + " for " + where + ": " + DigitsNotKept();
       return QuotedValue(v) + " for " + where;
     default:
       return QuotedValue(v) + " for " + where;

@@ -1,6 +1,9 @@
 // Described types and the conversions between stored values and every data-area format.
 #include <cmath>
+#include <cstring>
+#include <string>
 
+#include "engine/src/Values.h"
 #include "engine/tests/EngineTestSupport.h"
 
 namespace qx::engine::test {
@@ -343,6 +346,132 @@ TEST_F(TypesTest, AStringComparedWithABinaryColumnMatchesTheSameBytes) {
   ASSERT_EQ(s_->ExecPrepared(update, values.Da()), 0) << s_->Message();
   EXPECT_EQ(s_->Count(), 2);
   EXPECT_EQ(s_->Rows("SELECT k, typeof(b) FROM v WHERE b = 'xyz' ORDER BY k"), "3|text;4|text");
+}
+
+// A number bound from a variable is stored as the number it is, or refused. A packed decimal that
+// SQLite would change on its way into a number (more than 15 significant digits with a fraction,
+// or a whole number beyond the int64 range, that no real number reads back as) is refused at
+// binding, naming it; a whole number of up to 19 digits is kept whatever its scale. A real number
+// is the number it holds; text is read as SQLite reads it, as a SQL literal is.
+TEST_F(TypesTest, ANumberBoundIsStoredAsItIsOrRefused) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE n (a DECIMAL(30,6), b DECIMAL(18,2), c DECIMAL(30,0), d "
+                     "DECIMAL(20,19), e VARCHAR(30))"),
+            0);
+  constexpr int16_t kDouble = 0, kText = 1;
+  auto decimal = [](int p, int s) { return static_cast<int16_t>(p + 256 * s); };
+  struct Case {
+    int16_t shape;  // a packed decimal's precision + 256 * scale, or kDouble or kText
+    const char* value;
+    const char* column;
+    const char* stored;  // null: refused
+  } const cases[] = {
+      {decimal(30, 6), "123456789012345678.123456", "a", nullptr},
+      {decimal(30, 6), "123456789012345678", "a", "123456789012345678"},
+      {decimal(30, 6), "-9223372036854775808", "a", "-9223372036854775808"},
+      {decimal(30, 6), "9223372036854775808", "a", nullptr},  // no int64, no real number holds it
+      {decimal(30, 6), "123456789.123456", "a", "123456789.123456"},
+      {decimal(30, 6), "-0.000001", "a", "-1e-06"},
+      {decimal(18, 2), "1234567890123456.78", "b", nullptr},
+      {decimal(18, 2), "9999999999999999", "b", "9999999999999999"},
+      {decimal(18, 2), "-1234567890123.45", "b", "-1234567890123.45"},
+      {decimal(30, 0), "12345678901234567890", "c", nullptr},
+      {decimal(30, 0), "100000000000000000000", "c", "1e+20"},
+      {decimal(20, 19), "0.1234567890123456789", "d", nullptr},
+      {decimal(20, 19), "0.5", "d", "0.5"},
+      // Into a text column a decimal is its text (a whole number without the zeros of its scale).
+      {decimal(30, 6), "0.1", "e", "0.100000"},
+      {decimal(30, 6), "123456789012345678", "e", "123456789012345678"},
+      {kDouble, "123456789012345678", "a", "123456789012345680"},  // the number the real holds
+      {kDouble, "0.1", "a", "0.1"},
+      {kText, "123456789012345678.123456", "e", "123456789012345678.123456"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " into " + c.column);
+    s_->Exec("DELETE FROM n");
+    const int16_t ins = s_->Prepare(std::string("INSERT INTO n (") + c.column + ") VALUES (?)");
+    Vars in(1);
+    if (c.shape == kDouble) {
+      const double d = std::stod(c.value);
+      std::memcpy(in.Set(0, SQLT_DOUBLE | 1, 8, 8), &d, 8);
+    } else if (c.shape == kText) {
+      in.SetString(0, c.value);
+    } else {
+      const int p = c.shape & 0xFF, s = c.shape >> 8;
+      TextToPacked(c.value, p, s, static_cast<uint8_t*>(in.Set(0, SQLT_DECIMAL | 1, c.shape, 64)));
+    }
+    const int code = s_->ExecPrepared(ins, in.Da());
+    if (c.stored == nullptr) {
+      EXPECT_EQ(code, -158);
+      const std::string message = s_->Message();
+      EXPECT_NE(message.find(std::string("'") + c.value), std::string::npos) << message;
+      EXPECT_NE(message.find("of variable 1 (NUMERIC("), std::string::npos) << message;
+      EXPECT_NE(message.find("significant digits"), std::string::npos) << message;
+      EXPECT_EQ(s_->Rows("SELECT count(*) FROM n"), "0");
+    } else {
+      EXPECT_EQ(code, 0) << s_->Message();
+      EXPECT_EQ(s_->Rows(std::string("SELECT ") + c.column + " FROM n"), c.stored);
+    }
+    s_->Drop(ins);
+  }
+}
+
+// A decimal compared with a column is compared as the number it is: one SQLite would change is
+// refused (123456789012345678.123456 would equal a stored 123456789012345680), and every value
+// fetched into a variable of its column's type binds back equal to what is stored, also a real
+// number of 17 digits that another program wrote.
+TEST_F(TypesTest, ADecimalComparedIsTheNumberItIsOrRefused) {
+  ASSERT_EQ(s_->Exec("CREATE TABLE n (k INTEGER PRIMARY KEY, a DECIMAL(30,6), b DECIMAL(18,2), "
+                     "c DECIMAL(30,20))"),
+            0);
+  ASSERT_EQ(s_->Exec("INSERT INTO n VALUES (1, 123456789012345680, NULL, NULL), (2, "
+                     "123456789012345678, 1234567890123.45, 0.5), (3, -999999999999999999, "
+                     "-9999999999999999, NULL), (4, 0.000001, 0.01, NULL)"),
+            0)
+      << s_->Message();
+  ASSERT_EQ(s_->Commit(), 0);
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram("INSERT INTO n (k, c) VALUES (5, 0.1 + 0.2)"));
+  // The keys of the rows whose column equals a packed decimal of its type.
+  auto keys = [&](const char* column, int16_t shape, const uint8_t* packed) {
+    Vars key(1);
+    std::memcpy(key.Set(0, SQLT_DECIMAL | 1, shape, 64), packed, 64);
+    Vars out(1);
+    int16_t sel =
+        s_->Prepare(std::string("SELECT group_concat(k) FROM n WHERE ") + column + " = ?");
+    out.Set(0, SQLT_STRING | 1, 40, 40);
+    QX_DBPP(lib_, dbpp_select, s_->Ca(), static_cast<const char*>(nullptr), "qxlink", &sel,
+            key.Da(), out.Da());
+    const std::string found =
+        s_->Code() != 0 ? "error " + std::to_string(s_->Code()) : VarText(out.Var(0));
+    s_->Drop(sel);
+    return found;
+  };
+  uint8_t packed[64] = {};
+  TextToPacked("123456789012345678.123456", 30, 6, packed);
+  EXPECT_EQ(keys("a", 30 + 6 * 256, packed), "error -158");
+  TextToPacked("123456789012345678", 30, 6, packed);
+  EXPECT_EQ(keys("a", 30 + 6 * 256, packed), "2");
+  // Fetched and bound back.
+  struct Column {
+    const char* name;
+    int16_t shape;
+  } const columns[] = {{"a", 30 + 6 * 256}, {"b", 18 + 2 * 256}, {"c", 30 + 20 * 256}};
+  for (const Column& col : columns) {
+    const std::string read = std::string("SELECT k, ") + col.name + " FROM n WHERE " + col.name +
+                             " IS NOT NULL ORDER BY k";
+    SQLDA* out = s_->OpenQuery("c", read, 0);
+    ASSERT_NE(out, nullptr) << s_->Message();
+    ASSERT_EQ(out->sqlvar[1].sqltype & ~1, SQLT_DECIMAL);
+    ASSERT_EQ(out->sqlvar[1].sqllen, col.shape);
+    while (s_->Fetch("c", SQL_FETCH_RELATIVE, 1, out) == 0) {
+      int32_t k = 0;
+      std::memcpy(&k, out->sqlvar[0].sqldata, 4);
+      SCOPED_TRACE(std::string(col.name) + " of row " + std::to_string(k));
+      std::memcpy(packed, out->sqlvar[1].sqldata, DataAreaSize(SQLT_DECIMAL, col.shape));
+      EXPECT_EQ(keys(col.name, col.shape, packed), std::to_string(k));
+    }
+    s_->Close("c");
+    s_->FreeFilled(out);
+  }
 }
 
 TEST_F(TypesTest, MissingInputValuesAreAnError) {

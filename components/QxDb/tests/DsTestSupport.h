@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -171,6 +172,22 @@ class QxDbTest : public ::testing::Test {
     if (statement.Fetch(true, false, 1) == fsRow)
       statement.GetSQLDABuf(true, false, 0, false, nullptr, &v, 0);
     return v;
+  }
+
+  // What SQLite itself, without the engine, finds as the first column of a query's first row, as
+  // text; "(no row)" when there is none.
+  std::string ReadBySqlite(const std::string& sql) const {
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    std::string out = "(no row)";
+    if (sqlite3_step(st) == SQLITE_ROW)
+      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    return out;
   }
 
   // The four settings whose write with a new value disconnects db, by property name; the

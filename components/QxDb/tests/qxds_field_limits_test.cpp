@@ -2,8 +2,6 @@
 // table-mode dataset and posted: the file holds what was given (read back with SQLite itself and
 // through the dataset), or the setter refuses it naming the value and the field; nothing wraps,
 // is cut to a narrower width or becomes NULL.
-#include <sqlite3.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -38,17 +36,7 @@ class QxDsFieldLimitsTest : public QxDbTest {
 
   // What SQLite itself finds in column Col of row Id: its quoted value.
   std::string Stored(int id, const std::string& col) {
-    sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT quote(" + col + ") FROM v WHERE id = " + std::to_string(id);
-    EXPECT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-    std::string out = "(no row)";
-    if (sqlite3_step(st) == SQLITE_ROW)
-      out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    sqlite3_finalize(st);
-    sqlite3_close(raw);
-    return out;
+    return ReadBySqlite("SELECT quote(" + col + ") FROM v WHERE id = " + std::to_string(id));
   }
 };
 

@@ -2,8 +2,12 @@
 // engine takes (by SQL, or stored before by another program) are edited and deleted through the
 // dataset with and without TblKeys (whose generated WHERE compares every column with what the
 // dataset read); a date-time of 30 December 1899 set through a field is stored as the date it is
-// and found again by =, BETWEEN, ORDER BY and Locate.
+// and found again by =, BETWEEN, ORDER BY and Locate. Decimals beyond what a real number holds are
+// stored as given or refused, and rows holding them are edited and deleted the same way.
 #include <sqlite3.h>
+
+#include <string>
+#include <vector>
 
 #include "components/QxDb/tests/DsApplyTestSupport.h"
 
@@ -26,12 +30,12 @@ class StoredFormsTest : public QxDsApplyTest {
         << sqlite3_errmsg(raw);
     sqlite3_close(raw);
   }
-  void OpenV(bool keyed) {
+  void OpenV(bool keyed, const std::string& table = "v") {
     ds = std::make_unique<TQxDs>(nullptr);
     ds->SetQxDb(db.get());
     ds->SetInitBufSize(64);
     ds->SetDsType(dsTable);
-    ds->SetTblNames("v");
+    ds->SetTblNames(table);
     // Without TblKeys, the demo's grid: its UPDATE and DELETE compare every column.
     if (keyed) ds->SetTblKeys("id");
     ds->Open();
@@ -165,6 +169,116 @@ TEST_F(StoredFormsTest, DayZeroIsStoredAsADateAndFoundLikeAnyOtherDay) {
   EXPECT_TRUE(ds->Locate("ts", Variant::FromDateTime(noon), {}));
   EXPECT_EQ(ds->FieldByName("id")->AsInteger(), 1);
   EXPECT_EQ(ds->FieldByName("d")->AsDateTime(), day0);
+}
+
+// Decimals beyond what a real number holds: a value the engine would not keep exactly, set through
+// a decimal field (the grid's way) or given as a parameter, is refused with a message naming it and
+// nothing is stored; the others are stored as given, a whole number of up to 19 digits whatever
+// its column's scale.
+class LargeDecimalsTest : public StoredFormsTest {
+ protected:
+  void SetUp() override {
+    StoredFormsTest::SetUp();
+    Exec(
+        "CREATE TABLE big (id INTEGER PRIMARY KEY, tag VARCHAR(10), a DECIMAL(30,6), b "
+        "DECIMAL(18,2), t VARCHAR(30))");
+  }
+  // What SQLite itself finds in a column of row Id: its quoted value, "(no row)" when none.
+  std::string Stored(int32_t id, const std::string& column) {
+    return ReadBySqlite("SELECT quote(" + column + ") FROM big WHERE id = " + std::to_string(id));
+  }
+};
+
+TEST_F(LargeDecimalsTest, AFieldOrParameterValueIsStoredAsGivenOrRefused) {
+  enum How { FieldText, FieldBcd, ParamBcd, ParamDouble, ParamText };
+  struct Case {
+    How how;
+    const char* value;
+    const char* column;
+    const char* stored;  // SQLite's quote() of the column; null: refused, naming the value
+  } const cases[] = {
+      {FieldText, "123456789012345678.123456", "a", nullptr},
+      {FieldText, "123456789012345678", "a", "123456789012345678"},
+      {FieldBcd, "-9223372036854775808", "a", "-9223372036854775808"},
+      {FieldText, "123456789.123456", "a", "123456789.123456"},
+      {FieldBcd, "1234567890123456.78", "b", nullptr},
+      {FieldText, "9999999999999999", "b", "9999999999999999"},
+      {FieldText, "-1234567890123.45", "b", "-1234567890123.45"},
+      {ParamBcd, "123456789012345678.123456", "a", nullptr},
+      {ParamBcd, "123456789012345678.000000", "a", "123456789012345678"},
+      {ParamBcd, "12345678901234567890", "a", nullptr},
+      {ParamDouble, "123456789012345678", "a", "123456789012345680"},  // the real's number
+      // Text is read as SQLite reads it: kept in a text column.
+      {ParamText, "123456789012345678.123456", "t", "'123456789012345678.123456'"},
+  };
+  OpenV(true, "big");
+  TQxDs sql(nullptr);
+  sql.SetQxDb(db.get());
+  int32_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " into " + c.column);
+    ++id;
+    try {
+      if (c.how == FieldText || c.how == FieldBcd) {
+        ds->Append();
+        ds->FieldByName("id")->SetAsInteger(id);
+        TField* field = ds->FieldByName(c.column);
+        if (c.how == FieldText)
+          field->SetAsString(c.value);
+        else
+          field->SetAsBCD(StrToBcd(c.value));
+        ds->Post();
+      } else {
+        sql.SetQuerySQL("INSERT INTO big (id, " + std::string(c.column) + ") VALUES (:id, :v)");
+        sql.GetUserParam(0)->SetValue(Variant(id));
+        sql.GetUserParam(1)->SetValue(c.how == ParamBcd      ? VarFMTBcdCreate(c.value)
+                                      : c.how == ParamDouble ? Variant(std::stod(c.value))
+                                                             : Variant(std::string(c.value)));
+        sql.ExecuteSQL();
+      }
+      EXPECT_NE(c.stored, nullptr) << "stored";
+    } catch (const std::exception& e) {
+      ASSERT_EQ(c.stored, nullptr) << e.what();
+      const std::string message = e.what();
+      EXPECT_NE(message.find(std::string("'") + c.value + "'"), std::string::npos) << message;
+      EXPECT_NE(message.find("not kept exactly"), std::string::npos) << message;
+      if (ds->State() != dsBrowse) ds->Cancel();
+    }
+    EXPECT_EQ(Stored(id, c.column), c.stored != nullptr ? c.stored : "(no row)");
+  }
+}
+
+// Rows holding large decimals and whole numbers of 18 digits are edited and deleted through the
+// dataset with and without TblKeys (whose WHERE binds back every value it read), also after one of
+// them was set through the grid.
+TEST_F(LargeDecimalsTest, RowsHoldingThemAreEditedAndDeleted) {
+  for (bool keyed : {false, true}) {
+    SCOPED_TRACE(keyed ? "keyed" : "key-less");
+    Exec("DELETE FROM big");
+    Exec(
+        "INSERT INTO big (id, tag, a, b) VALUES (1, 'a', 123456789012345678, 1234567890123456), "
+        "(2, 'b', 123456789.123456, 1234567890123.45), (3, 'c', -999999999999999999, "
+        "-9999999999999999), (4, 'd', 1e23, 0.01), (5, 'e', 9223372036854775807, "
+        "9999999999999.99)");
+    OpenV(keyed, "big");
+    Goto(2);
+    ds->Edit();
+    ds->FieldByName("a")->SetAsString("987654321098765432");
+    ds->Post();
+    EXPECT_EQ(Stored(2, "a"), "987654321098765432");
+    for (int32_t id = 1; id <= 5; ++id) {
+      SCOPED_TRACE(id);
+      Goto(id);
+      ds->Edit();
+      ds->FieldByName("tag")->SetAsString("edited");
+      EXPECT_NO_THROW(ds->Post());
+      EXPECT_EQ(Stored(id, "tag"), "'edited'");
+      Goto(id);
+      EXPECT_NO_THROW(ds->Delete());
+      EXPECT_EQ(Stored(id, "tag"), "(no row)");
+    }
+    ds->Close();
+  }
 }
 
 }  // namespace
