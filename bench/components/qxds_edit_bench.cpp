@@ -137,7 +137,14 @@ void BM_Post(benchmark::State& state) {
   for (auto _ : state) PostEdit(*ds, ++n);
 }
 
-void BM_Delete(benchmark::State& state) {
+// Deletes at the case's place, round after round. Moving back, each row deleted is put back at
+// once and the next round deletes the row before it, which the window shows (at the top, the first
+// row again), so that each round deletes at the case's place. Moving forward, as a user deletes,
+// the row after the one deleted becomes current and is deleted next, so that the window keeps
+// reading rows it had not reached, each time after a write; the rows deleted are put back once the
+// rounds are done (a row put back behind the current one would be another user's insert among the
+// rows the dataset has passed).
+void Deletes(benchmark::State& state, bool forward) {
   const Case c(state);
   auto ds = OpenAt(c);
   RowRestorer restorer(Fixture::Get().Db(c.large));
@@ -146,31 +153,22 @@ void BM_Delete(benchmark::State& state) {
     restorer.Keep(*ds);
     state.ResumeTiming();
     ds->Delete();
+    if (forward) continue;
     state.PauseTiming();
     restorer.PutBack();
-    // The next round deletes the row before, which the window shows (at the top, the first row
-    // again), so that each round deletes at the case's place.
     ds->Prior();
     state.ResumeTiming();
   }
-}
-
-// Delete after Delete moving forward: the row after the one deleted becomes current and is
-// deleted next, so that the window keeps reading rows it had not reached, each time after a write.
-// The rows deleted are put back once the rounds are done: a row put back behind the current one
-// would be another user's insert among the rows the dataset has passed.
-void BM_DeleteForward(benchmark::State& state) {
-  const Case c(state);
-  auto ds = OpenAt(c);
-  RowRestorer restorer(Fixture::Get().Db(c.large));
-  for (auto _ : state) {
-    state.PauseTiming();
-    restorer.Keep(*ds);
-    state.ResumeTiming();
-    ds->Delete();
-  }
   ds.reset();
   restorer.PutBack();
+}
+
+void BM_Delete(benchmark::State& state) {
+  Deletes(state, false);
+}
+
+void BM_DeleteForward(benchmark::State& state) {
+  Deletes(state, true);
 }
 
 void BM_PriorAfterPost(benchmark::State& state) {
