@@ -1,5 +1,6 @@
 // Cursors: finding them by name, reading their rows forward-only or scrollably and moving them to
-// a row (changing their table's rows through them is in CursorChanges.cpp). A forward-only cursor
+// a row (changing their table's rows through them is in CursorChanges.cpp, going on after their
+// connection wrote in CursorResume.cpp). A forward-only cursor
 // reads its query's current row straight from SQLite; a scrollable one keeps what it needs to
 // come back to the rows it has passed (RowStore.h): a keyed cursor their row ids, any other the
 // rows themselves.
