@@ -3,7 +3,8 @@
 // read last, found by its row id (when that row is gone, after its place in a query that reads in
 // the order of the row ids); the others count the rows they had read. Read back, a sensitive
 // cursor gives each row as it is now (or tells it is gone), an insensitive one as it read it.
-// Every kind of cursor, over queries that read in the order of the row ids and others, with a row
+// Every kind of cursor, over queries that read in the order of the row ids or of a unique column,
+// rising or falling, and one sorted by another column, with a row
 // updated, deleted and inserted at the top, in the middle and at the end of the result and at the
 // cursor's own row, the change committed or not.
 #include <vector>
@@ -45,6 +46,12 @@ const Query kQueries[] = {
      "SELECT id, name, id FROM t ORDER BY name DESC", false},
     {"the key falling", "SELECT id, name FROM t ORDER BY id DESC",
      "SELECT id, name, id FROM t ORDER BY id DESC", false},
+    {"by a unique column", "SELECT code, name FROM t ORDER BY code",
+     "SELECT code, name, id FROM t ORDER BY code", false},
+    {"a range of a unique column", "SELECT id, code FROM t WHERE code > 'c015'",
+     "SELECT id, code, id FROM t WHERE code > 'c015' ORDER BY code", false},
+    {"a unique column falling", "SELECT code, name FROM t ORDER BY code DESC",
+     "SELECT code, name, id FROM t ORDER BY code DESC", false},
 };
 
 enum class Place { Top, Middle, End, Current };
@@ -71,14 +78,19 @@ class CursorResumeTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_EQ(s_->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20))"), 0);
+    ASSERT_EQ(
+        s_->Exec(
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20), code VARCHAR(10) UNIQUE)"),
+        0);
   }
-  // Ten rows, ids 10 to 100 (room between them for rows inserted), names "r010" to "r100".
+  // Ten rows, ids 10 to 100 (room between them for rows inserted), names "r010" to "r100", codes
+  // "c010" to "c100".
   void Fill() {
     ASSERT_GE(s_->Exec("DELETE FROM t"), 0);  // 100 when there are no rows
-    ASSERT_EQ(s_->Exec("WITH RECURSIVE n(x) AS (SELECT 10 UNION ALL SELECT x + 10 FROM n WHERE x < "
-                       "100) INSERT INTO t SELECT x, printf('r%03d', x) FROM n"),
-              0)
+    ASSERT_EQ(
+        s_->Exec("WITH RECURSIVE n(x) AS (SELECT 10 UNION ALL SELECT x + 10 FROM n WHERE x < "
+                 "100) INSERT INTO t SELECT x, printf('r%03d', x), printf('c%03d', x) FROM n"),
+        0)
         << s_->Message();
     ASSERT_EQ(s_->Commit(), 0);
   }
@@ -114,7 +126,7 @@ class CursorResumeTest : public SessionTest {
       case Change::Delete:
         return "DELETE FROM t WHERE id = " + id;
       case Change::Insert:
-        return "INSERT INTO t SELECT id + 5, name || 'a' FROM t WHERE id = " + id;
+        return "INSERT INTO t SELECT id + 5, name || 'a', code || 'a' FROM t WHERE id = " + id;
     }
     return "";
   }
