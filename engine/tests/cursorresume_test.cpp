@@ -4,9 +4,9 @@
 // the order of the row ids); the others count the rows they had read. Read back, a sensitive
 // cursor gives each row as it is now (or tells it is gone), an insensitive one as it read it.
 // Every kind of cursor, over queries that read in the order of the row ids or of a unique column,
-// rising or falling, and one sorted by another column, with a row
-// updated, deleted and inserted at the top, in the middle and at the end of the result and at the
-// cursor's own row, the change committed or not.
+// rising or falling, and one sorted by another column, with a row updated, deleted and inserted at
+// the top, in the middle and at the end of the result and at the cursor's own row, the change
+// committed or not.
 #include <vector>
 
 #include "engine/tests/EngineTestSupport.h"
