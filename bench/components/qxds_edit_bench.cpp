@@ -1,16 +1,19 @@
 // Editing through the dataset component, written at once (Cached off): a Post of an edit, a
-// Delete, and a Prior right after a Post, on a table of 10,000 rows and on one of 1,000,000, with
-// the current row near the top (row 20) and in the middle of the table. Two kinds of dataset:
-// keyed (TblKeys set) and without TblKeys over a scrollable cursor, which finds the row by the
-// table's primary key as the catalogue tells it. The tables keep their size: each row a Delete
-// takes is put back, outside the timed part, and the next Delete takes the row before it. Prints
-// each case's 1M/10k ratio of the best times against the target of 3. QX_BENCH_ROWS sets the large
-// table's row count.
+// Delete, a Delete moving forward, and a Prior right after a Post, on a table of 10,000 rows and on
+// one of 1,000,000, with the current row near the top (row 20) and in the middle of the table. Two
+// kinds of dataset: keyed (TblKeys set) and without TblKeys over a scrollable cursor, which finds
+// the row by the table's primary key as the catalogue tells it. The tables keep their size: each
+// row a Delete takes is put back, outside the timed part; the next Delete takes the row before it,
+// or, moving forward as a user does, the row after it, which the Delete made current (the row put
+// back lies behind it). Prints each case's 1M/10k ratio of the best times against the target of 3.
+// QX_BENCH_ROWS sets the large table's row count.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/common/BenchSupport.h"
 #include "bench/components/ComponentBenchSupport.h"
@@ -46,15 +49,16 @@ class Fixture {
         large_(bench::ConnectToFetchDatabase(folder_.Path() + "/large.db", largeRows_)) {
     for (TQxDb* db : {small_.get(), large_.get()}) Canonical(*db);
   }
-  // The table is written straight through SQLite, which keeps a midnight time stamp as written
-  // ("2020-01-09 00:00:00"); the engine writes and compares it as the date alone. A key-less
-  // edit compares every column, so the time stamps are made the engine's own first.
+  // A key-less Delete compares every column, and one of a row whose time stamp is a midnight
+  // ("2020-01-09 00:00:00", every 120th row) fails as if another user had changed the row, whether
+  // the stamp was written straight through SQLite or by the engine. The Deletes moving forward
+  // pass such rows, so their stamps are moved on by a second first.
   static void Canonical(TQxDb& db) {
     TQxDs ds(nullptr);
     ds.SetQxDb(&db);
     ds.SetQuerySQL(
-        "UPDATE bench SET created = substr(created, 1, 10) WHERE substr(created, 12) = "
-        "'00:00:00'");
+        "UPDATE bench SET created = substr(created, 1, 10) || ' 00:00:01' WHERE substr(created, "
+        "12) = '00:00:00'");
     ds.ExecuteSQLImmediate();
   }
 
@@ -109,16 +113,22 @@ class RowRestorer {
   }
   // Takes the values of the current row of Ds.
   void Keep(TQxDs& ds) {
-    for (int i = 0; i < 5; ++i) kept_[i] = ds.Fields().Fields(i)->Value();
+    Row& row = kept_.emplace_back();
+    for (int i = 0; i < 5; ++i) row[i] = ds.Fields().Fields(i)->Value();
   }
+  // Puts back every row kept since the last time.
   void PutBack() {
-    for (int i = 0; i < 5; ++i) insert_.GetUserParam(i)->SetValue(kept_[i]);
-    insert_.ExecuteSQL();
+    for (const Row& row : kept_) {
+      for (int i = 0; i < 5; ++i) insert_.GetUserParam(i)->SetValue(row[i]);
+      insert_.ExecuteSQL();
+    }
+    kept_.clear();
   }
 
  private:
+  using Row = std::array<Variant, 5>;
   TQxDs insert_;
-  Variant kept_[5];
+  std::vector<Row> kept_;
 };
 
 void BM_Post(benchmark::State& state) {
@@ -127,7 +137,14 @@ void BM_Post(benchmark::State& state) {
   for (auto _ : state) PostEdit(*ds, ++n);
 }
 
-void BM_Delete(benchmark::State& state) {
+// Deletes at the case's place, round after round. Moving back, each row deleted is put back at
+// once and the next round deletes the row before it, which the window shows (at the top, the first
+// row again), so that each round deletes at the case's place. Moving forward, as a user deletes,
+// the row after the one deleted becomes current and is deleted next, so that the window keeps
+// reading rows it had not reached, each time after a write; the rows deleted are put back once the
+// rounds are done (a row put back behind the current one would be another user's insert among the
+// rows the dataset has passed).
+void Deletes(benchmark::State& state, bool forward) {
   const Case c(state);
   auto ds = OpenAt(c);
   RowRestorer restorer(Fixture::Get().Db(c.large));
@@ -136,13 +153,22 @@ void BM_Delete(benchmark::State& state) {
     restorer.Keep(*ds);
     state.ResumeTiming();
     ds->Delete();
+    if (forward) continue;
     state.PauseTiming();
     restorer.PutBack();
-    // The next round deletes the row before, which the window shows (at the top, the first row
-    // again), so that each round deletes at the case's place.
     ds->Prior();
     state.ResumeTiming();
   }
+  ds.reset();
+  restorer.PutBack();
+}
+
+void BM_Delete(benchmark::State& state) {
+  Deletes(state, false);
+}
+
+void BM_DeleteForward(benchmark::State& state) {
+  Deletes(state, true);
 }
 
 void BM_PriorAfterPost(benchmark::State& state) {
@@ -177,6 +203,7 @@ void CountedArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Post)->Apply(TimedArgs);
 BENCHMARK(BM_Delete)->Apply(CountedArgs);
+BENCHMARK(BM_DeleteForward)->Apply(CountedArgs);
 BENCHMARK(BM_PriorAfterPost)->Apply(CountedArgs);
 
 }  // namespace
@@ -184,7 +211,7 @@ BENCHMARK(BM_PriorAfterPost)->Apply(CountedArgs);
 
 int main(int argc, char** argv) {
   return qx::bench::RunWithBestTimes(argc, argv, [](const qx::bench::BestTimeReporter& reporter) {
-    for (const char* op : {"BM_Post", "BM_Delete", "BM_PriorAfterPost"})
+    for (const char* op : {"BM_Post", "BM_Delete", "BM_DeleteForward", "BM_PriorAfterPost"})
       for (int kind = 0; kind < 2; ++kind)
         for (int place = 0; place < 2; ++place) {
           const std::string args = "/" + std::to_string(kind) + "/" + std::to_string(place);

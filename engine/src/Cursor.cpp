@@ -1,5 +1,6 @@
 // Cursors: finding them by name, reading their rows forward-only or scrollably and moving them to
-// a row (changing their table's rows through them is in CursorChanges.cpp). A forward-only cursor
+// a row (changing their table's rows through them is in CursorChanges.cpp, going on after their
+// connection wrote in CursorResume.cpp). A forward-only cursor
 // reads its query's current row straight from SQLite; a scrollable one keeps what it needs to
 // come back to the rows it has passed (RowStore.h): a keyed cursor their row ids, any other the
 // rows themselves.
@@ -83,6 +84,9 @@ void RewindCursor(Cursor& cur) {
   ForgetPieces(cur);
   cur.done = false;
   cur.suspended = false;
+  // The query runs from its first row again.
+  if (cur.resume.reading) sqlite3_reset(cur.resume.after.get());
+  cur.resume.reading = false;
 }
 
 namespace {
@@ -122,44 +126,9 @@ void DropStaleSnapshots(Context& ctx) {
   ctx.rereads_held = held;
 }
 
-namespace {
-
-// The row id of row `row` (from 1) of a keyed scrollable cursor.
 int64_t RowIdOf(Cursor& cur, int64_t row) {
   size_t r = static_cast<size_t>(row);
   return cur.sensitive ? cur.keys.Id(r) : cur.rows.Row(r)[cur.rowid_at].i;
-}
-
-}  // namespace
-
-// Runs a suspended cursor's query again up to the row it stood on.
-// A keyed cursor finds the last row it read by its row id, so that rows deleted or inserted
-// before it in the meantime do not shift it; the others count the rows again.
-void ResumeCursor(Connection& c, Cursor& cur) {
-  if (!cur.suspended) return;
-  cur.suspended = false;
-  sqlite3_stmt* s = cur.stmt.get();
-  NoteReadStart(c);
-  if (cur.keyed && !cur.forward_only && cur.stepped > 0) {
-    int64_t last = RowIdOf(cur, cur.stepped);
-    while (true) {
-      int rc = sqlite3_step(s);
-      if (rc == SQLITE_ROW) {
-        if (sqlite3_column_int64(s, cur.rowid_at) == last) return;
-        continue;
-      }
-      if (rc != SQLITE_DONE) ThrowConn(c);
-      break;
-    }
-    sqlite3_reset(s);
-  }
-  for (int64_t k = 0; k < cur.stepped; ++k) {
-    int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) continue;
-    cur.done = true;
-    if (rc != SQLITE_DONE) ThrowConn(c);
-    return;
-  }
 }
 
 namespace {
@@ -171,7 +140,7 @@ namespace {
 // memory, no room for its file), it lets go of the query, which runs again up to the last row
 // kept when the cursor next needs a row; so no row is lost.
 void KeepRow(Cursor& cur) {
-  sqlite3_stmt* s = cur.stmt.get();
+  sqlite3_stmt* s = cur.Reading();
   try {
     if (cur.sensitive) {
       cur.keys.Append(0, 0);
@@ -198,7 +167,7 @@ void KeepRow(Cursor& cur) {
 // id's column (when the query has one) for both.
 void TakePendingRow(Cursor& cur) {
   if (!cur.row_pending) return;
-  sqlite3_stmt* const s = cur.stmt.get();
+  sqlite3_stmt* const s = cur.Reading();
   const int columns = cur.columns, rowid_at = cur.rowid_at;
   RowPrinter print;
   int64_t id = 0;
@@ -220,7 +189,7 @@ bool StepCursor(Connection& c, Cursor& cur) {
   ResumeCursor(c, cur);
   if (cur.done) return false;
   TakePendingRow(cur);
-  sqlite3_stmt* s = cur.stmt.get();
+  sqlite3_stmt* s = cur.Reading();
   if (cur.stepped == 0) NoteReadStart(c);  // the query starts (ResumeCursor notes its own)
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
@@ -292,7 +261,7 @@ RowSource RereadRow(Connection& c, Cursor& cur, int64_t row) {
 // kept.
 RowSource ReadRow(Connection& c, Cursor& cur, int64_t row, bool fresh) {
   if (!fresh && row == cur.stepped && !cur.done && !cur.suspended)
-    return cur.sensitive ? RowSource{cur.stmt.get()} : RowSource{nullptr, cur.current.data()};
+    return cur.sensitive ? RowSource{cur.Reading()} : RowSource{nullptr, cur.current.data()};
   if (!cur.sensitive) return {nullptr, cur.rows.Row(static_cast<size_t>(row))};
   return RereadRow(c, cur, row);
 }
@@ -446,7 +415,7 @@ Value CurrentValue(Connection& c, Cursor& cur, int column) {
     if (cur.pos < 1 || cur.pos != cur.stepped || cur.done) Raise(Err::NoCurrentRow, cur.name);
     ResumeCursor(c, cur);
     if (cur.done) Raise(Err::NoCurrentRow, cur.name);
-    return ColumnValue(cur.stmt.get(), column);
+    return ColumnValue(cur.Reading(), column);
   }
   if (cur.pos < 1 || cur.pos > cur.stepped) Raise(Err::NoCurrentRow, cur.name);
   RowSource row = ReadRow(c, cur, cur.pos, true);
@@ -468,7 +437,7 @@ Value PieceValue(Connection& c, Cursor& cur, int column, uint32_t offset, bool& 
   if (cur.sensitive && cur.pos > 0 && cur.pos == cur.stepped && !cur.done && !cur.suspended &&
       cur.step_changes == sqlite3_total_changes64(c.db)) {
     kept = true;
-    return ColumnValue(cur.stmt.get(), column);
+    return ColumnValue(cur.Reading(), column);
   }
   Cursor::Pieces& p = cur.pieces;
   kept = offset > 0 && p.column == column && p.pos == cur.pos && c.commits &&
@@ -523,6 +492,7 @@ void CompileCursor(Connection& c, Cursor& cur) {
   const Translation& tr = cur.result;
   cur.stmt.reset();
   cur.count_stmt.reset();
+  cur.resume = {};
   cur.window.scan.reset();
   for (StmtPtr& st : cur.reread) st.reset();
   cur.held = -1;
@@ -674,7 +644,7 @@ namespace {
 // has changed, for GetData to tell that the query's reading is still the row's.
 bool DeliverNewRow(Connection& c, Cursor& cur, SQLDA* output) {
   // What the loop needs is read once: the stores into the areas could otherwise alias it.
-  sqlite3_stmt* const s = cur.stmt.get();
+  sqlite3_stmt* const s = cur.Reading();
   const int columns = cur.columns, rowid_at = cur.rowid_at;
   const int n = output ? std::min<int>(output->sqld, std::min<int>(output->sqln, columns)) : 0;
   SQLVAR* const vars = n > 0 ? output->sqlvar : nullptr;
@@ -707,7 +677,7 @@ bool DeliverNewRow(Connection& c, Cursor& cur, SQLDA* output) {
 // Moves the cursor to row `target` and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output) {
   if (cur.pieces.column >= 0) ForgetPieces(cur);
-  sqlite3_stmt* s = cur.stmt.get();
+  sqlite3_stmt* s = cur.Reading();
   int columns = cur.columns;
   if (cur.forward_only) {
     if (target < cur.pos || (target == cur.pos && target > 0 && cur.stepped != cur.pos))
@@ -800,7 +770,7 @@ void SuspendCursors(Connection& c) {
   ReleaseRereads(c);
   for (auto& [name, cur] : c.cursors) {
     if (cur->open && !cur->done && cur->stepped > 0 && !cur->suspended) {
-      sqlite3_reset(cur->stmt.get());
+      sqlite3_reset(cur->Reading());
       cur->suspended = true;
     }
   }

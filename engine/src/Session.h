@@ -181,6 +181,18 @@ struct Cursor {
     std::unique_ptr<char[]> bytes;                    // the text and binary values
     std::vector<std::pair<int64_t, int64_t>> wanted;  // (row id, row) by row id
   } window;
+  // Keyed cursors whose query reads its table in the order of a unique key (its row id, or the
+  // one column of a unique index): the same query restricted to the rows after a key, from which
+  // a suspended cursor goes on without reading the rows before its place again
+  // (CursorResume.cpp). Whether the query can be so restricted is found once.
+  struct Resume {
+    StmtPtr after;         // null until made
+    StmtPtr key_of;        // a row's key by its row id; null when the key is the row id
+    int usable = 0;        // 0: not known yet; 1: `after` is made; -1: the query cannot
+    bool reading = false;  // the cursor reads from `after` since it last went on
+  } resume;
+  // The statement whose rows the cursor reads: its query, or that query after a key.
+  sqlite3_stmt* Reading() const { return resume.reading ? resume.after.get() : stmt.get(); }
   // Other scrollable cursors: the query's current row, row id included, and the rows passed.
   std::vector<Value> current;
   RowStore rows;
@@ -587,6 +599,10 @@ void ReleaseRereads(Connection& c);
 // Once no cursor of the context keeps such a row, the context's requests no longer check.
 void DropStaleSnapshots(Context& ctx);
 void ReadAll(Connection& c, Cursor& cur);
+// The row id of row `row` (from 1) of a keyed scrollable cursor.
+int64_t RowIdOf(Cursor& cur, int64_t row);
+// Runs a suspended cursor's query again from where it stood (CursorResume.cpp).
+void ResumeCursor(Connection& c, Cursor& cur);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);
 // Moves the cursor to row `target` (0 before the first) and reads it into `output`.
 void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target, SQLDA* output);
