@@ -90,8 +90,8 @@ void ConnectToManyTables(benchmark::State& state) {
   try {
     Client client;
     qx::TempFolder folder("qxconnect-tables");
-    std::string text = "uid=dba;pwd=sql;con=bench;dbf=" +
-                       MakeManyTables(folder, static_cast<int>(state.range(0)));
+    std::string text =
+        "uid=dba;pwd=sql;con=bench;dbf=" + MakeManyTables(folder, static_cast<int>(state.range(0)));
     client.Round(text);  // the login verified, the tables given their rules
     for (auto _ : state)
       if (!client.Round(text)) state.SkipWithError("connect failed");

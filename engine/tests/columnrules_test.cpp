@@ -208,6 +208,41 @@ TEST_F(ColumnRulesTest, AFileMadeBeforeTheRulesTakesThemOnce) {
   EXPECT_EQ(s_->Rows("SELECT count(*) FROM seen"), "0");
 }
 
+// A table that another program makes in a file the engine has finished takes its rules and its
+// values their forms, at the next connect or, in a connection open meanwhile, before its next
+// statement; the tables that had them are left as they are (a value another program wrote in
+// another form into one of those compares by its rules all the same).
+TEST_F(ColumnRulesTest, ATableAnotherProgramMakesTakesItsRules) {
+  for (const bool reconnect : {true, false}) {
+    SCOPED_TRACE(reconnect ? "at the next connect" : "in a connection open meanwhile");
+    ASSERT_EQ(s_->Exec("DROP TABLE IF EXISTS other"), 0) << s_->Message();
+    ASSERT_EQ(s_->Exec("DROP TABLE IF EXISTS kept"), 0) << s_->Message();
+    ASSERT_EQ(s_->Exec("CREATE TABLE kept (id INTEGER PRIMARY KEY, at TIMESTAMP)"), 0);
+    ASSERT_EQ(s_->Commit(), 0);
+    const std::string sql =
+        "CREATE TABLE other (id INTEGER PRIMARY KEY, name VARCHAR(20), at TIMESTAMP, d DATE, "
+        "tm TIME, amount NUMERIC(6,2));"
+        "CREATE INDEX other_at ON other (at);"
+        "INSERT INTO other VALUES (1, 'Larkspur', '2020-01-09', ' 2020-01-08', '10:20', 1.234),"
+        "(2, 'aster', '2020-01-09T10:20:30', '2020-01-09 00:00:00', '00:00:00.5', -2.5);"
+        "INSERT INTO kept VALUES (1, '2020-01-09T10:20')";
+    if (reconnect)
+      ASSERT_NO_FATAL_FAILURE(ReopenAfterAnotherProgram(sql));
+    else
+      ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(sql));
+    EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE at = '2020-01-09 00:00'"), "1");
+    EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE at = '2020-01-09 10:20:30.000'"), "2");
+    EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE name = 'LARKSPUR' AND d = '2020-01-08' AND "
+                       "tm = '10:20:00'"),
+              "1");
+    EXPECT_EQ(s_->Rows("SELECT group_concat(id) FROM (SELECT id FROM other ORDER BY name)"), "2,1");
+    EXPECT_EQ(s_->Rows("SELECT id, at, d, tm, amount FROM other ORDER BY id"),
+              "1|2020-01-09 00:00:00|2020-01-08|10:20:00|1.23;"
+              "2|2020-01-09 10:20:30|2020-01-09|00:00:00|-2.5");
+    EXPECT_EQ(s_->Rows("SELECT at FROM kept WHERE at = '2020-01-09 10:20:00'"), "2020-01-09T10:20");
+  }
+}
+
 // A unique column whose values repeat under the rules keeps its table as it was.
 TEST_F(ColumnRulesTest, ATableWhoseValuesWouldRepeatUnderTheRulesStaysAsItWas) {
   ASSERT_NO_FATAL_FAILURE(ReopenAfterAnotherProgram(
