@@ -1,8 +1,13 @@
 // Every column compares by the rules of its declared type and of its database however it was
 // made: date-times by the day, time or instant they name in any form the engine takes, the text
 // of a case-insensitive database without regard to case; CREATE TABLE, ALTER TABLE ... ADD,
-// CREATE TABLE ... AS and a file made before the rules alike.
+// CREATE TABLE ... AS, a file made before the rules and a table another program makes alike.
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "engine/tests/EngineTestSupport.h"
 
@@ -241,6 +246,41 @@ TEST_F(ColumnRulesTest, ATableAnotherProgramMakesTakesItsRules) {
               "2|2020-01-09 10:20:30|2020-01-09|00:00:00|-2.5");
     EXPECT_EQ(s_->Rows("SELECT at FROM kept WHERE at = '2020-01-09 10:20:00'"), "2020-01-09T10:20");
   }
+}
+
+// A connection that may only read a file leaves another program's table as it is, reading it
+// without a fault, and writes nothing; the first that may write gives the table its rules.
+TEST_F(ColumnRulesTest, AConnectionThatMayOnlyReadLeavesTheRulesToOthers) {
+  const std::string folder = dir_.Sub("own");
+  OrdinaryUser user(folder);
+  if (!user.Ready()) GTEST_SKIP() << "no ordinary user to run as";
+  const std::string file = folder + "/late.db";
+  CreateDatabase(file, "dba", "sql", DatabaseSettings{});
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE late (id INTEGER PRIMARY KEY, name VARCHAR(10), at "
+                         "TIMESTAMP); INSERT INTO late VALUES (1, 'Ann', '2020-01-09')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  auto bytes = [&file] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+  const std::string before = bytes();
+  Session reader(lib_, ConnectString(file, "con=reader"));
+  ASSERT_EQ(reader.Code(), 0) << reader.Message();
+  EXPECT_EQ(reader.Rows("SELECT count(*) FROM late"), "1");
+  EXPECT_EQ(reader.Rows("SELECT count(*) FROM late"), "1");
+  EXPECT_EQ(bytes(), before);
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  Session writer(lib_, ConnectString(file, "con=writer"));
+  ASSERT_EQ(writer.Code(), 0) << writer.Message();
+  const char* ruled = "SELECT at FROM late WHERE name = 'ANN' AND at = '2020-01-09 00:00'";
+  EXPECT_EQ(writer.Rows(ruled), "2020-01-09 00:00:00");
+  EXPECT_EQ(reader.Rows(ruled), "2020-01-09 00:00:00");
 }
 
 // A unique column whose values repeat under the rules keeps its table as it was.
