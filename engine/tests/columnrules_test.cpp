@@ -256,14 +256,10 @@ TEST_F(ColumnRulesTest, AConnectionThatMayOnlyReadLeavesTheRulesToOthers) {
   if (!user.Ready()) GTEST_SKIP() << "no ordinary user to run as";
   const std::string file = folder + "/late.db";
   CreateDatabase(file, "dba", "sql", DatabaseSettings{});
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(raw,
-                         "CREATE TABLE late (id INTEGER PRIMARY KEY, name VARCHAR(10), at "
-                         "TIMESTAMP); INSERT INTO late VALUES (1, 'Ann', '2020-01-09')",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(raw);
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(
+      "CREATE TABLE late (id INTEGER PRIMARY KEY, name VARCHAR(10), at TIMESTAMP); INSERT INTO "
+      "late VALUES (1, 'Ann', '2020-01-09')",
+      file));
   auto bytes = [&file] {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
