@@ -480,8 +480,7 @@ void CatchUpSchema(Connection& c);
 void RegisterTextRules(Connection& c);
 // The columns' collations by declared type (ColumnRules.cpp): the date-time collations, and the
 // tables of the database that lack their columns' collations given them (false when the schema
-// could not be read).
-// The names of the tables given them go into `ruled` (when given).
+// could not be read), the names of those given them in `ruled` (when given).
 void RegisterColumnRules(sqlite3* db);
 bool ApplyColumnRules(sqlite3* db, bool nocase_text, std::vector<std::string>* ruled = nullptr);
 // Stores the values of the database's date-time and decimal columns that are in other forms than
