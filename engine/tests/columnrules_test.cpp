@@ -215,15 +215,21 @@ TEST_F(ColumnRulesTest, AFileMadeBeforeTheRulesTakesThemOnce) {
 
 // A table that another program makes in a file the engine has finished takes its rules and its
 // values their forms, at the next connect or, in a connection open meanwhile, before its next
-// statement; the tables that had them are left as they are (a value another program wrote in
-// another form into one of those compares by its rules all the same).
+// statement (in the transaction the connection writes in, when it has begun one since); the
+// tables that had them are left as they are (a value another program wrote in another form into
+// one of those compares by its rules all the same).
 TEST_F(ColumnRulesTest, ATableAnotherProgramMakesTakesItsRules) {
-  for (const bool reconnect : {true, false}) {
-    SCOPED_TRACE(reconnect ? "at the next connect" : "in a connection open meanwhile");
+  enum Then { kConnect, kStatement, kWritingStatement };
+  for (const Then then : {kConnect, kStatement, kWritingStatement}) {
+    SCOPED_TRACE(then == kConnect     ? "at the next connect"
+                 : then == kStatement ? "before the next statement"
+                                      : "before the next statement, in a writing transaction");
     ASSERT_EQ(s_->Exec("DROP TABLE IF EXISTS other"), 0) << s_->Message();
     ASSERT_EQ(s_->Exec("DROP TABLE IF EXISTS kept"), 0) << s_->Message();
     ASSERT_EQ(s_->Exec("CREATE TABLE kept (id INTEGER PRIMARY KEY, at TIMESTAMP)"), 0);
     ASSERT_EQ(s_->Commit(), 0);
+    const int16_t write = s_->Prepare("INSERT INTO kept (id) VALUES (2)");
+    ASSERT_NE(write, 0) << s_->Message();
     const std::string sql =
         "CREATE TABLE other (id INTEGER PRIMARY KEY, name VARCHAR(20), at TIMESTAMP, d DATE, "
         "tm TIME, amount NUMERIC(6,2));"
@@ -231,10 +237,14 @@ TEST_F(ColumnRulesTest, ATableAnotherProgramMakesTakesItsRules) {
         "INSERT INTO other VALUES (1, 'Larkspur', '2020-01-09', ' 2020-01-08', '10:20', 1.234),"
         "(2, 'aster', '2020-01-09T10:20:30', '2020-01-09 00:00:00', '00:00:00.5', -2.5);"
         "INSERT INTO kept VALUES (1, '2020-01-09T10:20')";
-    if (reconnect)
+    if (then == kConnect) {
       ASSERT_NO_FATAL_FAILURE(ReopenAfterAnotherProgram(sql));
-    else
+    } else {
       ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(sql));
+      if (then == kWritingStatement) {
+        ASSERT_EQ(s_->ExecPrepared(write), 0) << s_->Message();
+      }
+    }
     EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE at = '2020-01-09 00:00'"), "1");
     EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE at = '2020-01-09 10:20:30.000'"), "2");
     EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE name = 'LARKSPUR' AND d = '2020-01-08' AND "
