@@ -17,12 +17,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "engine/src/Catalog.h"
 #include "engine/src/Session.h"
 #include "engine/src/Text.h"
+#include "platform/Lasting.h"
 
 namespace qx::engine {
 namespace {
@@ -106,6 +108,17 @@ bool RuleTable(sqlite3* db, const std::string& table, const std::string& sql) {
   return done;
 }
 
+// The texts of tables found to lack no rule, of case-sensitive databases and of case-insensitive
+// ones, kept for the process: a connect to a file whose tables were looked over before finds
+// each of their texts here rather than parsing it again. Forgotten when they grow past a bound.
+struct TextsRuled {
+  static constexpr size_t kMost = 100000;
+  std::unordered_set<std::string> texts[2];
+  bool InUse() const { return false; }
+};
+constinit Lasting<TextsRuled> g_texts_ruled;
+LastingStatics<TextsRuled> g_texts_ruled_statics(g_texts_ruled);
+
 // The tables of the users whose columns lack a rule, with their texts as they should be (false
 // when the schema could not be read).
 bool TablesLackingRules(sqlite3* db, bool nocase_text,
@@ -118,19 +131,37 @@ bool TablesLackingRules(sqlite3* db, bool nocase_text,
     sqlite3_finalize(s);
     return false;
   }
+  std::vector<std::pair<std::string, std::string>> tables;  // name, text
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    std::string name = Text(s, 0), sql = Text(s, 1);
-    if (IsInternalTable(name.c_str())) continue;
+    std::string name = Text(s, 0);
+    if (!IsInternalTable(name.c_str())) tables.emplace_back(std::move(name), Text(s, 1));
+  }
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) return false;
+  g_texts_ruled.With([&](TextsRuled& known) {
+    std::erase_if(tables,
+                  [&](const auto& t) { return known.texts[nocase_text].contains(t.second); });
+  });
+  std::vector<std::string> fine;
+  for (auto& [name, sql] : tables) {
     try {
       std::string ruled = WithColumnRules(sql, nocase_text);
-      if (ruled != sql) changes.emplace_back(std::move(name), std::move(ruled));
+      if (ruled != sql)
+        changes.emplace_back(std::move(name), std::move(ruled));
+      else
+        fine.push_back(std::move(sql));
     } catch (const EngineError&) {
       // A text the engine cannot read keeps its columns as they are.
     }
   }
-  sqlite3_finalize(s);
-  return rc == SQLITE_DONE;
+  if (!fine.empty())
+    g_texts_ruled.With([&](TextsRuled& known) {
+      auto& texts = known.texts[nocase_text];
+      if (texts.size() + fine.size() > TextsRuled::kMost) texts.clear();
+      for (std::string& sql : fine) texts.insert(std::move(sql));
+    });
+  return true;
 }
 
 // One column's values that are not in their type's form, by row id (BringValuesToForm).
