@@ -318,8 +318,16 @@ Ruled RuleTablesNow(Connection& c, bool own) {
 }  // namespace
 
 void RuleNewTables(Connection& c) {
-  Internal in(c);
   Connection::Rules& r = c.rules;
+  // A reading transaction sees no change of the schema, and may not give rules; a writing one
+  // has seen every change once it made its checks of written values (no other connection changes
+  // the schema while it writes).
+  const int state = sqlite3_txn_state(c.db, "main");
+  if (state == SQLITE_TXN_READ ||
+      (state == SQLITE_TXN_WRITE && !r.lacking && c.write_checks.current &&
+       c.write_checks.main_version == r.version))
+    return;
+  Internal in(c);
   if (!r.version_stmt) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v3(c.db, "PRAGMA main.schema_version", -1, SQLITE_PREPARE_PERSISTENT, &s,
@@ -354,8 +362,7 @@ void RuleNewTables(Connection& c) {
   // Only between the connection's statements, and outside a transaction or in one that writes
   // already (a reading one would hold the write lock until it ends): else before a later one.
   const bool own = sqlite3_get_autocommit(c.db);
-  if ((!own && sqlite3_txn_state(c.db, "main") != SQLITE_TXN_WRITE) || AnyStatementRunning(c.db))
-    return;
+  if ((!own && state != SQLITE_TXN_WRITE) || AnyStatementRunning(c.db)) return;
   switch (RuleTablesNow(c, own)) {
     case Ruled::Done:
       r.version = version();
