@@ -491,9 +491,9 @@ void BringValuesToForm(sqlite3* db, const std::vector<std::string>* only = nullp
 // Gives the tables that lack their columns' rules (made by another program, before or while the
 // connection is open) them, and their values their forms: at connect, and before a statement
 // when the schema has changed since it last looked. Looking costs one read of the schema's
-// version while the schema stays as it is. A connection that may only read, or a file another
-// connection writes, leaves it for later; a reading transaction or a running statement, for
-// after it.
+// version while the schema stays as it is, outside a transaction (none in one). A connection that
+// may only read, or a file another connection writes, leaves it for later; a reading transaction
+// or a running statement, for after it.
 void RuleNewTables(Connection& c);
 // The string functions and the LIKE and GLOB patterns on Windows-1251 characters, in place of
 // SQLite's own; LIKE minds case in a case-sensitive database only (TextFunctions.cpp).
