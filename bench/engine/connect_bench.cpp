@@ -1,6 +1,8 @@
 // Connecting once a process has verified the login (target: well under 10 ms), against the first
-// connect that verifies the password hash.
+// connect that verifies the password hash; and connecting to a file of many tables, whose columns'
+// rules are looked over at every connect.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -67,8 +69,40 @@ void FirstConnectOfAProcess(benchmark::State& state) {
   }
 }
 
+// A database of `tables` tables of date-time, decimal and text columns, made by SQLite alone and
+// given their rules by one connection of the engine.
+std::string MakeManyTables(const qx::TempFolder& folder, int tables) {
+  std::string db = MakeDatabase(folder, "many.db");
+  sqlite3* raw = nullptr;
+  qx::bench::CheckSqlite(sqlite3_open(db.c_str(), &raw), raw);
+  std::string sql = "BEGIN;";
+  for (int i = 0; i < tables; ++i)
+    sql += "CREATE TABLE t" + std::to_string(i) +
+           " (id INTEGER PRIMARY KEY, name VARCHAR(40), amount NUMERIC(12,2), day DATE, at "
+           "TIMESTAMP, note LONG VARCHAR);";
+  qx::bench::CheckSqlite(sqlite3_exec(raw, (sql + "COMMIT").c_str(), nullptr, nullptr, nullptr),
+                         raw);
+  sqlite3_close(raw);
+  return db;
+}
+
+void ConnectToManyTables(benchmark::State& state) {
+  try {
+    Client client;
+    qx::TempFolder folder("qxconnect-tables");
+    std::string text =
+        "uid=dba;pwd=sql;con=bench;dbf=" + MakeManyTables(folder, static_cast<int>(state.range(0)));
+    client.Round(text);  // the login verified, the tables given their rules
+    for (auto _ : state)
+      if (!client.Round(text)) state.SkipWithError("connect failed");
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 BENCHMARK(ConnectAfterVerifiedLogin)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstConnectOfAProcess)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ConnectToManyTables)->Unit(benchmark::kMillisecond)->Arg(200);
 
 }  // namespace
 

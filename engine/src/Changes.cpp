@@ -102,8 +102,10 @@ void AfterSchemaChange(Connection& c, const CompileFlags& flags,
     CheckNothingStranded(c, *stranded_before, flags);
   }
   Internal in(c);
-  // A table made without its columns' collations (CREATE TABLE ... AS) takes them.
-  ApplyColumnRules(c.db, !c.case_sensitive);
+  // A table made without its columns' collations (CREATE TABLE ... AS) takes them, and its
+  // values their forms.
+  std::vector<std::string> ruled;
+  if (ApplyColumnRules(c.db, !c.case_sensitive, &ruled)) BringValuesToForm(c.db, &ruled);
   if (!flags.created_view.empty()) {
     std::vector<ColumnRow> rows;
     ColumnReader(c.db).Read(flags.created_temp_view ? "temp" : "main", flags.created_view, rows,

@@ -6,21 +6,25 @@
 // stored before in other forms included (new ones are stored in one form: WriteChecks.cpp); the
 // text columns of a case-insensitive database take QXNOCASE (TextRules.cpp).
 // A CREATE TABLE or ALTER TABLE ... ADD names the collations as it is translated (Dialect.cpp);
-// a table made another way (CREATE TABLE ... AS, another program) takes them after the change
-// that made it, and a file made before the rules takes them once (TextRules.cpp): its tables'
-// texts are changed in the schema and their indexes built again, and the values its rows hold in
-// other forms than their types' are stored in them.
+// a table made by CREATE TABLE ... AS takes them after the change that made it, one that another
+// program made at the next connect or statement of a connection (RuleNewTables), and a file made
+// before the rules takes them once (TextRules.cpp): its tables' texts are changed in the schema
+// and their indexes built again, and the values its rows hold in other forms than their types'
+// are stored in them.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "engine/src/Catalog.h"
 #include "engine/src/Session.h"
 #include "engine/src/Text.h"
+#include "platform/Lasting.h"
 
 namespace qx::engine {
 namespace {
@@ -74,8 +78,8 @@ bool Run(sqlite3* db, const std::string& sql) {
 // Gives one table its rules: its text changed in the schema (which every connection reads again,
 // the schema's version moved on) and its indexes built again under them. A table whose indexes
 // cannot be (a unique index whose values now repeat) is left as it was.
-void RuleTable(sqlite3* db, const std::string& table, const std::string& sql) {
-  if (!Run(db, "SAVEPOINT qx_rules")) return;
+bool RuleTable(sqlite3* db, const std::string& table, const std::string& sql) {
+  if (!Run(db, "SAVEPOINT qx_rules")) return false;
   bool done = false;
   {
     sqlite3_stmt* s = nullptr;
@@ -101,6 +105,63 @@ void RuleTable(sqlite3* db, const std::string& table, const std::string& sql) {
          Run(db, "REINDEX main." + QuotedName(table));
   if (!done) Run(db, "ROLLBACK TO qx_rules");
   Run(db, "RELEASE qx_rules");
+  return done;
+}
+
+// The texts of tables found to lack no rule, of case-sensitive databases and of case-insensitive
+// ones, kept for the process: a connect to a file whose tables were looked over before finds
+// each of their texts here rather than parsing it again. Forgotten when they grow past a bound.
+struct TextsRuled {
+  static constexpr size_t kMost = 100000;
+  std::unordered_set<std::string> texts[2];
+  bool InUse() const { return false; }
+};
+constinit Lasting<TextsRuled> g_texts_ruled;
+LastingStatics<TextsRuled> g_texts_ruled_statics(g_texts_ruled);
+
+// The tables of the users whose columns lack a rule, with their texts as they should be (false
+// when the schema could not be read).
+bool TablesLackingRules(sqlite3* db, bool nocase_text,
+                        std::vector<std::pair<std::string, std::string>>& changes) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT name, sql FROM main.sqlite_schema WHERE type = 'table' AND "
+                         "sql LIKE 'CREATE TABLE%' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                         -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    return false;
+  }
+  std::vector<std::pair<std::string, std::string>> tables;  // name, text
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    std::string name = Text(s, 0);
+    if (!IsInternalTable(name.c_str())) tables.emplace_back(std::move(name), Text(s, 1));
+  }
+  sqlite3_finalize(s);
+  if (rc != SQLITE_DONE) return false;
+  g_texts_ruled.With([&](TextsRuled& known) {
+    std::erase_if(tables,
+                  [&](const auto& t) { return known.texts[nocase_text].contains(t.second); });
+  });
+  std::vector<std::string> fine;
+  for (auto& [name, sql] : tables) {
+    try {
+      std::string ruled = WithColumnRules(sql, nocase_text);
+      if (ruled != sql)
+        changes.emplace_back(std::move(name), std::move(ruled));
+      else
+        fine.push_back(std::move(sql));
+    } catch (const EngineError&) {
+      // A text the engine cannot read keeps its columns as they are.
+    }
+  }
+  if (!fine.empty())
+    g_texts_ruled.With([&](TextsRuled& known) {
+      auto& texts = known.texts[nocase_text];
+      if (texts.size() + fine.size() > TextsRuled::kMost) texts.clear();
+      for (std::string& sql : fine) texts.insert(std::move(sql));
+    });
+  return true;
 }
 
 // One column's values that are not in their type's form, by row id (BringValuesToForm).
@@ -129,8 +190,10 @@ std::vector<Unformed> UnformedValues(sqlite3* db, const std::string& select,
 
 }  // namespace
 
-void BringValuesToForm(sqlite3* db) {
-  // The date-time and decimal columns of the users' tables with row ids (not generated ones).
+void BringValuesToForm(sqlite3* db, const std::vector<std::string>* only) {
+  if (only && only->empty()) return;
+  // The date-time and decimal columns of the users' tables with row ids (not generated ones), of
+  // `only` those tables when given.
   std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> tables;
   {
     sqlite3_stmt* s = nullptr;
@@ -143,8 +206,10 @@ void BringValuesToForm(sqlite3* db) {
       while (sqlite3_step(s) == SQLITE_ROW) {
         const std::string table = Text(s, 0), column = Text(s, 1), declared = Text(s, 2);
         const int16_t type = ParseDeclaredType(declared).sql.type;
-        if (IsInternalTable(table.c_str()) || !(type == SQLT_DECIMAL || type == SQLT_DATE ||
-                                                type == SQLT_TIME || type == SQLT_TIMESTAMP))
+        if (IsInternalTable(table.c_str()) ||
+            !(type == SQLT_DECIMAL || type == SQLT_DATE || type == SQLT_TIME ||
+              type == SQLT_TIMESTAMP) ||
+            (only && std::find(only->begin(), only->end(), table) == only->end()))
           continue;
         if (tables.empty() || tables.back().first != table) tables.push_back({table, {}});
         tables.back().second.emplace_back(column, declared);
@@ -197,39 +262,118 @@ void RegisterColumnRules(sqlite3* db) {
                               CompareDateTimes<Part::Instant>, nullptr);
 }
 
-bool ApplyColumnRules(sqlite3* db, bool nocase_text) {
-  // The tables of the users whose columns lack a rule, with their texts as they should be.
+bool ApplyColumnRules(sqlite3* db, bool nocase_text, std::vector<std::string>* ruled) {
   std::vector<std::pair<std::string, std::string>> changes;
-  {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT name, sql FROM main.sqlite_schema WHERE type = 'table' AND "
-                           "sql LIKE 'CREATE TABLE%' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
-                           -1, &s, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(s);
-      return false;
-    }
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      std::string name = Text(s, 0), sql = Text(s, 1);
-      if (IsInternalTable(name.c_str())) continue;
-      try {
-        std::string ruled = WithColumnRules(sql, nocase_text);
-        if (ruled != sql) changes.emplace_back(std::move(name), std::move(ruled));
-      } catch (const EngineError&) {
-        // A text the engine cannot read keeps its columns as they are.
-      }
-    }
-    sqlite3_finalize(s);
-  }
+  if (!TablesLackingRules(db, nocase_text, changes)) return false;
   if (changes.empty()) return true;
   int defensive = 0;
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 1, nullptr);
-  for (const auto& [table, sql] : changes) RuleTable(db, table, sql);
+  for (const auto& [table, sql] : changes)
+    if (RuleTable(db, table, sql) && ruled) ruled->push_back(table);
   sqlite3_db_config(db, SQLITE_DBCONFIG_WRITABLE_SCHEMA, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, defensive, nullptr);
   return true;
+}
+
+namespace {
+
+// Whether one of the connection's statements is in the middle of its rows (holding a snapshot
+// that a change of the schema would leave behind).
+bool AnyStatementRunning(sqlite3* db) {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s))
+    if (sqlite3_stmt_busy(s)) return true;
+  return false;
+}
+
+// Gives the tables lacking their rules them, and their values their forms, in a transaction of
+// its own (`own`) or under a savepoint of the connection's writing one; whether that was done.
+// A file another connection writes is not waited for.
+enum class Ruled { Done, Later, NotNow };
+Ruled RuleTablesNow(Connection& c, bool own) {
+  const int64_t waits = c.blocking_timeout_ms;
+  c.blocking_timeout_ms = 0;
+  const int rc = sqlite3_exec(c.db, own ? "BEGIN IMMEDIATE" : "SAVEPOINT qx_rule_tables", nullptr,
+                              nullptr, nullptr);
+  c.blocking_timeout_ms = waits;
+  if (rc != SQLITE_OK) {
+    if (own && !sqlite3_get_autocommit(c.db)) Run(c.db, "ROLLBACK");
+    const int kind = rc & 0xFF;
+    return kind == SQLITE_BUSY || kind == SQLITE_LOCKED ? Ruled::Later : Ruled::NotNow;
+  }
+  std::vector<std::string> ruled;
+  bool done = ApplyColumnRules(c.db, !c.case_sensitive, &ruled);
+  if (done) BringValuesToForm(c.db, &ruled);
+  if (own) {
+    done = done && Run(c.db, "COMMIT");
+    if (!sqlite3_get_autocommit(c.db)) Run(c.db, "ROLLBACK");
+  } else {
+    if (!done) Run(c.db, "ROLLBACK TO qx_rule_tables");
+    Run(c.db, "RELEASE qx_rule_tables");
+  }
+  return done ? Ruled::Done : Ruled::Later;
+}
+
+}  // namespace
+
+void RuleNewTables(Connection& c) {
+  Connection::Rules& r = c.rules;
+  // A reading transaction sees no change of the schema, and may not give rules; a writing one
+  // has seen every change once it made its checks of written values (no other connection changes
+  // the schema while it writes).
+  const int state = sqlite3_txn_state(c.db, "main");
+  if (state == SQLITE_TXN_READ ||
+      (state == SQLITE_TXN_WRITE && !r.lacking && c.write_checks.current &&
+       c.write_checks.main_version == r.version))
+    return;
+  Internal in(c);
+  if (!r.version_stmt) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(c.db, "PRAGMA main.schema_version", -1, SQLITE_PREPARE_PERSISTENT, &s,
+                           nullptr) != SQLITE_OK) {
+      sqlite3_finalize(s);
+      return;
+    }
+    r.version_stmt.reset(s);
+  }
+  auto version = [&r] {
+    sqlite3_stmt* s = r.version_stmt.get();
+    const int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_reset(s);
+    return v;
+  };
+  const int64_t now = version();
+  if (now < 0 || (now == r.version && !r.lacking)) return;
+  // A connection that may only read leaves them to others (and looks again when the schema
+  // changes).
+  if (sqlite3_db_readonly(c.db, "main") == 1) {
+    r.version = now;
+    r.lacking = false;
+    return;
+  }
+  if (now != r.version) {
+    std::vector<std::pair<std::string, std::string>> lacking;
+    if (!TablesLackingRules(c.db, !c.case_sensitive, lacking)) return;
+    r.version = now;
+    r.lacking = !lacking.empty();
+    if (!r.lacking) return;
+  }
+  // Only between the connection's statements, and outside a transaction or in one that writes
+  // already (a reading one would hold the write lock until it ends): else before a later one.
+  const bool own = sqlite3_get_autocommit(c.db);
+  if ((!own && state != SQLITE_TXN_WRITE) || AnyStatementRunning(c.db)) return;
+  switch (RuleTablesNow(c, own)) {
+    case Ruled::Done:
+      r.version = version();
+      r.lacking = false;
+      break;
+    case Ruled::NotNow:
+      r.lacking = false;
+      break;
+    case Ruled::Later:
+      break;
+  }
 }
 
 }  // namespace qx::engine

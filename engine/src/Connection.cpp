@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/src/Catalog.h"
-#include "platform/Lasting.h"
 #include "engine/src/Session.h"
 #include "engine/src/Text.h"
+#include "platform/Lasting.h"
 
 namespace qx::engine {
 namespace {
@@ -352,6 +352,8 @@ std::unique_ptr<Statement> MakeStatement(Connection& c, const char* text) {
   if (text == nullptr) Raise(Err::InvalidStatement, "no statement text");
   if (strnlen(text, kMaxStatementBytes + 1) > kMaxStatementBytes)
     Raise(Err::StatementTooLong, std::to_string(kMaxStatementBytes) + " bytes at most");
+  // A table another program has made since the connection last looked takes its rules first.
+  RuleNewTables(c);
   auto st = std::make_unique<Statement>();
   st->conn = &c;
   st->tr = TranslateFor(c, text);

@@ -231,6 +231,7 @@ void CatchUpSchema(Connection& c) {
     }
   }
   SyncWriteChecks(c);
+  RuleNewTables(c);
 }
 
 }  // namespace qx::engine

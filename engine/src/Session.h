@@ -255,6 +255,13 @@ struct Connection {
     int64_t main_version = -2, temp_version = -2;
     bool fails_partway = false;
   } schema_fails;
+  // The columns' rules (ColumnRules.cpp): the schema version whose tables were last looked
+  // over, whether some of them lacked their rules still, and the statement reading the version.
+  struct Rules {
+    int64_t version = -1;
+    bool lacking = false;
+    StmtPtr version_stmt;
+  } rules;
   // The checks of written values (WriteChecks.cpp): the schema versions they were made for
   // (-1: to be made again) and the statements that read the versions.
   struct WriteChecks {
@@ -476,7 +483,8 @@ StrandedObjects FindStranded(Connection& c);
 // run before it (`before`), naming it; a trigger it made that cannot run is refused the same way.
 void CheckNothingStranded(Connection& c, const StrandedObjects& before, const CompileFlags& flags);
 // Brings the connection up to the schema the database holds now: SQLite reads the schema again
-// when another connection has changed it, and the checks of written values follow.
+// when another connection has changed it, and the checks of written values and the columns'
+// rules follow.
 void CatchUpSchema(Connection& c);
 
 // Text rules of the connection's database (TextRules.cpp): the collations and string functions,
@@ -484,13 +492,21 @@ void CatchUpSchema(Connection& c);
 void RegisterTextRules(Connection& c);
 // The columns' collations by declared type (ColumnRules.cpp): the date-time collations, and the
 // tables of the database that lack their columns' collations given them (false when the schema
-// could not be read).
+// could not be read), the names of those given them in `ruled` (when given).
 void RegisterColumnRules(sqlite3* db);
-bool ApplyColumnRules(sqlite3* db, bool nocase_text);
+bool ApplyColumnRules(sqlite3* db, bool nocase_text, std::vector<std::string>* ruled = nullptr);
 // Stores the values of the database's date-time and decimal columns that are in other forms than
-// their types' in those forms (InForm), once for a file made before them; a value that does not
-// fit its column, or whose form would repeat a unique value, stays as it is.
-void BringValuesToForm(sqlite3* db);
+// their types' in those forms (InForm), once for a file made before them and for the tables just
+// given their rules (`only`); a value that does not fit its column, or whose form would repeat a
+// unique value, stays as it is.
+void BringValuesToForm(sqlite3* db, const std::vector<std::string>* only = nullptr);
+// Gives the tables that lack their columns' rules (made by another program, before or while the
+// connection is open) them, and their values their forms: at connect, and before a statement
+// when the schema has changed since it last looked. Looking costs one read of the schema's
+// version while the schema stays as it is, outside a transaction (none in one). A connection that
+// may only read, or a file another connection writes, leaves it for later; a reading transaction
+// or a running statement, for after it.
+void RuleNewTables(Connection& c);
 // The string functions and the LIKE and GLOB patterns on Windows-1251 characters, in place of
 // SQLite's own; LIKE minds case in a case-sensitive database only (TextFunctions.cpp).
 void RegisterTextFunctions(sqlite3* db, bool case_sensitive);

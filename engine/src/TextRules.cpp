@@ -8,7 +8,8 @@
 // A database file made before the collation put Ё after Е, and before the string functions
 // (TextFunctions.cpp) read Windows-1251 characters, holds the indexes that depend on either in
 // the order of then: the first connection to it rebuilds them, once; a file made before every
-// column took its collation by its type (ColumnRules.cpp) is given them by it, once.
+// column took its collation by its type (ColumnRules.cpp) is given them by it, once; a table
+// made in it since by another program takes them at the next connect or statement.
 #include <array>
 #include <string>
 #include <string_view>
@@ -117,6 +118,7 @@ void RegisterTextRules(Connection& c) {
   RegisterCollations(c.db);
   RegisterTextFunctions(c.db, c.case_sensitive);
   BringUpToDate(c.db, !c.case_sensitive);
+  RuleNewTables(c);
 }
 
 void StampRulesEdition(sqlite3* db) {

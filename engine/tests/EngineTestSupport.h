@@ -341,11 +341,11 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override { CreateDatabase(Db(), "dba", "sql", DatabaseSettings{}); }
   std::string Db() const { return dir_.File("test.db"); }
-  // Runs SQL on the database file as another program on SQLite does, without the engine's checks,
-  // collations or forms.
-  void RunAsAnotherProgram(const std::string& sql) {
+  // Runs SQL on the database file (or `file`) as another program on SQLite does, without the
+  // engine's checks, collations or forms.
+  void RunAsAnotherProgram(const std::string& sql, const std::string& file = "") {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(Db().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open((file.empty() ? Db() : file).c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);

@@ -1,8 +1,13 @@
 // Every column compares by the rules of its declared type and of its database however it was
 // made: date-times by the day, time or instant they name in any form the engine takes, the text
 // of a case-insensitive database without regard to case; CREATE TABLE, ALTER TABLE ... ADD,
-// CREATE TABLE ... AS and a file made before the rules alike.
+// CREATE TABLE ... AS, a file made before the rules and a table another program makes alike.
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "engine/tests/EngineTestSupport.h"
 
@@ -206,6 +211,82 @@ TEST_F(ColumnRulesTest, AFileMadeBeforeTheRulesTakesThemOnce) {
             "1|2020-01-09 10:20:00|10:20:00|1.23;2|2020-01-09 09:00:00|09:00:00|NULL;"
             "3|2020-01-08 00:00:00|23:00:00|-2.5");
   EXPECT_EQ(s_->Rows("SELECT count(*) FROM seen"), "0");
+}
+
+// A table that another program makes in a file the engine has finished takes its rules and its
+// values their forms, at the next connect or, in a connection open meanwhile, before its next
+// statement (in the transaction the connection writes in, when it has begun one since); the
+// tables that had them are left as they are (a value another program wrote in another form into
+// one of those compares by its rules all the same).
+TEST_F(ColumnRulesTest, ATableAnotherProgramMakesTakesItsRules) {
+  enum Then { kConnect, kStatement, kWritingStatement };
+  for (const Then then : {kConnect, kStatement, kWritingStatement}) {
+    SCOPED_TRACE(then == kConnect     ? "at the next connect"
+                 : then == kStatement ? "before the next statement"
+                                      : "before the next statement, in a writing transaction");
+    ASSERT_EQ(s_->Exec("DROP TABLE IF EXISTS other"), 0) << s_->Message();
+    ASSERT_EQ(s_->Exec("DROP TABLE IF EXISTS kept"), 0) << s_->Message();
+    ASSERT_EQ(s_->Exec("CREATE TABLE kept (id INTEGER PRIMARY KEY, at TIMESTAMP)"), 0);
+    ASSERT_EQ(s_->Commit(), 0);
+    const int16_t write = s_->Prepare("INSERT INTO kept (id) VALUES (2)");
+    ASSERT_NE(write, 0) << s_->Message();
+    const std::string sql =
+        "CREATE TABLE other (id INTEGER PRIMARY KEY, name VARCHAR(20), at TIMESTAMP, d DATE, "
+        "tm TIME, amount NUMERIC(6,2));"
+        "CREATE INDEX other_at ON other (at);"
+        "INSERT INTO other VALUES (1, 'Larkspur', '2020-01-09', ' 2020-01-08', '10:20', 1.234),"
+        "(2, 'aster', '2020-01-09T10:20:30', '2020-01-09 00:00:00', '00:00:00.5', -2.5);"
+        "INSERT INTO kept VALUES (1, '2020-01-09T10:20')";
+    if (then == kConnect) {
+      ASSERT_NO_FATAL_FAILURE(ReopenAfterAnotherProgram(sql));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(sql));
+      if (then == kWritingStatement) {
+        ASSERT_EQ(s_->ExecPrepared(write), 0) << s_->Message();
+      }
+    }
+    EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE at = '2020-01-09 00:00'"), "1");
+    EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE at = '2020-01-09 10:20:30.000'"), "2");
+    EXPECT_EQ(s_->Rows("SELECT id FROM other WHERE name = 'LARKSPUR' AND d = '2020-01-08' AND "
+                       "tm = '10:20:00'"),
+              "1");
+    EXPECT_EQ(s_->Rows("SELECT group_concat(id) FROM (SELECT id FROM other ORDER BY name)"), "2,1");
+    EXPECT_EQ(s_->Rows("SELECT id, at, d, tm, amount FROM other ORDER BY id"),
+              "1|2020-01-09 00:00:00|2020-01-08|10:20:00|1.23;"
+              "2|2020-01-09 10:20:30|2020-01-09|00:00:00|-2.5");
+    EXPECT_EQ(s_->Rows("SELECT at FROM kept WHERE at = '2020-01-09 10:20:00'"), "2020-01-09T10:20");
+  }
+}
+
+// A connection that may only read a file leaves another program's table as it is, reading it
+// without a fault, and writes nothing; the first that may write gives the table its rules.
+TEST_F(ColumnRulesTest, AConnectionThatMayOnlyReadLeavesTheRulesToOthers) {
+  const std::string folder = dir_.Sub("own");
+  OrdinaryUser user(folder);
+  if (!user.Ready()) GTEST_SKIP() << "no ordinary user to run as";
+  const std::string file = folder + "/late.db";
+  CreateDatabase(file, "dba", "sql", DatabaseSettings{});
+  ASSERT_NO_FATAL_FAILURE(RunAsAnotherProgram(
+      "CREATE TABLE late (id INTEGER PRIMARY KEY, name VARCHAR(10), at TIMESTAMP); INSERT INTO "
+      "late VALUES (1, 'Ann', '2020-01-09')",
+      file));
+  auto bytes = [&file] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+  const std::string before = bytes();
+  Session reader(lib_, ConnectString(file, "con=reader"));
+  ASSERT_EQ(reader.Code(), 0) << reader.Message();
+  EXPECT_EQ(reader.Rows("SELECT count(*) FROM late"), "1");
+  EXPECT_EQ(reader.Rows("SELECT count(*) FROM late"), "1");
+  EXPECT_EQ(bytes(), before);
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  Session writer(lib_, ConnectString(file, "con=writer"));
+  ASSERT_EQ(writer.Code(), 0) << writer.Message();
+  const char* ruled = "SELECT at FROM late WHERE name = 'ANN' AND at = '2020-01-09 00:00'";
+  EXPECT_EQ(writer.Rows(ruled), "2020-01-09 00:00:00");
+  EXPECT_EQ(reader.Rows(ruled), "2020-01-09 00:00:00");
 }
 
 // A unique column whose values repeat under the rules keeps its table as it was.

@@ -336,5 +336,30 @@ TEST_F(SharedSchemaTest, AStatementPreparedBeforeAnothersChangeIsPreparedAgain) 
   ExpectBothWork();
 }
 
+// A table another program makes is given its rules by the connection that comes to it first,
+// once the file is not being written: the other connection's prepared statements run on.
+TEST_F(SharedSchemaTest, ATableAnotherProgramMakesIsRuledUnderTheOthersStatements) {
+  std::string file = dir_.File("ruled.db");
+  Open(file);
+  if (HasFatalFailure()) return;
+  int16_t insert = a_->Prepare("INSERT INTO t (a, b) VALUES (9, 'xy')");
+  ASSERT_NE(insert, 0) << a_->Message();
+  ASSERT_NO_FATAL_FAILURE(Run(file, {'r',
+                                     "CREATE TABLE late (id INTEGER PRIMARY KEY, at TIMESTAMP, "
+                                     "name VARCHAR(10)); INSERT INTO late VALUES (1, "
+                                     "'2020-01-09', 'Ann')"}));
+  // While 'a' writes, 'b' reads the table as it is and leaves its rules for later.
+  ASSERT_EQ(a_->ExecPrepared(insert), 0) << a_->Message();
+  EXPECT_EQ(b_->Rows("SELECT count(*) FROM late"), "1");
+  ASSERT_EQ(a_->Commit(), 0) << a_->Message();
+  const char* ruled = "SELECT id FROM late WHERE at = '2020-01-09 00:00' AND name = 'ANN'";
+  EXPECT_EQ(b_->Rows(ruled), "1");
+  EXPECT_EQ(b_->Rows("SELECT at FROM late"), "2020-01-09 00:00:00");
+  EXPECT_EQ(a_->ExecPrepared(insert), 0) << a_->Message();
+  EXPECT_EQ(a_->Rows(ruled), "1");
+  EXPECT_EQ(a_->Rows("SELECT count(*) FROM t WHERE a = 9"), "2");
+  ExpectBothWork();
+}
+
 }  // namespace
 }  // namespace qx::engine::test

@@ -105,6 +105,49 @@ TEST_F(StoredFormsTest, RowsWrittenInAnyFormAreEditedAndDeleted) {
   }
 }
 
+// A table that another program makes in the finished file, its rows written in every form, takes
+// its columns' rules at the next connect or, made while the connection is open, before its next
+// statement: each date-time is found by = in the form it was written in, and every row is edited
+// and deleted through the dataset without TblKeys, midnight TIMESTAMPs, day 0 and decimals with
+// more places included.
+TEST_F(StoredFormsTest, ATableAnotherProgramMakesIsEditedAndDeleted) {
+  for (bool reconnect : {true, false}) {
+    SCOPED_TRACE(reconnect ? "made before the connect" : "made while connected");
+    if (reconnect) db->SetActive(false);
+    std::string sql =
+        "DROP TABLE IF EXISTS late; CREATE TABLE late (id INTEGER PRIMARY KEY, tag VARCHAR(10), "
+        "d DATE, t TIME, ts TIMESTAMP, n NUMERIC(6,2), name VARCHAR(20)); INSERT INTO late (id, "
+        "tag, name) VALUES (0, 'a', 'Larkspur');";
+    int32_t rows = 0;
+    for (const Written& w : kWritten)
+      sql += "INSERT INTO late (id, tag, " + std::string(w.column) + ") VALUES (" +
+             std::to_string(++rows) + ", 'a', " + w.value + ");";
+    ASSERT_NO_FATAL_FAILURE(WriteAsAnotherProgram(sql));
+    if (reconnect) db->SetActive(true);
+    EXPECT_EQ(Rows("SELECT id FROM late WHERE name = 'LARKSPUR'"), std::vector<std::string>{"0"});
+    for (int32_t id = 1; id <= rows; ++id) {
+      const Written& w = kWritten[id - 1];
+      if (std::string(w.column) == "n") continue;  // stored rounded: found by what it became
+      EXPECT_EQ(Rows("SELECT count(*) FROM late WHERE id = " + std::to_string(id) + " AND " +
+                     w.column + " = " + w.value),
+                std::vector<std::string>{"1"})
+          << w.column << " = " << w.value;
+    }
+    OpenV(false, "late");
+    for (int32_t id = 0; id <= rows; ++id) {
+      SCOPED_TRACE(id == 0 ? std::string("name") : std::string(kWritten[id - 1].value));
+      Goto(id);
+      ds->Edit();
+      ds->FieldByName("tag")->SetAsString("edited");
+      EXPECT_NO_THROW(ds->Post());
+      Goto(id);
+      EXPECT_NO_THROW(ds->Delete());
+    }
+    ds->Close();
+    EXPECT_EQ(Rows("SELECT count(*) FROM late"), std::vector<std::string>{"0"});
+  }
+}
+
 // Values set through the fields in other forms than their columns keep (more places, a time of
 // day in a DATE) are edited again and deleted by the dataset that posted them.
 TEST_F(StoredFormsTest, ValuesPostedInOtherFormsAreEditedAgain) {
