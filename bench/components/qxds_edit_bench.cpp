@@ -46,21 +46,7 @@ class Fixture {
       : folder_("qxedit-bench"),
         largeRows_(bench::RowsFromEnvironment(kLargeRows)),
         small_(bench::ConnectToFetchDatabase(folder_.Path() + "/small.db", kSmallRows)),
-        large_(bench::ConnectToFetchDatabase(folder_.Path() + "/large.db", largeRows_)) {
-    for (TQxDb* db : {small_.get(), large_.get()}) Canonical(*db);
-  }
-  // A key-less Delete compares every column, and one of a row whose time stamp is a midnight
-  // ("2020-01-09 00:00:00", every 120th row) fails as if another user had changed the row, whether
-  // the stamp was written straight through SQLite or by the engine. The Deletes moving forward
-  // pass such rows, so their stamps are moved on by a second first.
-  static void Canonical(TQxDb& db) {
-    TQxDs ds(nullptr);
-    ds.SetQxDb(&db);
-    ds.SetQuerySQL(
-        "UPDATE bench SET created = substr(created, 1, 10) || ' 00:00:01' WHERE substr(created, "
-        "12) = '00:00:00'");
-    ds.ExecuteSQLImmediate();
-  }
+        large_(bench::ConnectToFetchDatabase(folder_.Path() + "/large.db", largeRows_)) {}
 
   TempFolder folder_;
   int largeRows_;
