@@ -260,8 +260,9 @@ TEST_F(CloseFromEvent, SettingsThatWouldDisconnectAreRefusedFromAHandler) {
   TQxConnectParams params;
   const auto writes = DisconnectingWrites(params);
   rows->Open();
-  for (const auto& [name, write] : writes) {
+  for (const auto& [name, setting] : writes) {
     SCOPED_TRACE(name);
+    const auto& write = setting;  // a lambda takes a plain reference, not a structured binding
     db->OnFinishRequest = [&](TObject*) { write(); };
     QxException e = CatchQx([&] { Exec("SELECT 1"); });
     db->OnFinishRequest = nullptr;
