@@ -1,7 +1,7 @@
 // A cursor part way through its rows when its connection writes: it goes on after the rows it has
 // read, and what it reads is what a fresh query gives. A keyed cursor goes on after the row it
-// read last, found by its row id (when that row is gone, after its place in a query that reads in
-// the order of the row ids); the others count the rows they had read. Read back, a sensitive
+// read last, found by its row id, or when that row is gone after the place it stood in, whichever
+// way it finds it; the others count the rows they had read. Read back, a sensitive
 // cursor gives each row as it is now (or tells it is gone), an insensitive one as it read it.
 // Every kind of cursor, over queries that read in the order of the row ids or of a unique column,
 // rising or falling, and one sorted by another column, with a row updated, deleted and inserted at
