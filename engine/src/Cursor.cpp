@@ -87,6 +87,8 @@ void RewindCursor(Cursor& cur) {
   // The query runs from its first row again.
   if (cur.resume.reading) sqlite3_reset(cur.resume.after.get());
   cur.resume.reading = false;
+  cur.resume.key.reset();
+  cur.resume.key_row = 0;
 }
 
 namespace {
@@ -765,11 +767,14 @@ void MoveTo(SQLCA* ca, Context& ctx, Connection& c, Cursor& cur, int64_t target,
 // A cursor in the middle of its rows holds the snapshot of the database it started from, and a
 // connection cannot write from an old snapshot once another connection has committed. Before its
 // first change the connection therefore lets go of its cursors' snapshots; each such cursor runs
-// its query again when it next needs a row and continues after the rows it had already read.
+// its query again when it next needs a row and continues after the rows it had already read,
+// from what it takes of its last row while its query still stands on it.
 void SuspendCursors(Connection& c) {
   ReleaseRereads(c);
   for (auto& [name, cur] : c.cursors) {
     if (cur->open && !cur->done && cur->stepped > 0 && !cur->suspended) {
+      TakePendingRow(*cur);
+      KeepResumeKey(c, *cur);
       sqlite3_reset(cur->Reading());
       cur->suspended = true;
     }

@@ -2,8 +2,11 @@
 // cursors' snapshots (SuspendCursors); a cursor then runs its query again when it next needs a row
 // and continues after the rows it had read. A keyed cursor whose query reads its one table in the
 // order of a unique key (the row id, or the one column of a unique index) runs the query from the
-// key of the last row it read on, which costs the same wherever it stands; any other finds its
-// place by reading the rows before it again.
+// key of the last row it read on, which costs the same wherever it stands, even when the write
+// deleted that row (an index's key is taken before the write). Any other finds its place by
+// reading the rows before it again: a keyed one by the row ids of the rows it read, the others by
+// counting them.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,6 +101,17 @@ OrderKey KeyOfPlan(Connection& c, Cursor& cur, const std::vector<std::string>& p
   }
 }
 
+// The column of the cursor's query that holds the table's column `name` as it stands; -1 when
+// none does.
+int ColumnOf(Cursor& cur, const std::string& name) {
+  sqlite3_stmt* const query = cur.stmt.get();
+  for (int i = 0; i < cur.columns; ++i) {
+    const char* origin = sqlite3_column_origin_name(query, i);
+    if (origin && sqlite3_stricmp(origin, name.c_str()) == 0) return i;
+  }
+  return -1;
+}
+
 // Makes the cursor's query restricted to the rows after a key (the statement's one marker), when
 // the query reads in the order of a unique key and the restriction is served by a search by that
 // key: the rows come in the same order, from where the cursor stood. A query with markers of its
@@ -140,27 +154,25 @@ void MakeAfter(Connection& c, Cursor& cur) {
     return;
   cur.resume.after = std::move(after);
   cur.resume.key_of = std::move(key_of);
+  cur.resume.key_at = by_rowid ? -1 : ColumnOf(cur, key.column);
   cur.resume.usable = 1;
 }
 
-// Binds the key of the row of row id `id` to the restricted query: the row id itself, or the key
-// read by it. False when the row is gone or its key is NULL.
-bool BindKeyOf(Connection& c, Cursor& cur, int64_t id) {
-  sqlite3_stmt* const after = cur.resume.after.get();
+// The key of the row of row id `id`, read by it; null when the row is gone or cannot be read.
+ValuePtr KeyOf(Connection& c, Cursor& cur, int64_t id) {
   sqlite3_stmt* const key_of = cur.resume.key_of.get();
-  if (key_of == nullptr) {
-    sqlite3_bind_int64(after, 1, id);
-    return true;
-  }
   sqlite3_reset(key_of);
   sqlite3_bind_int64(key_of, 1, id);
   struct Reset {
     sqlite3_stmt* s;
     ~Reset() { sqlite3_reset(s); }
   } reset{key_of};
-  if (Step(c, key_of) != SQLITE_ROW || sqlite3_column_type(key_of, 0) == SQLITE_NULL) return false;
-  sqlite3_bind_value(after, 1, sqlite3_column_value(key_of, 0));
-  return true;
+  try {
+    if (Step(c, key_of) != SQLITE_ROW) return nullptr;
+  } catch (const EngineError&) {
+    return nullptr;
+  }
+  return ValuePtr(sqlite3_value_dup(sqlite3_column_value(key_of, 0)));
 }
 
 // Goes on from the row after the last one the cursor read, found by its key, when the query reads
@@ -171,19 +183,84 @@ bool ResumeAfterKey(Connection& c, Cursor& cur) {
     return false;
   if (cur.resume.usable == 0) MakeAfter(c, cur);
   if (cur.resume.usable < 0) return false;
-  const int64_t last = RowIdOf(cur, cur.stepped);
-  if (!cur.resume.key_of && RowIdOf(cur, 1) >= last) return false;
-  sqlite3_reset(cur.resume.after.get());
-  if (!BindKeyOf(c, cur, last)) return false;
-  cur.resume.reading = true;
+  Cursor::Resume& r = cur.resume;
+  sqlite3_stmt* const after = r.after.get();
+  sqlite3_reset(after);
+  if (r.key_of) {
+    // The key taken before the write, which is where the row stood even when it is gone now.
+    if (!r.key || r.key_row != cur.stepped || sqlite3_value_type(r.key.get()) == SQLITE_NULL)
+      return false;
+    sqlite3_bind_value(after, 1, r.key.get());
+  } else {
+    const int64_t last = RowIdOf(cur, cur.stepped);
+    if (RowIdOf(cur, 1) >= last) return false;
+    sqlite3_bind_int64(after, 1, last);
+  }
+  r.reading = true;
   return true;
+}
+
+// Runs the query from the start up to the row of row id `id`, where it stands when found.
+bool FindRow(Connection& c, sqlite3_stmt* s, int rowid_at, int64_t id) {
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+    if (sqlite3_column_int64(s, rowid_at) == id) return true;
+  if (rc != SQLITE_DONE) ThrowConn(c);
+  sqlite3_reset(s);
+  return false;
+}
+
+// Runs the query from the start up to the latest of the rows the cursor read before its last one
+// that is still among the query's rows (rows deleted or inserted before it shift nothing), for a
+// cursor whose last row is gone. True when the query stands on it; else `rows` tells how many rows
+// to pass from the start (none when no such row is left).
+bool FindLastRead(Connection& c, Cursor& cur, int64_t& rows) {
+  rows = 0;
+  if (cur.stepped < 2) return false;
+  sqlite3_stmt* const s = cur.stmt.get();
+  std::vector<std::pair<int64_t, int64_t>> read;  // (row id, the cursor's row) by row id
+  read.reserve(static_cast<size_t>(cur.stepped - 1));
+  for (int64_t k = 1; k < cur.stepped; ++k) read.emplace_back(RowIdOf(cur, k), k);
+  std::sort(read.begin(), read.end());
+  int64_t latest = 0, passed = 0;
+  int rc;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    ++passed;
+    const int64_t id = sqlite3_column_int64(s, cur.rowid_at);
+    auto it = std::lower_bound(read.begin(), read.end(), std::pair<int64_t, int64_t>{id, 0});
+    if (it == read.end() || it->first != id || it->second < latest) continue;
+    latest = it->second;
+    rows = passed;
+    if (latest == cur.stepped - 1) return true;  // none read after it is left to find
+  }
+  if (rc != SQLITE_DONE) ThrowConn(c);
+  sqlite3_reset(s);
+  return false;
 }
 
 }  // namespace
 
-// A keyed cursor that cannot go on by its last row's id finds that row by its row id as the query
-// runs from the start, so that rows deleted or inserted before it in the meantime do not shift it;
-// the others count the rows again.
+void KeepResumeKey(Connection& c, Cursor& cur) {
+  if (!cur.keyed || cur.forward_only || cur.stepped < 2 || cur.row_pending) return;
+  if (cur.resume.usable == 0) MakeAfter(c, cur);
+  Cursor::Resume& r = cur.resume;
+  if (r.usable < 0 || !r.key_of) return;
+  const int64_t last = RowIdOf(cur, cur.stepped);
+  sqlite3_stmt* const s = cur.Reading();
+  const bool on_last = sqlite3_data_count(s) > 0 && sqlite3_column_int64(s, cur.rowid_at) == last;
+  const int at = r.reading ? sqlite3_column_count(s) - 1 : r.key_at;
+  if (on_last && at >= 0) {
+    r.key.reset(sqlite3_value_dup(sqlite3_column_value(s, at)));
+  } else if (!r.key || r.key_row != cur.stepped) {  // else taken before and not moved on since
+    r.key = KeyOf(c, cur, last);
+  }
+  r.key_row = r.key ? cur.stepped : 0;
+}
+
+// A keyed cursor that cannot go on by its last row's key finds that row by its row id as the
+// query runs from the start, so that rows deleted or inserted before it in the meantime do not
+// shift it; when that row is gone, the latest row it read before that is still there. The others
+// count the rows again.
 void ResumeCursor(Connection& c, Cursor& cur) {
   if (!cur.suspended) return;
   cur.suspended = false;
@@ -192,20 +269,11 @@ void ResumeCursor(Connection& c, Cursor& cur) {
   NoteReadStart(c);
   if (ResumeAfterKey(c, cur)) return;
   sqlite3_stmt* s = cur.stmt.get();
-  if (cur.keyed && !cur.forward_only && cur.stepped > 0) {
-    int64_t last = RowIdOf(cur, cur.stepped);
-    while (true) {
-      int rc = sqlite3_step(s);
-      if (rc == SQLITE_ROW) {
-        if (sqlite3_column_int64(s, cur.rowid_at) == last) return;
-        continue;
-      }
-      if (rc != SQLITE_DONE) ThrowConn(c);
-      break;
-    }
-    sqlite3_reset(s);
-  }
-  for (int64_t k = 0; k < cur.stepped; ++k) {
+  int64_t passed = cur.stepped;
+  if (cur.keyed && !cur.forward_only && cur.stepped > 0 &&
+      (FindRow(c, s, cur.rowid_at, RowIdOf(cur, cur.stepped)) || FindLastRead(c, cur, passed)))
+    return;
+  for (int64_t k = 0; k < passed; ++k) {
     int rc = sqlite3_step(s);
     if (rc == SQLITE_ROW) continue;
     cur.done = true;

@@ -85,6 +85,11 @@ struct StmtDeleter {
   void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+// A value copied out of a statement, kept after the statement moves on.
+struct ValueDeleter {
+  void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+};
+using ValuePtr = std::unique_ptr<sqlite3_value, ValueDeleter>;
 
 struct Connection;
 struct Context;
@@ -185,11 +190,16 @@ struct Cursor {
   // one column of a unique index): the same query restricted to the rows after a key, from which
   // a suspended cursor goes on without reading the rows before its place again
   // (CursorResume.cpp). Whether the query can be so restricted is found once.
+  // A unique index's key is taken before the connection writes, as the cursor read it (the write
+  // may change or delete the row); the row id is the cursor's own.
   struct Resume {
     StmtPtr after;         // null until made
     StmtPtr key_of;        // a row's key by its row id; null when the key is the row id
     int usable = 0;        // 0: not known yet; 1: `after` is made; -1: the query cannot
     bool reading = false;  // the cursor reads from `after` since it last went on
+    int key_at = -1;       // the query's column that holds the index's key; -1: none does
+    ValuePtr key;          // the key of the cursor's row `key_row`, taken before a write
+    int64_t key_row = 0;   // 0: no key taken
   } resume;
   // The statement whose rows the cursor reads: its query, or that query after a key.
   sqlite3_stmt* Reading() const { return resume.reading ? resume.after.get() : stmt.get(); }
@@ -305,13 +315,10 @@ struct Connection {
     // Values the running statement wrote in another form than their column's type stores, to be
     // stored in it when the statement is done (ApplyForms): by the row's key, each with the value
     // written (the row keeps it until then, unless the statement changed it again).
-    struct ValueFree {
-      void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
-    };
     struct Reform {
       std::string schema, table, column;
       std::vector<std::string> keys;  // the key's columns; none: the row id
-      std::vector<std::unique_ptr<sqlite3_value, ValueFree>> key;
+      std::vector<ValuePtr> key;
       bool number = false;  // the form is `d` (a decimal's), else `text` (a date-time's)
       double d = 0, written_d = 0;
       std::string text, written_text;
@@ -617,6 +624,9 @@ void DropStaleSnapshots(Context& ctx);
 void ReadAll(Connection& c, Cursor& cur);
 // The row id of row `row` (from 1) of a keyed scrollable cursor.
 int64_t RowIdOf(Cursor& cur, int64_t row);
+// Before its connection writes, while the cursor's query still stands on its last row: takes
+// what the cursor will go on from (CursorResume.cpp).
+void KeepResumeKey(Connection& c, Cursor& cur);
 // Runs a suspended cursor's query again from where it stood (CursorResume.cpp).
 void ResumeCursor(Connection& c, Cursor& cur);
 int64_t CountRows(Connection& c, Cursor& cur, const SQLDA* input);

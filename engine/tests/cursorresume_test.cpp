@@ -1,12 +1,13 @@
 // A cursor part way through its rows when its connection writes: it goes on after the rows it has
 // read, and what it reads is what a fresh query gives. A keyed cursor goes on after the row it
-// read last, found by its row id (when that row is gone, after its place in a query that reads in
-// the order of the row ids); the others count the rows they had read. Read back, a sensitive
+// read last, found by its row id, or when that row is gone after the place it stood in, whichever
+// way it finds it; the others count the rows they had read. Read back, a sensitive
 // cursor gives each row as it is now (or tells it is gone), an insensitive one as it read it.
 // Every kind of cursor, over queries that read in the order of the row ids or of a unique column,
 // rising or falling, and one sorted by another column, with a row updated, deleted and inserted at
 // the top, in the middle and at the end of the result and at the cursor's own row, the change
-// committed or not.
+// committed or not; and the cursor's own row deleted together with a row before it deleted or
+// inserted (the row it read before its own included).
 #include <vector>
 
 #include "engine/tests/EngineTestSupport.h"
@@ -34,32 +35,47 @@ struct Query {
   const char* sql;
   // The same rows with the row id as a column of its own after the query's, in the same order.
   const char* model;
-  bool rising_key;  // reads the table in rising order of its row ids
 };
 
 const Query kQueries[] = {
-    {"the table", "SELECT id, name FROM t", "SELECT id, name, id FROM t ORDER BY id", true},
+    {"the table", "SELECT id, name FROM t", "SELECT id, name, id FROM t ORDER BY id"},
     {"a range of the key", "SELECT name, id FROM t WHERE id > 10 ORDER BY id",
-     "SELECT name, id, id FROM t WHERE id > 10 ORDER BY id", true},
-    {"without the key", "SELECT name FROM t", "SELECT name, id FROM t ORDER BY id", true},
+     "SELECT name, id, id FROM t WHERE id > 10 ORDER BY id"},
+    {"without the key", "SELECT name FROM t", "SELECT name, id FROM t ORDER BY id"},
     {"sorted by name", "SELECT id, name FROM t ORDER BY name DESC",
-     "SELECT id, name, id FROM t ORDER BY name DESC", false},
+     "SELECT id, name, id FROM t ORDER BY name DESC"},
     {"the key falling", "SELECT id, name FROM t ORDER BY id DESC",
-     "SELECT id, name, id FROM t ORDER BY id DESC", false},
+     "SELECT id, name, id FROM t ORDER BY id DESC"},
     {"by a unique column", "SELECT code, name FROM t ORDER BY code",
-     "SELECT code, name, id FROM t ORDER BY code", false},
+     "SELECT code, name, id FROM t ORDER BY code"},
+    {"by a unique column not read", "SELECT name FROM t ORDER BY code",
+     "SELECT name, id FROM t ORDER BY code"},
     {"a range of a unique column", "SELECT id, code FROM t WHERE code > 'c015'",
-     "SELECT id, code, id FROM t WHERE code > 'c015' ORDER BY code", false},
+     "SELECT id, code, id FROM t WHERE code > 'c015' ORDER BY code"},
     {"a unique column falling", "SELECT code, name FROM t ORDER BY code DESC",
-     "SELECT code, name, id FROM t ORDER BY code DESC", false},
+     "SELECT code, name, id FROM t ORDER BY code DESC"},
 };
 
 enum class Place { Top, Middle, End, Current };
 const char* const kPlaceNames[] = {"top", "middle", "end", "current"};
 enum class Change { Update, Delete, Insert };
 const char* const kChangeNames[] = {"update", "delete", "insert"};
+// A change made in the same write before the cursor's own row is deleted: none, or one at the top
+// of the result or at the row the cursor read before its own.
+struct Besides {
+  const char* name;
+  Change change;
+  size_t row;  // of the result before the write
+};
 
 constexpr int kRead = 4;  // the rows the cursor reads before the change
+
+const Besides kBesides[] = {
+    {"nothing else", Change::Update, 0},
+    {"the top row deleted", Change::Delete, 0},
+    {"a row inserted at the top", Change::Insert, 0},
+    {"the row read before deleted", Change::Delete, kRead - 2},
+};
 
 struct Row {
   std::string text;  // the query's columns joined by "|"
@@ -118,6 +134,10 @@ class CursorResumeTest : public SessionTest {
     for (int i = 0; i < out->sqld; ++i) text += (i ? "|" : "") + VarText(out->sqlvar[i]);
     return text;
   }
+  // Reads kRead rows, makes the change (with `besides` before it), and compares what the cursor
+  // reads on, and back, with a fresh query.
+  void Check(const Kind& kind, const Query& q, Place place, Change change, const Besides& besides,
+             bool commit);
   std::string ChangeSql(Change change, const Row& target) {
     const std::string id = std::to_string(target.id);
     switch (change) {
@@ -132,20 +152,18 @@ class CursorResumeTest : public SessionTest {
   }
 };
 
-// The rows a cursor gives after the change, from the rows of the query before and after it.
-Rows ExpectedAhead(const Kind& kind, const Query& q, const Rows& before, const Rows& after) {
-  const int64_t last = before[kRead - 1].id;
-  if (kind.keyed) {
+// The rows a cursor gives after the change, from the rows of the query before and after it. A
+// keyed cursor goes on after the last row it read, or when that is gone after the place it stood
+// in (no rows inserted between it and the row read before it here); the others count the rows.
+Rows ExpectedAhead(const Kind& kind, const Rows& before, const Rows& after) {
+  if (!kind.keyed)
+    return Rows(after.begin() + std::min<long>(kRead, static_cast<long>(after.size())),
+                after.end());
+  for (int k = kRead - 1; k >= 0; --k)
     for (size_t i = 0; i < after.size(); ++i)
-      if (after[i].id == last) return Rows(after.begin() + static_cast<long>(i) + 1, after.end());
-    if (q.rising_key) {
-      Rows rows;
-      for (const Row& r : after)
-        if (r.id > last) rows.push_back(r);
-      return rows;
-    }
-  }
-  return Rows(after.begin() + std::min<long>(kRead, static_cast<long>(after.size())), after.end());
+      if (after[i].id == before[static_cast<size_t>(k)].id)
+        return Rows(after.begin() + static_cast<long>(i) + 1, after.end());
+  return after;
 }
 
 TEST_F(CursorResumeTest, GoesOnAfterItsConnectionWritesAsAFreshQueryReads) {
@@ -153,64 +171,73 @@ TEST_F(CursorResumeTest, GoesOnAfterItsConnectionWritesAsAFreshQueryReads) {
     for (const Query& q : kQueries)
       for (Place place : {Place::Top, Place::Middle, Place::End, Place::Current})
         for (Change change : {Change::Update, Change::Delete, Change::Insert})
-          for (bool commit : {false, true}) {
-            // A keyed cursor whose row is deleted under it in a query of another order counts
-            // the rows it had read: the row after it is passed over.
-            if (kind.keyed && !q.rising_key && place == Place::Current && change == Change::Delete)
-              continue;
-            SCOPED_TRACE(std::string(kind.name) + ", " + q.name + ", " +
-                         kChangeNames[static_cast<int>(change)] + " at the " +
-                         kPlaceNames[static_cast<int>(place)] + (commit ? ", committed" : ""));
-            Fill();
-            if (HasFatalFailure()) return;
-            const Rows before = Model(q);
-            ASSERT_GT(before.size(), 8u);
-            SQLDA* out = s_->OpenQuery("c", q.sql, kind.options);
-            ASSERT_NE(out, nullptr) << s_->Message();
-            for (int i = 0; i < out->sqld; ++i) {
-              out->sqlvar[i].sqltype = SQLT_STRING | 1;
-              out->sqlvar[i].sqllen = 40;
+          for (const Besides& besides : kBesides)
+            for (bool commit : {false, true}) {
+              if (&besides != kBesides && (place != Place::Current || change != Change::Delete))
+                continue;
+              Check(kind, q, place, change, besides, commit);
+              if (HasFatalFailure()) return;
             }
-            s_->Fill(out);
-            Rows read;
-            for (int i = 0; i < kRead; ++i) {
-              ASSERT_EQ(FetchRow(out, SQL_FETCH_RELATIVE, 1), before[static_cast<size_t>(i)].text);
-              read.push_back(before[static_cast<size_t>(i)]);
-            }
-            const size_t target = place == Place::Top      ? 0
-                                  : place == Place::Middle ? before.size() / 2 + 1
-                                  : place == Place::End    ? before.size() - 1
-                                                           : kRead - 1;
-            ASSERT_EQ(s_->Exec(ChangeSql(change, before[target])), 0) << s_->Message();
-            if (commit) {
-              ASSERT_EQ(s_->Commit(), 0);
-            }
-            const Rows after = Model(q);
-            const Rows ahead = ExpectedAhead(kind, q, before, after);
-            Rows got;
-            for (std::string row; (row = FetchRow(out, SQL_FETCH_RELATIVE, 1)) != "end";) {
-              ASSERT_NE(row, "gone") << s_->Message();
-              got.push_back({row, 0});
-              ASSERT_LE(got.size(), ahead.size() + 1);
-            }
-            EXPECT_EQ(Text(got), Text(ahead));
-            read.insert(read.end(), ahead.begin(), ahead.end());
-            if (kind.scrolls) {
-              // Back from the last row: as each row is now, or as the cursor read it.
-              std::string back, expected;
-              for (size_t k = read.size(); k > 0; --k) {
-                back += FetchRow(out, SQL_FETCH_ABSOLUTE, static_cast<int32_t>(k)) + ";";
-                std::string now = "gone";
-                for (const Row& r : after)
-                  if (r.id == read[k - 1].id) now = r.text;
-                expected += (kind.sensitive ? now : read[k - 1].text) + ";";
-              }
-              EXPECT_EQ(back, expected);
-            }
-            s_->Close("c");
-            s_->FreeFilled(out);
-            ASSERT_EQ(s_->Commit(), 0);
-          }
+}
+
+void CursorResumeTest::Check(const Kind& kind, const Query& q, Place place, Change change,
+                             const Besides& besides, bool commit) {
+  SCOPED_TRACE(std::string(kind.name) + ", " + q.name + ", " +
+               kChangeNames[static_cast<int>(change)] + " at the " +
+               kPlaceNames[static_cast<int>(place)] + ", " + besides.name +
+               (commit ? ", committed" : ""));
+  Fill();
+  if (HasFatalFailure()) return;
+  const Rows before = Model(q);
+  ASSERT_GT(before.size(), 8u);
+  SQLDA* out = s_->OpenQuery("c", q.sql, kind.options);
+  ASSERT_NE(out, nullptr) << s_->Message();
+  for (int i = 0; i < out->sqld; ++i) {
+    out->sqlvar[i].sqltype = SQLT_STRING | 1;
+    out->sqlvar[i].sqllen = 40;
+  }
+  s_->Fill(out);
+  Rows read;
+  for (int i = 0; i < kRead; ++i) {
+    ASSERT_EQ(FetchRow(out, SQL_FETCH_RELATIVE, 1), before[static_cast<size_t>(i)].text);
+    read.push_back(before[static_cast<size_t>(i)]);
+  }
+  const size_t target = place == Place::Top      ? 0
+                        : place == Place::Middle ? before.size() / 2 + 1
+                        : place == Place::End    ? before.size() - 1
+                                                 : kRead - 1;
+  if (&besides != kBesides) {
+    ASSERT_EQ(s_->Exec(ChangeSql(besides.change, before[besides.row])), 0) << s_->Message();
+  }
+  ASSERT_EQ(s_->Exec(ChangeSql(change, before[target])), 0) << s_->Message();
+  if (commit) {
+    ASSERT_EQ(s_->Commit(), 0);
+  }
+  const Rows after = Model(q);
+  const Rows ahead = ExpectedAhead(kind, before, after);
+  Rows got;
+  for (std::string row; (row = FetchRow(out, SQL_FETCH_RELATIVE, 1)) != "end";) {
+    ASSERT_NE(row, "gone") << s_->Message();
+    got.push_back({row, 0});
+    ASSERT_LE(got.size(), ahead.size() + 1);
+  }
+  EXPECT_EQ(Text(got), Text(ahead));
+  read.insert(read.end(), ahead.begin(), ahead.end());
+  if (kind.scrolls) {
+    // Back from the last row: as each row is now, or as the cursor read it.
+    std::string back, expected;
+    for (size_t k = read.size(); k > 0; --k) {
+      back += FetchRow(out, SQL_FETCH_ABSOLUTE, static_cast<int32_t>(k)) + ";";
+      std::string now = "gone";
+      for (const Row& r : after)
+        if (r.id == read[k - 1].id) now = r.text;
+      expected += (kind.sensitive ? now : read[k - 1].text) + ";";
+    }
+    EXPECT_EQ(back, expected);
+  }
+  s_->Close("c");
+  s_->FreeFilled(out);
+  ASSERT_EQ(s_->Commit(), 0);
 }
 
 }  // namespace
